@@ -1,0 +1,59 @@
+#include "rotatefileappender.h"
+
+#include <QFileInfo>
+
+RotateFileAppender::RotateFileAppender(const QString &fileName, int count, qint64 maxSize)
+    : m_fileName(fileName)
+    , m_count(qMax(1, count))
+    , m_maxSize(qMax<qint64>(1, maxSize))
+{
+}
+
+RotateFileAppender::~RotateFileAppender()
+{
+    m_file.close();
+}
+
+QString RotateFileAppender::backupName(int index) const
+{
+    return m_fileName + QLatin1Char('.') + QString::number(index);
+}
+
+bool RotateFileAppender::openFile()
+{
+    if (m_file.isOpen())
+        return true;
+    m_file.setFileName(m_fileName);
+    return m_file.open(QIODevice::WriteOnly | QIODevice::Append);
+}
+
+void RotateFileAppender::rotate()
+{
+    m_file.close();
+    if (m_count <= 1) {
+        QFile::remove(m_fileName);
+        return;
+    }
+    QFile::remove(backupName(m_count - 1));
+    for (int i = m_count - 2; i >= 1; --i) {
+        if (QFileInfo::exists(backupName(i)))
+            QFile::rename(backupName(i), backupName(i + 1));
+    }
+    QFile::rename(m_fileName, backupName(1));
+}
+
+void RotateFileAppender::append(const LogRecord &record)
+{
+    const QByteArray text = formattedString(record).toUtf8();
+    // Nowhere to write (missing directory, no rights): the record is dropped;
+    // logging about a failing log file would only loop back here.
+    if (!openFile())
+        return;
+    if (m_file.size() > 0 && m_file.size() + text.size() > m_maxSize) {
+        rotate();
+        if (!openFile())
+            return;
+    }
+    m_file.write(text);
+    m_file.flush();
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "abstractstringappender.h"
+
+#include <QFile>
+
+// Writes formatted records to a file and rotates it by size: before a record
+// would take the file past maxSize it becomes "<file>.1", older copies move up
+// to "<file>.<count-1>", and the oldest is removed, so at most `count` files exist.
+class RotateFileAppender : public AbstractStringAppender
+{
+public:
+    RotateFileAppender(const QString &fileName, int count, qint64 maxSize);
+    ~RotateFileAppender() override;
+
+    QString fileName() const { return m_fileName; }
+    int count() const { return m_count; }
+    qint64 maxSize() const { return m_maxSize; }
+
+protected:
+    void append(const LogRecord &record) override;
+
+private:
+    bool openFile();
+    void rotate();
+    QString backupName(int index) const;
+
+    QString m_fileName;
+    int m_count;
+    qint64 m_maxSize;
+    QFile m_file;
+};

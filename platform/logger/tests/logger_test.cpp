@@ -1,0 +1,169 @@
+#include <abstractstringappender.h>
+#include <consoleappender.h>
+#include <logger.h>
+#include <rotatefileappender.h>
+
+#include <testsupport/tempenvironment.h>
+
+#include <QFile>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(testLogging, "ch.orlaxe.test.logger")
+
+namespace {
+
+const QString serviceFormat = QStringLiteral("[%-4T][%t{yyyy-MM-ddTHH:mm:ss.zzz}][%-7l][%k] %m\n");
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Sends stderr into a file for the life of the object.
+class StderrCapture
+{
+public:
+    explicit StderrCapture(const QString &path) : m_path(path)
+    {
+        std::fflush(stderr);
+        m_saved = dup(fileno(stderr));
+        FILE *f = std::fopen(path.toLocal8Bit().constData(), "w");
+        dup2(fileno(f), fileno(stderr));
+        std::fclose(f);
+    }
+    QByteArray finish()
+    {
+        std::fflush(stderr);
+        dup2(m_saved, fileno(stderr));
+        close(m_saved);
+        return readFile(m_path);
+    }
+
+private:
+    QString m_path;
+    int m_saved = -1;
+};
+
+class LoggerTest : public testsupport::TempDirTest
+{
+protected:
+    void TearDown() override
+    {
+        Logger::removeAllAppenders();
+        TempDirTest::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(LoggerTest, CategoryMessageReachesBothAppendersInServiceFormat)
+{
+    auto *console = new ConsoleAppender;
+    console->setFormat(serviceFormat);
+    auto *file = new RotateFileAppender(env->path("vumo-service.log"), 5, 1048576);
+    file->setFormat(serviceFormat);
+    Logger::registerAppender(console);
+    Logger::registerAppender(file);
+
+    StderrCapture err(env->path("stderr.txt"));
+    qCDebug(testLogging) << "Start Vumo Service...";
+    qCWarning(testLogging, "port %d", 8743);
+    const QByteArray consoleText = err.finish();
+
+    const QRegularExpression line(QStringLiteral(
+        R"(^\[\d[ \d]{3}\]\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}\]\[Debug  \]\[ch\.orlaxe\.test\.logger\] Start Vumo Service\.\.\.\n)"
+        R"(\[\d[ \d]{3}\]\[[-0-9T:.]{23}\]\[Warning\]\[ch\.orlaxe\.test\.logger\] port 8743\n$)"));
+    EXPECT_TRUE(line.match(QString::fromUtf8(consoleText)).hasMatch()) << consoleText.constData();
+    const QByteArray fileText = readFile(env->path("vumo-service.log"));
+    EXPECT_TRUE(line.match(QString::fromUtf8(fileText)).hasMatch()) << fileText.constData();
+}
+
+TEST_F(LoggerTest, FormatPlaceholders)
+{
+    LogRecord record;
+    record.time = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 89));
+    record.type = QtCriticalMsg;
+    record.category = QStringLiteral("ch.orlaxe.scard.pcscmanager");
+    record.message = QStringLiteral("Grüezi 100%");
+    record.thread = 3;
+
+    struct Case { QString format; QString expected; };
+    const Case cases[] = {
+        {serviceFormat, "[3   ][2026-03-04T05:06:07.089][Critical][ch.orlaxe.scard.pcscmanager] Grüezi 100%\n"},
+        {"%4T|%-9l|%l", "   3|Critical |Critical"},
+        {"%t{HH:mm}", "05:06"},
+        {"%% %q %m", "% %q Grüezi 100%"},
+        {"%k %", "ch.orlaxe.scard.pcscmanager %"},
+    };
+    for (const auto &c : cases) {
+        ConsoleAppender appender;
+        appender.setFormat(c.format);
+        EXPECT_EQ(appender.format(), c.format);
+        EXPECT_EQ(appender.formattedString(record), c.expected) << c.format.toStdString();
+    }
+    for (auto type : {QtDebugMsg, QtInfoMsg, QtWarningMsg}) {
+        ConsoleAppender appender;
+        appender.setFormat("[%-7l]");
+        record.type = type;
+        EXPECT_EQ(appender.formattedString(record).size(), 9);
+    }
+}
+
+TEST_F(LoggerTest, ThreadsGetTheirOwnNumber)
+{
+    const int mainNumber = Logger::currentThreadNumber();
+    int other = 0;
+    QThread *thread = QThread::create([&] { other = Logger::currentThreadNumber(); });
+    thread->start();
+    thread->wait();
+    delete thread;
+    EXPECT_NE(other, 0);
+    EXPECT_NE(other, mainNumber);
+    EXPECT_EQ(Logger::currentThreadNumber(), mainNumber);
+}
+
+TEST_F(LoggerTest, RotatesBySizeAndKeepsAtMostCountFiles)
+{
+    const QString path = env->path("logs/vumo-service.log");
+    QDir().mkpath(env->path("logs"));
+    auto *file = new RotateFileAppender(path, 5, 1048576);
+    file->setFormat("%m\n");
+    Logger::registerAppender(file);
+
+    const QString chunk(1023, QLatin1Char('x')); // 1 KiB with the line feed
+    for (int i = 0; i < 6 * 1024 + 10; ++i)
+        qCInfo(testLogging).noquote() << chunk;
+    qCInfo(testLogging) << "last line";
+
+    const QStringList files = QDir(env->path("logs")).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(files, (QStringList{"vumo-service.log", "vumo-service.log.1", "vumo-service.log.2",
+                                  "vumo-service.log.3", "vumo-service.log.4"}));
+    for (const QString &name : files)
+        EXPECT_LE(QFileInfo(env->path("logs/" + name)).size(), 1048576) << name.toStdString();
+    EXPECT_EQ(QFileInfo(env->path("logs/vumo-service.log.1")).size(), 1048576);
+    EXPECT_TRUE(readFile(path).endsWith("last line\n"));
+}
+
+TEST_F(LoggerTest, DetailsLevelAndMissingDirectory)
+{
+    auto *file = new RotateFileAppender(env->path("log.txt"), 2, 100);
+    file->setFormat("%l %m\n");
+    file->setDetailsLevel(QtWarningMsg);
+    Logger::registerAppender(file);
+    // A log file whose directory does not exist is skipped without harm.
+    Logger::registerAppender(new RotateFileAppender(env->path("missing/log.txt"), 2, 100));
+
+    qCDebug(testLogging) << "hidden";
+    qCInfo(testLogging) << "hidden too";
+    qCCritical(testLogging) << "shown";
+    EXPECT_EQ(readFile(env->path("log.txt")), "Critical shown\n");
+    EXPECT_FALSE(QFileInfo::exists(env->path("missing")));
+}

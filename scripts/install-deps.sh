@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages needed to build, run and test Vumo.
+# Idempotent: packages already present are skipped by apt.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config git
+  # Qt 5
+  qtbase5-dev qtbase5-dev-tools libqt5svg5-dev qtdeclarative5-dev
+  qtquickcontrols2-5-dev qml-module-qtquick2 qml-module-qtquick-controls2
+  qml-module-qtquick-layouts qml-module-qtquick-window2 qml-module-qtquick-dialogs
+  qml-module-qtqml-models2 qml-module-qtgraphicaleffects qttools5-dev-tools
+  # libraries the system links
+  libprotobuf-dev protobuf-compiler rapidjson-dev libusb-1.0-0-dev libssl-dev openssl
+  # smart cards: real PC/SC stack and virtual readers
+  pcscd libpcsclite-dev vsmartcard-vpcd
+  # tests and benchmarks
+  libgtest-dev libgmock-dev googletest libbenchmark-dev xvfb xauth curl python3
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian 12 machine and passes the tests: installs the
+# packages, builds with AddressSanitizer and UndefinedBehaviorSanitizer,
+# starts what the tests need and runs ctest.
+set -euo pipefail
+started=$(date +%s)
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+build_dir=${VUMO_TEST_BUILD_DIR:-build-test}
+jobs=$(nproc)
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVUMO_SANITIZE=ON -DVUMO_BUILD_TESTS=ON
+cmake --build "$build_dir" --parallel "$jobs"
+
+# Services the tests talk to (pcscd with virtual readers); stopped on exit.
+bash scripts/test-services.sh start
+trap 'bash scripts/test-services.sh stop' EXIT
+
+status=0
+ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" --timeout 600 || status=$?
+
+echo "Test run took $(( $(date +%s) - started )) s."
+exit "$status"
