@@ -13,10 +13,13 @@ packages=(
   qml-module-qtqml-models2 qml-module-qtgraphicaleffects qttools5-dev-tools
   # libraries the system links
   libprotobuf-dev protobuf-compiler rapidjson-dev libusb-1.0-0-dev libssl-dev openssl
+  libhttp-parser-dev
   # smart cards: real PC/SC stack and virtual readers
   pcscd libpcsclite-dev vsmartcard-vpcd
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev xvfb xauth curl python3
+  # fuzzing (libFuzzer)
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()
