@@ -45,7 +45,9 @@ bool waitFor(const std::function<bool()> &condition, int timeoutMs = 10000)
 void echo(const RequestPtr &request, const ResponsePtr &response)
 {
     request->storeBody();
-    QObject::connect(request.data(), &Request::end, request.data(), [request, response] {
+    // The request owns this connection, so the handler must not own the request.
+    Request *raw = request.data();
+    QObject::connect(raw, &Request::end, raw, [request = raw, response] {
         response->setHeader(QStringLiteral("Content-Type"), QStringLiteral("text/plain"));
         response->setHeader(QStringLiteral("X-Method"), QString::number(request->method()));
         response->setHeader(QStringLiteral("X-Url"), request->url().toString());
@@ -173,6 +175,30 @@ TEST_F(HttpServerTest, AnswersPipelinedRequestsInArrivalOrder)
     ASSERT_GT(wire.indexOf("fast"), 0) << wire.toStdString();
     EXPECT_LT(wire.indexOf("slow"), wire.indexOf("fast"));
     EXPECT_EQ(wire.count("HTTP/1.1 200 OK"), 2);
+}
+
+TEST_F(HttpServerTest, ReadsPastTheBodyOfARequestAnsweredEarly)
+{
+    // A filter may refuse a request before its body arrives; the body must
+    // still be consumed as body, not taken for the next request.
+    QStringList seen;
+    handler = [&](RequestPtr request, ResponsePtr response) {
+        seen << request->url().path();
+        if (request->url().path() == "/refused") {
+            response->writeHead(401);
+            response->end("Unauthorised.");
+        } else {
+            echo(request, response);
+        }
+    };
+    RawClient client(server->serverPort());
+    client.send("POST /refused HTTP/1.1\r\nHost: x\r\nContent-Length: 32\r\n\r\n");
+    client.readUntil("Unauthorised.");
+    client.send("GET /smuggled HTTP/1.1\r\nA: b\r\n\r\nGET /next HTTP/1.1\r\nHost: x\r\n\r\n");
+    const QByteArray wire = client.readUntil("HTTP/1.1 200");
+    EXPECT_EQ(seen, QStringList({"/refused", "/next"}));
+    EXPECT_TRUE(wire.startsWith("HTTP/1.1 401 Unauthorized")) << wire.toStdString();
+    EXPECT_EQ(client.socket.state(), QAbstractSocket::ConnectedState);
 }
 
 TEST_F(HttpServerTest, ReceivesChunkedUploadWhole)

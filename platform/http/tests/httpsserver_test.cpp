@@ -39,7 +39,8 @@ TEST(HttpsServerTest, ServesThroughTheGivenChain)
     QObject::connect(&server, &http::HttpServer::newRequest, &server,
                      [](QSharedPointer<Request> request, QSharedPointer<Response> response) {
                          request->storeBody();
-                         QObject::connect(request.data(), &Request::end, response.data(), [request, response] {
+                         Request *raw = request.data();
+                         QObject::connect(raw, &Request::end, raw, [request = raw, response] {
                              response->writeHead(201);
                              response->end("secure " + request->body());
                          });
