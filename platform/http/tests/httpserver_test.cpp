@@ -201,6 +201,36 @@ TEST_F(HttpServerTest, ReadsPastTheBodyOfARequestAnsweredEarly)
     EXPECT_EQ(client.socket.state(), QAbstractSocket::ConnectedState);
 }
 
+TEST_F(HttpServerTest, StopsTakingRequestsFromAClientThatDoesNotRead)
+{
+    constexpr int kRequests = 1000;
+    const QByteArray answer(64 * 1024, 'r');
+    handler = [&](RequestPtr, ResponsePtr response) { response->end(answer); };
+    QByteArray burst;
+    for (int i = 0; i < kRequests; ++i)
+        burst += "GET /big HTTP/1.1\r\nHost: x\r\n\r\n";
+
+    RawClient client(server->serverPort());
+    client.socket.setReadBufferSize(1); // reads nothing while we wait
+    client.send(burst);
+    // Wait until the server has stopped taking requests.
+    int last = -1;
+    while (last != requests) {
+        last = requests;
+        QElapsedTimer pause;
+        pause.start();
+        waitFor([&] { return pause.elapsed() > 300; });
+    }
+    EXPECT_LT(requests, kRequests / 2);
+
+    client.socket.setReadBufferSize(0);
+    qint64 received = 0;
+    EXPECT_TRUE(waitFor([&] {
+        received += client.socket.readAll().size();
+        return requests == kRequests && received >= kRequests * answer.size();
+    }, 30000)) << requests;
+}
+
 TEST_F(HttpServerTest, ReceivesChunkedUploadWhole)
 {
     QTemporaryDir dir;

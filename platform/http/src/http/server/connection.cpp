@@ -14,6 +14,9 @@ namespace {
 // Socket data Qt may hold for us; reading stops beyond it while a request
 // waits for its answer, so a client cannot make us buffer without bound.
 constexpr qint64 kReadBufferSize = 64 * 1024;
+// Answers a client has not taken yet; beyond it no further request is read,
+// so a client that sends without reading cannot make us buffer without bound.
+constexpr qint64 kWriteBacklog = 1024 * 1024;
 
 QByteArray reasonPhrase(int status)
 {
@@ -58,6 +61,10 @@ Connection::Connection(QTcpSocket *socket, const Limits &limits, QObject *parent
     connect(m_socket, &QTcpSocket::readyRead, this, &Connection::onReadyRead);
     connect(m_socket, &QTcpSocket::disconnected, this, &Connection::onDisconnected);
     connect(m_socket, &QAbstractSocket::errorOccurred, this, &Connection::onSocketError);
+    connect(m_socket, &QIODevice::bytesWritten, this, [this] {
+        if (m_socket->bytesToWrite() <= kWriteBacklog)
+            scheduleProcessing();
+    });
     m_idleTimer.start();
 }
 
@@ -133,6 +140,8 @@ void Connection::process()
     while (!m_closing) {
         if (m_requestComplete && !m_responseDone)
             break; // one request at a time: the rest waits in the socket
+        if (!m_inMessage && m_socket->bytesToWrite() > kWriteBacklog)
+            break; // resumed by bytesWritten
         if (m_buffer.isEmpty()) {
             if (m_socket->bytesAvailable() <= 0)
                 break;
@@ -227,6 +236,7 @@ void Connection::handleMessageComplete()
 
 void Connection::finishExchange()
 {
+    m_inMessage = false;
     m_request.reset();
     m_response.reset();
     m_requestComplete = false;
@@ -342,6 +352,7 @@ void Connection::pushHeader()
 int Connection::onMessageBegin(http_parser *parser)
 {
     Connection *c = connectionOf(parser);
+    c->m_inMessage = true;
     c->m_url.clear();
     c->m_field.clear();
     c->m_value.clear();

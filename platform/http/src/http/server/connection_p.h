@@ -88,6 +88,7 @@ private:
     QByteArray m_value;
     Request::HeaderList m_headers;
     bool m_lastWasValue = false;
+    bool m_inMessage = false;
     bool m_headersDone = false;
     qint64 m_headerBytes = 0;
     qint64 m_bodyBytes = 0;
