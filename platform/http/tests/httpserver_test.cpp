@@ -369,6 +369,22 @@ TEST_F(HttpServerTest, LetsGoOfRequestsWhoseClientWentAway)
     EXPECT_EQ(curlRequest({url("/after")}).status, 200);
 }
 
+TEST_F(HttpServerTest, DeliversRequestsThroughQueuedConnectionsToo)
+{
+    handler = [](RequestPtr, ResponsePtr) {};
+    QObject receiver;
+    QObject::connect(server.get(), &http::HttpServer::newRequest, &receiver,
+                     [](RequestPtr request, ResponsePtr response) {
+                         const QVariant asVariant = QVariant::fromValue(response);
+                         ASSERT_TRUE(asVariant.canConvert<QObject *>());
+                         EXPECT_EQ(asVariant.value<QObject *>(), response.data());
+                         response->end(request->url().path().toUtf8());
+                     },
+                     Qt::QueuedConnection);
+    EXPECT_STREQ(QMetaType::typeName(qMetaTypeId<RequestPtr>()), "QSharedPointer<http::server::Request>");
+    EXPECT_EQ(curlRequest({url("/queued")}).body, QByteArray("/queued"));
+}
+
 TEST_F(HttpServerTest, ServesOnAnInheritedListeningSocket)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -29,6 +29,10 @@ HttpServer::HttpServer(QObject *parent)
     : QObject(parent)
     , m_listener(new Listener(this))
 {
+    // Lets newRequest travel through queued connections and QVariant, where
+    // the pointers also convert to QObject*.
+    qRegisterMetaType<QSharedPointer<http::server::Request>>("QSharedPointer<http::server::Request>");
+    qRegisterMetaType<QSharedPointer<http::server::Response>>("QSharedPointer<http::server::Response>");
 }
 
 HttpServer::~HttpServer() = default;
