@@ -19,7 +19,7 @@ using google::protobuf::Reflection;
 
 namespace {
 
-const char kB64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kB64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // 0-63 for the alphabet, 0 for '=', 0xff for everything else.
 struct B64DecodeTable
