@@ -38,13 +38,12 @@ void storeText(Message &msg, const FieldDescriptor *field, const QString &text)
         break;
     }
     case FieldDescriptor::CPPTYPE_UINT32: {
-        // Qt accepts a leading minus for unsigned numbers; they are no such numbers.
-        const uint32_t v = trimmed.startsWith(QLatin1Char('-')) ? 0u : trimmed.toUInt(&ok, 10);
+        const uint32_t v = trimmed.toUInt(&ok, 10);
         repeated ? ref->AddUInt32(&msg, field, v) : ref->SetUInt32(&msg, field, v);
         break;
     }
     case FieldDescriptor::CPPTYPE_UINT64: {
-        const uint64_t v = trimmed.startsWith(QLatin1Char('-')) ? 0u : trimmed.toULongLong(&ok, 10);
+        const uint64_t v = trimmed.toULongLong(&ok, 10);
         repeated ? ref->AddUInt64(&msg, field, v) : ref->SetUInt64(&msg, field, v);
         break;
     }
