@@ -9,7 +9,7 @@ function(vumo_add_subfolders)
   endforeach()
 endfunction()
 
-# vumo_add_test(<name> SOURCES <files...> [LIBS <targets...>] [ENVIRONMENT <VAR=value...>] [GUI])
+# vumo_add_test(<name> SOURCES <files...> [LIBS <targets...>] [ENVIRONMENT <VAR=value>] [GUI])
 # Builds a GoogleTest executable on the shared test main and registers its cases with ctest.
 function(vumo_add_test name)
   if(NOT VUMO_BUILD_TESTS)
@@ -23,9 +23,18 @@ function(vumo_add_test name)
     target_link_libraries(${name} PRIVATE vumo-testsupport-main)
   endif()
   target_link_libraries(${name} PRIVATE vumo-testsupport GTest::gtest GTest::gmock ${ARG_LIBS})
-  set(env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 ${ARG_ENVIRONMENT})
+  # The test main sets QT_QPA_PLATFORM=offscreen and the sanitizer options;
+  # gtest_discover_tests keeps only one ENVIRONMENT entry, so one extra VAR=value.
+  list(LENGTH ARG_ENVIRONMENT env_count)
+  if(env_count GREATER 1)
+    message(FATAL_ERROR "vumo_add_test(${name}): at most one ENVIRONMENT entry")
+  endif()
+  set(properties TIMEOUT 300)
+  if(env_count EQUAL 1)
+    list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+    PROPERTIES ${properties})
 endfunction()

@@ -1,0 +1,438 @@
+#include "connection_p.h"
+
+#include <QPointer>
+#include <QTcpSocket>
+
+#include <climits>
+
+Q_LOGGING_CATEGORY(httpServerLogging, "ch.orlaxe.http.server")
+
+namespace http {
+namespace server {
+namespace {
+
+// Socket data Qt may hold for us; reading stops beyond it while a request
+// waits for its answer, so a client cannot make us buffer without bound.
+constexpr qint64 kReadBufferSize = 64 * 1024;
+// Answers a client has not taken yet; beyond it no further request is read,
+// so a client that sends without reading cannot make us buffer without bound.
+constexpr qint64 kWriteBacklog = 1024 * 1024;
+
+QByteArray reasonPhrase(int status)
+{
+    const char *text = http_status_str(static_cast<enum http_status>(status));
+    if (!text || text[0] == '<')
+        return QByteArray();
+    return QByteArray(text);
+}
+
+int statusForParserError(enum http_errno error)
+{
+    switch (error) {
+    case HPE_HEADER_OVERFLOW:
+        return 431;
+    case HPE_INVALID_METHOD:
+        return 501;
+    default:
+        return 400;
+    }
+}
+
+Connection *connectionOf(http_parser *parser)
+{
+    return static_cast<Connection *>(parser->data);
+}
+
+} // namespace
+
+Connection::Connection(QTcpSocket *socket, const Limits &limits, QObject *parent)
+    : QObject(parent)
+    , m_socket(socket)
+    , m_limits(limits)
+{
+    m_socket->setParent(this);
+    m_socket->setReadBufferSize(kReadBufferSize);
+    http_parser_init(&m_parser, HTTP_REQUEST);
+    m_parser.data = this;
+
+    m_idleTimer.setSingleShot(true);
+    m_idleTimer.setInterval(m_limits.idleTimeout);
+    connect(&m_idleTimer, &QTimer::timeout, this, &Connection::onIdleTimeout);
+    connect(m_socket, &QTcpSocket::readyRead, this, &Connection::onReadyRead);
+    connect(m_socket, &QTcpSocket::disconnected, this, &Connection::onDisconnected);
+    connect(m_socket, &QAbstractSocket::errorOccurred, this, &Connection::onSocketError);
+    connect(m_socket, &QIODevice::bytesWritten, this, [this] {
+        if (m_socket->bytesToWrite() <= kWriteBacklog)
+            scheduleProcessing();
+    });
+    m_idleTimer.start();
+}
+
+Connection::~Connection() = default;
+
+void Connection::onReadyRead()
+{
+    if (m_closing)
+        return;
+    updateIdleTimer();
+    process();
+}
+
+void Connection::onSocketError()
+{
+    if (m_socket->state() == QAbstractSocket::UnconnectedState)
+        onDisconnected();
+}
+
+void Connection::onDisconnected()
+{
+    if (m_gone)
+        return;
+    m_gone = true;
+    m_closing = true;
+    m_idleTimer.stop();
+    // The request and response go when the last holder lets them go; we only
+    // drop our references, later, outside any call that may be on the stack.
+    deleteLater();
+}
+
+void Connection::onIdleTimeout()
+{
+    if (m_closing) {
+        // The client does not take the last bytes; give up on them.
+        m_socket->abort();
+        return;
+    }
+    if (m_requestComplete && !m_responseDone)
+        return;
+    qCDebug(httpServerLogging) << "Closing idle connection.";
+    close();
+}
+
+void Connection::updateIdleTimer()
+{
+    // A complete request that waits for its answer (a long poll) is not idle.
+    if (m_requestComplete && !m_responseDone)
+        m_idleTimer.stop();
+    else
+        m_idleTimer.start();
+}
+
+void Connection::scheduleProcessing()
+{
+    if (m_processingScheduled)
+        return;
+    m_processingScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_processingScheduled = false;
+        process();
+    });
+}
+
+void Connection::process()
+{
+    if (m_processing || m_closing)
+        return;
+    m_processing = true;
+    QPointer<Connection> self(this);
+    const http_parser_settings *settings = parserSettings();
+
+    while (!m_closing) {
+        if (m_requestComplete && !m_responseDone)
+            break; // one request at a time: the rest waits in the socket
+        if (!m_inMessage && m_socket->bytesToWrite() > kWriteBacklog)
+            break; // resumed by bytesWritten
+        if (m_buffer.isEmpty()) {
+            if (m_socket->bytesAvailable() <= 0)
+                break;
+            m_buffer = m_socket->readAll();
+            continue;
+        }
+        m_pause = Pause::None;
+        const size_t parsed = http_parser_execute(&m_parser, settings, m_buffer.constData(), size_t(m_buffer.size()));
+        m_buffer.remove(0, int(parsed));
+        const enum http_errno error = HTTP_PARSER_ERRNO(&m_parser);
+        if (error == HPE_PAUSED) {
+            http_parser_pause(&m_parser, 0);
+            // Application code runs here, outside the parser's callbacks.
+            if (m_pause == Pause::HeadersComplete)
+                handleHeadersComplete();
+            else if (m_pause == Pause::MessageComplete)
+                handleMessageComplete();
+            if (!self)
+                return;
+            continue;
+        }
+        if (error != HPE_OK) {
+            qCDebug(httpServerLogging) << "Malformed request:" << http_errno_name(error);
+            fail(m_failStatus ? m_failStatus : statusForParserError(error));
+            break;
+        }
+    }
+    m_processing = false;
+}
+
+void Connection::handleHeadersComplete()
+{
+    const unsigned method = m_parser.method;
+    m_keepAlive = http_should_keep_alive(&m_parser) != 0;
+    m_http10 = m_parser.http_major == 1 && m_parser.http_minor == 0;
+    m_headRequest = method == HTTP_HEAD;
+
+    if (m_parser.content_length != ULLONG_MAX && m_parser.content_length > quint64(m_limits.maxBodySize)) {
+        fail(413);
+        return;
+    }
+    const QUrl url = QUrl::fromEncoded(m_url, QUrl::TolerantMode);
+    if (m_url.isEmpty() || !url.isValid()) {
+        fail(400);
+        return;
+    }
+
+    m_response.reset(new Response(this));
+    if (method > HTTP_OPTIONS) {
+        // Outside the methods requests are numbered by; the body is drained.
+        QSharedPointer<Response> response = m_response;
+        response->writeHead(501);
+        response->end(reasonPhrase(501));
+        return;
+    }
+
+    m_request.reset(new Request(Request::HttpMethod(method), url, m_headers));
+    m_expectContinue = !m_http10 && m_request->header(QStringLiteral("Expect")).compare(
+                                        QLatin1String("100-continue"), Qt::CaseInsensitive) == 0;
+
+    QPointer<Connection> self(this);
+    QSharedPointer<Request> request = m_request;
+    QSharedPointer<Response> response = m_response;
+    emit newRequest(request, response);
+    if (!self || m_closing)
+        return;
+    if (m_expectContinue && !m_responseDone) {
+        m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+        m_expectContinue = false;
+    }
+}
+
+void Connection::handleMessageComplete()
+{
+    m_requestComplete = true;
+    if (m_parser.upgrade) {
+        // Upgrades and tunnels are not served; what follows is not HTTP.
+        m_keepAlive = false;
+        m_buffer.clear();
+    }
+    updateIdleTimer();
+    if (m_request) {
+        QPointer<Connection> self(this);
+        QSharedPointer<Request> request = m_request;
+        emit request->end();
+        if (!self || m_closing)
+            return;
+    }
+    if (m_responseDone)
+        finishExchange();
+}
+
+void Connection::finishExchange()
+{
+    m_inMessage = false;
+    m_request.reset();
+    m_response.reset();
+    m_requestComplete = false;
+    m_responseDone = false;
+    m_expectContinue = false;
+    updateIdleTimer();
+    if (!m_processing)
+        scheduleProcessing();
+}
+
+void Connection::send(Response *response, int status, const QList<QPair<QString, QString>> &headers, const QByteArray &body)
+{
+    if (m_closing || m_responseDone || response != m_response.data()) {
+        qCDebug(httpServerLogging) << "Response for a closed exchange dropped.";
+        return;
+    }
+    // A client that waits for "100 Continue" may never send the body it
+    // announced; without it the connection cannot be read further.
+    const bool closeAfter = !m_keepAlive || (!m_requestComplete && m_expectContinue);
+    write(status, headers, body, closeAfter);
+    m_responseDone = true;
+    if (closeAfter) {
+        close();
+        return;
+    }
+    if (m_requestComplete)
+        finishExchange();
+}
+
+void Connection::write(int status, const QList<QPair<QString, QString>> &headers, const QByteArray &body, bool closeAfter)
+{
+    QByteArray out;
+    out.reserve(256 + body.size());
+    out += "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+    for (const auto &header : headers) {
+        // Framing is ours alone.
+        if (header.first.compare(QLatin1String("Content-Length"), Qt::CaseInsensitive) == 0
+            || header.first.compare(QLatin1String("Transfer-Encoding"), Qt::CaseInsensitive) == 0
+            || header.first.compare(QLatin1String("Connection"), Qt::CaseInsensitive) == 0)
+            continue;
+        out += header.first.toUtf8() + ": " + header.second.toUtf8() + "\r\n";
+    }
+    const bool bodyAllowed = status >= 200 && status != 204 && status != 304;
+    if (bodyAllowed)
+        out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    if (closeAfter)
+        out += "Connection: close\r\n";
+    else if (m_http10)
+        out += "Connection: keep-alive\r\n";
+    out += "\r\n";
+    if (bodyAllowed && !m_headRequest)
+        out += body;
+    m_socket->write(out);
+}
+
+void Connection::fail(int status)
+{
+    qCDebug(httpServerLogging) << "Refusing request with status" << status;
+    if (!m_responseDone && !m_closing) {
+        write(status, {qMakePair(QStringLiteral("Content-Type"), QStringLiteral("text/plain"))}, reasonPhrase(status), true);
+        m_responseDone = true;
+    }
+    close();
+}
+
+void Connection::close()
+{
+    if (m_closing)
+        return;
+    m_closing = true;
+    m_buffer.clear();
+    // Bounds the wait for a client that does not take the last bytes.
+    m_idleTimer.start();
+    m_socket->disconnectFromHost();
+}
+
+const http_parser_settings *Connection::parserSettings()
+{
+    static const http_parser_settings settings = [] {
+        http_parser_settings s;
+        http_parser_settings_init(&s);
+        s.on_message_begin = &Connection::onMessageBegin;
+        s.on_url = &Connection::onUrl;
+        s.on_header_field = &Connection::onHeaderField;
+        s.on_header_value = &Connection::onHeaderValue;
+        s.on_headers_complete = &Connection::onHeadersComplete;
+        s.on_body = &Connection::onBody;
+        s.on_message_complete = &Connection::onMessageComplete;
+        return s;
+    }();
+    return &settings;
+}
+
+bool Connection::countHeaderBytes(size_t length)
+{
+    m_headerBytes += qint64(length);
+    if (m_headerBytes > m_limits.maxHeaderSize) {
+        m_failStatus = 431;
+        return false;
+    }
+    return true;
+}
+
+void Connection::pushHeader()
+{
+    if (!m_field.isEmpty())
+        m_headers.append(qMakePair(m_field.toLower(), m_value.trimmed()));
+    m_field.clear();
+    m_value.clear();
+    m_lastWasValue = false;
+}
+
+int Connection::onMessageBegin(http_parser *parser)
+{
+    Connection *c = connectionOf(parser);
+    c->m_inMessage = true;
+    c->m_url.clear();
+    c->m_field.clear();
+    c->m_value.clear();
+    c->m_headers.clear();
+    c->m_lastWasValue = false;
+    c->m_headersDone = false;
+    c->m_headerBytes = 0;
+    c->m_bodyBytes = 0;
+    c->m_failStatus = 0;
+    c->m_headRequest = false;
+    c->m_expectContinue = false;
+    c->m_requestComplete = false;
+    c->m_responseDone = false;
+    return 0;
+}
+
+int Connection::onUrl(http_parser *parser, const char *at, size_t length)
+{
+    Connection *c = connectionOf(parser);
+    if (!c->countHeaderBytes(length))
+        return 1;
+    c->m_url.append(at, int(length));
+    return 0;
+}
+
+int Connection::onHeaderField(http_parser *parser, const char *at, size_t length)
+{
+    Connection *c = connectionOf(parser);
+    if (!c->countHeaderBytes(length))
+        return 1;
+    if (c->m_headersDone)
+        return 0; // trailers of a chunked body are not kept
+    if (c->m_lastWasValue)
+        c->pushHeader();
+    c->m_field.append(at, int(length));
+    return 0;
+}
+
+int Connection::onHeaderValue(http_parser *parser, const char *at, size_t length)
+{
+    Connection *c = connectionOf(parser);
+    if (!c->countHeaderBytes(length))
+        return 1;
+    if (c->m_headersDone)
+        return 0;
+    c->m_value.append(at, int(length));
+    c->m_lastWasValue = true;
+    return 0;
+}
+
+int Connection::onHeadersComplete(http_parser *parser)
+{
+    Connection *c = connectionOf(parser);
+    c->pushHeader();
+    c->m_headersDone = true;
+    c->m_pause = Pause::HeadersComplete;
+    http_parser_pause(parser, 1);
+    return 0;
+}
+
+int Connection::onBody(http_parser *parser, const char *at, size_t length)
+{
+    Connection *c = connectionOf(parser);
+    c->m_bodyBytes += qint64(length);
+    if (c->m_bodyBytes > c->m_limits.maxBodySize) {
+        c->m_failStatus = 413;
+        return 1;
+    }
+    if (c->m_request)
+        c->m_request->appendBody(at, length);
+    return 0;
+}
+
+int Connection::onMessageComplete(http_parser *parser)
+{
+    Connection *c = connectionOf(parser);
+    c->m_pause = Pause::MessageComplete;
+    http_parser_pause(parser, 1);
+    return 0;
+}
+
+} // namespace server
+} // namespace http

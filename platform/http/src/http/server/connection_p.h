@@ -1,0 +1,106 @@
+#pragma once
+
+#include "request.h"
+#include "response.h"
+
+#include <QByteArray>
+#include <QLoggingCategory>
+#include <QObject>
+#include <QSharedPointer>
+#include <QTimer>
+
+#include <http_parser.h>
+
+class QTcpSocket;
+
+Q_DECLARE_LOGGING_CATEGORY(httpServerLogging)
+
+namespace http {
+namespace server {
+
+struct Limits
+{
+    int maxHeaderSize;
+    qint64 maxBodySize;
+    int idleTimeout; // ms
+};
+
+// One client connection: feeds the socket's bytes to the parser, raises one
+// request at a time and writes its response. Reading pauses while a complete
+// request waits for its answer, so pipelined requests are answered in order.
+class Connection : public QObject
+{
+    Q_OBJECT
+
+public:
+    Connection(QTcpSocket *socket, const Limits &limits, QObject *parent);
+    ~Connection() override;
+
+    // Called by Response::end.
+    void send(Response *response, int status, const QList<QPair<QString, QString>> &headers, const QByteArray &body);
+
+signals:
+    void newRequest(QSharedPointer<http::server::Request> request, QSharedPointer<http::server::Response> response);
+
+private:
+    enum class Pause { None, HeadersComplete, MessageComplete };
+
+    void onReadyRead();
+    void onDisconnected();
+    void onIdleTimeout();
+    void onSocketError();
+    void scheduleProcessing();
+    void process();
+    void handleHeadersComplete();
+    void handleMessageComplete();
+    void pushHeader();
+    void finishExchange();
+    void fail(int status);
+    void close();
+    void write(int status, const QList<QPair<QString, QString>> &headers, const QByteArray &body, bool closeAfter);
+    void updateIdleTimer();
+
+    static const http_parser_settings *parserSettings();
+    static int onMessageBegin(http_parser *parser);
+    static int onUrl(http_parser *parser, const char *at, size_t length);
+    static int onHeaderField(http_parser *parser, const char *at, size_t length);
+    static int onHeaderValue(http_parser *parser, const char *at, size_t length);
+    static int onHeadersComplete(http_parser *parser);
+    static int onBody(http_parser *parser, const char *at, size_t length);
+    static int onMessageComplete(http_parser *parser);
+    bool countHeaderBytes(size_t length);
+
+    QTcpSocket *m_socket;
+    Limits m_limits;
+    QTimer m_idleTimer;
+    http_parser m_parser;
+    QByteArray m_buffer; // read but not yet parsed
+    bool m_processing = false;
+    bool m_processingScheduled = false;
+    bool m_closing = false;
+    bool m_gone = false;
+    Pause m_pause = Pause::None;
+    int m_failStatus = 0;
+
+    // The exchange in progress.
+    QByteArray m_url;
+    QByteArray m_field;
+    QByteArray m_value;
+    Request::HeaderList m_headers;
+    bool m_lastWasValue = false;
+    bool m_inMessage = false;
+    bool m_headersDone = false;
+    qint64 m_headerBytes = 0;
+    qint64 m_bodyBytes = 0;
+    bool m_keepAlive = true;
+    bool m_http10 = false;
+    bool m_headRequest = false;
+    bool m_expectContinue = false;
+    bool m_requestComplete = false;
+    bool m_responseDone = false;
+    QSharedPointer<Request> m_request;
+    QSharedPointer<Response> m_response;
+};
+
+} // namespace server
+} // namespace http

@@ -1,0 +1,86 @@
+#include "accesscontrolfilter.h"
+
+#include <orlaxe/system/settings.h>
+
+#include <QUrl>
+
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(accessControlFilterLogging, "ch.orlaxe.vumo-service.accessfilter")
+
+using http::server::Request;
+using http::server::Response;
+
+namespace {
+
+void refuse(const QSharedPointer<Response> &response)
+{
+    response->writeHead(401);
+    response->end(QByteArrayLiteral("Unauthorised."));
+}
+
+} // namespace
+
+AccessControlFilter::AccessControlFilter(QStringList acceptedDomains)
+{
+    for (const QString &entry : qAsConst(acceptedDomains)) {
+        const QString text = entry.trimmed();
+        if (text.isEmpty())
+            continue;
+        // Checked on its own first, so it cannot close the group it is put in.
+        if (!QRegularExpression(text).isValid()) {
+            qCWarning(accessControlFilterLogging) << "Accepted domain" << text << "is not a valid regular expression; ignored.";
+            continue;
+        }
+        // A look-alike such as "evilexample.ch" must not pass for "example.ch".
+        QRegularExpression expression(QRegularExpression::anchoredPattern(QStringLiteral("(?:.*\\.)?(?:") + text + QLatin1Char(')')));
+        m_acceptedDomains.push_back({text, expression});
+    }
+}
+
+QStringList AccessControlFilter::acceptedDomains(const orlaxe::system::Settings &settings)
+{
+    const QVariant value = settings.value(QStringLiteral("ch.orlaxe.vumo-service/acceptedDomains"));
+    if (!value.isValid()) {
+        qCInfo(accessControlFilterLogging) << "No accepted domains configured; browser origins are refused.";
+        return QStringList();
+    }
+    return value.toStringList();
+}
+
+bool AccessControlFilter::filterProcess(QSharedPointer<Request> request, QSharedPointer<Response> response)
+{
+    const QString origin = request->header(QStringLiteral("Origin"));
+    if (!origin.isEmpty()) {
+        const QUrl url = QUrl::fromUserInput(origin);
+        if (!url.isValid()) {
+            qCDebug(accessControlFilterLogging) << "Invalid origin" << origin;
+            refuse(response);
+            return false;
+        }
+        const QString host = url.host(QUrl::FullyDecoded);
+        const auto accepted = std::find_if(m_acceptedDomains.cbegin(), m_acceptedDomains.cend(),
+                                           [&host](const Pattern &pattern) { return pattern.expression.match(host).hasMatch(); });
+        if (accepted == m_acceptedDomains.cend()) {
+            qCDebug(accessControlFilterLogging) << "Request to host" << host << "denied.";
+            refuse(response);
+            return false;
+        }
+        qCDebug(accessControlFilterLogging) << "Allowing CORS for host" << host << "fitting" << accepted->text;
+    }
+
+    response->setHeader(QStringLiteral("Access-Control-Allow-Origin"), origin);
+    response->setHeader(QStringLiteral("Access-Control-Allow-Credentials"), QStringLiteral("true"));
+    response->setHeader(QStringLiteral("Access-Control-Allow-Methods"), QStringLiteral("DELETE, GET, POST, PUT, OPTIONS"));
+    const QString requestedHeaders = request->header(QStringLiteral("Access-Control-Request-Headers"));
+    if (!requestedHeaders.isEmpty())
+        response->setHeader(QStringLiteral("Access-Control-Allow-Headers"), requestedHeaders);
+
+    if (request->method() == Request::HTTP_OPTIONS) {
+        response->setHeader(QStringLiteral("Content-Type"), QStringLiteral("text/plain charset=UTF-8"));
+        response->writeHead(204);
+        response->end(QByteArray());
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Builds every fuzz target with clang and libFuzzer (AddressSanitizer and
+# UndefinedBehaviorSanitizer on) and runs each for the given number of
+# seconds, starting from its checked-in seed corpus.
+#
+#   bash tools/fuzz/run.sh [seconds per target, default 60] [target...]
+#
+# Build directory: build-fuzz (VUMO_FUZZ_BUILD_DIR moves it). New inputs go
+# to <build>/corpus/<target>, crashes to <build>/artifacts/<target>; the
+# seed corpus in the source tree is only read. Exits non-zero when a target
+# finds a crash, a leak, a timeout or a sanitizer report.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+seconds=${1:-60}
+shift || true
+build_dir=${VUMO_FUZZ_BUILD_DIR:-build-fuzz}
+jobs=${VUMO_FUZZ_JOBS:-4}
+
+CC=clang-14 CXX=clang++-14 cmake -S . -B "$build_dir" -G Ninja \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVUMO_FUZZ=ON -DVUMO_SANITIZE=ON -DVUMO_BUILD_TESTS=OFF \
+  -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link" \
+  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link -fsanitize-ignorelist=$PWD/tools/fuzz/ubsan-ignorelist.txt" \
+  >/dev/null
+
+# "name=seed corpus" per line, written by the configure step.
+declare -A seeds
+while IFS='=' read -r name corpus; do
+  [ -n "$name" ] && seeds[$name]=$corpus
+done <"$build_dir/fuzz-targets.txt"
+
+if [ $# -gt 0 ]; then
+  targets=("$@")
+else
+  mapfile -t targets < <(printf '%s\n' "${!seeds[@]}" | sort)
+fi
+[ ${#targets[@]} -gt 0 ] || { echo "no fuzz targets"; exit 1; }
+for t in "${targets[@]}"; do
+  [ -n "${seeds[$t]:-}" ] || { echo "unknown fuzz target: $t"; exit 1; }
+done
+ninja -C "$build_dir" -j "$jobs" "${targets[@]}"
+
+seed_dir() { echo "${seeds[$1]}"; }
+
+status=0
+summary=()
+for t in "${targets[@]}"; do
+  work="$build_dir/corpus/$t"
+  artifacts="$build_dir/artifacts/$t"
+  log="$build_dir/fuzz-$t.log"
+  mkdir -p "$work" "$artifacts"
+  echo "== $t: $seconds s"
+  rc=0
+  ASAN_OPTIONS=abort_on_error=1:detect_stack_use_after_return=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$build_dir/bin/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$artifacts/" "$work" "$(seed_dir "$t")" >"$log" 2>&1 || rc=$?
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  if [ "$rc" -eq 0 ]; then
+    summary+=("$t: ok, ${runs:-?} runs in $seconds s, corpus $(ls "$work" | wc -l) inputs")
+  else
+    status=1
+    summary+=("$t: FAILED (exit $rc), see $log and $artifacts")
+    grep -E "ERROR|SUMMARY|runtime error|Test unit written" "$log" | head -20 || true
+  fi
+done
+
+printf '%s\n' "${summary[@]}"
+exit "$status"
