@@ -16,6 +16,8 @@ packages=(
   libhttp-parser-dev
   # smart cards: real PC/SC stack and virtual readers
   pcscd libpcsclite-dev vsmartcard-vpcd
+  # socket activation for the service (systemd-socket-activate in tests)
+  systemd
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev xvfb xauth curl python3
   # fuzzing (libFuzzer)

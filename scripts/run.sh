@@ -1,10 +1,20 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine and runs the main job: installs the
-# packages and builds every deliverable in build/.
+# packages, builds every deliverable in build/ and runs the local service in
+# the foreground on 127.0.0.1:8743 (Ctrl+C stops it).
+#
+# The service keeps its configuration, logs and TLS identity under
+# $OX_SYSTEM_ROOT/Library/Application Support/Orlaxe/Vumo-Service/
+# (default OX_SYSTEM_ROOT=/var/lib/vumo) and, run as root, maps
+# local.vumo.orlaxe.ch to 127.0.0.1 in /etc/hosts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVUMO_BUILD_TESTS=OFF
 cmake --build build --parallel "$(nproc)"
-echo "Built into $(pwd)/build. The local service and the application are not part of the build yet."
+
+export OX_SYSTEM_ROOT=${OX_SYSTEM_ROOT:-/var/lib/vumo}
+echo "Starting the local service (authority certificate for clients:"
+echo "  $OX_SYSTEM_ROOT/Library/Application Support/Orlaxe/Vumo-Service/configuration/vumo-service-ca.crt)"
+exec build/bin/ch.orlaxe.vumo.j4.launchd -e

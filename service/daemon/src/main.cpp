@@ -1,0 +1,56 @@
+#include "vumolaunchdservice.h"
+
+#include <launch.h>
+
+#include <QLoggingCategory>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+Q_LOGGING_CATEGORY(J4LaunchdLogging, "ch.orlaxe.vumo.j4.launchd")
+
+int main(int argc, char *argv[])
+{
+    // Any argument holding "-e" starts the service without socket activation.
+    bool socketActivation = true;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strstr(argv[i], "-e"))
+            socketActivation = false;
+    }
+
+    qCDebug(J4LaunchdLogging) << "Starting ch.orlaxe.vumo.j4.launchd service.";
+    auto service = std::make_unique<VumoLaunchdService>(argc, argv);
+
+    if (socketActivation) {
+        int *descriptors = nullptr;
+        std::size_t count = 0;
+        const int result = launch_activate_socket("Listener", &descriptors, &count);
+        std::unique_ptr<int, decltype(&std::free)> owned(descriptors, &std::free);
+        if (result == 0 && count > 0) {
+            qCDebug(J4LaunchdLogging) << "Succefully retrieved sockets from launchd service.";
+            service->setSocketDescriptor(descriptors[0]);
+        } else {
+            if (result == 0)
+                qCInfo(J4LaunchdLogging) << "No sockets available.";
+            else if (result == ENOENT)
+                qCCritical(J4LaunchdLogging) << "There was no socket of the specified name owned by the caller.";
+            else if (result == ESRCH)
+                qCCritical(J4LaunchdLogging) << "The caller is not a process managed by launchd.";
+            else if (result == EALREADY)
+                qCCritical(J4LaunchdLogging) << "The socket has already been activated by the caller.";
+            return 1;
+        }
+    }
+
+    qCDebug(J4LaunchdLogging) << "Start Vumo Service...";
+    try {
+        service->initialize();
+        service->start();
+    } catch (const std::runtime_error &e) {
+        qCCritical(J4LaunchdLogging).noquote() << e.what();
+        return 1;
+    }
+    return service->exec();
+}

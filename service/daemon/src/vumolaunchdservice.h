@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QSharedPointer>
+
+#include <memory>
+#include <vector>
+
+#include "managedcontrollerstrategy.h"
+#include "pluginloader.h"
+#include "vumoserviceplugin.h"
+
+class Filter;
+class VumoChunkService;
+
+namespace http {
+class HttpServer;
+namespace server {
+class Request;
+class Response;
+}
+} // namespace http
+
+Q_DECLARE_LOGGING_CATEGORY(vumoServiceLogging)
+
+// The local service's application object: logging, the chunk bus, the
+// HTTP(S) server, the plug-ins and request routing.
+class VumoLaunchdService : public QCoreApplication
+{
+    Q_OBJECT
+
+public:
+    // argc must outlive the object: QCoreApplication keeps referring to it.
+    VumoLaunchdService(int &argc, char **argv);
+    ~VumoLaunchdService() override;
+
+    void setSocketDescriptor(qint64 descriptor);
+    // Hosts file, settings, CORS filter, server, plug-ins.
+    void initialize();
+    // Throws std::runtime_error when the service cannot listen.
+    void start();
+
+    // Two-letter code of the plug-ins' translations for a locale.
+    static QString languageCode(const QLocale &locale);
+
+public slots:
+    void onNewRequest(QSharedPointer<http::server::Request> request, QSharedPointer<http::server::Response> response);
+
+private:
+    void loadPlugins();
+
+    http::HttpServer *m_server = nullptr;
+    std::vector<PluginLoader<VumoServicePlugin> *> m_loadedPlugins;
+    std::vector<ManagedControllerStrategy> m_controllerStrategies;
+    std::vector<Filter *> m_filters;
+    std::unique_ptr<VumoChunkService> m_chunkService;
+    qint64 m_socketDescriptor = -1;
+};

@@ -1,0 +1,284 @@
+#include <testsupport/curl.h>
+#include <testsupport/qtprinters.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using testsupport::curlRequest;
+
+namespace {
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// One daemon installed into a temporary prefix with its own plug-ins,
+// settings, system root and hosts file.
+class DaemonTest : public ::testing::Test
+{
+protected:
+    // No hyphen before the random part: "-e" anywhere in the program path
+    // would switch socket activation off.
+    DaemonTest() : m_dir(QDir::tempPath() + "/vumod_XXXXXX") {}
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        QDir(m_dir.path()).mkpath("bin/plugins");
+        QDir(m_dir.path()).mkpath("cwd");
+        QDir(m_dir.path()).mkpath("home");
+        m_executable = path("bin/ch.orlaxe.vumo.j4.launchd");
+        ASSERT_TRUE(QFile::copy(DAEMON_EXECUTABLE, m_executable));
+        write("hosts", "127.0.0.1 localhost\n");
+        port = freePort();
+    }
+
+    void TearDown() override
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    QString path(const QString &relative) const { return m_dir.filePath(relative); }
+
+    void write(const QString &relative, const QByteArray &content)
+    {
+        QFile f(path(relative));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+    }
+
+    void addPlugin(const QString &source, const QString &name)
+    {
+        ASSERT_TRUE(QFile::copy(source, path("bin/plugins/" + name)));
+    }
+
+    void settings(const QByteArray &lines)
+    {
+        write("service.ini", "[ch.orlaxe.vumo-service]\nlisten.port=" + QByteArray::number(port) + "\n" + lines);
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("OX_SETTINGS_INI_FILE", path("service.ini"));
+        env.insert("OX_SYSTEM_ROOT", path("root"));
+        env.insert("OX_HOSTS_FILE", path("hosts"));
+        env.insert("HOME", path("home"));
+        env.insert("XDG_CONFIG_HOME", path("home/.config"));
+        env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        env.insert("LC_ALL", "C");
+        env.remove("LISTEN_PID");
+        env.remove("LISTEN_FDS");
+        env.remove("LISTEN_FDNAMES");
+        return env;
+    }
+
+    void start(const QString &program, const QStringList &arguments)
+    {
+        m_process.setProcessEnvironment(environment());
+        m_process.setWorkingDirectory(path("cwd"));
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(program, arguments);
+        ASSERT_TRUE(m_process.waitForStarted(10000));
+    }
+
+    // Starts the daemon and waits until it accepts connections.
+    void startDaemon(const QStringList &arguments = {"-e"}, const QString &program = QString())
+    {
+        start(program.isEmpty() ? m_executable : program, arguments);
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 30000) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            if (socket.waitForConnected(200))
+                return;
+            if (m_process.state() == QProcess::NotRunning)
+                break;
+            QThread::msleep(50);
+        }
+        FAIL() << "daemon did not come up:\n" << output().toStdString();
+    }
+
+    // Runs the daemon to its end.
+    int runToExit(const QStringList &arguments)
+    {
+        start(m_executable, arguments);
+        EXPECT_TRUE(m_process.waitForFinished(30000));
+        return m_process.exitCode();
+    }
+
+    QString output()
+    {
+        m_log += QString::fromLocal8Bit(m_process.readAll());
+        return m_log;
+    }
+
+    QString url(const QString &route, const QString &scheme = "http") const
+    {
+        return QStringLiteral("%1://127.0.0.1:%2%3").arg(scheme).arg(port).arg(route);
+    }
+
+    quint16 port = 0;
+    QString m_executable;
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QString m_log;
+};
+
+} // namespace
+
+TEST_F(DaemonTest, RoutesOverHttp)
+{
+    settings("listen.protocol=http\n");
+    addPlugin(TEST_PLUGIN_A, "libvumo-test-plugin.so");
+    startDaemon();
+
+    auto reply = curlRequest({url("/nothing/here")});
+    EXPECT_EQ(reply.status, 404);
+    EXPECT_EQ(reply.body, "Not found.");
+
+    reply = curlRequest({url("/test/ping")});
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "pong a");
+
+    reply = curlRequest({url("/test/throw")});
+    EXPECT_EQ(reply.status, 500);
+    EXPECT_EQ(reply.body, "Test controller failure.");
+
+    reply = curlRequest({url("/test/later")});
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "later");
+
+    // A chunk published by a plug-in comes back to it through the bus.
+    reply = curlRequest({"-X", "POST", "--data-binary", R"({"exchange":"test","body":{"n":1}})", url("/test/chunks")});
+    EXPECT_EQ(reply.status, 200);
+    reply = curlRequest({url("/test/chunks")});
+    const QJsonArray seen = QJsonDocument::fromJson(reply.body).array();
+    ASSERT_EQ(seen.size(), 1) << reply.body.constData();
+    EXPECT_EQ(seen.at(0).toObject().value("exchange").toString(), "test");
+
+    // Browser requests from unconfigured origins are refused before routing.
+    reply = curlRequest({"-H", "Origin: https://example.org", url("/test/ping")});
+    EXPECT_EQ(reply.status, 401);
+
+    const QString log = output();
+    EXPECT_TRUE(log.contains("Create new socket.")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Created HTTP server."));
+    EXPECT_TRUE(log.contains("5 controllers loaded."));
+    EXPECT_TRUE(log.contains("No controller found for request"));
+    // The file appender writes the same lines.
+    QFile file(path("root/Library/Application Support/Orlaxe/Vumo-Service/logging/vumo-service.log"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("][ch.orlaxe.vumo-service.vumoservicelaunchd] Created HTTP server."));
+}
+
+TEST_F(DaemonTest, HttpsByDefaultWithGeneratedChainAndHostsRepaired)
+{
+    settings("listen.protocol=HTTP\n"); // only lower-case "http" selects plain HTTP
+    addPlugin(TEST_PLUGIN_A, "libvumo-test-plugin.so");
+    startDaemon();
+
+    const QString authority = path("root/Library/Application Support/Orlaxe/Vumo-Service/configuration/vumo-service-ca.crt");
+    ASSERT_TRUE(QFile::exists(authority)) << output().toStdString();
+    const QString host = QStringLiteral("local.vumo.orlaxe.ch:%1").arg(port);
+    auto reply = curlRequest({"--cacert", authority, "--resolve", host + ":127.0.0.1", "https://" + host + "/test/ping"});
+    EXPECT_EQ(reply.status, 200) << reply.output.standardError.constData();
+    EXPECT_EQ(reply.body, "pong a");
+
+    // Without trusting the authority, the certificate is refused.
+    reply = curlRequest({"--resolve", host + ":127.0.0.1", "https://" + host + "/test/ping"});
+    EXPECT_NE(reply.output.exitCode, 0);
+
+    QFile hosts(path("hosts"));
+    ASSERT_TRUE(hosts.open(QIODevice::ReadOnly));
+    EXPECT_EQ(hosts.readAll(), "127.0.0.1 localhost\n127.0.0.1 local.vumo.orlaxe.ch\n");
+    EXPECT_TRUE(output().contains("Created HTTPS server."));
+}
+
+TEST_F(DaemonTest, PluginLoading)
+{
+    settings("listen.protocol=http\n");
+    addPlugin(TEST_PLUGIN_FAILING, "Able.so");
+    addPlugin(TEST_PLUGIN_A, "alpha.so");
+    addPlugin(TEST_PLUGIN_B, "Bravo.so");
+    ASSERT_TRUE(QFile::link(path("bin/plugins/alpha.so"), path("bin/plugins/charlie.so")));
+    write("bin/plugins/delta.so", "not a library\n");
+    write("bin/plugins/readme.txt", "ignored\n");
+    startDaemon();
+
+    // Both plug-ins take /test/ping; the first in load order answers.
+    auto reply = curlRequest({url("/test/ping")});
+    EXPECT_EQ(reply.body, "pong a");
+
+    const QString log = output();
+    const int able = log.indexOf("Loading plugin Able.so");
+    const int alpha = log.indexOf("Loading plugin alpha.so");
+    const int bravo = log.indexOf("Loading plugin Bravo.so");
+    const int delta = log.indexOf("Loading plugin delta.so");
+    EXPECT_TRUE(able >= 0 && able < alpha && alpha < bravo && bravo < delta) << log.toStdString();
+    EXPECT_TRUE(log.contains("Plugin Able.so could not be loaded.")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Test plug-in refuses to start."));
+    EXPECT_TRUE(log.contains("Plugin delta.so is not matching expected interface."));
+    EXPECT_FALSE(log.contains("charlie.so"));
+    EXPECT_FALSE(log.contains("readme.txt"));
+}
+
+TEST_F(DaemonTest, SocketActivation)
+{
+    settings("listen.protocol=http\n");
+    addPlugin(TEST_PLUGIN_A, "libvumo-test-plugin.so");
+    // The activator hands on only the environment it is told to.
+    QStringList arguments{"-l", QStringLiteral("127.0.0.1:%1").arg(port), "--fdname=Listener"};
+    for (const char *name : {"OX_SETTINGS_INI_FILE", "OX_SYSTEM_ROOT", "OX_HOSTS_FILE", "HOME", "ASAN_OPTIONS"})
+        arguments << "-E" << QStringLiteral("%1=%2").arg(name, environment().value(name));
+    startDaemon(arguments << m_executable, "systemd-socket-activate");
+    auto reply = curlRequest({url("/test/ping")});
+    EXPECT_EQ(reply.body, "pong a") << output().toStdString();
+    EXPECT_TRUE(output().contains("Found a socket descriptor. Try to use it."));
+}
+
+TEST_F(DaemonTest, StartFailures)
+{
+    struct Case { const char *name; QStringList arguments; QByteArray settings; QString message; };
+    const Case cases[] = {
+        {"no service manager", {}, "", "The caller is not a process managed by launchd."},
+        {"upper-case E keeps activation on", {"-E"}, "", "The caller is not a process managed by launchd."},
+        {"port out of range", {"-e"}, "listen.protocol=http\nlisten.port=70000\n", "Invalid port 70000"},
+    };
+    for (const auto &c : cases) {
+        if (!c.settings.isEmpty())
+            write("service.ini", "[ch.orlaxe.vumo-service]\n" + c.settings);
+        else
+            settings("listen.protocol=http\n");
+        EXPECT_EQ(runToExit(c.arguments), 1) << c.name;
+        EXPECT_TRUE(output().contains(c.message)) << c.name << "\n" << output().toStdString();
+    }
+
+    // The port is taken.
+    QTcpServer blocker;
+    ASSERT_TRUE(blocker.listen(QHostAddress::LocalHost, 0));
+    port = blocker.serverPort();
+    settings("listen.protocol=http\n");
+    EXPECT_EQ(runToExit({"-e"}), 1);
+    EXPECT_TRUE(output().contains(QStringLiteral("Failed to start listening on 127.0.0.1:%1").arg(port))) << output().toStdString();
+}

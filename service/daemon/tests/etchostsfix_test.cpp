@@ -1,0 +1,92 @@
+#include "etchostsfix.h"
+
+#include <testsupport/logcapture.h>
+#include <testsupport/tempenvironment.h>
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QByteArray alias = "local.vumo.orlaxe.ch";
+const QByteArray added = "127.0.0.1 local.vumo.orlaxe.ch\n";
+
+class EtcHostsFixTest : public testsupport::TempDirTest
+{
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        hosts = env->path("etc/hosts");
+        env->setEnv("OX_HOSTS_FILE", hosts.toLocal8Bit());
+    }
+    QByteArray run(const QByteArray &content)
+    {
+        env->writeFile("etc/hosts", content);
+        EtcHostsFix::perform();
+        QFile f(hosts);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+    }
+    QString hosts;
+};
+
+} // namespace
+
+TEST_F(EtcHostsFixTest, Repairs)
+{
+    const QByteArray base = "127.0.0.1\tlocalhost\n::1 localhost ip6-localhost\n# comment\n\n";
+    struct Case { const char *name; QByteArray in; QByteArray out; };
+    const Case cases[] = {
+        {"correct line with tab and comment is kept", base + "127.0.0.1\t" + alias + " # vumo\n", base + "127.0.0.1\t" + alias + " # vumo\n"},
+        {"missing entry is appended", base, base + added},
+        {"no final line feed", "127.0.0.1 localhost", "127.0.0.1 localhost\n" + added},
+        {"alias as third name is not a mapping", "127.0.0.1 localhost " + alias + "\n", "127.0.0.1 localhost " + alias + "\n" + added},
+        {"other IPv4 address is replaced", "10.0.0.7 " + alias + "\n" + base, base + added},
+        {"IPv6 address is replaced", "fe80::1 " + alias + "  # old\n" + base, base + added},
+        {"correct and wrong lines: untouched", "10.0.0.7 " + alias + "\n127.0.0.1 " + alias + "\n", "10.0.0.7 " + alias + "\n127.0.0.1 " + alias + "\n"},
+        {"other letter case is not the alias", "127.0.0.1 LOCAL.vumo.orlaxe.ch\n", "127.0.0.1 LOCAL.vumo.orlaxe.ch\n" + added},
+        {"a word is no address", "somewhere " + alias + "\n", "somewhere " + alias + "\n" + added},
+        {"empty file", "", added},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(run(c.in), c.out) << c.name;
+}
+
+TEST_F(EtcHostsFixTest, LogsWhatItFindsAndDoes)
+{
+    testsupport::LogCapture log;
+    run("10.0.0.7 " + alias + "\n");
+    const QString category = "ch.orlaxe.vumo-service.etchostsfix";
+    EXPECT_TRUE(log.contains(QtDebugMsg, "Searching for hostname: local.vumo.orlaxe.ch", category)) << log.dump().toStdString();
+    EXPECT_TRUE(log.contains(QtInfoMsg, "Hostname local.vumo.orlaxe.ch is pointing to 10.0.0.7", category));
+    EXPECT_TRUE(log.contains(QtDebugMsg, "We'll correct that.", category));
+    EXPECT_TRUE(log.contains(QtDebugMsg, "Adding hostname local.vumo.orlaxe.ch  pointing to 127.0.0.1", category));
+}
+
+TEST_F(EtcHostsFixTest, ReadOnlyFileKeepsItsModeAndIsNeverWorldWritable)
+{
+    env->writeFile("etc/hosts", "127.0.0.1 localhost\n");
+    ASSERT_EQ(chmod(hosts.toLocal8Bit().constData(), 0444), 0);
+    testsupport::LogCapture log;
+    EtcHostsFix::perform();
+    struct stat st {};
+    ASSERT_EQ(stat(hosts.toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_TRUE(log.contains("Hosts file is read-only."));
+    QFile f(hosts);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "127.0.0.1 localhost\n" + added);
+    // No temporary file left beside it.
+    EXPECT_EQ(QDir(env->path("etc")).entryList(QDir::Files | QDir::Hidden), QStringList{"hosts"});
+}
+
+TEST_F(EtcHostsFixTest, MissingFileIsReportedAndNotCreated)
+{
+    testsupport::LogCapture log;
+    EtcHostsFix::perform();
+    EXPECT_TRUE(log.contains(QtWarningMsg, "Unable to open etc/hosts for read."));
+    EXPECT_FALSE(QFile::exists(hosts));
+}
