@@ -9,13 +9,15 @@ function(vumo_add_subfolders)
   endforeach()
 endfunction()
 
-# vumo_add_test(<name> SOURCES <files...> [LIBS <targets...>] [ENVIRONMENT <VAR=value...>] [GUI])
+# vumo_add_test(<name> SOURCES <files...> [LIBS <targets...>] [ENVIRONMENT <VAR=value...>]
+#               [RESOURCE_LOCK <names...>] [GUI])
 # Builds a GoogleTest executable on the shared test main and registers its cases with ctest.
+# Cases that share a RESOURCE_LOCK name (such as a virtual reader slot) never run at the same time.
 function(vumo_add_test name)
   if(NOT VUMO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS;ENVIRONMENT;RESOURCE_LOCK" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(ARG_GUI)
     target_link_libraries(${name} PRIVATE vumo-testsupport-gui-main)
@@ -24,8 +26,12 @@ function(vumo_add_test name)
   endif()
   target_link_libraries(${name} PRIVATE vumo-testsupport GTest::gtest GTest::gmock ${ARG_LIBS})
   set(env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 ${ARG_ENVIRONMENT})
+  set(extra_properties)
+  if(ARG_RESOURCE_LOCK)
+    list(APPEND extra_properties RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+    PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300 ${extra_properties})
 endfunction()
