@@ -26,12 +26,21 @@ function(vumo_add_test name)
   endif()
   target_link_libraries(${name} PRIVATE vumo-testsupport GTest::gtest GTest::gmock ${ARG_LIBS})
   set(env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 ${ARG_ENVIRONMENT})
-  set(extra_properties)
-  if(ARG_RESOURCE_LOCK)
-    list(APPEND extra_properties RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
-  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300 ${extra_properties})
+    TEST_LIST ${name}_TESTS)
+  # gtest_discover_tests flattens list-valued PROPERTIES (each item after the
+  # first would become a property name), so the properties are set by a
+  # script that ctest runs after the discovered tests are known.
+  set(lock_property "")
+  if(ARG_RESOURCE_LOCK)
+    set(lock_property "RESOURCE_LOCK [==[${ARG_RESOURCE_LOCK}]==]")
+  endif()
+  set(properties_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+  file(WRITE "${properties_file}"
+    "if(DEFINED ${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${env}]==] TIMEOUT 300 ${lock_property})\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties_file}")
 endfunction()

@@ -6,8 +6,9 @@
 #
 #   start    start pcscd unless it is running
 #   stop     stop pcscd if start started it, leaving the machine as it was
-#   restart  stop whatever pcscd runs and start it again (used by the test
-#            that proves the smart-card library survives a restart)
+#   halt     stop whatever pcscd runs        } used by the test that proves
+#   resume   start pcscd unless it is running } the smart-card library
+#                                                survives a pcscd restart
 set -euo pipefail
 
 state_dir=${VUMO_TEST_SERVICES_STATE:-${TMPDIR:-/tmp}/vumo-test-services}
@@ -18,7 +19,7 @@ socket=/run/pcscd/pcscd.comm
 pcscd_pid() {
   local pid
   if [[ -r $pid_file ]]; then
-    pid=$(cat "$pid_file" 2>/dev/null || true)
+    pid=$(tr -cd '0-9' < "$pid_file" 2>/dev/null || true)
     if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then
       echo "$pid"
       return 0
@@ -72,18 +73,20 @@ case "${1:-}" in
   stop)
     if [[ -e $marker ]]; then
       pid=$(pcscd_pid || true)
-      [[ -n ${pid:-} ]] && stop_pid "$pid"
+      if [[ -n ${pid:-} ]]; then stop_pid "$pid"; fi
       rm -f "$marker"
       echo "test-services: pcscd stopped"
     fi
     ;;
-  restart)
+  halt)
     pid=$(pcscd_pid || true)
-    [[ -n ${pid:-} ]] && stop_pid "$pid"
-    start_pcscd
+    if [[ -n ${pid:-} ]]; then stop_pid "$pid"; fi
+    ;;
+  resume)
+    if ! pgrep -x pcscd >/dev/null; then start_pcscd; fi
     ;;
   *)
-    echo "usage: $0 start|stop|restart" >&2
+    echo "usage: $0 start|stop|halt|resume" >&2
     exit 2
     ;;
 esac
