@@ -49,6 +49,10 @@ TEST_F(PcscSlot0, AnnouncesTheReaderAndTheCardsLife)
     const auto removal = provider->callsFor(slot0);
     ASSERT_EQ(removal.size(), 1);
     EXPECT_EQ(removal[0].kind, Kind::RemoveCard);
+
+    log.clear();
+    manager.reset();
+    EXPECT_EQ(log.count(QStringLiteral(" Release SCard context.")), 1);
 }
 
 TEST_F(PcscSlot0, QuietPassCallsNothing)

@@ -58,6 +58,8 @@ TEST_F(ReaderFilter, SettingReplacesTheDefaults)
     testsupport::LogCapture log;
     configure("developer.supportedReadersFilter=PCD");
     EXPECT_EQ(PcscManager::filterReaders(readers), QVector<QString>{readers[3]});
+    EXPECT_TRUE(log.contains(QtInfoMsg, QStringLiteral("Overriding supported readers filter."),
+                             QStringLiteral("ch.orlaxe.scard.pcscmanager")));
 
     configure("developer.supportedReadersFilter=virtual pcd, generic");
     EXPECT_EQ(PcscManager::filterReaders(readers), (QVector<QString>{readers[3], readers[4]}));
