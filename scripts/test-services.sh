@@ -16,6 +16,11 @@ marker=$state_dir/pcscd.started
 pid_file=/run/pcscd/pcscd.pid
 socket=/run/pcscd/pcscd.comm
 
+# A pcscd that has exited but not been reaped yet does not count.
+pcscd_running() {
+  pgrep -x -r D,R,S,T pcscd >/dev/null
+}
+
 pcscd_pid() {
   local pid
   if [[ -r $pid_file ]]; then
@@ -25,12 +30,12 @@ pcscd_pid() {
       return 0
     fi
   fi
-  pgrep -x pcscd | head -n 1
+  pgrep -x -r D,R,S,T pcscd | head -n 1
 }
 
 wait_ready() {
   for _ in $(seq 1 100); do
-    if [[ -S $socket ]] && pgrep -x pcscd >/dev/null; then
+    if [[ -S $socket ]] && pcscd_running; then
       return 0
     fi
     sleep 0.1
@@ -53,7 +58,7 @@ stop_pid() {
   local pid=$1
   kill -TERM "$pid" 2>/dev/null || return 0
   for _ in $(seq 1 100); do
-    kill -0 "$pid" 2>/dev/null || return 0
+    pgrep -x -r D,R,S,T pcscd | grep -qx "$pid" || return 0
     sleep 0.1
   done
   kill -KILL "$pid" 2>/dev/null || true
@@ -62,7 +67,7 @@ stop_pid() {
 case "${1:-}" in
   start)
     mkdir -p "$state_dir"
-    if pgrep -x pcscd >/dev/null; then
+    if pcscd_running; then
       echo "test-services: pcscd already running"
     else
       start_pcscd
@@ -83,7 +88,7 @@ case "${1:-}" in
     if [[ -n ${pid:-} ]]; then stop_pid "$pid"; fi
     ;;
   resume)
-    if ! pgrep -x pcscd >/dev/null; then start_pcscd; fi
+    if ! pcscd_running; then start_pcscd; fi
     ;;
   *)
     echo "usage: $0 start|stop|halt|resume" >&2

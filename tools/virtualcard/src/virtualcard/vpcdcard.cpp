@@ -27,8 +27,9 @@ VpcdCard::~VpcdCard()
 
 bool VpcdCard::insert(int timeoutMs)
 {
-    if (m_thread.joinable())
+    if (m_connected)
         return true;
+    remove(); // a connection that vpcd ended leaves its thread to collect
 
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -50,6 +51,7 @@ bool VpcdCard::insert(int timeoutMs)
         m_engine.reset();
     }
     m_stop = false;
+    m_connected = true;
     m_thread = std::thread(&VpcdCard::run, this, fd);
 
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -177,6 +179,7 @@ void VpcdCard::run(int socket)
             break;
     }
     ::close(socket);
+    m_connected = false;
 }
 
 } // namespace virtualcard

@@ -43,7 +43,8 @@ public:
     bool insert(int timeoutMs = 5000);
     // Closes the connection; the reader then reports the slot empty.
     void remove();
-    bool isInserted() const { return m_thread.joinable(); }
+    // False again once vpcd dropped the connection (pcscd stopped).
+    bool isInserted() const { return m_connected; }
 
     QList<Exchange> exchanges() const;
     void clearExchanges();
@@ -66,6 +67,7 @@ private:
     CardEngine m_engine;
 
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_connected{false};
     std::thread m_thread;
 };
 
