@@ -265,4 +265,34 @@ TEST(CvcTools, MismatchOrTruncationGivesTheFirstByte)
     EXPECT_NE(CVCtools::findCAR(carOnly.block.get(), carOnly.size), carOnly.block.get());
 }
 
+// Every prefix of valid input, each in an exactly sized block: whatever the
+// lengths inside claim, nothing reads past the end.
+TEST(BoundedParsers, EveryPrefixStaysInside)
+{
+    const std::string fileInformation = bytes("62 15 82 06 02 41 01 07 01 2C 83 02 2F 09 A5 07 80 01 01 81 02 00 FF");
+    const std::string cert = certificate();
+    const std::string records = bytes("12 03 41 42 43 34 FF 01 00") + std::string(256, 'z') + bytes("00 00 FF");
+    for (size_t n = 0; n <= cert.size(); ++n) {
+        if (n <= fileInformation.size()) {
+            const Exact input(fileInformation.substr(0, n));
+            EFInfo info;
+            info.Parse(input.block.get(), input.size);
+        }
+        const Exact c(cert.substr(0, n));
+        CVCtools::findCAR(c.block.get(), c.size);
+        CVCtools::findCHR(c.block.get(), c.size);
+    }
+    for (size_t n = 0; n <= records.size(); ++n) {
+        std::stringstream in(records.substr(0, n));
+        size_t consumed = 0;
+        for (int guard = 0; guard < 10; ++guard) {
+            const simpleTLV tlv(in);
+            if (tlv.isEmpty() && tlv.encoding.empty())
+                break;
+            consumed += tlv.encoding.size();
+        }
+        EXPECT_LE(consumed, n);
+    }
+}
+
 } // namespace
