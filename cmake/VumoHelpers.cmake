@@ -9,13 +9,15 @@ function(vumo_add_subfolders)
   endforeach()
 endfunction()
 
-# vumo_add_test(<name> SOURCES <files...> [LIBS <targets...>] [ENVIRONMENT <VAR=value>] [GUI])
+# vumo_add_test(<name> SOURCES <files...> [LIBS <targets...>] [ENVIRONMENT <VAR=value...>]
+#               [RESOURCE_LOCK <names...>] [GUI])
 # Builds a GoogleTest executable on the shared test main and registers its cases with ctest.
+# Cases that share a RESOURCE_LOCK name (such as a virtual reader slot) never run at the same time.
 function(vumo_add_test name)
   if(NOT VUMO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS;ENVIRONMENT;RESOURCE_LOCK" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(ARG_GUI)
     target_link_libraries(${name} PRIVATE vumo-testsupport-gui-main)
@@ -23,18 +25,23 @@ function(vumo_add_test name)
     target_link_libraries(${name} PRIVATE vumo-testsupport-main)
   endif()
   target_link_libraries(${name} PRIVATE vumo-testsupport GTest::gtest GTest::gmock ${ARG_LIBS})
-  # The test main sets QT_QPA_PLATFORM=offscreen and the sanitizer options;
-  # gtest_discover_tests keeps only one ENVIRONMENT entry, so one extra VAR=value.
-  list(LENGTH ARG_ENVIRONMENT env_count)
-  if(env_count GREATER 1)
-    message(FATAL_ERROR "vumo_add_test(${name}): at most one ENVIRONMENT entry")
-  endif()
-  set(properties TIMEOUT 300)
-  if(env_count EQUAL 1)
-    list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
-  endif()
+  # The test main also sets these defaults, for runs outside ctest.
+  set(env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 ${ARG_ENVIRONMENT})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ${properties})
+    TEST_LIST ${name}_TESTS)
+  # gtest_discover_tests flattens list-valued PROPERTIES (each item after the
+  # first would become a property name), so the properties are set by a
+  # script that ctest runs after the discovered tests are known.
+  set(lock_property "")
+  if(ARG_RESOURCE_LOCK)
+    set(lock_property "RESOURCE_LOCK [==[${ARG_RESOURCE_LOCK}]==]")
+  endif()
+  set(properties_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+  file(WRITE "${properties_file}"
+    "if(DEFINED ${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${env}]==] TIMEOUT 300 ${lock_property})\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties_file}")
 endfunction()

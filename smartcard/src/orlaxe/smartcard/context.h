@@ -1,0 +1,38 @@
+#pragma once
+
+#include "scerrors.h"
+
+#include <PCSC/winscard.h>
+
+namespace orlaxe {
+namespace smartcard {
+
+// A context with a reader service.
+class Context : public SCErrors
+{
+public:
+    virtual ~Context() = default;
+    virtual SCARDCONTEXT Ctx() const = 0;
+    virtual bool Valid() const = 0;
+};
+
+// Establishes a user-scope PC/SC context on construction and releases it on
+// destruction when it was established. A failed establish leaves handle 0
+// installed; later calls with it fail with the service's own error.
+class PcscContext : public Context
+{
+public:
+    PcscContext();
+    ~PcscContext() override;
+    PcscContext(const PcscContext &) = delete;
+    PcscContext &operator=(const PcscContext &) = delete;
+
+    SCARDCONTEXT Ctx() const override { return m_handle; }
+    bool Valid() const override { return m_lastError == 0; }
+
+private:
+    SCARDCONTEXT m_handle = 0;
+};
+
+} // namespace smartcard
+} // namespace orlaxe

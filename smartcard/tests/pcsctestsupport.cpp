@@ -1,0 +1,85 @@
+#include "pcsctestsupport.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace smartcardtest {
+
+const QString slot0 = QStringLiteral("Virtual PCD 00 00");
+const QString slot1 = QStringLiteral("Virtual PCD 00 01");
+
+bool waitForCard(const QString &reader, bool present, int timeoutMs)
+{
+    SCARDCONTEXT context = 0;
+    if (SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context) != SCARD_S_SUCCESS)
+        return false;
+    const QByteArray name = reader.toUtf8();
+    SCARD_READERSTATE state{};
+    state.szReader = name.constData();
+    state.dwCurrentState = SCARD_STATE_UNAWARE;
+    QElapsedTimer timer;
+    timer.start();
+    bool reached = false;
+    while (!reached && timer.elapsed() < timeoutMs) {
+        const LONG rv = SCardGetStatusChange(context, 200, &state, 1);
+        if (rv == SCARD_S_SUCCESS) {
+            reached = bool(state.dwEventState & SCARD_STATE_PRESENT) == present
+                && !(state.dwEventState & (SCARD_STATE_UNKNOWN | SCARD_STATE_UNAVAILABLE));
+            state.dwCurrentState = state.dwEventState & ~DWORD(SCARD_STATE_CHANGED);
+        } else if (rv != SCARD_E_TIMEOUT) {
+            QThread::msleep(100);
+        }
+    }
+    SCardReleaseContext(context);
+    return reached;
+}
+
+virtualcard::CardImage basicCardImage()
+{
+    QString error;
+    const auto image = virtualcard::CardImage::fromFile(QStringLiteral(VIRTUALCARD_FIXTURES_DIR "/basic-card.json"),
+                                                        &error);
+    EXPECT_TRUE(image.isValid()) << error.toStdString();
+    return image;
+}
+
+void PcscTest::SetUp()
+{
+    TempDirTest::SetUp();
+    const QString ini = env->writeFile(QStringLiteral("scard.ini"),
+                                       "[ch.orlaxe.scard]\ndeveloper.supportedReadersFilter=Virtual PCD\n");
+    env->setEnv("OX_SETTINGS_INI_FILE", ini.toLocal8Bit());
+
+    SCARDCONTEXT probe = 0;
+    const LONG rv = SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &probe);
+    ASSERT_EQ(rv, SCARD_S_SUCCESS) << "pcscd is not running; start it with scripts/test-services.sh start";
+    SCardReleaseContext(probe);
+
+    provider = QSharedPointer<RecordingProvider>::create();
+    manager = QSharedPointer<PcscManager>::create(provider.toWeakRef());
+}
+
+void PcscTest::TearDown()
+{
+    manager.reset();
+    provider.reset();
+    TempDirTest::TearDown();
+}
+
+bool PcscTest::pass()
+{
+    QSignalSpy finished(manager.data(), &AbstractManager::checkReaderStatusFinished);
+    manager->checkReaderStatus();
+    return finished.count() == 1;
+}
+
+bool PcscTest::passUntil(const std::function<bool()> &done, int maxPasses)
+{
+    for (int i = 0; i < maxPasses && !done(); ++i)
+        pass();
+    return done();
+}
+
+} // namespace smartcardtest
