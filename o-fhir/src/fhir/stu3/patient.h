@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fhir/stu3/address.h"
+#include "fhir/stu3/containedresources.h"
 #include "fhir/stu3/contactpoint.h"
 #include "fhir/stu3/humanname.h"
 #include "fhir/stu3/identifier.h"
@@ -14,7 +15,6 @@
 #include <QVector>
 
 #include <memory>
-#include <vector>
 
 namespace domain {
 
@@ -61,7 +61,7 @@ public:
     void setManagingOrganization(Reference managingOrganization) { m_managingOrganization = std::move(managingOrganization); }
 
 private:
-    std::vector<std::unique_ptr<Resource>> m_contained;
+    ContainedResources m_contained;
     QVector<Identifier> m_identifier;
     bool m_active = true;
     QVector<HumanName> m_name;

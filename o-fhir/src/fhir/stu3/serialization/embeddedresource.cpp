@@ -1,11 +1,19 @@
 #include "fhir/stu3/serialization/embeddedresource.h"
 
+#include "fhir/stu3/consent.h"
 #include "fhir/stu3/coverage.h"
+#include "fhir/stu3/immunizationrecommendation.h"
 #include "fhir/stu3/organization.h"
 #include "fhir/stu3/patient.h"
+#include "fhir/stu3/practitioner.h"
+#include "fhir/stu3/questionnaire.h"
+#include "fhir/stu3/serialization/consentfromjson.h"
 #include "fhir/stu3/serialization/coveragefromjson.h"
+#include "fhir/stu3/serialization/immunizationrecommendationfromjson.h"
 #include "fhir/stu3/serialization/organizationfromjson.h"
 #include "fhir/stu3/serialization/patientfromjson.h"
+#include "fhir/stu3/serialization/practitionerfromjson.h"
+#include "fhir/stu3/serialization/questionnairefromjson.h"
 
 #include <QHash>
 
@@ -42,12 +50,20 @@ domain::Resource::Type embeddedResourceType(const QString &resourceType)
 std::unique_ptr<domain::Resource> readEmbeddedResource(const QJsonObject &object)
 {
     switch (embeddedResourceType(object.value(QStringLiteral("resourceType")).toString())) {
+    case domain::Resource::Consent:
+        return readAs<domain::Consent, ConsentFromJson>(object);
     case domain::Resource::Coverage:
         return readAs<domain::Coverage, CoverageFromJson>(object);
+    case domain::Resource::ImmunizationRecommendation:
+        return readAs<domain::ImmunizationRecommendation, ImmunizationRecommendationFromJson>(object);
     case domain::Resource::Organization:
         return readAs<domain::Organization, OrganizationFromJson>(object);
     case domain::Resource::Patient:
         return readAs<domain::Patient, PatientFromJson>(object);
+    case domain::Resource::Practitioner:
+        return readAs<domain::Practitioner, PractitionerFromJson>(object);
+    case domain::Resource::Questionnaire:
+        return readAs<domain::Questionnaire, QuestionnaireFromJson>(object);
     case domain::Resource::Bundle:
         qWarning("Unimplemented code.");
         return nullptr;

@@ -3,15 +3,13 @@
 #include "fhir/stu3/serialization/addresstojson.h"
 #include "fhir/stu3/serialization/contactpointtojson.h"
 #include "fhir/stu3/serialization/datetimejson.h"
-#include "fhir/stu3/serialization/fhirtojson.h"
+#include "fhir/stu3/serialization/containedtojson.h"
 #include "fhir/stu3/serialization/humannametojson.h"
 #include "fhir/stu3/serialization/identifiertojson.h"
 #include "fhir/stu3/serialization/jsonlists.h"
 #include "fhir/stu3/serialization/patientcommunicationtojson.h"
 #include "fhir/stu3/serialization/referencetojson.h"
 #include "fhir/stu3/serialization/resourcetojson.h"
-
-#include <QJsonArray>
 
 Q_LOGGING_CATEGORY(fhirStu3PatientToJsonLogging, "ch.orlaxe.vumo-service.form.fhir.stu3.patienttojson")
 
@@ -22,12 +20,7 @@ QJsonObject PatientToJson::toJson(FhirSerializer::Summary summary) const
 {
     QJsonObject object = ResourceToJson(m_value).toJson();
 
-    QJsonArray contained;
-    for (const domain::Resource *resource : m_value.contained()) {
-        if (resource)
-            contained.append(FhirToJson(*resource).toJson(summary));
-    }
-    jsonlists::insertIfNotEmpty(object, QStringLiteral("contained"), contained);
+    jsonlists::insertIfNotEmpty(object, QStringLiteral("contained"), writeContained(m_value.contained(), summary));
 
     jsonlists::insertIfNotEmpty(object, QStringLiteral("identifier"), IdentifiersToJson(m_value.identifier()).toJson());
     object.insert(QStringLiteral("active"), m_value.isActive());
