@@ -4,8 +4,6 @@
 // JSON (OUTPUT or standard output).
 #include "resourcereader.h"
 
-#include "fhir/stu3/serialization/fhirtojson.h"
-
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
@@ -14,7 +12,6 @@
 #include <QTextStream>
 
 #include <exception>
-#include <typeinfo>
 
 namespace {
 
@@ -68,12 +65,12 @@ int main(int argc, char **argv)
     const QJsonObject source = document.object();
     QByteArray output;
     try {
-        const std::unique_ptr<domain::Resource> resource = fhirtool::readResource(source);
-        if (!resource)
+        QJsonObject written;
+        if (!fhirtool::mapResource(source, &written))
             return fail(UnsupportedType, QStringLiteral("unsupported resourceType \"%1\".")
                                              .arg(source.value(QStringLiteral("resourceType")).toString()));
-        const QJsonObject written = fhir::stu3::FhirToJson(*resource).toJson(fhir::stu3::FhirSerializer::False);
-        output = QJsonDocument(written).toJson(parser.isSet(compactOption) ? QJsonDocument::Compact : QJsonDocument::Indented);
+        output = parser.isSet(compactOption) ? QJsonDocument(written).toJson(QJsonDocument::Compact) + '\n'
+                                             : QJsonDocument(written).toJson(QJsonDocument::Indented);
     } catch (const std::exception &error) {
         return fail(InputError, QStringLiteral("cannot map %1: %2").arg(inputName, QString::fromLocal8Bit(error.what())));
     }

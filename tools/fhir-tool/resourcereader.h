@@ -16,4 +16,9 @@ std::unique_ptr<domain::Resource> readResource(const QJsonObject &object);
 
 QStringList supportedResourceTypes();
 
+// Reads the object with the reader of its "resourceType" and writes the model
+// back into written; false for a type it does not know. Readers and writers
+// may throw std::runtime_error for values they refuse.
+bool mapResource(const QJsonObject &object, QJsonObject *written);
+
 } // namespace fhirtool

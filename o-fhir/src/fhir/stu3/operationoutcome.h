@@ -19,7 +19,7 @@ public:
     class Issue
     {
     public:
-        enum Severity {
+        enum Severity : int {
             UnknownSeverity = 0,
             Fatal = 1,
             Error = 2,
@@ -27,7 +27,7 @@ public:
             Information = 4
         };
 
-        enum Type {
+        enum Type : int {
             UnknownType = 0,
             Invalid = 1,
             Login = 2,

@@ -9,7 +9,7 @@ class Quantity
 {
 public:
     // A quantity always carries one of the four; the default is "<".
-    enum QuantityComparator {
+    enum QuantityComparator : int {
         LessThan = 0,
         LessOrEqual = 1,
         GreaterOrEqual = 2,

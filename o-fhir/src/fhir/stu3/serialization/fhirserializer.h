@@ -8,7 +8,7 @@ class FhirSerializer
 public:
     // The FHIR "_summary" modes. Every caller outside the writers passes False
     // (4), the full resource; the Questionnaire writer then leaves out "item".
-    enum Summary {
+    enum Summary : int {
         True = 0,
         Text = 1,
         Data = 2,
