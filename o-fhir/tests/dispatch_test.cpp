@@ -7,6 +7,7 @@
 #include "fhir/stu3/documentreference.h"
 #include "fhir/stu3/group.h"
 #include "fhir/stu3/immunizationrecommendation.h"
+#include "fhir/stu3/metatypes.h"
 #include "fhir/stu3/organization.h"
 #include "fhir/stu3/parameters.h"
 #include "fhir/stu3/patient.h"
@@ -19,6 +20,8 @@
 #include "fhir/stu3/serialization/patienttojson.h"
 #include "fhir/stu3/serialization/practitionerfromjson.h"
 #include "fhir/stu3/serialization/practitionertojson.h"
+#include "fhir/stu3/serialization/questionnairefromjson.h"
+#include "fhir/stu3/serialization/questionnairetojson.h"
 
 #include <testsupport/logcapture.h>
 #include <testsupport/qtprinters.h>
@@ -137,6 +140,53 @@ TEST(FullDispatch, MetaTypesCarryResourcesAndLists)
     EXPECT_EQ(QVariant::fromValue(group).value<domain::Group>().quantity(), 1u);
     EXPECT_TRUE(QVariant::fromValue(domain::Practitioner()).value<domain::Practitioner>().isActive());
     EXPECT_STREQ(QMetaType::typeName(qMetaTypeId<domain::ImmunizationRecommendation>()), "domain::ImmunizationRecommendation");
+
+    // Registered, the types are found by name, as queued signals need.
+    domain::registerMetaTypes();
+    domain::registerMetaTypes();
+    for (const char *name : {"domain::Consent", "domain::Coverage", "domain::Group", "domain::ImmunizationRecommendation",
+                             "domain::Organization", "domain::Patient", "domain::Practitioner", "domain::Resource*",
+                             "QList<domain::ImmunizationRecommendation>", "QVector<domain::Patient>"}) {
+        EXPECT_NE(QMetaType::type(name), int(QMetaType::UnknownType)) << name;
+    }
+    const QVariant byName(QMetaType::type("domain::Patient"), nullptr);
+    EXPECT_TRUE(byName.value<domain::Patient>().isActive());
+}
+
+} // namespace
+
+namespace {
+
+// As deep as Qt's JSON parser lets a document nest.
+TEST(FullDispatch, DeeplyNestedInputIsReadAndWritten)
+{
+    const int levels = 500;
+    QByteArray patients;
+    QByteArray items;
+    for (int i = 0; i < levels; ++i) {
+        patients += R"({"resourceType": "Patient", "active": true, "contained": [)";
+        items += R"({"linkId": "x", "type": "group", "required": false, "item": [)";
+    }
+    patients += R"({"resourceType": "Patient", "active": true})";
+    items += R"({"linkId": "x", "type": "group", "required": false})";
+    for (int i = 0; i < levels; ++i) {
+        patients += "]}";
+        items += "]}";
+    }
+
+    const QJsonObject patientSource = QJsonDocument::fromJson(patients).object();
+    ASSERT_FALSE(patientSource.isEmpty());
+    domain::Patient patient;
+    PatientFromJson(patient, patientSource).parse();
+    const domain::Patient copy = patient;
+    EXPECT_EQ(PatientToJson(copy).toJson(kFull), patientSource);
+
+    const QJsonObject questionnaireSource = QJsonDocument::fromJson(
+        R"({"resourceType": "Questionnaire", "item": [)" + items + "]}").object();
+    ASSERT_FALSE(questionnaireSource.isEmpty());
+    domain::Questionnaire questionnaire;
+    QuestionnaireFromJson(questionnaire, questionnaireSource).parse();
+    EXPECT_EQ(QuestionnaireToJson(questionnaire).toJson(FhirSerializer::True), questionnaireSource);
 }
 
 } // namespace
