@@ -77,8 +77,8 @@ void readResource(const QJsonObject &object)
         // Read twice into the same target: readers keep or append to what is there.
         Reader(resource, object).parse();
         const T copy = resource;
-        fhir::stu3::FhirToJson(copy).toJson(fhir::stu3::FhirSerializer::False);
-        fhir::stu3::FhirToJson(resource).toJson(fhir::stu3::FhirSerializer::True);
+        fhir::stu3::FhirToJson(copy).toJson(fhir::stu3::FhirSerializer::Full);
+        fhir::stu3::FhirToJson(resource).toJson(fhir::stu3::FhirSerializer::SummaryOnly);
     });
 }
 

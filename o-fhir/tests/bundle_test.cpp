@@ -23,7 +23,7 @@ using testsupport::LogCapture;
 
 namespace {
 
-const auto kFull = FhirSerializer::False;
+const auto kFull = FhirSerializer::Full;
 
 domain::Bundle::Entry entryWith(const domain::Resource &resource, const QString &fullUrl = QString())
 {

@@ -17,7 +17,7 @@ using testsupport::LogCapture;
 
 namespace {
 
-const auto kFull = FhirSerializer::False;
+const auto kFull = FhirSerializer::Full;
 const char kPatientCategory[] = "ch.orlaxe.vumo-service.form.fhir.stu3.patienttojson";
 
 template <typename Reader, typename T>

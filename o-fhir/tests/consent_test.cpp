@@ -48,7 +48,7 @@ TEST(Consent, DefaultAndDossierForms)
 
     domain::Patient patient;
     patient.addContained(dossierConsent());
-    EXPECT_EQ(PatientToJson(patient).toJson(FhirSerializer::False).value("contained").toArray().first().toObject(),
+    EXPECT_EQ(PatientToJson(patient).toJson(FhirSerializer::Full).value("contained").toArray().first().toObject(),
               testjson::object(R"({"resourceType": "Consent", "status": "entered-in-error",
                   "patient": {"identifier": {"system": "urn:oid:2.16.756.5.30.1.123.100.1.1.1", "value": "80756012340000012345"}},
                   "actor": {"reference": {"identifier": {"system": "urn:example:org", "value": "org-7"}}},

@@ -35,7 +35,7 @@ using testsupport::LogCapture;
 
 namespace {
 
-const auto kFull = FhirSerializer::False;
+const auto kFull = FhirSerializer::Full;
 
 TEST(FullDispatch, EveryTypeReachesItsWriter)
 {
@@ -186,7 +186,7 @@ TEST(FullDispatch, DeeplyNestedInputIsReadAndWritten)
     ASSERT_FALSE(questionnaireSource.isEmpty());
     domain::Questionnaire questionnaire;
     QuestionnaireFromJson(questionnaire, questionnaireSource).parse();
-    EXPECT_EQ(QuestionnaireToJson(questionnaire).toJson(FhirSerializer::True), questionnaireSource);
+    EXPECT_EQ(QuestionnaireToJson(questionnaire).toJson(FhirSerializer::SummaryOnly), questionnaireSource);
 }
 
 } // namespace

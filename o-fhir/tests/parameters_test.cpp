@@ -16,7 +16,7 @@ using testsupport::LogCapture;
 
 namespace {
 
-const auto kFull = FhirSerializer::False;
+const auto kFull = FhirSerializer::Full;
 
 TEST(Parameters, ReadsStringsAndResourcesAndDropsTheRest)
 {

@@ -18,7 +18,7 @@ using namespace fhir::stu3;
 
 namespace {
 
-const auto kFull = FhirSerializer::False;
+const auto kFull = FhirSerializer::Full;
 
 template <typename Reader, typename T>
 void read(T &target, const char *json)

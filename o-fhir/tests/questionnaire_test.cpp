@@ -23,7 +23,7 @@ using namespace fhir::stu3;
 
 namespace {
 
-const auto kFull = FhirSerializer::False;
+const auto kFull = FhirSerializer::Full;
 
 QJsonObject QuestionnaireResponseItemToJsonOf(const domain::QuestionnaireResponse::Item &item)
 {
@@ -50,7 +50,7 @@ TEST(Questionnaire, ReadsItemsAndWritesThemOnlyOutsideTheDefaultSummary)
 
     EXPECT_EQ(QuestionnaireToJson(questionnaire).toJson(kFull),
               testjson::object(R"({"resourceType": "Questionnaire", "title": "Anamnese"})"));
-    EXPECT_EQ(QuestionnaireToJson(questionnaire).toJson(FhirSerializer::True), testjson::object(R"({
+    EXPECT_EQ(QuestionnaireToJson(questionnaire).toJson(FhirSerializer::SummaryOnly), testjson::object(R"({
         "resourceType": "Questionnaire", "title": "Anamnese", "item": [
           {"linkId": "1", "type": "group", "required": false, "item": [
             {"linkId": "1.1", "type": "boolean", "required": true, "item": [
@@ -139,7 +139,7 @@ TEST(QuestionnaireResponse, ClonesCompletelyAndWritesThroughHolders)
 
 TEST(Attachment, Forms)
 {
-    const auto write = [](const domain::Attachment &a) { return domain::AttachmentToJson(a).toJson(FhirSerializer::False); };
+    const auto write = [](const domain::Attachment &a) { return domain::AttachmentToJson(a).toJson(FhirSerializer::Full); };
     EXPECT_EQ(write(domain::Attachment()), testjson::object(R"({"size": 0})"));
     domain::Attachment attachment;
     attachment.setData(QByteArray("abc"));
@@ -154,7 +154,7 @@ TEST(Attachment, Forms)
     const QJsonObject full = write(attachment);
     EXPECT_EQ(full.value("creation").toString(), "2024-03-01T09:00:00Z");
     EXPECT_EQ(full.value("hash").toString(), "h");
-    EXPECT_EQ(domain::AttachmentToJson(attachment).toJson(FhirSerializer::True), full);
+    EXPECT_EQ(domain::AttachmentToJson(attachment).toJson(FhirSerializer::SummaryOnly), full);
 
     domain::Attachment copy = attachment;
     copy.setTitle(QStringLiteral("other"));

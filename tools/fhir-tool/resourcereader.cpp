@@ -122,7 +122,7 @@ bool mapResource(const QJsonObject &object, QJsonObject *written)
     const std::unique_ptr<domain::Resource> resource = readResource(object);
     if (!resource)
         return false;
-    *written = fhir::stu3::FhirToJson(*resource).toJson(fhir::stu3::FhirSerializer::False);
+    *written = fhir::stu3::FhirToJson(*resource).toJson(fhir::stu3::FhirSerializer::Full);
     return true;
 }
 

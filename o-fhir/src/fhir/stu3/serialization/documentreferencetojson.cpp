@@ -12,7 +12,7 @@ namespace domain {
 QJsonObject DocumentReferenceToJson::ContentToJson::toJson() const
 {
     QJsonObject object;
-    object.insert(QStringLiteral("attachment"), AttachmentToJson(m_value.attachment()).toJson(fhir::stu3::FhirSerializer::False));
+    object.insert(QStringLiteral("attachment"), AttachmentToJson(m_value.attachment()).toJson(fhir::stu3::FhirSerializer::Full));
     object.insert(QStringLiteral("format"), fhir::stu3::CodingToJson(m_value.coding()).toJson());
     return object;
 }

@@ -6,14 +6,15 @@ namespace stu3 {
 class FhirSerializer
 {
 public:
-    // The FHIR "_summary" modes. Every caller outside the writers passes False
-    // (4), the full resource; the Questionnaire writer then leaves out "item".
+    // The FHIR "_summary" modes (true, text, data, count, false). Every caller
+    // outside the writers passes Full (4); the Questionnaire writer then
+    // leaves out "item". Not named True/False: X11 headers define those.
     enum Summary : int {
-        True = 0,
+        SummaryOnly = 0,
         Text = 1,
         Data = 2,
         Count = 3,
-        False = 4
+        Full = 4
     };
 };
 

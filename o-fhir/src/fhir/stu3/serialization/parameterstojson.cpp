@@ -20,7 +20,7 @@ QJsonObject ParametersToJson::toJson(FhirSerializer::Summary) const
             parameterObject.insert(QStringLiteral("valueString"), parameter.valueString());
         else if (parameter.resource().resourceType() != domain::Resource::Unknown)
             // Nested resources are always written in full.
-            parameterObject.insert(QStringLiteral("resource"), FhirToJson(parameter.resource()).toJson(FhirSerializer::False));
+            parameterObject.insert(QStringLiteral("resource"), FhirToJson(parameter.resource()).toJson(FhirSerializer::Full));
         parameters.append(parameterObject);
     }
     jsonlists::insertIfNotEmpty(object, QStringLiteral("parameter"), parameters);

@@ -11,8 +11,8 @@ QJsonObject QuestionnaireToJson::toJson(FhirSerializer::Summary summary) const
 {
     QJsonObject object = ResourceToJson(m_value).toJson();
     jsonlists::insertIfNotEmpty(object, QStringLiteral("title"), m_value.title());
-    // Every caller passes False and gets the questionnaire without its items.
-    if (summary == FhirSerializer::False)
+    // Every caller passes Full and gets the questionnaire without its items.
+    if (summary == FhirSerializer::Full)
         return object;
     jsonlists::insertIfNotEmpty(object, QStringLiteral("item"), jsonlists::writeAll<QuestionnaireItemToJson>(m_value.items()));
     return object;
