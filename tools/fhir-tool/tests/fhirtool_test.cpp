@@ -80,6 +80,8 @@ TEST_F(FhirTool, RefusesWhatItCannotMap)
         {R"({"name": "no type"})", 3, "unsupported resourceType \"\""},
         {R"({"resourceType": "Patient")", 2, "no valid JSON"},
         {R"([{"resourceType": "Patient"}])", 2, "holds no JSON object"},
+        {R"({"resourceType": "ImmunizationRecommendation", "extension": [{"url": "u", "valueQuantity": {}}]})", 2,
+         "Invalid type."},
     };
     for (const auto &c : cases) {
         const ToolRun run = runTool({}, c.input);
