@@ -2,7 +2,7 @@
 # Runs the readers fuzzer for a while over the seeds and the test fixtures.
 # usage: run-fuzz.sh <fuzzer> [seconds]; VUMO_FUZZ_SECONDS overrides the time.
 set -euo pipefail
-fuzzer=$1
+fuzzer=$(realpath "$1")
 seconds=${VUMO_FUZZ_SECONDS:-${2:-20}}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
