@@ -1,0 +1,198 @@
+// Date, date-time and time texts; codings and codeable concepts.
+#include "jsontestutil.h"
+
+#include "fhir/stu3/serialization/codableconceptfromjson.h"
+#include "fhir/stu3/serialization/codableconcepttojson.h"
+#include "fhir/stu3/serialization/codingfromjson.h"
+#include "fhir/stu3/serialization/codingtojson.h"
+#include "fhir/stu3/serialization/datetimejson.h"
+
+#include <testsupport/qtprinters.h>
+
+using namespace fhir::stu3;
+
+namespace {
+
+QString writeDateTime(const QDateTime &value) { return QDateTimeToJson(value).toJson(); }
+
+TEST(DateTimeText, WritesIsoFormsWithoutFractions)
+{
+    const QDate date(2001, 1, 5);
+    const QTime time(14, 3, 7, 250);
+    EXPECT_EQ(QDateToJson(date).toJson(), "2001-01-05");
+    EXPECT_EQ(writeDateTime(QDateTime(date, time, Qt::UTC)), "2001-01-05T14:03:07Z");
+    EXPECT_EQ(writeDateTime(QDateTime(date, time, Qt::LocalTime)), "2001-01-05T14:03:07");
+    EXPECT_EQ(writeDateTime(QDateTime(date, time, Qt::OffsetFromUTC, 3600)), "2001-01-05T14:03:07+01:00");
+    EXPECT_EQ(writeDateTime(QDateTime(date, time, Qt::OffsetFromUTC, -(5 * 3600 + 30 * 60))), "2001-01-05T14:03:07-05:30");
+    EXPECT_EQ(QTimeToJson(QTime(9, 5, 0)).toJson(), "09:05:00");
+    EXPECT_EQ(QTimeToJson(QTime(9, 5, 0, 999)).toJson(), "09:05:00");
+}
+
+TEST(DateTimeText, NullAndInvalidValuesWriteEmpty)
+{
+    EXPECT_EQ(QDateToJson(QDate()).toJson(), "");
+    EXPECT_EQ(QDateToJson(QDate(2001, 13, 1)).toJson(), "");
+    EXPECT_EQ(writeDateTime(QDateTime()), "");
+    EXPECT_EQ(QTimeToJson(QTime()).toJson(), "");
+    EXPECT_EQ(QTimeToJson(QTime(25, 0)).toJson(), "");
+}
+
+TEST(DateTimeText, ReadsDates)
+{
+    const struct {
+        const char *text;
+        QDate expected;
+    } cases[] = {
+        {"2001-01-05", QDate(2001, 1, 5)},
+        {"1999-12-31", QDate(1999, 12, 31)},
+        {"05.01.2001", QDate()},
+        {"2001-13-05", QDate()},
+        {"2001-02-30", QDate()},
+        {"", QDate()},
+        {"not a date", QDate()},
+    };
+    for (const auto &c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        const QDate parsed = QDateFromJson(text).parse();
+        EXPECT_EQ(parsed, c.expected) << c.text;
+        if (!c.expected.isValid()) {
+            EXPECT_FALSE(parsed.isValid()) << c.text;
+        }
+    }
+}
+
+TEST(DateTimeText, ReadsDateTimes)
+{
+    const QDate date(2001, 1, 5);
+    const struct {
+        const char *text;
+        QDateTime expected;
+        Qt::TimeSpec spec;
+    } cases[] = {
+        {"2001-01-05T14:03:07Z", QDateTime(date, QTime(14, 3, 7), Qt::UTC), Qt::UTC},
+        {"2001-01-05T14:03:07+01:00", QDateTime(date, QTime(13, 3, 7), Qt::UTC), Qt::OffsetFromUTC},
+        {"2001-01-05T14:03:07", QDateTime(date, QTime(14, 3, 7), Qt::LocalTime), Qt::LocalTime},
+        // A bare date is midnight local time.
+        {"2001-01-05", QDateTime(date, QTime(0, 0), Qt::LocalTime), Qt::LocalTime},
+    };
+    for (const auto &c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        const QDateTime parsed = QDateTimeFromJson(text).parse();
+        EXPECT_EQ(parsed, c.expected) << c.text;
+        EXPECT_EQ(parsed.timeSpec(), c.spec) << c.text;
+    }
+    for (const char *bad : {"", "05.01.2001 14:03", "2001-01-05T25:00:00", "garbage"}) {
+        const QString text = QString::fromUtf8(bad);
+        EXPECT_TRUE(QDateTimeFromJson(text).parse().isNull()) << bad;
+    }
+}
+
+TEST(DateTimeText, ReadsTimes)
+{
+    const QString good = QStringLiteral("09:05:00");
+    EXPECT_EQ(QTimeFromJson(good).parse(), QTime(9, 5, 0));
+    for (const char *bad : {"", "9h05", "24:61:00"}) {
+        const QString text = QString::fromUtf8(bad);
+        EXPECT_TRUE(QTimeFromJson(text).parse().isNull()) << bad;
+    }
+}
+
+TEST(DateTimeText, WrittenDateTimesReadBackEqual)
+{
+    const QDateTime utc(QDate(2020, 2, 29), QTime(23, 59, 59), Qt::UTC);
+    const QDateTime offset(QDate(2020, 2, 29), QTime(23, 59, 59), Qt::OffsetFromUTC, -7200);
+    for (const QDateTime &value : {utc, offset}) {
+        const QString text = writeDateTime(value);
+        const QDateTime back = QDateTimeFromJson(text).parse();
+        EXPECT_EQ(back, value) << text.toStdString();
+        EXPECT_EQ(back.offsetFromUtc(), value.offsetFromUtc());
+    }
+}
+
+domain::Coding fullCoding()
+{
+    domain::Coding coding;
+    coding.setSystem(QStringLiteral("urn:iso:std:iso:3166"));
+    coding.setVersion(QStringLiteral("2"));
+    coding.setCode(QStringLiteral("CH"));
+    coding.setDisplay(QStringLiteral("Switzerland"));
+    coding.setUserSelected(true);
+    return coding;
+}
+
+TEST(Coding, WritesOnlyWhatIsSet)
+{
+    EXPECT_EQ(CodingToJson(domain::Coding()).toJson(), QJsonObject());
+    EXPECT_EQ(CodingToJson(fullCoding()).toJson(),
+              testjson::object(R"({"system": "urn:iso:std:iso:3166", "version": "2", "code": "CH",
+                                   "display": "Switzerland", "userSelected": true})"));
+    domain::Coding codeOnly;
+    codeOnly.setCode(QStringLiteral("x"));
+    EXPECT_EQ(CodingToJson(codeOnly).toJson(), testjson::object(R"({"code": "x"})"));
+}
+
+TEST(Coding, ReadReplacesEveryField)
+{
+    domain::Coding coding = fullCoding();
+    const QJsonObject source = testjson::object(R"({"code": 7, "system": null, "userSelected": "true"})");
+    CodingFromJson(coding, source).parse();
+    EXPECT_TRUE(coding.system().isEmpty());
+    EXPECT_TRUE(coding.version().isEmpty());
+    EXPECT_TRUE(coding.code().isEmpty());
+    EXPECT_TRUE(coding.display().isEmpty());
+    EXPECT_FALSE(coding.userSelected()) << "only the literal true counts";
+    EXPECT_TRUE(coding.isEmpty());
+}
+
+TEST(CodableConcept, CodingIsOneObjectNotAnArray)
+{
+    domain::CodableConcept concept;
+    concept.setCoding(fullCoding());
+    concept.setText(QStringLiteral("Schweiz"));
+    const QJsonObject written = CodableConceptToJson(concept).toJson();
+    ASSERT_TRUE(written.value("coding").isObject());
+    EXPECT_EQ(written.value("text").toString(), "Schweiz");
+
+    domain::CodableConcept back;
+    CodableConceptFromJson(back, written).parse();
+    EXPECT_EQ(back.coding().system(), concept.coding().system());
+    EXPECT_EQ(back.coding().version(), concept.coding().version());
+    EXPECT_EQ(back.coding().code(), concept.coding().code());
+    EXPECT_EQ(back.coding().display(), concept.coding().display());
+    EXPECT_TRUE(back.coding().userSelected());
+    EXPECT_EQ(back.text(), "Schweiz");
+
+    // The standard FHIR array form is not looked into.
+    domain::CodableConcept fromArray;
+    fromArray.setCoding(fullCoding());
+    const QJsonObject arrayForm = testjson::object(R"({"coding": [{"code": "CH"}], "text": "T"})");
+    CodableConceptFromJson(fromArray, arrayForm).parse();
+    EXPECT_TRUE(fromArray.coding().isEmpty());
+    EXPECT_EQ(fromArray.text(), "T");
+}
+
+TEST(CodableConcept, EmptinessAndPartialReads)
+{
+    EXPECT_EQ(CodableConceptToJson(domain::CodableConcept()).toJson(), QJsonObject());
+
+    // userSelected alone is "empty" yet still written.
+    domain::Coding selected;
+    selected.setUserSelected(true);
+    domain::CodableConcept concept;
+    concept.setCoding(selected);
+    EXPECT_TRUE(selected.isEmpty());
+    EXPECT_TRUE(concept.isEmpty());
+    EXPECT_EQ(CodableConceptToJson(concept).toJson(), testjson::object(R"({"coding": {"userSelected": true}})"));
+
+    // A missing text keeps the old one; the coding is always replaced.
+    domain::CodableConcept held;
+    held.setCoding(fullCoding());
+    held.setText(QStringLiteral("kept"));
+    const QJsonObject source = testjson::object(R"({"coding": {"code": "FR"}})");
+    CodableConceptFromJson(held, source).parse();
+    EXPECT_EQ(held.text(), "kept");
+    EXPECT_EQ(held.coding().code(), "FR");
+    EXPECT_TRUE(held.coding().display().isEmpty());
+}
+
+} // namespace
