@@ -51,11 +51,16 @@ for t in "${targets[@]}"; do
   log="$build_dir/fuzz-$t.log"
   mkdir -p "$work" "$artifacts"
   echo "== $t: $seconds s"
+  # A dictionary beside the seed corpus, named after the target, when there is one.
+  dict_option=()
+  dict="$(dirname "$(seed_dir "$t")")/$t.dict"
+  [ -f "$dict" ] && dict_option=(-dict="$dict")
   rc=0
+  LSAN_OPTIONS="suppressions=$PWD/tools/fuzz/lsan.supp" \
   ASAN_OPTIONS=abort_on_error=1:detect_stack_use_after_return=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$build_dir/bin/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-      -artifact_prefix="$artifacts/" "$work" "$(seed_dir "$t")" >"$log" 2>&1 || rc=$?
+      "${dict_option[@]}" -artifact_prefix="$artifacts/" "$work" "$(seed_dir "$t")" >"$log" 2>&1 || rc=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   if [ "$rc" -eq 0 ]; then
     summary+=("$t: ok, ${runs:-?} runs in $seconds s, corpus $(ls "$work" | wc -l) inputs")
