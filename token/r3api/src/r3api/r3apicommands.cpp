@@ -71,6 +71,13 @@ const std::vector<R3Command> commandTable = {
     {"SendKeyCodes", 0x2008, 4, 4000, 10, 10, false},
 };
 
+// An exchange that only brings data from the token is announced under the
+// command's code with its leading digit 1 turned into 4 (0x1110 -> 0x4110).
+uint32_t pullOnlyCode(uint32_t code)
+{
+    return 0x4000 | (code & 0x0FFF);
+}
+
 // One device function call: its table entry and the handle's transport.
 struct Call {
     const R3Command &command;
@@ -152,7 +159,7 @@ R3ApiRc generate(const char *function, uint32_t handle, Telegram (*build)(uint32
     const Telegram telegram = build(call.command.code, record);
     const unsigned int timeout = call.command.timeoutMs + 30 * length;
     if (call.tg->pushPullTransferNecessary()) {
-        R3_TRY(InitDataExchange(call.tg, call.command.code + 0x4000));
+        R3_TRY(InitDataExchange(call.tg, pullOnlyCode(call.command.code)));
         R3_TRY(call.exchange(telegram, 4, timeout));
         return call.pull(buffer, length);
     }
@@ -300,7 +307,7 @@ R3ApiRc R3API_GetAttributeValue(uint32_t handle, GetAttributeValue_t *p)
         return 6;
     const Telegram telegram = Telegram(call.command.code).bytes(p->objectId, sizeof p->objectId);
     if (call.tg->pushPullTransferNecessary()) {
-        R3_TRY(InitDataExchange(call.tg, call.command.code + 0x4000));
+        R3_TRY(InitDataExchange(call.tg, pullOnlyCode(call.command.code)));
         R3_TRY(call.exchange(telegram, 4, call.command.timeoutMs));
         return call.pull(p->buffer, p->length);
     }
@@ -366,7 +373,7 @@ R3ApiRc R3API_ExportKeypairExt(uint32_t handle, ExportKeypairExt_t *p)
     if (!p)
         return 6;
     // The exchange is initiated on every transport.
-    R3_TRY(InitDataExchange(call.tg, call.command.code + 0x4000));
+    R3_TRY(InitDataExchange(call.tg, pullOnlyCode(call.command.code)));
     const Telegram telegram = Telegram(call.command.code).u32(p->parameter1).u32(p->parameter2);
     if (call.tg->pushPullTransferNecessary()) {
         R3_TRY(call.exchange(telegram, 4, call.command.timeoutMs));

@@ -117,7 +117,7 @@ struct SimToken::Private {
     Bytes ok(uint32_t code) { return Answer(code).bytes; }
     bool inExchange(uint32_t code) const
     {
-        return exchange && (exchangeCode == code || exchangeCode == code + 0x4000);
+        return exchange && (exchangeCode == code || exchangeCode == (0x4000 | (code & 0x0FFF)));
     }
     // Variable result: inline after a length, or into the pull buffer.
     Bytes result(uint32_t code, const Bytes &data)
