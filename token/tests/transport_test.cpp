@@ -419,3 +419,14 @@ TEST_F(NetworkTransportTest, NoTokenListeningGivesOne)
     const unsigned char telegram[4] = {0x32, 0x11, 0, 0};
     EXPECT_EQ(net.send(telegram, 4), 3u);
 }
+
+TEST(SimulatedTokenServer, ListensOnTheLoopbackNetOnly)
+{
+    simtoken::SimToken token;
+    for (const char *address : {"0.0.0.0", "192.168.1.1", "localhost"}) {
+        simtoken::TcpServer server(token, address, 0);
+        EXPECT_FALSE(server.start()) << address;
+    }
+    simtoken::TcpServer other(token, "127.0.0.2", 0);
+    EXPECT_TRUE(other.start());
+}

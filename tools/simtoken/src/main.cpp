@@ -17,7 +17,7 @@ int main(int argc, char **argv)
     parser.setApplicationDescription(QStringLiteral("Simulated security token"));
     parser.addHelpOption();
     const QCommandLineOption address({QStringLiteral("a"), QStringLiteral("address")},
-                                     QStringLiteral("Loopback address to listen on."), QStringLiteral("ip"),
+                                     QStringLiteral("Loopback address to listen on (127.x.y.z)."), QStringLiteral("ip"),
                                      QStringLiteral("127.0.0.1"));
     const QCommandLineOption port({QStringLiteral("p"), QStringLiteral("port")},
                                   QStringLiteral("TCP port (0 picks a free one)."), QStringLiteral("port"),

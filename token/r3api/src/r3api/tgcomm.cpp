@@ -321,8 +321,11 @@ bool TgCommMacOs::carriesTokenMarker(const char *path)
 
 unsigned int TgCommMacOs::send(const unsigned char *telegram, unsigned int length)
 {
-    if (m_cmdFd == -1 || m_respFd == -1 || length > TG_MAX_DRIVE_TELEGRAM)
-        return m_cmdFd == -1 || m_respFd == -1 ? 3 : 1;
+    // The block marker takes the last four bytes of the block.
+    if (length > TG_MAX_DRIVE_TELEGRAM)
+        return 1;
+    if (m_cmdFd == -1 || m_respFd == -1)
+        return 3;
     if (lseek(m_respFd, 0, SEEK_SET) != 0 || write(m_respFd, m_zeroBlock, BlockSize) != static_cast<ssize_t>(BlockSize))
         return 3;
     std::memset(m_cmdBlock, 0, 508);

@@ -54,6 +54,10 @@ TcpServer::~TcpServer()
 
 bool TcpServer::start()
 {
+    // A test token answers anybody who connects: keep it on the loopback net.
+    in_addr requested{};
+    if (inet_pton(AF_INET, m_address.c_str(), &requested) != 1 || (ntohl(requested.s_addr) >> 24) != 127)
+        return false;
     m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_listen == -1)
         return false;

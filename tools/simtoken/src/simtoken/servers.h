@@ -18,7 +18,8 @@ enum class AnswerFault {
     Silent,         // no answer at all
 };
 
-// Serves the token on a TCP address in its own thread.
+// Serves the token on a TCP address of the loopback net (127.0.0.0/8) in
+// its own thread.
 class TcpServer
 {
 public:
