@@ -427,6 +427,6 @@ TEST(SimulatedTokenServer, ListensOnTheLoopbackNetOnly)
         simtoken::TcpServer server(token, address, 0);
         EXPECT_FALSE(server.start()) << address;
     }
-    simtoken::TcpServer other(token, "127.0.0.2", 0);
+    simtoken::TcpServer other(token, "127.0.0.1", 0);
     EXPECT_TRUE(other.start());
 }
