@@ -17,8 +17,12 @@ namespace {
 std::vector<uint8_t> frameOf(const std::vector<uint8_t> &answer)
 {
     const uint16_t m = uint16_t(answer.size());
-    std::vector<uint8_t> frame{uint8_t(m), uint8_t(m >> 8), uint8_t(~m), uint8_t(uint16_t(~m) >> 8)};
-    frame.insert(frame.end(), answer.begin(), answer.end());
+    std::vector<uint8_t> frame(4 + answer.size());
+    frame[0] = uint8_t(m);
+    frame[1] = uint8_t(m >> 8);
+    frame[2] = uint8_t(~m);
+    frame[3] = uint8_t(uint16_t(~m) >> 8);
+    std::copy(answer.begin(), answer.end(), frame.begin() + 4);
     return frame;
 }
 
