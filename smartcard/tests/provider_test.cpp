@@ -47,6 +47,30 @@ QStringList readerNames(const QList<SCardPtr> &cards)
     return result;
 }
 
+// A thread with an event loop, started once its objects are set up.
+// Joining goes through an atomic so that ThreadSanitizer, which does not
+// see through Qt's own locks, sees the thread's end.
+class Worker : public QThread
+{
+public:
+    Worker()
+    {
+        connect(this, &QThread::finished, this, [this] { m_ended.store(true, std::memory_order_release); },
+                Qt::DirectConnection);
+    }
+    ~Worker() override { join(); }
+    void join()
+    {
+        quit();
+        wait();
+        while (isRunning() || !m_ended.load(std::memory_order_acquire))
+            QThread::yieldCurrentThread();
+    }
+
+private:
+    std::atomic<bool> m_ended{false};
+};
+
 bool waitUntil(const std::function<bool()> &done, int timeoutMs)
 {
     QElapsedTimer timer;
@@ -257,6 +281,26 @@ TEST_F(ProviderTest, NoReaderFoundForgetsEveryReaderAndWaitsLonger)
     EXPECT_TRUE(waitUntil([&] { return manager->passes == 2; }, 7000));
 }
 
+// As in the device plug-in: the provider in a worker thread re-arms a
+// manager whose passes run in the main thread.
+TEST(ProviderThreads, PassesRunInTheManagersThread)
+{
+    Worker worker;
+    const ProviderPtr provider = ProviderPtr::create();
+    const auto manager = QSharedPointer<EngineManager>::create(fixtureImage("basic-card.json"), provider);
+    std::atomic<bool> elsewhere{false};
+    manager->onPass = [&] { elsewhere = elsewhere || QThread::currentThread() != qApp->thread(); };
+
+    provider->addManager(manager);
+    provider->moveToThread(&worker);
+    worker.start();
+    EXPECT_TRUE(waitUntil([&] { return manager->passes >= 3; }, 5000));
+    EXPECT_FALSE(elsewhere);
+
+    provider->stop();
+    worker.join();
+}
+
 // Cards come and go from two manager threads while the provider's own
 // thread forgets readers and the main thread reads the lists and uses the
 // cards it got. Run it under ThreadSanitizer too (tools/tsan/run-provider-stress.sh).
@@ -265,10 +309,8 @@ TEST(ProviderStress, CardsComingAndGoingFromSeveralThreads)
     QLoggingCategory::setFilterRules(QStringLiteral("ch.orlaxe.scard.*.debug=false"));
     const auto restoreRules = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
 
-    QThread providerThread;
-    providerThread.start();
+    Worker providerThread;
     const ProviderPtr provider = ProviderPtr::create();
-    provider->moveToThread(&providerThread);
 
     std::mutex cardsLock;
     QList<QPointer<SCard>> created;
@@ -322,9 +364,11 @@ TEST(ProviderStress, CardsComingAndGoingFromSeveralThreads)
     };
     const auto first = QSharedPointer<EngineManager>::create(fixtureImage("basic-card.json"), provider);
     const auto second = QSharedPointer<EngineManager>::create(fixtureImage("basic-card.json"), provider);
-    QMetaObject::invokeMethod(provider.data(), [&] { provider->addManager(first); }, Qt::BlockingQueuedConnection);
-    QMetaObject::invokeMethod(provider.data(), [&] { provider->addManager(second); }, Qt::BlockingQueuedConnection);
-    QMetaObject::invokeMethod(provider.data(), [&] { provider->stop(); }, Qt::BlockingQueuedConnection);
+    provider->addManager(first);
+    provider->addManager(second);
+    provider->stop();
+    provider->moveToThread(&providerThread);
+    providerThread.start();
 
     std::thread a([&] { work(first, QStringLiteral("A"), 1); });
     std::thread b([&] { work(second, QStringLiteral("B"), 2); });
@@ -344,8 +388,7 @@ TEST(ProviderStress, CardsComingAndGoingFromSeveralThreads)
     done = true;
     reader.join();
 
-    // Drain what the provider's thread and the main thread still have queued.
-    QMetaObject::invokeMethod(provider.data(), [] {}, Qt::BlockingQueuedConnection);
+    // What the main thread still has queued.
     QCoreApplication::processEvents();
     EXPECT_EQ(queued.load(), added.load() + removed.load());
     EXPECT_GT(added.load(), 100);
@@ -356,8 +399,7 @@ TEST(ProviderStress, CardsComingAndGoingFromSeveralThreads)
     EXPECT_TRUE(provider->getCardList().isEmpty());
     EXPECT_TRUE(provider->getManagers().isEmpty());
 
-    providerThread.quit();
-    providerThread.wait();
+    providerThread.join();
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // Nothing holds on to a card any more.

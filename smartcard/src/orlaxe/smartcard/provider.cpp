@@ -32,8 +32,8 @@ void Provider::addManager(AbstractManagerPtr manager)
         std::lock_guard<std::mutex> locker(m_lock);
         m_managers.append(manager);
     }
-    connect(manager.data(), &AbstractManager::checkReaderStatusFinished, this, &Provider::checkReaderStatusFinished);
-    connect(manager.data(), &AbstractManager::noReaderFound, this, &Provider::noReaderFoundHandler);
+    connect(manager.data(), SIGNAL(checkReaderStatusFinished()), this, SLOT(checkReaderStatusFinished()));
+    connect(manager.data(), SIGNAL(noReaderFound()), this, SLOT(noReaderFoundHandler()));
     manager->startup();
     QTimer::singleShot(0, Qt::PreciseTimer, manager.data(), &AbstractManager::checkReaderStatus);
 }
