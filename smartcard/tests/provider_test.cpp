@@ -244,7 +244,8 @@ TEST_F(ProviderTest, AddedManagerPollsAtOnceAndIsReArmed)
     // Start again: one pass of each manager, not re-armed.
     provider->start();
     EXPECT_EQ(int(manager->startups), 2);
-    QTest::qWait(300);
+    EXPECT_TRUE(waitUntil([&] { return manager->passes > passes; }, 5000));
+    QTest::qWait(200);
     EXPECT_EQ(int(manager->passes), passes + 1);
 }
 
@@ -257,7 +258,8 @@ TEST_F(ProviderTest, AManagerAddedTwiceIsReArmedTwice)
     EXPECT_EQ(int(manager->passes), 2);
     // Each pass ends in two connections: four passes come next, then none.
     provider->stop();
-    QTest::qWait(400);
+    EXPECT_TRUE(waitUntil([&] { return manager->passes >= 6; }, 5000));
+    QTest::qWait(200);
     EXPECT_EQ(int(manager->passes), 6);
 }
 
