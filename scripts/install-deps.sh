@@ -20,6 +20,8 @@ packages=(
   systemd
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev xvfb xauth curl python3
+  # XML well-formedness checks in the smart-card tests
+  libxml2-utils
   # fuzzing (libFuzzer)
   clang-14 libclang-rt-14-dev
 )

@@ -1,6 +1,7 @@
 #include "pcsctestsupport.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -80,6 +81,91 @@ bool PcscTest::passUntil(const std::function<bool()> &done, int maxPasses)
     for (int i = 0; i < maxPasses && !done(); ++i)
         pass();
     return done();
+}
+
+ProviderPcscTest::ProviderPcscTest(int slot)
+    : slot(slot)
+    , reader(slot == 0 ? slot0 : slot1)
+{
+}
+
+void ProviderPcscTest::SetUp()
+{
+    TempDirTest::SetUp();
+    const QString ini = env->writeFile(QStringLiteral("scard.ini"),
+                                       "[ch.orlaxe.scard]\ndeveloper.supportedReadersFilter=^" + reader.toUtf8() + "$\n");
+    env->setEnv("OX_SETTINGS_INI_FILE", ini.toLocal8Bit());
+
+    SCARDCONTEXT probe = 0;
+    const LONG rv = SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &probe);
+    ASSERT_EQ(rv, SCARD_S_SUCCESS) << "pcscd is not running; start it with scripts/test-services.sh start";
+    SCardReleaseContext(probe);
+    // The card of the test before may still be leaving the reader.
+    ASSERT_TRUE(waitForCard(reader, false));
+
+    provider = ProviderPtr::create();
+    cards = std::make_unique<QSignalSpy>(provider.data(), &Provider::cardReady);
+    manager = QSharedPointer<PcscManager>::create(provider.toWeakRef());
+    manager->startup();
+    ASSERT_EQ(provider->getReaderList().size(), 1);
+}
+
+void ProviderPcscTest::TearDown()
+{
+    // Card objects first: they still talk to the manager when they go.
+    cards.reset();
+    if (provider) {
+        provider->resetManagers();
+        provider.reset();
+    }
+    manager.reset();
+    card.reset();
+    TempDirTest::TearDown();
+}
+
+SCardPtr ProviderPcscTest::insert(const virtualcard::CardImage &image)
+{
+    card = std::make_unique<virtualcard::VpcdCard>(image, quint16(virtualcard::VpcdCard::firstPort + slot));
+    if (!card->insert() || !waitForCard(reader, true))
+        return SCardPtr();
+    const int before = cards->count();
+    for (int i = 0; i < 20 && cards->count() == before; ++i)
+        pass();
+    if (cards->count() == before || !cards->last().at(1).toBool())
+        return SCardPtr();
+    return cards->last().at(0).value<SCardPtr>();
+}
+
+bool ProviderPcscTest::remove()
+{
+    if (!card)
+        return false;
+    card->remove();
+    if (!waitForCard(reader, false))
+        return false;
+    const int before = cards->count();
+    for (int i = 0; i < 20 && cards->count() == before; ++i)
+        pass();
+    return cards->count() > before && !cards->last().at(1).toBool();
+}
+
+bool ProviderPcscTest::pass()
+{
+    QSignalSpy finished(manager.data(), &AbstractManager::checkReaderStatusFinished);
+    manager->checkReaderStatus();
+    return finished.count() == 1;
+}
+
+int runProgram(const QString &program, const QStringList &arguments, QByteArray *out)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    if (out)
+        *out = process.readAll();
+    return process.exitCode();
 }
 
 } // namespace smartcardtest

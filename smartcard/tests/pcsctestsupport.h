@@ -39,4 +39,31 @@ protected:
     QSharedPointer<PcscManager> manager;
 };
 
+// The real provider with a PC/SC manager that sees only one virtual
+// reader, so tests in the other slot are left alone.
+class ProviderPcscTest : public testsupport::TempDirTest
+{
+protected:
+    explicit ProviderPcscTest(int slot);
+    void SetUp() override;
+    void TearDown() override;
+
+    // Puts a virtual card with this image into the reader and returns the
+    // card object that the provider announced (null when none came).
+    SCardPtr insert(const virtualcard::CardImage &image);
+    // Takes the virtual card out; true once the provider announced it.
+    bool remove();
+    bool pass();
+
+    const int slot;
+    const QString reader;
+    ProviderPtr provider;
+    QSharedPointer<PcscManager> manager;
+    std::unique_ptr<QSignalSpy> cards;
+    std::unique_ptr<virtualcard::VpcdCard> card;
+};
+
+// Runs a program; its exit code, or -1 when it did not run. Output goes to out.
+int runProgram(const QString &program, const QStringList &arguments, QByteArray *out = nullptr);
+
 } // namespace smartcardtest

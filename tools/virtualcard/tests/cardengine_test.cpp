@@ -48,7 +48,8 @@ TEST(VirtualCard, AnswersByApduCase)
         {"00 B2 04 04 00 00 00", "6A 83"},
         {"00 B2 00 04 00", "6A 86"},
         {"00 22 81 B6 04 83 03 DE CA", "6A 80"},      // key reference cut short
-        {"00 2A 9E 9A 00", "6A 81"},
+        {"00 2A 9E 9A 00", "6A 88"},                  // a signature, but the card has no key
+        {"00 2A 80 86 00", "6A 81"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.apdu);

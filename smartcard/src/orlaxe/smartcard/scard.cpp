@@ -10,7 +10,7 @@ Q_LOGGING_CATEGORY(scardSCardLogging, "ch.orlaxe.scard.SCard")
 namespace orlaxe {
 namespace smartcard {
 
-quint64 SCard::currentId_ = 0;
+std::atomic<quint64> SCard::currentId_{0};
 
 SCard::SCard(AbstractManagerPtr manager, SCardReaderPtr reader, QObject *parent)
     : QObject(parent)

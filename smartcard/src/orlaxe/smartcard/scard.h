@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <sstream>
 #include <string>
 
@@ -97,12 +98,15 @@ public slots:
     virtual void verifyPUK(const QString &puk) = 0;
     virtual void changePIN1(const QString &pin) = 0;
 
-private:
-    enum class LcForm { Short, ShortOrExtended };
+protected:
+    friend class ProfessionalCardCommands;
 
     // Sends one APDU and stores the result and status word; answer data
     // (without the status word) goes to data when given.
     bool transmit(const std::string &apdu, size_t capacity, std::string *data);
+
+private:
+    enum class LcForm { Short, ShortOrExtended };
     static bool appendLc(std::string &apdu, size_t length, LcForm form);
     bool sendSimple(unsigned char ins, unsigned char p1, unsigned char p2, const std::string &data, LcForm form);
     bool sendOptionalData(unsigned char ins, unsigned char p1WithData, unsigned char p1Without, unsigned char p2,
@@ -110,7 +114,8 @@ private:
     bool selectCommand(unsigned char p1, unsigned char p2, const char *fid, EFInfo *info);
     bool mseSet(unsigned char p2, const unsigned char *keyRef, size_t available);
 
-    static quint64 currentId_;
+    // Cards may be created by managers in different threads.
+    static std::atomic<quint64> currentId_;
 
     AbstractManagerPtr m_manager;
     SCARDHANDLE m_card = 0;

@@ -2,6 +2,12 @@
 
 #include <QRandomGenerator>
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+
+#include <memory>
+
 namespace virtualcard {
 namespace {
 
@@ -122,6 +128,8 @@ QByteArray CardEngine::process(const QByteArray &apdu)
         return performSecurityOperation(command);
     case 0x84:
         return getChallenge(command);
+    case 0x2C:
+        return resetRetryCounter(command);
     default:
         return sw(0x6D00);
     }
@@ -201,6 +209,14 @@ QByteArray CardEngine::select(const Command &command)
             target = childOf(m_currentDf->parent, fid);
         break;
     }
+    case 0x02:
+        // An elementary file below the current directory.
+        if (data.size() != 2)
+            return sw(0x6700);
+        target = childOf(m_currentDf, quint16(quint8(data[0]) << 8 | quint8(data[1])));
+        if (target && target->kind == CardFile::Kind::Dedicated)
+            target = nullptr;
+        break;
     case 0x04:
         target = findByName(m_image.masterFile.data(), data);
         break;
@@ -270,7 +286,13 @@ QByteArray CardEngine::readRecord(const Command &command)
 CardEngine::PinState *CardEngine::pinState(int reference)
 {
     const auto it = m_pins.find(reference & 0x1F);
-    return it == m_pins.end() ? nullptr : &it.value();
+    if (it != m_pins.end())
+        return &it.value();
+    for (PinState &state : m_pins) {
+        if (state.pin.aliases.contains(reference & 0x1F))
+            return &state;
+    }
+    return nullptr;
 }
 
 QByteArray CardEngine::verify(const Command &command)
@@ -369,7 +391,58 @@ QByteArray CardEngine::performSecurityOperation(const Command &command)
         m_certificates.append(command.data);
         return sw(0x9000);
     }
+    if (command.p1 == 0x9E && command.p2 == 0x9A)
+        return computeSignature(command);
     return sw(0x6A81);
+}
+
+// The host sends the whole PKCS #1 block; the card only applies its
+// private key to it, as a signature card with raw RSA does.
+QByteArray CardEngine::computeSignature(const Command &command)
+{
+    if (m_image.signingKeyPem.isEmpty())
+        return sw(0x6A88);
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+        BIO_new_mem_buf(m_image.signingKeyPem.constData(), m_image.signingKeyPem.size()), &BIO_free);
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr, &EVP_PKEY_free);
+    if (!key)
+        return sw(0x6F00);
+    if (command.data.size() != EVP_PKEY_get_size(key.get()))
+        return sw(0x6700);
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(EVP_PKEY_CTX_new(key.get(), nullptr),
+                                                                        &EVP_PKEY_CTX_free);
+    QByteArray signature(command.data.size(), '\0');
+    size_t length = size_t(signature.size());
+    if (!context || EVP_PKEY_decrypt_init(context.get()) <= 0
+        || EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_NO_PADDING) <= 0
+        || EVP_PKEY_decrypt(context.get(), reinterpret_cast<unsigned char *>(signature.data()), &length,
+                            reinterpret_cast<const unsigned char *>(command.data.constData()),
+                            size_t(command.data.size()))
+            <= 0)
+        return sw(0x6A80);
+    signature.resize(int(length));
+    return signature + sw(0x9000);
+}
+
+// P1 03: a new try count for the referenced PIN once another PIN (the
+// unblocking code) was verified in this session.
+QByteArray CardEngine::resetRetryCounter(const Command &command)
+{
+    if (command.p1 != 0x03 || !command.data.isEmpty())
+        return sw(0x6A86);
+    PinState *state = pinState(command.p2);
+    if (!state)
+        return sw(0x6A88);
+    bool unblocked = false;
+    for (auto it = m_pins.cbegin(); it != m_pins.cend(); ++it) {
+        if (&it.value() != state && it->verified)
+            unblocked = true;
+    }
+    if (!unblocked)
+        return sw(0x6982);
+    state->retries = state->pin.maxRetries;
+    return sw(0x9000);
 }
 
 QByteArray CardEngine::getChallenge(const Command &command)

@@ -47,6 +47,8 @@ private:
     QByteArray manageSecurityEnvironment(const Command &command);
     QByteArray performSecurityOperation(const Command &command);
     QByteArray getChallenge(const Command &command);
+    QByteArray resetRetryCounter(const Command &command);
+    QByteArray computeSignature(const Command &command);
 
     QByteArray fileInformation(const CardFile &file) const;
     CardFile *childOf(CardFile *dedicated, quint16 fid) const;

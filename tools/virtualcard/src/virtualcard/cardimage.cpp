@@ -1,6 +1,8 @@
 #include "cardimage.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,6 +19,30 @@ bool fail(QString *error, const QString &text)
     return false;
 }
 
+bool parseBytes(const QJsonValue &value, QByteArray *out, QString *error, const QString &where);
+
+// Simple-TLV items: {"tag": "80", "text" | "hex" | "items": ...}; items nest.
+bool parseItems(const QJsonArray &items, QByteArray *out, QString *error, const QString &where)
+{
+    for (const QJsonValue &value : items) {
+        const QJsonObject item = value.toObject();
+        QByteArray tag;
+        if (!parseHex(item.value(QStringLiteral("tag")).toString(), &tag) || tag.size() != 1)
+            return fail(error, where + QStringLiteral(": an item needs a one-byte tag"));
+        QByteArray content;
+        if (item.contains(QStringLiteral("items"))) {
+            if (!parseItems(item.value(QStringLiteral("items")).toArray(), &content, error, where))
+                return false;
+        } else if (!parseBytes(item, &content, error, where)) {
+            return false;
+        }
+        if (content.size() > 255)
+            return fail(error, where + QStringLiteral(": item longer than 255 bytes"));
+        *out += tag + char(content.size()) + content;
+    }
+    return true;
+}
+
 bool parseBytes(const QJsonValue &value, QByteArray *out, QString *error, const QString &where)
 {
     if (value.isString()) {
@@ -31,6 +57,17 @@ bool parseBytes(const QJsonValue &value, QByteArray *out, QString *error, const 
         return parseBytes(object.value(QStringLiteral("hex")), out, error, where);
     if (object.contains(QStringLiteral("text"))) {
         *out = object.value(QStringLiteral("text")).toString().toUtf8();
+        return true;
+    }
+    if (object.contains(QStringLiteral("tlv"))) {
+        out->clear();
+        if (!parseItems(object.value(QStringLiteral("tlv")).toArray(), out, error, where))
+            return false;
+        // Card files have a fixed size; the rest is zero.
+        const int size = object.value(QStringLiteral("size")).toInt(out->size());
+        if (size < out->size())
+            return fail(error, where + QStringLiteral(": items exceed the file size"));
+        out->append(QByteArray(size - out->size(), '\0'));
         return true;
     }
     if (object.contains(QStringLiteral("counter"))) {
@@ -132,10 +169,10 @@ CardImage CardImage::fromFile(const QString &path, QString *error)
             *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
         return CardImage();
     }
-    return fromJson(file.readAll(), error);
+    return fromJson(file.readAll(), error, QFileInfo(path).absolutePath());
 }
 
-CardImage CardImage::fromJson(const QByteArray &json, QString *error)
+CardImage CardImage::fromJson(const QByteArray &json, QString *error, const QString &baseDir)
 {
     CardImage image;
     QJsonParseError parseError;
@@ -157,6 +194,8 @@ CardImage CardImage::fromJson(const QByteArray &json, QString *error)
         pin.reference = object.value(QStringLiteral("reference")).toInt(1);
         pin.value = object.value(QStringLiteral("value")).toString().toUtf8();
         pin.maxRetries = object.value(QStringLiteral("retries")).toInt(3);
+        for (const QJsonValue &alias : object.value(QStringLiteral("aliases")).toArray())
+            pin.aliases.append(alias.toInt());
         if (pin.value.isEmpty() || pin.maxRetries < 1 || pin.maxRetries > 15) {
             fail(error, QStringLiteral("pin: a value and 1 to 15 retries expected"));
             return image;
@@ -171,6 +210,16 @@ CardImage CardImage::fromJson(const QByteArray &json, QString *error)
             return image;
         }
         image.keyReferences.append(key);
+    }
+
+    const QString keyFile = root.value(QStringLiteral("signingKey")).toString();
+    if (!keyFile.isEmpty()) {
+        QFile file(QDir(baseDir).filePath(keyFile));
+        if (!file.open(QIODevice::ReadOnly)) {
+            fail(error, QStringLiteral("signingKey: cannot read %1").arg(file.fileName()));
+            return image;
+        }
+        image.signingKeyPem = file.readAll();
     }
 
     QJsonObject master;

@@ -32,6 +32,8 @@ struct CardPin
     int reference = 1;
     QByteArray value;
     int maxRetries = 3;
+    // Further references the PIN answers to (some cards reset it under another).
+    QList<int> aliases;
 };
 
 // A card as a fixture file describes it (JSON, see fixtures/README.md).
@@ -40,12 +42,15 @@ struct CardImage
     QByteArray atr;
     QList<CardPin> pins;
     QList<QByteArray> keyReferences;
+    // PEM of the RSA key that PERFORM SECURITY OPERATION signs with.
+    QByteArray signingKeyPem;
     QSharedPointer<CardFile> masterFile;
 
     // Reads a fixture; on failure returns an image without master file and
     // sets error.
     static CardImage fromFile(const QString &path, QString *error);
-    static CardImage fromJson(const QByteArray &json, QString *error);
+    // A signingKey file is looked up relative to baseDir.
+    static CardImage fromJson(const QByteArray &json, QString *error, const QString &baseDir = QString());
 
     bool isValid() const { return !masterFile.isNull() && !atr.isEmpty(); }
 };
