@@ -226,7 +226,7 @@ void ContextService::addFile(const QString &id, const QString &fileName, const Q
     const QString key = fileKey(id, fileName);
     if (m_fileService.hasFile(key)) {
         qCDebug(contextServiceLogging) << "File already exists, overwrite content only.";
-        m_fileService.setFile(key, content);
+        m_fileService.setFile(key, content.isNull() ? QByteArray("") : content);
         return;
     }
 
@@ -252,7 +252,8 @@ void ContextService::addFile(const QString &id, const QString &fileName, const Q
     attachments.append(entry);
     object.insert(attachmentsKey, attachments);
 
-    m_fileService.setFile(key, content);
+    // An empty file is still a file: stored as empty, not null, bytes.
+    m_fileService.setFile(key, content.isNull() ? QByteArray("") : content);
     m_fileNames[id].insert(fileName);
     updateContext(id, object);
 }
