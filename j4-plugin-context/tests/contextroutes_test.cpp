@@ -193,6 +193,16 @@ TEST_F(ContextRoutesTest, CreateReadReplaceDelete)
     EXPECT_EQ(createContext().size(), 16);
     EXPECT_EQ(request("POST", "/context", "not json").status, 400);
 
+    // A Latin-1 body is read as such.
+    QTemporaryDir dir;
+    QFile latin1(dir.filePath("latin1.json"));
+    ASSERT_TRUE(latin1.open(QIODevice::WriteOnly));
+    latin1.write("{\"input\": \"Ren\xe9\"}");
+    latin1.close();
+    reply = curlRequest({"-X", "POST", "--data-binary", "@" + latin1.fileName(), "-H",
+                         "Content-Type: application/json; charset=ISO-8859-1", url("/context")});
+    EXPECT_EQ(json(reply.body).value("input").toString(), QString::fromUtf8("Ren\xc3\xa9"));
+
     reply = request("PUT", "/context/abc", R"({"patient": {"id": "P"}})");
     EXPECT_EQ(reply.status, 201);
     EXPECT_EQ(json(reply.body), json(R"({"patient": {"id": "P"}})"));
