@@ -17,10 +17,10 @@ QString fileNameOf(const QByteArray &headers)
         const QList<QByteArray> fields = rawLine.trimmed().split(':');
         if (fields.size() < 2 || !fields.at(0).contains("Content-Disposition"))
             continue;
-        const QStringList pieces = QString::fromUtf8(fields.at(1)).split(QStringLiteral("filename="));
-        if (pieces.size() < 2)
+        const QStringList afterName = QString::fromUtf8(fields.at(1)).split(QStringLiteral("filename="));
+        if (afterName.size() < 2)
             continue;
-        QString candidate = pieces.at(1);
+        QString candidate = afterName.at(1);
         if (candidate.startsWith(QLatin1Char('"')))
             candidate.remove(0, 1);
         if (candidate.endsWith(QLatin1Char('"')))
