@@ -1,0 +1,52 @@
+#include "contextcontroller.h"
+
+#include "contextservice.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <stdexcept>
+
+Q_LOGGING_CATEGORY(contextControllerLogging, "ch.orlaxe.vumo-service.context.controller")
+
+using Method = http::server::Request::HttpMethod;
+
+void ContextController::onNewRequest()
+{
+    if (m_id.isEmpty())
+        throw std::runtime_error("Context id required.");
+
+    switch (m_method) {
+    case Method::HTTP_DELETE:
+        if (m_contextService.getContext(m_id).isNull()) {
+            answer(404, "Context not found.");
+            return;
+        }
+        qCDebug(contextControllerLogging).noquote() << "Deleting context" << m_id << ".";
+        m_contextService.deleteContext(m_id);
+        answer(204);
+        return;
+    case Method::HTTP_PUT: {
+        qCDebug(contextControllerLogging).noquote() << "Setting context" << m_id << ".";
+        QJsonDocument document = QJsonDocument::fromJson(m_request->body());
+        const bool existed = !m_contextService.getContext(m_id).isNull();
+        const QJsonValue result = m_contextService.updateContext(m_id, document.object());
+        if (result.isObject())
+            document = QJsonDocument(result.toObject());
+        answer(existed ? 200 : 201, document.toJson(), QStringLiteral("application/json"));
+        return;
+    }
+    case Method::HTTP_GET: {
+        qCDebug(contextControllerLogging).noquote() << "Accessing context" << m_id << ".";
+        const QJsonValue context = m_contextService.getContext(m_id);
+        if (context.isNull()) {
+            answer(404);
+            return;
+        }
+        answer(200, QJsonDocument(context.toObject()).toJson(), QStringLiteral("application/json"));
+        return;
+    }
+    default:
+        return;
+    }
+}

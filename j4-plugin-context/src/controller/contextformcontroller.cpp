@@ -1,0 +1,3 @@
+#include "contextformcontroller.h"
+
+Q_LOGGING_CATEGORY(contextFormControllerLogging, "ch.orlaxe.vumo-service.context.controller.form")

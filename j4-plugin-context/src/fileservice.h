@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+// The bytes of the contexts' files, in memory, under flat keys that the
+// context store forms.
+class FileService : public QObject
+{
+    Q_OBJECT
+
+public:
+    bool hasFile(const QString &key) const { return m_files.contains(key); }
+    // Ask hasFile first.
+    const QByteArray &getFile(const QString &key) const;
+    void setFile(const QString &key, const QByteArray &content) { m_files.insert(key, content); }
+    void setFile(const QString &key, QByteArray &&content) { m_files.insert(key, std::move(content)); }
+    void removeFile(const QString &key) { m_files.remove(key); }
+
+private:
+    QMap<QString, QByteArray> m_files;
+};

@@ -1,0 +1,386 @@
+// The context routes in the real daemon, with the test plug-in watching the
+// chunk bus, through curl.
+#include <testsupport/curl.h>
+#include <testsupport/qtprinters.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using testsupport::curlRequest;
+using testsupport::HttpReply;
+
+namespace {
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// A curl request left running while the test does other things.
+class PendingRequest
+{
+public:
+    explicit PendingRequest(const QStringList &arguments)
+    {
+        m_process.start("curl", QStringList{"-sS", "-i"} + arguments);
+        m_process.waitForStarted(10000);
+    }
+    ~PendingRequest()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    bool finished(int waitMs)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (m_process.state() != QProcess::NotRunning && timer.elapsed() < waitMs) {
+            QCoreApplication::processEvents();
+            m_process.waitForFinished(50);
+        }
+        return m_process.state() == QProcess::NotRunning;
+    }
+    // Status line and body of the finished request.
+    int status() const { return QString::fromLatin1(m_output).section(QLatin1Char(' '), 1, 1).toInt(); }
+    QByteArray body() const { return m_output.mid(m_output.indexOf("\r\n\r\n") + 4); }
+    void collect() { m_output = m_process.readAllStandardOutput(); }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+class ContextRoutesTest : public ::testing::Test
+{
+protected:
+    ContextRoutesTest() : m_dir(QDir::tempPath() + "/vumoctx_XXXXXX") {}
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        QDir(m_dir.path()).mkpath("bin/plugins");
+        QDir(m_dir.path()).mkpath("cwd");
+        QDir(m_dir.path()).mkpath("home");
+        ASSERT_TRUE(QFile::copy(DAEMON_EXECUTABLE, path("bin/ch.orlaxe.vumo.j4.launchd")));
+        ASSERT_TRUE(QFile::copy(CONTEXT_PLUGIN_FILE, path("bin/plugins/libj4-plugin-context.so")));
+        ASSERT_TRUE(QFile::copy(TEST_PLUGIN_FILE, path("bin/plugins/libvumo-test-plugin.so")));
+        write("hosts", "127.0.0.1 localhost\n");
+        port = freePort();
+        write("service.ini", "[ch.orlaxe.vumo-service]\nlisten.protocol=http\nlisten.port=" + QByteArray::number(port)
+                                 + "\n");
+        startDaemon();
+    }
+
+    void TearDown() override
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    QString path(const QString &relative) const { return m_dir.filePath(relative); }
+
+    void write(const QString &relative, const QByteArray &content)
+    {
+        QFile f(path(relative));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+    }
+
+    void startDaemon()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("OX_SETTINGS_INI_FILE", path("service.ini"));
+        env.insert("OX_SYSTEM_ROOT", path("root"));
+        env.insert("OX_HOSTS_FILE", path("hosts"));
+        env.insert("HOME", path("home"));
+        env.insert("XDG_CONFIG_HOME", path("home/.config"));
+        env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        env.insert("QT_LOGGING_RULES", "*.debug=true");
+        env.remove("LISTEN_PID");
+        env.remove("LISTEN_FDS");
+        m_process.setProcessEnvironment(env);
+        m_process.setWorkingDirectory(path("cwd"));
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(path("bin/ch.orlaxe.vumo.j4.launchd"), {"-e"});
+        ASSERT_TRUE(m_process.waitForStarted(10000));
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 30000) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            if (socket.waitForConnected(200))
+                return;
+            QThread::msleep(50);
+        }
+        FAIL() << "daemon did not come up:\n" << m_process.readAll().constData();
+    }
+
+    QString log()
+    {
+        m_log += QString::fromLocal8Bit(m_process.readAll());
+        return m_log;
+    }
+
+    QString url(const QString &route) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(route); }
+
+    HttpReply request(const QString &method, const QString &route, const QByteArray &body = QByteArray(),
+                      const QStringList &extra = {})
+    {
+        QStringList arguments{"-X", method};
+        if (!body.isNull()) {
+            arguments << "--data-binary" << QString::fromUtf8(body);
+            // curl would send a form content type of its own.
+            if (!extra.join(' ').contains("Content-Type"))
+                arguments << "-H" << "Content-Type: application/json";
+        }
+        return curlRequest(arguments + extra + QStringList{url(route)});
+    }
+
+    // The chunks the test plug-in has seen.
+    QJsonArray chunks() { return QJsonDocument::fromJson(request("GET", "/test/chunks").body).array(); }
+
+    QString createContext()
+    {
+        const HttpReply reply = request("POST", "/context", "{}", {"-H", "Accept: text/plain"});
+        EXPECT_EQ(reply.status, 200);
+        return QString::fromUtf8(reply.body);
+    }
+
+    quint16 port = 0;
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QString m_log;
+};
+
+QJsonObject json(const QByteArray &text)
+{
+    return QJsonDocument::fromJson(text).object();
+}
+
+} // namespace
+
+TEST_F(ContextRoutesTest, CreateReadReplaceDelete)
+{
+    HttpReply reply = request("POST", "/context/", R"({"_id": "mine", "input": "x"})");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.header("Content-Type"), "application/json");
+    const QString id = json(reply.body).value("_id").toString();
+    EXPECT_TRUE(QRegularExpression("^[A-Za-z0-9]{16}$").match(id).hasMatch()) << reply.body.constData();
+
+    EXPECT_EQ(createContext().size(), 16);
+    EXPECT_EQ(request("POST", "/context", "not json").status, 400);
+
+    // A Latin-1 body is read as such.
+    QTemporaryDir dir;
+    QFile latin1(dir.filePath("latin1.json"));
+    ASSERT_TRUE(latin1.open(QIODevice::WriteOnly));
+    latin1.write("{\"input\": \"Ren\xe9\"}");
+    latin1.close();
+    reply = curlRequest({"-X", "POST", "--data-binary", "@" + latin1.fileName(), "-H",
+                         "Content-Type: application/json; charset=ISO-8859-1", url("/context")});
+    EXPECT_EQ(json(reply.body).value("input").toString(), QString::fromUtf8("Ren\xc3\xa9"));
+
+    reply = request("PUT", "/context/abc", R"({"patient": {"id": "P"}})");
+    EXPECT_EQ(reply.status, 201);
+    EXPECT_EQ(json(reply.body), json(R"({"patient": {"id": "P"}})"));
+    reply = request("PUT", "/context/abc/", R"({"input": "Muster"})", {"-H", "Content-Type: application/json"});
+    EXPECT_EQ(reply.status, 200);
+    reply = request("GET", "/context/abc");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(json(reply.body), json(R"({"patient": {"id": "P"}, "input": "Muster", "matchingItems": []})"));
+
+    // Routes that do not fit reach no controller.
+    EXPECT_EQ(request("GET", "/context/abc?x=1").body, "Not found.");
+    EXPECT_EQ(request("PUT", "/context/abc", "{}", {"-H", "Content-Type: application/json; charset=utf-8"}).status,
+              404);
+    EXPECT_EQ(request("GET", "/context/").status, 404);
+
+    EXPECT_EQ(request("DELETE", "/context/abc").status, 204);
+    reply = request("DELETE", "/context/abc");
+    EXPECT_EQ(reply.status, 404);
+    EXPECT_EQ(reply.body, "Context not found.");
+    EXPECT_EQ(request("GET", "/context/abc").status, 404);
+
+    // Creation, change and removal came out on the bus.
+    QStringList seen;
+    for (const QJsonValue &chunk : chunks()) {
+        const QJsonObject object = chunk.toObject();
+        seen << (object.contains("exchange") ? object.value("exchange").toString()
+                                             : object.value("data").toObject().value("event").toString());
+    }
+    EXPECT_TRUE(seen.contains("context-created")) << seen.join(',').toStdString();
+    EXPECT_TRUE(seen.contains("context-changed"));
+    EXPECT_TRUE(seen.contains("context-removed"));
+}
+
+TEST_F(ContextRoutesTest, EveryFollowerGetsTheChange)
+{
+    const QString id = createContext();
+    const QString events = url("/context/" + id + "/event");
+    QTemporaryDir jars;
+    const QStringList a{"-b", jars.filePath("a"), "-c", jars.filePath("a"), events};
+    const QStringList b{"-b", jars.filePath("b"), "-c", jars.filePath("b"), events};
+
+    // The first follower gets the context at once.
+    PendingRequest first(a);
+    ASSERT_TRUE(first.finished(20000));
+    first.collect();
+    EXPECT_EQ(first.status(), 200);
+    EXPECT_EQ(json(first.body()).value("_id").toString(), id);
+
+    // A second one waits for the next change ...
+    PendingRequest second(b);
+    EXPECT_FALSE(second.finished(500));
+    EXPECT_EQ(request("PUT", "/context/" + id, R"({"input": "text"})").status, 200);
+    ASSERT_TRUE(second.finished(20000));
+    second.collect();
+    EXPECT_EQ(json(second.body()).value("input").toString(), "text");
+
+    // ... which the first, not polling just then, still gets.
+    PendingRequest missed(a);
+    ASSERT_TRUE(missed.finished(20000));
+    missed.collect();
+    EXPECT_EQ(json(missed.body()).value("input").toString(), "text");
+
+    // Both waiting: one change answers both; one of them waits for a patient.
+    PendingRequest waitingA(a);
+    PendingRequest waitingB(QStringList{"-H", "Prefer: wait=$.patient"} + b);
+    EXPECT_FALSE(waitingA.finished(500));
+    EXPECT_EQ(request("PUT", "/context/" + id, R"({"input": "other"})").status, 200);
+    ASSERT_TRUE(waitingA.finished(20000));
+    EXPECT_FALSE(waitingB.finished(500));
+    EXPECT_EQ(request("PUT", "/context/" + id, R"({"patient": {"id": "P"}})").status, 200);
+    ASSERT_TRUE(waitingB.finished(20000));
+    waitingB.collect();
+    EXPECT_EQ(waitingB.status(), 200);
+    EXPECT_EQ(json(waitingB.body()).value("patient").toObject().value("id").toString(), "P");
+}
+
+TEST_F(ContextRoutesTest, FilesGoUpAndComeBack)
+{
+    const QString id = createContext();
+    static const char raw[] = "%PDF-1.4\r\n\r\n\x00\x01\xfe\xff\r\n--not-it\r\n";
+    const QByteArray binary(raw, sizeof raw - 1);
+    QTemporaryDir dir;
+    QFile pdf(dir.filePath("report.pdf"));
+    ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
+    pdf.write(binary);
+    pdf.close();
+    QFile other(dir.filePath("data.bin"));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write(QByteArray(3000, '\r'));
+    other.close();
+
+    HttpReply reply = curlRequest({"-F", "a=@" + pdf.fileName(), "-F", "b=@" + other.fileName(),
+                                   url("/context/" + id + "/file")});
+    EXPECT_EQ(reply.status, 204) << reply.body.constData();
+
+    reply = request("GET", "/context/" + id + "/file/report.pdf");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, binary);
+    EXPECT_EQ(reply.header("Content-Type"), "application/pdf");
+    reply = request("GET", "/context/" + id + "/file/data.bin", QByteArray(), {"-H", "Accept-Encoding: base64"});
+    EXPECT_EQ(reply.header("Content-Encoding"), "base64");
+    EXPECT_EQ(QByteArray::fromBase64(reply.body), QByteArray(3000, '\r'));
+    reply = request("GET", "/context/" + id + "/file/report.pdf?download=true&filename=a%22b.pdf");
+    EXPECT_EQ(reply.header("Content-Disposition"), R"(attachment; filename="a\"b.pdf";)");
+    EXPECT_EQ(request("GET", "/context/" + id + "/file/report.pdf?download=true&filename=a%0D%0AX:1").status, 400);
+    EXPECT_EQ(request("GET", "/context/" + id + "/file/none.txt").body, "File not found.");
+
+    const QJsonArray attachments = json(request("GET", "/context/" + id).body).value("attachments").toArray();
+    ASSERT_EQ(attachments.size(), 2);
+    EXPECT_EQ(attachments.at(0)["content"]["attachment"]["url"].toString(), "/context/" + id + "/file/data.bin");
+
+    // No boundary or no part is refused.
+    EXPECT_EQ(request("POST", "/context/" + id + "/file", "x", {"-H", "Content-Type: multipart/form-data"}).status,
+              400);
+    EXPECT_EQ(request("POST", "/context/" + id + "/file", "--b--\r\n",
+                      {"-H", "Content-Type: multipart/form-data; boundary=b"})
+                  .status,
+              400);
+
+    // The files go with the context.
+    EXPECT_EQ(request("DELETE", "/context/" + id).status, 204);
+    EXPECT_EQ(request("PUT", "/context/" + id, "{}").status, 201);
+    EXPECT_EQ(request("GET", "/context/" + id + "/file/report.pdf").status, 404);
+}
+
+TEST_F(ContextRoutesTest, CredentialsArePublishedNeverLogged)
+{
+    const QString id = createContext();
+    const QByteArray credentials =
+        R"([{"service": "adswiss", "id": "gln", "key": "SECRET-KEY-1", "keyPass": "SECRET-PASS-2", "token": "SECRET-TOKEN-3"}])";
+    HttpReply reply = request("POST", "/context/" + id + "/credentials", credentials);
+    EXPECT_EQ(reply.status, 200);
+
+    QList<QJsonObject> published;
+    for (const QJsonValue &chunk : chunks()) {
+        const QJsonObject data = chunk.toObject().value("data").toObject();
+        if (data.value("event").toString().startsWith("credential"))
+            published << data;
+    }
+    ASSERT_EQ(published.size(), 2);
+    EXPECT_EQ(published.at(0).value("event").toString(), "credentialreset-published");
+    EXPECT_EQ(published.at(1).value("event").toString(), "credential-published");
+    EXPECT_EQ(published.at(1).value("data").toObject(), QJsonDocument::fromJson(credentials).array().at(0).toObject());
+
+    // An incomplete credential refuses the whole request: nothing is published.
+    const int before = chunks().size();
+    reply = request("POST", "/context/" + id + "/credentials", R"([{"service": "a"}, {"id": "x"}])");
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(reply.body, "Incomplete credentials. Do not publish.");
+    EXPECT_EQ(chunks().size(), before);
+
+    QThread::msleep(200);
+    const QString text = log();
+    EXPECT_TRUE(text.contains("Credential chunk to be sent")) << text.toStdString();
+    for (const char *secret : {"SECRET-KEY-1", "SECRET-PASS-2", "SECRET-TOKEN-3"})
+        EXPECT_FALSE(text.contains(secret)) << secret;
+}
+
+TEST_F(ContextRoutesTest, MessagesComeAndGo)
+{
+    PendingRequest poll({url("/message/event")});
+    EXPECT_FALSE(poll.finished(300));
+    const QByteArray chunk = R"({"source": "j4-plugin-adswiss", "exchange": "vumo-context-add-messages",
+        "messages": [{"id": "m1", "title": "T1", "text": "x", "timestamp": "2024-03-01T10:00:00"},
+                     {"id": "m2", "title": "T2", "text": "y", "timestamp": "2024-03-01T10:00:00"}]})";
+    EXPECT_EQ(request("POST", "/test/chunks", chunk).status, 200);
+    ASSERT_TRUE(poll.finished(20000));
+    poll.collect();
+    EXPECT_EQ(poll.status(), 200);
+    EXPECT_FALSE(QJsonDocument::fromJson(poll.body()).array().isEmpty());
+
+    HttpReply reply = request("GET", "/message/event");
+    EXPECT_EQ(QJsonDocument::fromJson(reply.body).array().size(), 2);
+    reply = request("POST", "/message", R"(["m1", 5, "nobody"])");
+    EXPECT_EQ(reply.status, 200);
+    const QJsonArray left = QJsonDocument::fromJson(reply.body).array();
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left.at(0)["id"].toString(), "m2");
+    reply = request("POST", "/message", R"(["m2"])");
+    EXPECT_EQ(QJsonDocument::fromJson(reply.body).array(), QJsonArray());
+}
