@@ -218,6 +218,11 @@ TEST_F(ContextRoutesTest, CreateReadReplaceDelete)
               404);
     EXPECT_EQ(request("GET", "/context/").status, 404);
 
+    // The form route does nothing; the service still closes the exchange.
+    reply = request("POST", "/context/abc$form", R"({"input": "ignored"})");
+    EXPECT_EQ(reply.status, 204);
+    EXPECT_EQ(json(request("GET", "/context/abc").body).value("input").toString(), "Muster");
+
     EXPECT_EQ(request("DELETE", "/context/abc").status, 204);
     reply = request("DELETE", "/context/abc");
     EXPECT_EQ(reply.status, 404);

@@ -1,6 +1,7 @@
 // Routes:
 //   GET  /test/ping    "pong <name>"
 //   GET  /test/throw   the controller throws std::runtime_error
+//   GET  /test/silent  the controller writes no answer
 //   GET  /test/later   answered from the event loop after the controller returned
 //   GET  /test/chunks  every chunk seen so far, as a JSON array
 //   POST /test/chunks  publishes the body (JSON) on the chunk bus
@@ -98,6 +99,9 @@ public:
             return new PlainController([](const RequestPtr &, const ResponsePtr &) {
                 throw std::runtime_error("Test controller failure.");
             });
+        }));
+        m_routes.push_back(std::make_unique<Route>(Method::HTTP_GET, "/test/silent", [] {
+            return new PlainController([](const RequestPtr &, const ResponsePtr &) {});
         }));
         m_routes.push_back(std::make_unique<Route>(Method::HTTP_GET, "/test/later", [] { return new LaterController; }));
         m_routes.push_back(std::make_unique<Route>(Method::HTTP_GET, "/test/chunks", [this] {

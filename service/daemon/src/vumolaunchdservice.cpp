@@ -244,7 +244,7 @@ void VumoLaunchdService::onNewRequest(QSharedPointer<http::server::Request> requ
         controller->setRequest(request);
         controller->setResponse(response);
         // Tied to the request: gone, with its reference to the response, when the request is.
-        connect(request.data(), &http::server::Request::end, request.data(), [controller, response] {
+        connect(request.data(), &http::server::Request::end, request.data(), [controller, response, url = request->url()] {
             try {
                 controller->onNewRequest();
             } catch (const std::runtime_error &e) {
@@ -252,8 +252,16 @@ void VumoLaunchdService::onNewRequest(QSharedPointer<http::server::Request> requ
                 response->writeHead(500);
                 response->end(QByteArray(e.what()));
             }
-            if (!dynamic_cast<QObject *>(controller))
+            if (!dynamic_cast<QObject *>(controller)) {
                 controller->release();
+                // A released controller can no longer answer; without this
+                // the client would wait for ever on an open connection.
+                if (!response->isEnded()) {
+                    qCWarning(vumoServiceLogging) << "Request left unanswered by its controller:" << url;
+                    response->writeHead(204);
+                    response->end();
+                }
+            }
         }, Qt::DirectConnection);
         return;
     }

@@ -165,6 +165,12 @@ TEST_F(DaemonTest, RoutesOverHttp)
     EXPECT_EQ(reply.status, 500);
     EXPECT_EQ(reply.body, "Test controller failure.");
 
+    // A plain controller that writes nothing cannot answer later: the
+    // service closes the exchange instead of leaving the client waiting.
+    reply = curlRequest({"-m", "10", url("/test/silent")});
+    EXPECT_EQ(reply.status, 204);
+    EXPECT_EQ(reply.output.exitCode, 0);
+
     reply = curlRequest({url("/test/later")});
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body, "later");
@@ -184,7 +190,7 @@ TEST_F(DaemonTest, RoutesOverHttp)
     const QString log = output();
     EXPECT_TRUE(log.contains("Create new socket.")) << log.toStdString();
     EXPECT_TRUE(log.contains("Created HTTP server."));
-    EXPECT_TRUE(log.contains("5 controllers loaded."));
+    EXPECT_TRUE(log.contains("6 controllers loaded."));
     EXPECT_TRUE(log.contains("No controller found for request"));
     // The file appender writes the same lines.
     QFile file(path("root/Library/Application Support/Orlaxe/Vumo-Service/logging/vumo-service.log"));

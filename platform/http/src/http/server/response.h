@@ -31,6 +31,8 @@ public:
     // Sends status, headers and body and completes the answer; only the
     // first call counts. Without writeHead the status is 200.
     void end(const QByteArray &body = QByteArray());
+    // True once end has been called.
+    bool isEnded() const { return m_ended; }
 
 private:
     friend class Connection;
