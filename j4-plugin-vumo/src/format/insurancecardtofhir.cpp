@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QJsonArray>
 #include <QRegularExpression>
 #include <QUuid>
 
@@ -235,7 +236,9 @@ void InsuranceCardToFhir::extractCoverage()
 
 QJsonObject InsuranceCardToFhir::getJsonBundle() const
 {
-    if (m_cardEvent.isNull() || m_cardEvent.isEmpty())
+    const bool empty = m_cardEvent.isNull() || (m_cardEvent.isObject() && m_cardEvent.object().isEmpty())
+        || (m_cardEvent.isArray() && m_cardEvent.array().isEmpty());
+    if (empty)
         return QJsonObject();
     domain::Bundle bundle;
     bundle.setType(domain::Bundle::Collection);
