@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace vumotest;
 using smartcardtest::fixtureImage;
 using smartcardtest::imageFromJson;
@@ -96,6 +98,44 @@ TEST_F(CardReaderTest, InsuranceCardIsAnnouncedOnceItsAdminDataIsRead)
     EXPECT_EQ(event(1).data().card_ready().card().id(), card->id());
     EXPECT_EQ(event(1).data().card_ready().card().data().pdc_data().admindata(), adminData);
     EXPECT_EQ(threads, (QList<QThread *>{qApp->thread(), qApp->thread()}));
+}
+
+// As in the plug-in: the provider and its cards live in a worker thread,
+// the bridge in the main thread; the card is read in its own thread and the
+// events still leave from the main thread, one each.
+TEST_F(CardReaderTest, ProviderInAWorkerThread)
+{
+    QThread worker;
+    QObject inWorker;
+    inWorker.moveToThread(&worker);
+    provider->moveToThread(&worker);
+    worker.start();
+    const auto onWorker = [&](const std::function<void()> &work) {
+        QMetaObject::invokeMethod(&inWorker, work, Qt::BlockingQueuedConnection);
+    };
+
+    SCardPtr card;
+    onWorker([&] { card = readers->insert(Reader, fixtureImage("insurance-card-gen1.json")); });
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->thread(), &worker);
+    ASSERT_TRUE(waitFor([&] { return !events.isEmpty(); }));
+    onWorker([&] { readers->remove(Reader); });
+    ASSERT_TRUE(waitFor([&] { return events.size() == 2; }));
+    settle();
+
+    EXPECT_EQ(events.size(), 2);
+    expectOnlyCardReady(event(0), CardEventType_Insert);
+    expectOnlyCardReady(event(1), CardEventType_Remove);
+    EXPECT_FALSE(event(0).data().card_ready().card().data().pdc_data().admindata().empty());
+    EXPECT_EQ(threads, (QList<QThread *>{qApp->thread(), qApp->thread()}));
+
+    onWorker([&] {
+        readers.reset();
+        card.reset();
+        provider->moveToThread(qApp->thread());
+    });
+    worker.quit();
+    worker.wait();
 }
 
 TEST_F(CardReaderTest, OtherCardsAreAnnouncedOnlyWhenRemoved)
