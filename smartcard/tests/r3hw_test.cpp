@@ -189,6 +189,27 @@ TEST_F(TokenReaders, ListsConnectsAndReportsTheSlots)
     EXPECT_EQ(manager->GetStatusChange(100, states, 2), LONG(SCARD_E_INVALID_VALUE));
 }
 
+TEST_F(TokenReaders, LongAnswerToResetIsCutToTheReaderStateField)
+{
+    simtoken::SimToken &token = plug();
+    const QByteArray atr = QByteArray::fromHex("3B8F") + QByteArray(38, '\x5A');
+    // Longer than any well-formed answer to reset; the token passes up to 128 bytes.
+    virtualcard::CardImage image = imageFromJson(R"({"atr": "3B 00", "files": []})");
+    image.atr = atr;
+    token.insertCard(2, image);
+    const auto manager = standalone();
+    ASSERT_TRUE(manager);
+    const QByteArray sim = SimReader.toUtf8();
+    const QByteArray full = CardReader.toUtf8();
+    SCARD_READERSTATE states[2] = {};
+    states[0].szReader = sim.constData();
+    states[1].szReader = full.constData();
+    ASSERT_EQ(manager->GetStatusChange(500, states, 2), 0);
+    EXPECT_EQ(states[1].dwEventState, DWORD(SCARD_STATE_PRESENT | SCARD_STATE_CHANGED));
+    ASSERT_EQ(states[1].cbAtr, DWORD(MAX_ATR_SIZE));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(states[1].rgbAtr), MAX_ATR_SIZE), atr.left(MAX_ATR_SIZE));
+}
+
 TEST_F(TokenReaders, LostTokenMakesEveryReaderUnavailable)
 {
     plug();
