@@ -160,6 +160,45 @@ protected:
     // The chunks the test plug-in has seen.
     QJsonArray chunks() { return QJsonDocument::fromJson(request("GET", "/test/chunks").body).array(); }
 
+    void publish(const QByteArray &chunk) { EXPECT_EQ(request("POST", "/test/chunks", chunk).status, 200); }
+
+    // The bus as seen so far, once it holds a chunk that fits; empty after
+    // the wait ran out.
+    template<typename Predicate>
+    QJsonArray waitForChunk(Predicate fits)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 20000) {
+            const QJsonArray seen = chunks();
+            for (const QJsonValue &chunk : seen) {
+                if (fits(chunk.toObject()))
+                    return seen;
+            }
+            QThread::msleep(50);
+        }
+        return QJsonArray();
+    }
+
+    // Index of the first chunk that fits, -1 for none.
+    template<typename Predicate>
+    static int indexOf(const QJsonArray &seen, Predicate fits)
+    {
+        for (int i = 0; i < seen.size(); ++i) {
+            if (fits(seen.at(i).toObject()))
+                return i;
+        }
+        return -1;
+    }
+
+    static auto replyTo(const QJsonValue &correlationId)
+    {
+        return [correlationId](const QJsonObject &chunk) {
+            return chunk.value("exchange").toString() == "replies"
+                   && chunk.value("properties").toObject().value("correlation-id") == correlationId;
+        };
+    }
+
     QString createContext()
     {
         const HttpReply reply = request("POST", "/context", "{}", {"-H", "Accept: text/plain"});
@@ -388,4 +427,118 @@ TEST_F(ContextRoutesTest, MessagesComeAndGo)
     EXPECT_EQ(left.at(0)["id"].toString(), "m2");
     reply = request("POST", "/message", R"(["m2"])");
     EXPECT_EQ(QJsonDocument::fromJson(reply.body).array(), QJsonArray());
+}
+
+// Other plug-ins on the bus: the exchanges are answered under their
+// correlation id, after the changes they caused were announced.
+TEST_F(ContextRoutesTest, ExchangesAreAnsweredAfterTheirChanges)
+{
+    EXPECT_EQ(request("PUT", "/context/a", R"({"patient": "A"})").status, 201);
+    EXPECT_EQ(request("PUT", "/context/b", R"({"patient": "B"})").status, 201);
+
+    // The device plug-in's card reaches every context.
+    publish(R"({"source": "Vumo", "exchange": "vumo-context-rpc-update",
+                "properties": {"reply-to": "amq.temp.replies", "correlation-id": {"n": 1}},
+                "body": {"_id": "*", "currentCardContent": {"card": "80756"}}})");
+    QJsonArray seen = waitForChunk(replyTo(QJsonObject{{"n", 1}}));
+    ASSERT_FALSE(seen.isEmpty()) << log().toStdString();
+    const int replyAt = indexOf(seen, replyTo(QJsonObject{{"n", 1}}));
+    EXPECT_EQ(seen.at(replyAt)["body"].toObject(), json(R"({"currentCardContent": {"card": "80756"}})"));
+    for (const QString id : {"a", "b"}) {
+        const int changedAt = indexOf(seen, [id](const QJsonObject &chunk) {
+            const QJsonObject data = chunk.value("data").toObject();
+            return data.value("event") == "context-changed" && data.value("id") == id
+                   && data.value("data").toObject().contains("currentCardContent");
+        });
+        EXPECT_NE(changedAt, -1) << id.toStdString();
+        EXPECT_LT(changedAt, replyAt) << id.toStdString();
+        EXPECT_EQ(json(request("GET", "/context/" + id).body).value("currentCardContent")["card"].toString(), "80756");
+    }
+
+    // Created under a new id, whatever id the request carried.
+    publish(R"({"exchange": "vumo-context-rpc-create", "body": {"_id": "old", "patient": "P"},
+                "properties": {"reply-to": "amq.temp.replies", "correlation-id": 2}})");
+    seen = waitForChunk(replyTo(2));
+    ASSERT_FALSE(seen.isEmpty());
+    const QJsonObject created = seen.at(indexOf(seen, replyTo(2)))["body"].toObject();
+    const QString newId = created.value("_id").toString();
+    EXPECT_EQ(newId.size(), 16);
+    EXPECT_EQ(json(request("GET", "/context/" + newId).body).value("patient").toString(), "P");
+
+    // A file published as Base64 comes back with its content.
+    publish(R"({"exchange": "vumo-context-add-file",
+                "body": {"context": "a", "filename": "note.txt", "content": "aGVsbG8gd29ybGQ=",
+                         "type": {"system": "urn:doc", "code": "note"}}})");
+    publish(R"({"exchange": "vumo-context-rpc-get-files", "body": {"context": "a"},
+                "properties": {"reply-to": "amq.temp.replies", "correlation-id": 3}})");
+    seen = waitForChunk(replyTo(3));
+    ASSERT_FALSE(seen.isEmpty());
+    const QJsonArray files = seen.at(indexOf(seen, replyTo(3)))["body"].toArray();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files.at(0)["content"]["attachment"]["data"].toString(), "aGVsbG8gd29ybGQ=");
+    EXPECT_EQ(files.at(0)["content"]["attachment"]["url"].toString(), "/context/a/file/note.txt");
+    EXPECT_EQ(request("GET", "/context/a/file/note.txt").body, "hello world");
+
+    // A request that cannot be carried out is still answered.
+    publish(R"({"exchange": "vumo-context-rpc-set", "body": {"patient": "X"},
+                "properties": {"reply-to": "amq.temp.replies", "correlation-id": "four"}})");
+    EXPECT_FALSE(waitForChunk(replyTo("four")).isEmpty());
+
+    // Deleted, and the deletion announced before the answer.
+    publish(R"({"exchange": "vumo-context-rpc-delete", "body": {"context": "b"},
+                "properties": {"reply-to": "amq.temp.replies", "correlation-id": 5}})");
+    seen = waitForChunk(replyTo(5));
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(seen.at(indexOf(seen, replyTo(5)))["body"].toObject(), json(R"({"context": "b"})"));
+    EXPECT_LT(indexOf(seen, [](const QJsonObject &chunk) {
+                  return chunk.value("exchange") == "context-removed" && chunk["data"]["contextId"] == "b";
+              }),
+              indexOf(seen, replyTo(5)));
+    EXPECT_EQ(request("GET", "/context/b").status, 404);
+}
+
+TEST_F(ContextRoutesTest, MatchingItemsAndNewContexts)
+{
+    EXPECT_EQ(request("PUT", "/context/p", R"({"patient": {"id": "P"}})").status, 201);
+    EXPECT_EQ(request("PUT", "/context/q", R"({"patient": {"id": "Q"}})").status, 201);
+    publish(R"({"exchange": "vumo-context-add-matching-items",
+                "body": {"filter": {"patient": {"id": "P"}},
+                         "matchingItems": {"entry": [{"resource": {"id": "1", "v": "old"}}, {"resource": {"id": "2"}}]}}})");
+    publish(R"({"exchange": "vumo-context-add-matching-items",
+                "body": {"filter": {"patient": {"id": "P"}},
+                         "matchingItems": {"entry": [{"resource": {"id": "1", "v": "new"}}, {"resource": {"id": "3"}}]}}})");
+    // A new context closes the sequence: once it is there, the items are too.
+    publish(R"({"source": "other", "version": "1",
+                "data": {"event": "new-context", "data": {"_id": "theirs", "patient": {"id": "N"}}}})");
+    const auto createdNew = [](const QJsonObject &chunk) { return chunk.value("exchange") == "context-created"; };
+    QJsonArray seen;
+    QElapsedTimer timer;
+    timer.start();
+    QString newId;
+    while (newId.isEmpty() && timer.elapsed() < 20000) {
+        seen = chunks();
+        for (const QJsonValue &chunk : seen) {
+            const QJsonObject data = chunk["data"].toObject();
+            if (data.value("event") == "context-changed" && data["context"]["patient"]["id"] == "N")
+                newId = data.value("id").toString();
+        }
+        if (newId.isEmpty())
+            QThread::msleep(50);
+    }
+    ASSERT_FALSE(newId.isEmpty()) << log().toStdString();
+    EXPECT_NE(indexOf(seen, createdNew), -1);
+    const QJsonObject stored = json(request("GET", "/context/" + newId).body);
+    EXPECT_EQ(stored.value("_id").toString(), newId);
+    EXPECT_EQ(request("GET", "/context/theirs").status, 404);
+
+    // Incoming first, the older ones behind them, no id twice.
+    EXPECT_EQ(json(request("GET", "/context/p").body).value("matchingItems").toArray(),
+              QJsonDocument::fromJson(R"([{"id": "1", "v": "new"}, {"id": "3"}, {"id": "2"}])").array());
+    EXPECT_EQ(json(request("GET", "/context/q").body).value("matchingItems").toArray(), QJsonArray());
+    // Only signalled: matching items are no announced change.
+    EXPECT_EQ(indexOf(seen, [](const QJsonObject &chunk) {
+                  return chunk["data"]["data"].toObject().contains("matchingItems")
+                         && chunk["data"]["id"].toString() == "p";
+              }),
+              -1);
 }

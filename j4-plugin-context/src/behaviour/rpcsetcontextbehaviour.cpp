@@ -1,0 +1,37 @@
+#include "rpcsetcontextbehaviour.h"
+
+#include "chunkserviceproxy.h"
+#include "constants.h"
+#include "contextservice.h"
+#include "exchangereply.h"
+
+#include <QJsonDocument>
+
+Q_LOGGING_CATEGORY(rpcSetContextBehaviourLogging, "ch.orlaxe.vumo-service.context.rpcsetcontextbehaviour")
+
+RpcSetContextBehaviour::RpcSetContextBehaviour(ChunkServiceProxy &chunkServiceProxy, ContextService &contextService)
+    : m_chunkServiceProxy(chunkServiceProxy), m_contextService(contextService)
+{
+}
+
+void RpcSetContextBehaviour::onChunk(const QJsonValue &chunk)
+{
+    bool accepted = false;
+    const QJsonObject request = exchange::accept(chunk, QStringLiteral("vumo-context-rpc-set"), accepted);
+    if (!accepted)
+        return;
+    QJsonObject body = exchange::body(request);
+    const QString idKey = constants::structure::context::idKeyName();
+    const QString id = exchange::text(body.value(idKey));
+    body.remove(idKey);
+    if (id.isEmpty()) {
+        qCWarning(rpcSetContextBehaviourLogging) << "Set context with empty _id ignored.";
+        qCDebug(rpcSetContextBehaviourLogging).noquote()
+            << QString::fromUtf8(QJsonDocument(exchange::body(request)).toJson(QJsonDocument::Compact));
+        // The requester still waits for its correlation id: answer, changing nothing.
+        exchange::reply(m_chunkServiceProxy, request, body);
+        return;
+    }
+    m_contextService.setContext(id, body);
+    exchange::reply(m_chunkServiceProxy, request, body);
+}

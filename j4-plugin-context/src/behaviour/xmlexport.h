@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// Writing card data into the export directory, shared by the XML behaviours.
+namespace xmlexport {
+
+// The "ch.orlaxe.vumo-service.context/xml.directory" system-scope setting,
+// read anew each time; empty when absent.
+QString directory();
+
+// Writes the text whole under the file name in the directory, through a
+// temporary file and a rename, so a reader never sees half a file. Nothing
+// happens without a directory, or when it does not exist.
+void write(const QString &fileName, const QString &text);
+
+} // namespace xmlexport
