@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QJsonObject>
-#include <QJsonValue>
+#include "contextidexchange.h"
+
 #include <QLoggingCategory>
-#include <QString>
 
 Q_DECLARE_LOGGING_CATEGORY(ContextRemovedLogging)
 
@@ -11,20 +10,11 @@ namespace structure {
 namespace chunk {
 
 // The "context-removed" exchange with the id under "data"/"contextId".
-// As a reader: parse(), then find() when parse() succeeded.
-class ContextRemoved
+class ContextRemoved : public ContextIdExchange
 {
 public:
+    ContextRemoved();
     static QJsonValue create(const QString &contextId);
-
-    // True when the exchange matches exactly and "data" is an object, which
-    // is then kept; a failed parse leaves what an earlier one kept.
-    bool parse(const QJsonValue &chunk);
-    // False, leaving the id untouched, when "contextId" is not a string.
-    bool find(QString &contextId) const;
-
-private:
-    QJsonObject m_data;
 };
 
 } // namespace chunk
