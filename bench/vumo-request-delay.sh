@@ -15,7 +15,8 @@ requests=${2:-400}
 work=$(mktemp -d)
 daemon_pid=
 cleanup() {
-  [[ -n ${card_fd:-} ]] && { echo quit >&"$card_fd" || true; }
+  [[ -n ${toggler:-} ]] && kill "$toggler" 2>/dev/null || true
+  [[ -n ${card_pid:-} ]] && { echo quit >&3 || true; wait "$card_pid" 2>/dev/null || true; }
   [[ -n $daemon_pid ]] && kill "$daemon_pid" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -39,20 +40,25 @@ for _ in $(seq 1 100); do
 done
 
 # The card goes in and out every 700 ms while the requests run.
-coproc CARD { "$build/bin/vumo-virtualcard-tool" --image tools/virtualcard/fixtures/insurance-card-gen1.json --slot 0; }
-card_fd=${CARD[1]}
-(while kill -0 "$daemon_pid" 2>/dev/null; do
-   echo insert >&"$card_fd" || exit 0; sleep 0.7
-   echo remove >&"$card_fd" || exit 0; sleep 0.7
+mkfifo "$work/card.in"
+exec 3<>"$work/card.in"
+"$build/bin/vumo-virtualcard" --image tools/virtualcard/fixtures/insurance-card-gen1.json --slot 0 \
+  < "$work/card.in" > "$work/card.log" 2>&1 &
+card_pid=$!
+(while kill -0 "$card_pid" 2>/dev/null; do
+   echo insert >&3; sleep 0.7
+   echo remove >&3; sleep 0.7
  done) &
 toggler=$!
 
 for _ in $(seq 1 "$requests"); do
-  curl -s -o /dev/null -w '%{time_total}\n' "http://127.0.0.1:$port/vumo/card/"
+  curl -s -o /dev/null -w '%{time_total} %{size_download}\n' "http://127.0.0.1:$port/vumo/card/"
   sleep 0.01
 done | sort -n > "$work/times"
 kill "$toggler" 2>/dev/null || true
 
-awk '{ t[NR] = $1 * 1000 } END {
-  printf "requests %d  median %.1f ms  p99 %.1f ms  worst %.1f ms\n", NR, t[int(NR / 2) + 1], t[int(NR * 0.99)], t[NR]
+# Answers longer than the empty list saw the card in the reader.
+awk '{ t[NR] = $1 * 1000; if ($2 > 12) card++ } END {
+  printf "requests %d (%d with the card in)  median %.1f ms  p99 %.1f ms  worst %.1f ms\n",
+         NR, card, t[int(NR / 2) + 1], t[int(NR * 0.99)], t[NR]
 }' "$work/times"
