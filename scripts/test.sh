@@ -10,7 +10,10 @@ bash scripts/install-deps.sh
 
 build_dir=${VUMO_TEST_BUILD_DIR:-build-test}
 jobs=$(nproc)
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVUMO_SANITIZE=ON -DVUMO_BUILD_TESTS=ON
+# -O1 with line tables only: half the compile time of -O2 -g, and sanitizer
+# reports still name file and line.
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVUMO_SANITIZE=ON -DVUMO_BUILD_TESTS=ON \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 cmake --build "$build_dir" --parallel "$jobs"
 
 # Services the tests talk to (pcscd with virtual readers); stopped on exit.

@@ -36,6 +36,7 @@ struct FakeUsbDevice {
     bool openFails = false;
     bool claimRefused = false;
     bool controlFails = false;
+    bool outFails = false; // bulk OUT transfers fail (the token was unplugged)
     std::vector<UsbEndpoint> endpoints{{0x81, 2, 64}, {0x02, 2, 64}};
     simtoken::SimToken *token = nullptr; // nobody answers without one
     unsigned int inChunk = 0;            // deliver answers in pieces of this size
@@ -134,6 +135,8 @@ public:
             *transferred = int(n);
             return 0;
         }
+        if (d->outFails)
+            return -1; // LIBUSB_ERROR_IO
         d->outTransfers.push_back(length);
         if (length > 0)
             d->lastOut.assign(data, data + length);

@@ -32,7 +32,10 @@ int main(int argc, char **argv)
     const QCommandLineOption keypad(QStringLiteral("keypad"),
                                     QStringLiteral("Keypad script per PIN entry (digits, '.' pause, 'c' cancel); repeatable."),
                                     QStringLiteral("script"));
-    parser.addOptions({address, port, volume, serial, pin, keypad});
+    const QCommandLineOption card(QStringLiteral("card"),
+                                  QStringLiteral("A virtual card image for reader 1 (SIM size) or 2, as slot:file; repeatable."),
+                                  QStringLiteral("slot:file"));
+    parser.addOptions({address, port, volume, serial, pin, keypad, card});
     parser.process(app);
 
     simtoken::TokenConfig config;
@@ -59,6 +62,14 @@ int main(int argc, char **argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     simtoken::SimToken token(config);
+    for (const QString &value : parser.values(card)) {
+        const int colon = value.indexOf(QLatin1Char(':'));
+        const uint slot = value.left(colon).toUInt();
+        if (colon < 0 || (slot != 1 && slot != 2) || !token.insertCard(slot, value.mid(colon + 1).toStdString())) {
+            std::fprintf(stderr, "cannot put the card %s into a reader\n", qPrintable(value));
+            return 2;
+        }
+    }
     simtoken::TcpServer tcp(token, parser.value(address).toStdString(), parser.value(port).toUShort());
     if (!tcp.start()) {
         std::fprintf(stderr, "cannot listen on %s:%s\n", qPrintable(parser.value(address)), qPrintable(parser.value(port)));

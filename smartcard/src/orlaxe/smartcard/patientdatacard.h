@@ -12,6 +12,7 @@ namespace orlaxe {
 namespace smartcard {
 
 class AdminData_t;
+class PdcDataProtection;
 
 // The Swiss health-insurance card, first generation.
 class PatientDataCard : public SCard
@@ -33,6 +34,34 @@ public:
     bool getEFID(std::stringstream &out);
     bool getEFAD(std::stringstream &out);
 
+    // Medical data (directory DF01); open only after c2c.
+    bool getEFBGTD(std::stringstream &out);
+    bool setEFBGTD(std::stringstream &in);
+    bool getEFIMMD(std::stringstream &out);
+    bool setEFIMMD(std::stringstream &in);
+    bool getEFTPLD(std::stringstream &out);
+    bool setEFTPLD(std::stringstream &in);
+    bool getEFKHUF(std::stringstream &out);
+    bool setEFKHUF(std::stringstream &in);
+    bool getEFZUSE(std::stringstream &out);
+    bool setEFZUSE(std::stringstream &in);
+    bool getEFMEDI(std::stringstream &out);
+    bool setEFMEDI(std::stringstream &in);
+    bool getEFALLG(std::stringstream &out);
+    bool setEFALLG(std::stringstream &in);
+    bool getEFADDR(std::stringstream &out);
+    bool setEFADDR(std::stringstream &in);
+    bool getEFVERF(std::stringstream &out);
+    bool setEFVERF(std::stringstream &in);
+
+    // Card-to-card authentication with a health-professional card; the
+    // authority's certificate "cvc_ca_org_hpc.der" lies in directory.
+    bool c2c(SCard *healthProfessionalCard, const char *directory);
+    bool c2cDone() const { return m_c2cDone; }
+    bool enablePIN1(bool enable, const QString &pin);
+    bool getDataProtection(PdcDataProtection &flags, bool generalOnly);
+    bool setDataProtection(const PdcDataProtection &flags, const std::string &pin);
+
 signals:
     void adminDataAvailable();
 
@@ -46,6 +75,11 @@ public slots:
 
 protected:
     bool m_c2cDone = false;
+
+private:
+    bool readRecordFile(const char *fid, std::stringstream &out);
+    bool writeRecordFile(const char *fid, std::stringstream &in);
+    bool readSecurityFlag(const char *dfPath, const char *fid, bool *flag);
 
 private:
     std::unique_ptr<AdminData_t> m_adminData;

@@ -73,6 +73,8 @@ protected:
     void clearPreviousReaders(const ProviderPtr &provider);
     void printReaderState(int index);
     SCARDCONTEXT contextHandle() const { return m_context ? m_context->Ctx() : 0; }
+    // Installs another context in place of the current one.
+    void setContext(std::unique_ptr<Context> context) { m_context = std::move(context); }
 
     QMutex m_lock;
     bool m_shuttingDown = false;

@@ -1,5 +1,7 @@
 #include "simtoken.h"
 
+#include <virtualcard/cardengine.h>
+
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -105,6 +107,15 @@ struct SimToken::Private {
     uint32_t entryState = 2;
     std::string enteredPin;
     bool pinEntered = false;
+
+    // Card readers: slot 1 and 2
+    struct Slot {
+        std::shared_ptr<virtualcard::CardEngine> card;
+        bool powered = false;
+    };
+    Slot readers[2];
+    Slot *slot(uint32_t number) { return number == 1 || number == 2 ? &readers[number - 1] : nullptr; }
+    uint32_t slotStatus(const Slot &s) const { return 0x4u | (s.card ? 0x2u : 0) | (s.powered ? 0x1u : 0); }
 
     // Data exchange
     bool exchange = false;
@@ -321,13 +332,49 @@ Bytes SimToken::Private::dispatch(const Bytes &t)
         const uint32_t length = std::min<uint32_t>(u32(t, 4), 500);
         return Answer(code).put(length).put(slice(t, 8, length)).bytes;
     }
-    case 0x1503: // no card in either slot
-        return Answer(code).put(0).put(0).bytes;
-    case 0x1501:
-    case 0x1504:
-        return error(29);
-    case 0x1502:
+    case 0x1503:
+        return Answer(code).put(slotStatus(readers[0])).put(slotStatus(readers[1])).bytes;
+    case 0x1501: { // power the slot's card up: its answer to reset
+        Slot *s = slot(u32(t, 4));
+        if (!s)
+            return error(7);
+        if (!s->card)
+            return error(46);
+        s->card->reset();
+        s->powered = true;
+        const QByteArray atr = s->card->atr();
+        Bytes field(128, 0);
+        std::copy(atr.begin(), atr.begin() + std::min<int>(atr.size(), 128), field.begin());
+        return Answer(code).put(uint32_t(std::min<int>(atr.size(), 128))).put(field).bytes;
+    }
+    case 0x1502: {
+        Slot *s = slot(u32(t, 4));
+        if (!s)
+            return error(7);
+        s->powered = false;
         return ok(code);
+    }
+    case 0x1504: { // one APDU to the slot's card
+        Slot *s = slot(u32(t, 4));
+        if (!s)
+            return error(7);
+        if (!s->card || !s->powered)
+            return error(46);
+        Bytes command;
+        if (inExchange(code) && u32(t, 8) != 0)
+            command = pushed;
+        else
+            command = slice(t, 16, std::min<uint32_t>(u32(t, 12), 3056));
+        const QByteArray response =
+            s->card->process(QByteArray(reinterpret_cast<const char *>(command.data()), int(command.size())));
+        const Bytes data(response.begin(), response.end());
+        if (inExchange(code)) {
+            pullBuffer = data;
+            pullPos = 0;
+            return Answer(code).put(1).put(0).bytes;
+        }
+        return Answer(code).put(0).put(uint32_t(data.size())).put(data).bytes;
+    }
     default:
         return error(19);
     }
@@ -491,6 +538,40 @@ Bytes SimToken::publicKeyBlob() const
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     return d->publicBlob();
+}
+
+void SimToken::insertCard(uint32_t slot, const virtualcard::CardImage &image)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (Private::Slot *s = d->slot(slot)) {
+        s->card = std::make_shared<virtualcard::CardEngine>(image);
+        s->powered = false;
+    }
+}
+
+bool SimToken::insertCard(uint32_t slot, const std::string &fixturePath)
+{
+    QString error;
+    const virtualcard::CardImage image = virtualcard::CardImage::fromFile(QString::fromStdString(fixturePath), &error);
+    if (!image.isValid())
+        return false;
+    insertCard(slot, image);
+    return true;
+}
+
+void SimToken::removeCard(uint32_t slot)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (Private::Slot *s = d->slot(slot)) {
+        s->card.reset();
+        s->powered = false;
+    }
+}
+
+std::shared_ptr<virtualcard::CardEngine> SimToken::card(uint32_t slot) const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->slot(slot) ? d->slot(slot)->card : nullptr;
 }
 
 } // namespace simtoken

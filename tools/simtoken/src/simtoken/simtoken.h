@@ -13,6 +13,11 @@
 #include <string>
 #include <vector>
 
+namespace virtualcard {
+class CardEngine;
+struct CardImage;
+} // namespace virtualcard
+
 namespace simtoken {
 
 using Bytes = std::vector<uint8_t>;
@@ -65,6 +70,15 @@ public:
     Bytes generateKey(int bits);
     // The public key blob of the current key pair (empty without one).
     Bytes publicKeyBlob() const;
+
+    // The token's two card readers: slot 1 (SIM size) and slot 2 (full
+    // size) hold virtual cards.
+    void insertCard(uint32_t slot, const virtualcard::CardImage &image);
+    // Reads a card image fixture; false when it cannot be read.
+    bool insertCard(uint32_t slot, const std::string &fixturePath);
+    void removeCard(uint32_t slot);
+    // The card in a slot, for tests that look at what it was sent.
+    std::shared_ptr<virtualcard::CardEngine> card(uint32_t slot) const;
 
 private:
     struct Private;

@@ -44,6 +44,8 @@ void CardEngine::reset()
     m_authenticationKey.clear();
     for (PinState &state : m_pins)
         state.verified = false;
+    m_challenge.clear();
+    m_authenticated = false;
 }
 
 int CardEngine::retriesLeft(int reference) const
@@ -130,6 +132,18 @@ QByteArray CardEngine::process(const QByteArray &apdu)
         return getChallenge(command);
     case 0x2C:
         return resetRetryCounter(command);
+    case 0xD6:
+        return updateBinary(command);
+    case 0xDC:
+        return updateRecord(command);
+    case 0xE2:
+        return appendRecord(command);
+    case 0x28:
+        return verificationRequirement(command, true);
+    case 0x26:
+        return verificationRequirement(command, false);
+    case 0x82:
+        return externalAuthenticate(command);
     default:
         return sw(0x6D00);
     }
@@ -452,7 +466,109 @@ QByteArray CardEngine::getChallenge(const Command &command)
     QByteArray challenge(command.ne, '\0');
     for (int i = 0; i < challenge.size(); ++i)
         challenge[i] = char(QRandomGenerator::global()->bounded(256));
+    m_challenge = challenge;
     return challenge + sw(0x9000);
+}
+
+QByteArray CardEngine::updateBinary(const Command &command)
+{
+    if (command.p1 & 0x80)
+        return sw(0x6A81);
+    if (!m_currentEf)
+        return sw(0x6986);
+    if (m_currentEf->kind != CardFile::Kind::Transparent)
+        return sw(0x6981);
+    const int offset = command.p1 << 8 | command.p2;
+    QByteArray &content = m_currentEf->data;
+    if (offset + command.data.size() > content.size())
+        return sw(0x6B00); // the file keeps its size
+    content.replace(offset, command.data.size(), command.data);
+    return sw(0x9000);
+}
+
+QByteArray CardEngine::updateRecord(const Command &command)
+{
+    if ((command.p2 & 0x07) != 0x04 || command.p1 == 0)
+        return sw(0x6A86);
+    if (!m_currentEf)
+        return sw(0x6986);
+    if (m_currentEf->kind != CardFile::Kind::Records)
+        return sw(0x6981);
+    if (command.p1 > m_currentEf->records.size())
+        return sw(0x6A83);
+    if (m_currentEf->maxRecordSize > 0 && command.data.size() > m_currentEf->maxRecordSize)
+        return sw(0x6700);
+    if (m_currentEf->lockedRecords.contains(command.p1))
+        return sw(0x6982);
+    m_currentEf->records[command.p1 - 1] = command.data;
+    return sw(0x9000);
+}
+
+QByteArray CardEngine::appendRecord(const Command &command)
+{
+    if (command.p1 != 0 || command.p2 != 0)
+        return sw(0x6A86);
+    if (!m_currentEf)
+        return sw(0x6986);
+    if (m_currentEf->kind != CardFile::Kind::Records)
+        return sw(0x6981);
+    if (m_currentEf->maxRecords > 0 && m_currentEf->records.size() >= m_currentEf->maxRecords)
+        return sw(0x6A84);
+    if (m_currentEf->maxRecordSize > 0 && command.data.size() > m_currentEf->maxRecordSize)
+        return sw(0x6700);
+    m_currentEf->records.append(command.data);
+    return sw(0x9000);
+}
+
+// The PIN in the data must be right. The requirement is kept as a security
+// attribute (tag 86, 00 = on, 01 = off) in the file information of the
+// current file; 0011 stands for the PIN requirement of its directory.
+QByteArray CardEngine::verificationRequirement(const Command &command, bool enable)
+{
+    if (command.p1 != 0x00)
+        return sw(0x6A86);
+    PinState *state = pinState(command.p2);
+    if (!state)
+        return sw(0x6A88);
+    if (state->retries == 0)
+        return sw(0x6983);
+    if (command.data != state->pin.value) {
+        --state->retries;
+        return sw(quint16(0x63C0 | state->retries));
+    }
+    state->retries = state->pin.maxRetries;
+    CardFile *target = m_currentEf ? m_currentEf : m_currentDf;
+    if (target && target->fid == 0x0011 && target->parent)
+        target = target->parent;
+    if (!target)
+        return sw(0x6986);
+    target->proprietary = QByteArray::fromHex(enable ? "860100" : "860101");
+    return sw(0x9000);
+}
+
+QByteArray CardEngine::externalAuthenticate(const Command &command)
+{
+    if (m_image.externalAuthKeyPem.isEmpty() || m_authenticationKey.isEmpty() || m_challenge.isEmpty())
+        return sw(0x6985);
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+        BIO_new_mem_buf(m_image.externalAuthKeyPem.constData(), m_image.externalAuthKeyPem.size()), &BIO_free);
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr, &EVP_PKEY_free);
+    if (!key)
+        return sw(0x6F00);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    const bool verified = context
+        && EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) > 0
+        && EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char *>(command.data.constData()),
+                            size_t(command.data.size()),
+                            reinterpret_cast<const unsigned char *>(m_challenge.constData()),
+                            size_t(m_challenge.size()))
+            == 1;
+    m_challenge.clear(); // one try per challenge
+    if (!verified)
+        return sw(0x6300);
+    m_authenticated = true;
+    return sw(0x9000);
 }
 
 } // namespace virtualcard

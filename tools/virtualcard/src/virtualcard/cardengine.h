@@ -49,6 +49,11 @@ private:
     QByteArray getChallenge(const Command &command);
     QByteArray resetRetryCounter(const Command &command);
     QByteArray computeSignature(const Command &command);
+    QByteArray updateBinary(const Command &command);
+    QByteArray updateRecord(const Command &command);
+    QByteArray appendRecord(const Command &command);
+    QByteArray verificationRequirement(const Command &command, bool enable);
+    QByteArray externalAuthenticate(const Command &command);
 
     QByteArray fileInformation(const CardFile &file) const;
     CardFile *childOf(CardFile *dedicated, quint16 fid) const;
@@ -62,6 +67,12 @@ private:
     QByteArray m_signatureKey; // set by MSE for digital signatures / certificate checks
     QByteArray m_authenticationKey;
     QList<QByteArray> m_certificates;
+    QByteArray m_challenge;
+    bool m_authenticated = false;
+
+public:
+    // True once EXTERNAL AUTHENTICATE accepted a signature of the challenge.
+    bool externallyAuthenticated() const { return m_authenticated; }
 };
 
 } // namespace virtualcard

@@ -127,6 +127,9 @@ bool parseFile(const QJsonObject &object, CardFile *parent, QSharedPointer<CardF
             file->maxRecordSize = qMax(file->maxRecordSize, int(record.size()));
         }
         file->maxRecordSize = object.value(QStringLiteral("maxRecordSize")).toInt(file->maxRecordSize);
+        file->maxRecords = object.value(QStringLiteral("maxRecords")).toInt(0);
+        for (const QJsonValue &locked : object.value(QStringLiteral("lockedRecords")).toArray())
+            file->lockedRecords.append(locked.toInt());
     } else if (object.contains(QStringLiteral("data"))) {
         file->kind = CardFile::Kind::Transparent;
         if (!parseBytes(object.value(QStringLiteral("data")), &file->data, error, where))
@@ -212,6 +215,16 @@ CardImage CardImage::fromJson(const QByteArray &json, QString *error, const QStr
         image.keyReferences.append(key);
     }
 
+    const QString authKeyFile = root.value(QStringLiteral("externalAuthKey")).toString();
+    if (!authKeyFile.isEmpty()) {
+        QFile file(QDir(baseDir).filePath(authKeyFile));
+        if (!file.open(QIODevice::ReadOnly)) {
+            fail(error, QStringLiteral("externalAuthKey: cannot read %1").arg(file.fileName()));
+            return image;
+        }
+        image.externalAuthKeyPem = file.readAll();
+    }
+
     const QString keyFile = root.value(QStringLiteral("signingKey")).toString();
     if (!keyFile.isEmpty()) {
         QFile file(QDir(baseDir).filePath(keyFile));
@@ -225,6 +238,8 @@ CardImage CardImage::fromJson(const QByteArray &json, QString *error, const QStr
     QJsonObject master;
     master.insert(QStringLiteral("fid"), QStringLiteral("3F00"));
     master.insert(QStringLiteral("files"), root.value(QStringLiteral("files")).toArray());
+    if (root.contains(QStringLiteral("proprietary")))
+        master.insert(QStringLiteral("proprietary"), root.value(QStringLiteral("proprietary")));
     QSharedPointer<CardFile> masterFile;
     if (!parseFile(master, nullptr, &masterFile, error))
         return image;

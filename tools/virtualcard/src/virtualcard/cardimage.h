@@ -20,6 +20,8 @@ struct CardFile
     QByteArray data;             // transparent content
     QVector<QByteArray> records; // record content, record 1 first
     int maxRecordSize = 0;
+    int maxRecords = 0;             // capacity for APPEND RECORD; 0: no limit
+    QList<int> lockedRecords;       // records that UPDATE RECORD may not change
     QByteArray proprietary;      // returned under tag A5 in the file information
     // Status word of a READ BINARY that returns fewer bytes than asked for.
     quint16 shortReadStatus = 0x9000;
@@ -44,6 +46,9 @@ struct CardImage
     QList<QByteArray> keyReferences;
     // PEM of the RSA key that PERFORM SECURITY OPERATION signs with.
     QByteArray signingKeyPem;
+    // PEM of the public key whose signature of the last challenge EXTERNAL
+    // AUTHENTICATE accepts.
+    QByteArray externalAuthKeyPem;
     QSharedPointer<CardFile> masterFile;
 
     // Reads a fixture; on failure returns an image without master file and

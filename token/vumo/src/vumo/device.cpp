@@ -1,0 +1,7 @@
+#include "device.h"
+
+namespace vumo {
+
+Device::~Device() = default;
+
+} // namespace vumo
