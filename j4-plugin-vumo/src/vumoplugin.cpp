@@ -8,20 +8,29 @@
 #include "controller/vumomanagerproxycontrollerstrategy.h"
 #include "format/insurancecardtofhir.h"
 
-#include <orlaxe/smartcard/pcscmanager.h>
 #include <orlaxe/smartcard/provider.h>
+#include <orlaxe/smartcard/r3hwmanager.h>
+
+#include <r3api/r3apiimpl.h>
+#include <vumo/objectserializer.h>
+#include <vumo/r3apidevice.h>
+#include <vumo/vumodirect.h>
+#include <vumo/vumomanager.h>
 
 #include <pbjson/pbjson.h>
 
 #include <google/protobuf/message.h>
 
 #include <QThread>
+#include <QTimer>
 
 #include <string>
 
 Q_LOGGING_CATEGORY(vumoPluginLogging, "ch.orlaxe.vumo-service.vumo.vumoplugin")
 
 namespace {
+
+constexpr int tokenRefreshInterval = 10000; // ms
 
 const QString &ownSource()
 {
@@ -46,9 +55,9 @@ VumoPlugin::~VumoPlugin()
         QMetaObject::invokeMethod(
             m_provider.data(),
             [this] {
-                if (m_pcscManager)
-                    m_provider->removeManager(m_pcscManager);
-                m_pcscManager.reset();
+                m_r3hwBuilder.reset();
+                for (const orlaxe::smartcard::AbstractManagerPtr &manager : m_provider->getManagers())
+                    m_provider->removeManager(manager);
                 m_provider->resetManagers();
             },
             Qt::BlockingQueuedConnection);
@@ -70,20 +79,36 @@ void VumoPlugin::initialize()
 
     m_cardReader = QSharedPointer<CardReader>::create(m_provider);
 
-    // The PC/SC reader manager waits up to half a second per polling pass
-    // in pcscd; it lives in the worker thread so that those waits never
-    // hold up the service's requests.
+    // The token stack, with this token as the prototype of the registry.
+    m_r3Api = QSharedPointer<vumo::R3ApiImpl>::create();
+    const vumo::DevicePtr device(new vumo::R3ApiDevice(m_r3Api));
+    auto *direct = new vumo::VumoDirect(device);
+    direct->setObjectSerializer(QSharedPointer<vumo::PbObjectSerializer>::create());
+    vumo::VumoPtr token(direct);
+    vumo::VumoManager::setup(token);
+    const QSharedPointer<vumo::VumoManager> registry = vumo::VumoManager::instance();
+
+    // The builder makes the PC/SC reader manager, which waits up to half a
+    // second per polling pass in pcscd; both live in the worker thread so
+    // that those waits never hold up the service's requests.
     const QWeakPointer<orlaxe::smartcard::Provider> weakProvider = m_provider.toWeakRef();
     QMetaObject::invokeMethod(
         m_provider.data(),
-        [this, weakProvider] {
-            m_pcscManager = QSharedPointer<orlaxe::smartcard::PcscManager>::create(weakProvider);
-            m_provider->addManager(m_pcscManager);
+        [this, registry, weakProvider] {
+            m_r3hwBuilder = QSharedPointer<orlaxe::smartcard::R3hwBuilder>::create(registry, weakProvider);
         },
         Qt::BlockingQueuedConnection);
 
-    m_controllers.push_back(new VumoManagerProxyControllerStrategy(m_provider, m_cardReader, m_messageFilter));
+    m_controllers.push_back(
+        new VumoManagerProxyControllerStrategy(registry, m_provider, m_cardReader, m_messageFilter));
     m_controllers.push_back(new EventsControllerStrategy(m_provider, m_cardReader, m_messageFilter));
+
+    m_refreshTimer = new QTimer(this);
+    m_refreshTimer->setInterval(tokenRefreshInterval);
+    connect(m_refreshTimer, &QTimer::timeout, m_refreshTimer, [] { vumo::VumoManager::instance()->refresh(); });
+    // Tokens already plugged in are known before the first request.
+    registry->refresh();
+    m_refreshTimer->start();
 
     // After the event strategy's connection, so the long polls hear of an
     // event before its chunks go out.

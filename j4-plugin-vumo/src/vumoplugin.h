@@ -20,6 +20,17 @@ class CardReader;
 class ChunkListener;
 class MessageFilter;
 class QThread;
+class QTimer;
+
+namespace orlaxe {
+namespace smartcard {
+class R3hwBuilder;
+}
+} // namespace orlaxe
+
+namespace vumo {
+class AbstractR3Api;
+}
 
 namespace google {
 namespace protobuf {
@@ -28,9 +39,9 @@ class Message;
 } // namespace google
 
 // The device plug-in as the local service sees it: runs the smart-card
-// provider and its PC/SC reader manager in a worker thread, turns their card
-// events into long-poll answers and chunks, and offers the card, reader and
-// event routes.
+// provider and its PC/SC reader manager in a worker thread, registers the
+// connected security tokens, turns card events into long-poll answers and
+// chunks, and offers the card, reader, token and event routes.
 class VumoPlugin : public QObject, public VumoServicePlugin, public CardContentSource
 {
     Q_OBJECT
@@ -64,10 +75,12 @@ private:
     void sendCurrentCardContentUpdate(const QJsonArray &resources);
     void sendMatchingItemsUpdate(const QJsonObject &bundle);
 
+    QSharedPointer<vumo::AbstractR3Api> m_r3Api;
     QThread *m_workerThread = nullptr;
     QSharedPointer<orlaxe::smartcard::Provider> m_provider;
-    orlaxe::smartcard::AbstractManagerPtr m_pcscManager;
     QSharedPointer<CardReader> m_cardReader;
+    QSharedPointer<orlaxe::smartcard::R3hwBuilder> m_r3hwBuilder;
+    QTimer *m_refreshTimer = nullptr;
     QSharedPointer<MessageFilter> m_messageFilter;
     // Every listener ever registered: the bus may call each of them.
     std::vector<QSharedPointer<ChunkListener>> m_chunkListeners;

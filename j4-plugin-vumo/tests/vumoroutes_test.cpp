@@ -251,6 +251,8 @@ TEST_F(VumoRoutesTest, ReadersCardsAndRoutesWithoutACard)
     reply = get("/vumo/card/");
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body, "{\"cards\":[]}");
+    // No token on this machine.
+    EXPECT_EQ(get("/vumo/token/").body, "{\"list\":[]}");
 
     // Targets that are not exactly a route reach no controller.
     for (const QStringList &request :

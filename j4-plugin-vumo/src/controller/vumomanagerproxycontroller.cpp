@@ -7,6 +7,8 @@
 
 #include <orlaxe/smartcard/provider.h>
 
+#include <vumo/vumomanager.h>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -54,6 +56,11 @@ void VumoManagerProxyController::respondBadRequest(QString message)
 void VumoManagerProxyController::respondForbidden(QString message)
 {
     respondError(403, message);
+}
+
+void VumoManagerProxyController::respondFailed(QString message)
+{
+    respondError(500, message);
 }
 
 void VumoManagerProxyController::respondError(int status, const QString &message)

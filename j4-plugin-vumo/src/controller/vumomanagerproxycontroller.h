@@ -13,6 +13,10 @@
 
 class CardReader;
 
+namespace vumo {
+class VumoManager;
+}
+
 // Base of the card, reader and token controllers: holds what the route
 // table hands over and fixes the form of every answer. A derived controller
 // answers exactly once in process(), which runs in onNewRequest().
@@ -27,6 +31,7 @@ public:
     void setResponse(QSharedPointer<http::server::Response> response) override;
     void onNewRequest() override;
 
+    void setVumoManager(QSharedPointer<vumo::VumoManager> vumoManager) { m_vumoManager = std::move(vumoManager); }
     void setProvider(QSharedPointer<orlaxe::smartcard::Provider> provider) { m_provider = std::move(provider); }
     void setCardReader(QSharedPointer<CardReader> cardReader) { m_cardReader = std::move(cardReader); }
     // The texts that the route's expression captured, the whole match first.
@@ -41,7 +46,10 @@ protected:
     void respondNotFound(QString message = QStringLiteral("Not found."));
     void respondBadRequest(QString message = QStringLiteral("Bad request."));
     void respondForbidden(QString message = QStringLiteral("Access denied."));
+    // 500 in the same form, for a failure of the device.
+    void respondFailed(QString message);
 
+    QSharedPointer<vumo::VumoManager> m_vumoManager;
     QSharedPointer<orlaxe::smartcard::Provider> m_provider;
     QSharedPointer<CardReader> m_cardReader;
     QSharedPointer<http::server::Request> m_request;

@@ -16,6 +16,10 @@
 #include <functional>
 
 class CardReader;
+
+namespace vumo {
+class VumoManager;
+}
 class VumoManagerProxyController;
 
 // The card, reader and token routes: GET only, the whole request target
@@ -24,7 +28,8 @@ class VumoManagerProxyController;
 class VumoManagerProxyControllerStrategy : public http::ControllerStrategy
 {
 public:
-    VumoManagerProxyControllerStrategy(QSharedPointer<orlaxe::smartcard::Provider> provider,
+    VumoManagerProxyControllerStrategy(QSharedPointer<vumo::VumoManager> vumoManager,
+                                       QSharedPointer<orlaxe::smartcard::Provider> provider,
                                        QSharedPointer<CardReader> cardReader,
                                        QSharedPointer<MessageFilter> messageFilter);
     ~VumoManagerProxyControllerStrategy() override;
@@ -34,6 +39,7 @@ public:
 private:
     using Factory = std::function<VumoManagerProxyController *()>;
 
+    QSharedPointer<vumo::VumoManager> m_vumoManager;
     QSharedPointer<orlaxe::smartcard::Provider> m_provider;
     QSharedPointer<CardReader> m_cardReader;
     QSharedPointer<MessageFilter> m_messageFilter;
