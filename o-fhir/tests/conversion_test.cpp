@@ -67,7 +67,7 @@ TEST(DateTimeText, ReadsDateTimes)
     const struct {
         const char *text;
         QDateTime expected;
-        Qt::TimeSpec spec;
+        Qt::TimeSpec timeSpec;
     } cases[] = {
         {"2001-01-05T14:03:07Z", QDateTime(date, QTime(14, 3, 7), Qt::UTC), Qt::UTC},
         {"2001-01-05T14:03:07+01:00", QDateTime(date, QTime(13, 3, 7), Qt::UTC), Qt::OffsetFromUTC},
@@ -79,7 +79,7 @@ TEST(DateTimeText, ReadsDateTimes)
         const QString text = QString::fromUtf8(c.text);
         const QDateTime parsed = QDateTimeFromJson(text).parse();
         EXPECT_EQ(parsed, c.expected) << c.text;
-        EXPECT_EQ(parsed.timeSpec(), c.spec) << c.text;
+        EXPECT_EQ(parsed.timeSpec(), c.timeSpec) << c.text;
     }
     for (const char *bad : {"", "05.01.2001 14:03", "2001-01-05T25:00:00", "garbage"}) {
         const QString text = QString::fromUtf8(bad);
