@@ -1,6 +1,7 @@
 // The context routes in the real daemon, with the test plug-in watching the
 // chunk bus, through curl.
 #include <testsupport/curl.h>
+#include <testsupport/serviceprocess.h>
 #include <testsupport/qtprinters.h>
 
 #include <QCoreApplication>
@@ -23,138 +24,42 @@
 
 using testsupport::curlRequest;
 using testsupport::HttpReply;
+using testsupport::ServiceProcess;
 
 namespace {
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 // A curl request left running while the test does other things.
-class PendingRequest
+class PendingRequest : public testsupport::PendingCurl
 {
 public:
-    explicit PendingRequest(const QStringList &arguments)
-    {
-        m_process.start("curl", QStringList{"-sS", "-i"} + arguments);
-        m_process.waitForStarted(10000);
-    }
-    ~PendingRequest()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    bool finished(int waitMs)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (m_process.state() != QProcess::NotRunning && timer.elapsed() < waitMs) {
-            QCoreApplication::processEvents();
-            m_process.waitForFinished(50);
-        }
-        return m_process.state() == QProcess::NotRunning;
-    }
-    // Status line and body of the finished request.
-    int status() const { return QString::fromLatin1(m_output).section(QLatin1Char(' '), 1, 1).toInt(); }
-    QByteArray body() const { return m_output.mid(m_output.indexOf("\r\n\r\n") + 4); }
-    void collect() { m_output = m_process.readAllStandardOutput(); }
+    using PendingCurl::PendingCurl;
+    void collect() { m_reply = reply(); }
+    int status() const { return m_reply.status; }
+    QByteArray body() const { return m_reply.body; }
 
 private:
-    QProcess m_process;
-    QByteArray m_output;
+    HttpReply m_reply;
 };
 
 class ContextRoutesTest : public ::testing::Test
 {
 protected:
-    ContextRoutesTest() : m_dir(QDir::tempPath() + "/vumoctx_XXXXXX") {}
+    ContextRoutesTest() : m_service(ServiceProcess::ContextPlugin | ServiceProcess::TestPlugin) {}
 
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        QDir(m_dir.path()).mkpath("bin/plugins");
-        QDir(m_dir.path()).mkpath("cwd");
-        QDir(m_dir.path()).mkpath("home");
-        ASSERT_TRUE(QFile::copy(DAEMON_EXECUTABLE, path("bin/ch.orlaxe.vumo.j4.launchd")));
-        ASSERT_TRUE(QFile::copy(CONTEXT_PLUGIN_FILE, path("bin/plugins/libj4-plugin-context.so")));
-        ASSERT_TRUE(QFile::copy(TEST_PLUGIN_FILE, path("bin/plugins/libvumo-test-plugin.so")));
-        write("hosts", "127.0.0.1 localhost\n");
-        port = freePort();
-        write("service.ini", "[ch.orlaxe.vumo-service]\nlisten.protocol=http\nlisten.port=" + QByteArray::number(port)
-                                 + "\n");
-        startDaemon();
+        QString why;
+        ASSERT_TRUE(m_service.start(&why)) << why.toStdString();
     }
 
-    void TearDown() override
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
+    QString log() { return m_service.log(); }
 
-    QString path(const QString &relative) const { return m_dir.filePath(relative); }
-
-    void write(const QString &relative, const QByteArray &content)
-    {
-        QFile f(path(relative));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(content);
-    }
-
-    void startDaemon()
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("OX_SETTINGS_INI_FILE", path("service.ini"));
-        env.insert("OX_SYSTEM_ROOT", path("root"));
-        env.insert("OX_HOSTS_FILE", path("hosts"));
-        env.insert("HOME", path("home"));
-        env.insert("XDG_CONFIG_HOME", path("home/.config"));
-        env.insert("ASAN_OPTIONS", "detect_leaks=0");
-        env.insert("QT_LOGGING_RULES", "*.debug=true");
-        env.remove("LISTEN_PID");
-        env.remove("LISTEN_FDS");
-        m_process.setProcessEnvironment(env);
-        m_process.setWorkingDirectory(path("cwd"));
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(path("bin/ch.orlaxe.vumo.j4.launchd"), {"-e"});
-        ASSERT_TRUE(m_process.waitForStarted(10000));
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 30000) {
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, port);
-            if (socket.waitForConnected(200))
-                return;
-            QThread::msleep(50);
-        }
-        FAIL() << "daemon did not come up:\n" << m_process.readAll().constData();
-    }
-
-    QString log()
-    {
-        m_log += QString::fromLocal8Bit(m_process.readAll());
-        return m_log;
-    }
-
-    QString url(const QString &route) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(route); }
+    QString url(const QString &route) const { return m_service.url(route); }
 
     HttpReply request(const QString &method, const QString &route, const QByteArray &body = QByteArray(),
                       const QStringList &extra = {})
     {
-        QStringList arguments{"-X", method};
-        if (!body.isNull()) {
-            arguments << "--data-binary" << QString::fromUtf8(body);
-            // curl would send a form content type of its own.
-            if (!extra.join(' ').contains("Content-Type"))
-                arguments << "-H" << "Content-Type: application/json";
-        }
-        return curlRequest(arguments + extra + QStringList{url(route)});
+        return m_service.request(method, route, body, extra);
     }
 
     // The chunks the test plug-in has seen.
@@ -206,12 +111,8 @@ protected:
         return QString::fromUtf8(reply.body);
     }
 
-    quint16 port = 0;
-
 private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    QString m_log;
+    ServiceProcess m_service;
 };
 
 QJsonObject json(const QByteArray &text)

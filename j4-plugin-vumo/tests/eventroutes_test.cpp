@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 using namespace vumotest;
@@ -129,8 +130,9 @@ protected:
             request->storeBody();
             controller->setRequest(request);
             controller->setResponse(response);
-            QObject::connect(request.data(), &http::server::Request::end, request.data(), [controller] {
+            QObject::connect(request.data(), &http::server::Request::end, request.data(), [this, controller] {
                 controller->onNewRequest();
+                ++started;
                 if (!dynamic_cast<QObject *>(controller))
                     controller->release();
             });
@@ -150,11 +152,16 @@ protected:
             url("/RPC2")});
     }
 
-    // Lets the pending requests reach their controllers.
-    void settle() { waitFor([] { return false; }, 500); }
+    // Waits until every request so far has reached its controller.
+    void settle(int requests)
+    {
+        waitFor([this, requests] { return started >= requests; }, 10000);
+        ASSERT_GE(started, requests);
+    }
 
     std::vector<std::unique_ptr<http::ControllerStrategy>> strategies;
     EventsControllerStrategy *events = nullptr;
+    int started = 0;
     http::HttpServer server;
 };
 
@@ -163,7 +170,7 @@ TEST_F(EventRoutesTest, OneEventPerSessionAndTheFilterDecides)
     Pending first({"-H", "Cookie: SessionID=same", url("/vumo/events/")});
     Pending second({"-H", "Cookie: SessionID=same", url("/vumo/events/")});
     Pending other({"-H", "Cookie: SessionID=other", url("/vumo/events/")});
-    settle();
+    settle(3);
 
     // Another reader than the filter's: nobody hears of it.
     events->cardReaderManagerEvent(cardEvent(1, CardType_PDC1, "Virtual PCD 00 01", "<x/>"));
@@ -176,18 +183,23 @@ TEST_F(EventRoutesTest, OneEventPerSessionAndTheFilterDecides)
     const QByteArray expected = "{\"crm_event_type\":1,\"data\":{\"card_ready\":{\"card\":{\"id\":7,\"type\":1,"
                                 "\"reader\":{\"name\":\"Virtual PCD 00 00\",\"host\":\"host\",\"cls\":3},"
                                 "\"data\":{\"pdc_data\":{\"adminData\":\"<x/>\"}}},\"card_event_type\":1}}}";
-    EXPECT_EQ(first.body(), expected);
+    // The session's two polls race to the server: one gets the event, the
+    // other finds the queue emptied.
+    Pending *got = &first, *empty = &second;
+    if (got->body().isEmpty())
+        std::swap(got, empty);
+    EXPECT_EQ(got->body(), expected);
     EXPECT_EQ(other.body(), expected);
-    // The session's second poll found the queue emptied by the first.
-    EXPECT_TRUE(second.headers().startsWith("HTTP/1.1 200"));
-    EXPECT_EQ(second.body(), QByteArray());
-    EXPECT_TRUE(second.headers().contains("Content-Type: application/json"));
-    EXPECT_TRUE(second.headers().contains("Set-Cookie: SessionID=same;"));
+    EXPECT_TRUE(empty->headers().startsWith("HTTP/1.1 200"));
+    EXPECT_EQ(empty->body(), QByteArray());
+    EXPECT_TRUE(empty->headers().contains("Content-Type: application/json"));
+    EXPECT_TRUE(empty->headers().contains("Set-Cookie: SessionID=same;"));
 
     // An event that came while nobody polled waits in the queue; the next
     // poll answers with it only when a further event wakes it.
     events->cardReaderManagerEvent(cardEvent(2, CardType_PDC1, "Virtual PCD 00 00", "<x/>"));
     Pending later({"-H", "Cookie: SessionID=other", url("/vumo/events/")});
+    settle(4);
     EXPECT_FALSE(later.finished(500));
     events->cardReaderManagerEvent(cardEvent(1, CardType_HPC, "Virtual PCD 00 00"));
     ASSERT_TRUE(later.finished(10000));
@@ -198,11 +210,15 @@ TEST_F(EventRoutesTest, ListenEventsAnswersTheNextEvent)
 {
     auto first = listen("rpc");
     auto second = listen("rpc");
-    settle();
+    settle(2);
     events->cardReaderManagerEvent(cardEvent(2, CardType_HPC, "Virtual PCD 00 00"));
     ASSERT_TRUE(first->finished(10000));
     ASSERT_TRUE(second->finished(10000));
 
+    // Both listeners share the session; whichever the server took first gets
+    // the event, the other finds the queue empty.
+    if (!first->body().contains("cardData"))
+        std::swap(first, second);
     EXPECT_TRUE(first->headers().contains("Set-Cookie: SessionID=rpc;")) << first->headers().constData();
     EXPECT_TRUE(first->headers().contains("Content-Type: text/xml"));
     const QByteArray body = first->body();
@@ -224,13 +240,13 @@ TEST_F(EventRoutesTest, ListenEventsAnswersTheNextEvent)
     QByteArray expectedCompact = cardData;
     expectedCompact.replace(' ', "");
     EXPECT_TRUE(compact.contains(expectedCompact)) << body.constData();
-    // The session's second listener found nothing left: an empty struct.
+    // The other listener found nothing left: an empty struct.
     EXPECT_FALSE(second->body().contains("cardData")) << second->body().constData();
     EXPECT_TRUE(second->body().contains("methodResponse"));
 
     // A document that holds the end marker of a section still arrives whole.
     auto third = listen("rpc");
-    settle();
+    settle(3);
     events->cardReaderManagerEvent(cardEvent(1, CardType_PDC2, "Virtual PCD 00 00", trickyAdminData));
     ASSERT_TRUE(third->finished(10000));
     EXPECT_TRUE(third->body().contains("<string>PDC2</string>"));

@@ -4,6 +4,7 @@
 #include "pcsctestsupport.h"
 
 #include <testsupport/curl.h>
+#include <testsupport/serviceprocess.h>
 #include <testsupport/qtprinters.h>
 
 #include <virtualcard/vpcdcard.h>
@@ -27,15 +28,9 @@
 
 using testsupport::curlRequest;
 using testsupport::HttpReply;
+using testsupport::ServiceProcess;
 
 namespace {
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 // A client process left running while the test does other things.
 class Pending
@@ -86,82 +81,36 @@ except xmlrpc.client.ProtocolError as error:
 class VumoRoutesTest : public ::testing::Test
 {
 protected:
-    VumoRoutesTest() : m_dir(QDir::tempPath() + "/vumodev_XXXXXX") {}
+    VumoRoutesTest() : m_service(ServiceProcess::DevicePlugin | ServiceProcess::TestPlugin) {}
 
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
         // The cards of the test before may still be leaving the readers.
         ASSERT_TRUE(smartcardtest::waitForCard(smartcardtest::slot0, false));
         ASSERT_TRUE(smartcardtest::waitForCard(smartcardtest::slot1, false));
-        QDir(m_dir.path()).mkpath("bin/plugins");
-        QDir(m_dir.path()).mkpath("cwd");
-        QDir(m_dir.path()).mkpath("home");
-        ASSERT_TRUE(QFile::copy(DAEMON_EXECUTABLE, path("bin/ch.orlaxe.vumo.j4.launchd")));
-        ASSERT_TRUE(QFile::copy(VUMO_PLUGIN_FILE, path("bin/plugins/libj4-plugin-vumo.so")));
-        ASSERT_TRUE(QFile::copy(TEST_PLUGIN_FILE, path("bin/plugins/libvumo-test-plugin.so")));
-        write("hosts", "127.0.0.1 localhost\n");
-        port = freePort();
-        write("service.ini", "[ch.orlaxe.vumo-service]\nlisten.protocol=http\nlisten.port=" + QByteArray::number(port)
-                                 + "\n[ch.orlaxe.scard]\ndeveloper.supportedReadersFilter=Virtual PCD\n");
-        write("rpc.py", xmlRpcScript);
-        startDaemon();
+        m_service.setSettings("[ch.orlaxe.scard]\ndeveloper.supportedReadersFilter=Virtual PCD\n");
+        QFile script(path("rpc.py"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(xmlRpcScript);
+        script.close();
+        QString why;
+        ASSERT_TRUE(m_service.start(&why)) << why.toStdString();
     }
 
-    void TearDown() override
-    {
-        card.reset();
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
+    void TearDown() override { card.reset(); }
 
-    QString path(const QString &relative) const { return m_dir.filePath(relative); }
+    QString path(const QString &relative) const { return m_service.path(relative); }
+    QString log() { return m_service.log(); }
 
-    void write(const QString &relative, const QByteArray &content)
+    bool waitForLog(const char *text, int times)
     {
-        QFile f(path(relative));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(content);
-    }
-
-    void startDaemon()
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("OX_SETTINGS_INI_FILE", path("service.ini"));
-        env.insert("OX_SYSTEM_ROOT", path("root"));
-        env.insert("OX_HOSTS_FILE", path("hosts"));
-        env.insert("HOME", path("home"));
-        env.insert("XDG_CONFIG_HOME", path("home/.config"));
-        env.insert("ASAN_OPTIONS", "detect_leaks=0");
-        env.insert("QT_LOGGING_RULES", "*.debug=true");
-        env.remove("LISTEN_PID");
-        env.remove("LISTEN_FDS");
-        m_process.setProcessEnvironment(env);
-        m_process.setWorkingDirectory(path("cwd"));
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(path("bin/ch.orlaxe.vumo.j4.launchd"), {"-e"});
-        ASSERT_TRUE(m_process.waitForStarted(10000));
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 30000) {
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, port);
-            if (socket.waitForConnected(200))
-                return;
+        while (log().count(QLatin1String(text)) < times && timer.elapsed() < 20000)
             QThread::msleep(50);
-        }
-        FAIL() << "daemon did not come up:\n" << m_process.readAll().constData();
+        return log().count(QLatin1String(text)) >= times;
     }
-
-    QString log()
-    {
-        m_log += QString::fromLocal8Bit(m_process.readAll());
-        return m_log;
-    }
-
-    QString url(const QString &route) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(route); }
+    QString url(const QString &route) const { return m_service.url(route); }
 
     HttpReply get(const QString &route, const QStringList &extra = {})
     {
@@ -214,13 +163,10 @@ protected:
         ASSERT_TRUE(smartcardtest::waitForCard(smartcardtest::slot0, false));
     }
 
-    quint16 port = 0;
     std::unique_ptr<virtualcard::VpcdCard> card;
 
 private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    QString m_log;
+    ServiceProcess m_service;
 };
 
 QJsonObject json(const QByteArray &text)
@@ -301,9 +247,10 @@ TEST_F(VumoRoutesTest, InsuranceCardReachesPollsRpcAndBus)
     std::unique_ptr<Pending> second = poll({"-H", "Cookie: SessionID=clientB"});
     std::unique_ptr<Pending> anonymous = poll();
     std::unique_ptr<Pending> listener = python("w8crm.listenEvents");
-    // Give them time to reach the daemon: an event before they wait is not
+    // They must wait before the card comes: an event before they wait is not
     // theirs.
-    QThread::msleep(1500);
+    ASSERT_TRUE(waitForLog("New session", 3));
+    ASSERT_TRUE(waitForLog("RPC call on method: \"w8crm.listenEvents\"", 1));
     EXPECT_FALSE(first->finished(0));
 
     insert("insurance-card-gen1.json");

@@ -60,6 +60,8 @@ void PcscManager::checkReaderStatus()
                 << "Reader service lost:" << lastErrStr() << "-> establish a new context.";
             initContext();
             reset();
+        } else if (rv != SCARD_E_TIMEOUT) {
+            qCDebug(orlaxeSmardcardPcscManagerLogging).noquote() << "Waiting for reader states failed:" << lastErrStr();
         }
         emit checkReaderStatusFinished();
     } catch (const std::runtime_error &error) {

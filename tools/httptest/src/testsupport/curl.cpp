@@ -1,5 +1,7 @@
 #include "curl.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
 #include <QTimer>
@@ -40,8 +42,13 @@ QByteArray HttpReply::header(const QByteArray &name) const
 
 HttpReply curlRequest(const QStringList &arguments, int timeoutMs)
 {
+    return parseCurlOutput(runCurl(QStringList{QStringLiteral("-sS"), QStringLiteral("-i")} + arguments, timeoutMs));
+}
+
+HttpReply parseCurlOutput(const CurlOutput &output)
+{
     HttpReply reply;
-    reply.output = runCurl(QStringList{QStringLiteral("-sS"), QStringLiteral("-i")} + arguments, timeoutMs);
+    reply.output = output;
     QByteArray rest = reply.output.standardOutput;
     while (rest.startsWith("HTTP/")) {
         const int end = rest.indexOf("\r\n\r\n");
@@ -64,6 +71,47 @@ HttpReply curlRequest(const QStringList &arguments, int timeoutMs)
         break;
     }
     return reply;
+}
+
+PendingCurl::PendingCurl(const QStringList &arguments)
+{
+    m_process.start(QStringLiteral("curl"), QStringList{QStringLiteral("-sS"), QStringLiteral("-i")} + arguments);
+    m_process.waitForStarted(10000);
+}
+
+PendingCurl::~PendingCurl()
+{
+    cancel();
+}
+
+bool PendingCurl::finished(int waitMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (m_process.state() != QProcess::NotRunning && timer.elapsed() < waitMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        m_process.waitForFinished(20);
+    }
+    m_output.standardOutput += m_process.readAllStandardOutput();
+    m_output.standardError += m_process.readAllStandardError();
+    if (m_process.state() != QProcess::NotRunning)
+        return false;
+    if (m_process.exitStatus() == QProcess::NormalExit && m_process.error() != QProcess::FailedToStart)
+        m_output.exitCode = m_process.exitCode();
+    return true;
+}
+
+HttpReply PendingCurl::reply()
+{
+    return parseCurlOutput(m_output);
+}
+
+void PendingCurl::cancel()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
 }
 
 } // namespace testsupport

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QPair>
+#include <QProcess>
 #include <QStringList>
 
 namespace testsupport {
@@ -34,5 +35,30 @@ struct HttpReply
 // One request through curl (-sS -i added); informational responses such as
 // "100 Continue" are skipped.
 HttpReply curlRequest(const QStringList &arguments, int timeoutMs = 30000);
+
+// The status, headers and body of curl's "-i" output.
+HttpReply parseCurlOutput(const CurlOutput &output);
+
+// A curl request (-sS -i added) left running while the test goes on, for
+// long polls and clients that go away mid-request.
+class PendingCurl
+{
+public:
+    explicit PendingCurl(const QStringList &arguments);
+    ~PendingCurl();
+    PendingCurl(const PendingCurl &) = delete;
+    PendingCurl &operator=(const PendingCurl &) = delete;
+
+    // Turns this thread's event loop until curl ended or the wait ran out.
+    bool finished(int waitMs);
+    // What arrived; complete once finished() said true.
+    HttpReply reply();
+    // The client goes away without waiting for the answer.
+    void cancel();
+
+private:
+    QProcess m_process;
+    CurlOutput m_output;
+};
 
 } // namespace testsupport

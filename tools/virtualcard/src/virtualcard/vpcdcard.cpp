@@ -137,6 +137,7 @@ bool VpcdCard::writeMessage(int socket, const QByteArray &payload)
 
 void VpcdCard::run(int socket)
 {
+    int commands = 0;
     for (;;) {
         unsigned char header[2];
         if (!readExactly(socket, reinterpret_cast<char *>(header), sizeof(header)))
@@ -176,6 +177,8 @@ void VpcdCard::run(int socket)
         if (length == 1 && quint8(message[0]) == 4)
             m_seen.notify_all();
         if (reply && !writeMessage(socket, answer))
+            break;
+        if (length > 1 && commands++ == m_pullAt)
             break;
     }
     ::close(socket);

@@ -43,6 +43,10 @@ public:
     bool insert(int timeoutMs = 5000);
     // Closes the connection; the reader then reports the slot empty.
     void remove();
+    // The card leaves the reader right after answering the command with
+    // this zero-based number, as a card pulled mid-read; a negative number
+    // keeps it in. Set before insert().
+    void pullAtCommand(int index) { m_pullAt = index; }
     // False again once vpcd dropped the connection (pcscd stopped).
     bool isInserted() const { return m_connected; }
 
@@ -66,6 +70,7 @@ private:
     QList<Exchange> m_exchanges;
     CardEngine m_engine;
 
+    std::atomic<int> m_pullAt{-1};
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_connected{false};
     std::thread m_thread;

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <testsupport/curl.h>
+
+#include <QByteArray>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace testsupport {
+
+// The daemon started from a private folder: bin/ with the executable and
+// bin/plugins/ with the chosen plug-ins, its settings, system root, hosts
+// file and home inside the folder, listening on a free port of 127.0.0.1.
+class ServiceProcess
+{
+public:
+    enum Plugin { DevicePlugin = 1, ContextPlugin = 2, TestPlugin = 4 };
+
+    explicit ServiceProcess(int plugins);
+    ~ServiceProcess();
+    ServiceProcess(const ServiceProcess &) = delete;
+    ServiceProcess &operator=(const ServiceProcess &) = delete;
+
+    // Settings lines written after the port and protocol of the service's
+    // own group; takes effect at the next start.
+    void setSettings(const QByteArray &lines, const QByteArray &protocol = "http");
+    void setEnvironment(const QString &name, const QString &value);
+
+    // Starts the daemon and waits until its port accepts connections; the
+    // text says why not.
+    bool start(QString *why = nullptr, const QStringList &arguments = {QStringLiteral("-e")});
+    // SIGTERM and a wait; a kill when it does not end.
+    void stop();
+    bool isRunning() const;
+
+    quint16 port() const { return m_port; }
+    QString path(const QString &relative) const;
+    QString url(const QString &route) const;
+    // The generated authority under the system root (HTTPS only).
+    QString authorityFile() const;
+    // Everything the daemon printed so far.
+    QString log();
+
+    // A request to the service through curl; a body goes as JSON unless the
+    // extra arguments name a content type.
+    HttpReply request(const QString &method, const QString &route, const QByteArray &body = QByteArray(),
+                      const QStringList &extra = {}) const;
+
+private:
+    void write(const QString &relative, const QByteArray &content);
+
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    quint16 m_port = 0;
+    QByteArray m_protocol = "http";
+    QString m_log;
+};
+
+// A port of 127.0.0.1 that nobody listened on a moment ago.
+quint16 freeLocalPort();
+
+} // namespace testsupport
