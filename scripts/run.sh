@@ -15,6 +15,13 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVUMO_BUILD_TEST
 cmake --build build --parallel "$(nproc)"
 
 export OX_SYSTEM_ROOT=${OX_SYSTEM_ROOT:-/var/lib/vumo}
+config_dir="$OX_SYSTEM_ROOT/Library/Application Support/Orlaxe/Vumo-Service/configuration"
+mkdir -p "$config_dir"
+# The settings with every key commented; an existing file is the user's.
+if [[ ! -e $config_dir/Vumo-Service.ini ]]; then
+  cp service/daemon/config/Vumo-Service.ini "$config_dir/Vumo-Service.ini"
+  echo "Wrote the default settings: $config_dir/Vumo-Service.ini"
+fi
 echo "Starting the local service (authority certificate for clients:"
 echo "  $OX_SYSTEM_ROOT/Library/Application Support/Orlaxe/Vumo-Service/configuration/vumo-service-ca.crt)"
 exec build/bin/ch.orlaxe.vumo.j4.launchd -e
