@@ -16,18 +16,9 @@ using testsupport::PendingCurl;
 
 namespace {
 
-const QStringList cardTypes{QStringLiteral("Patient"), QStringLiteral("Organization"), QStringLiteral("Coverage")};
-
-class CardRoad : public ::testing::Test
+class CardRoad : public ServiceTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(smartcardtest::waitForCard(smartcardtest::slot0, false)) << "a card is left in the reader";
-        QString why;
-        ASSERT_TRUE(service.start(&why)) << why.toStdString();
-    }
-
     PendingCurl *listenRpc()
     {
         return new PendingCurl({QStringLiteral("-H"), QStringLiteral("Content-Type: text/xml"),
@@ -36,8 +27,6 @@ protected:
                                                "</methodName><params/></methodCall>"),
                                 service.url(QStringLiteral("/RPC2"))});
     }
-
-    Service service;
 };
 
 TEST_F(CardRoad, InsuranceCardBecomesTheContextsCardContentAndLeavesWithTheCard)
@@ -60,7 +49,7 @@ TEST_F(CardRoad, InsuranceCardBecomesTheContextsCardContentAndLeavesWithTheCard)
     ASSERT_TRUE(card.insert());
 
     const QJsonObject withCard =
-        follower.waitFor([](const QJsonObject &context) { return cardContentTypes(context) == cardTypes; });
+        follower.waitFor([](const QJsonObject &context) { return cardContentTypes(context) == insuranceCardTypes; });
     ASSERT_FALSE(withCard.isEmpty()) << service.log().toStdString();
     EXPECT_EQ(withCard.value("_id").toString(), id);
     EXPECT_EQ(withCard.value("input").toString(), "kept");

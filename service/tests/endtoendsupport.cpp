@@ -1,4 +1,5 @@
 #include "endtoendsupport.h"
+#include "pcsctestsupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -61,6 +62,16 @@ QJsonObject Follower::waitFor(const std::function<bool(const QJsonObject &)> &fi
             return context;
     }
     return QJsonObject();
+}
+
+const QStringList insuranceCardTypes{QStringLiteral("Patient"), QStringLiteral("Organization"),
+                                     QStringLiteral("Coverage")};
+
+void ServiceTest::SetUp()
+{
+    ASSERT_TRUE(smartcardtest::waitForCard(smartcardtest::slot0, false)) << "a card is left in the reader";
+    QString why;
+    ASSERT_TRUE(service.start(&why)) << why.toStdString();
 }
 
 QStringList cardContentTypes(const QJsonObject &context)

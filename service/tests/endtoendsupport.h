@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
 #include <functional>
 
 namespace endtoend {
@@ -42,6 +44,18 @@ private:
 
 // The resource types of the context's current card content, in order.
 QStringList cardContentTypes(const QJsonObject &context);
+
+// What an insurance card puts into a context.
+extern const QStringList insuranceCardTypes;
+
+// A started service and an empty first reader.
+class ServiceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+
+    Service service;
+};
 
 // Runs scripts/test-services.sh with the command (start, halt, resume).
 bool testServices(const QString &command);

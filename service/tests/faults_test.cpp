@@ -25,18 +25,9 @@ using testsupport::PendingCurl;
 
 namespace {
 
-const QStringList cardTypes{QStringLiteral("Patient"), QStringLiteral("Organization"), QStringLiteral("Coverage")};
-
-class Faults : public ::testing::Test
+class Faults : public ServiceTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(smartcardtest::waitForCard(smartcardtest::slot0, false)) << "a card is left in the reader";
-        QString why;
-        ASSERT_TRUE(service.start(&why)) << why.toStdString();
-    }
-
     void TearDown() override { testServices(QStringLiteral("resume")); }
 
     // The card road still works: a whole card reaches the context.
@@ -45,13 +36,11 @@ protected:
         virtualcard::VpcdCard card(smartcardtest::fixtureImage("insurance-card-gen2.json"),
                                    virtualcard::VpcdCard::firstPort);
         ASSERT_TRUE(card.insert());
-        EXPECT_FALSE(follower.waitFor([](const QJsonObject &c) { return cardContentTypes(c) == cardTypes; }).isEmpty())
+        EXPECT_FALSE(follower.waitFor([](const QJsonObject &c) { return cardContentTypes(c) == insuranceCardTypes; }).isEmpty())
             << service.log().toStdString();
         card.remove();
         EXPECT_FALSE(follower.waitFor([](const QJsonObject &c) { return cardContentTypes(c).isEmpty(); }).isEmpty());
     }
-
-    Service service;
 };
 
 // A long poll on a raw socket: many of them cost one process.
@@ -180,7 +169,7 @@ TEST_F(Faults, CardPulledDuringItsReadThenPcscdRestarted)
         const QJsonObject context = service.context(id);
         EXPECT_EQ(context.value("input").toString(), "kept");
         const QStringList types = cardContentTypes(context);
-        EXPECT_TRUE(types.isEmpty() || types == cardTypes) << types.join(',').toStdString();
+        EXPECT_TRUE(types.isEmpty() || types == insuranceCardTypes) << types.join(',').toStdString();
     }
 
     ASSERT_TRUE(testServices(QStringLiteral("halt")));
