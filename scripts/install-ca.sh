@@ -119,7 +119,8 @@ nss_add() {
       # The topmost directory we create, to hand it to the user afterwards.
       top=$dir
       while [[ ! -d $(dirname "$top") ]]; do top=$(dirname "$top"); done
-      mkdir -p "$dir"
+      # The database is the user's alone, as when Chromium makes it.
+      (umask 077 && mkdir -p "$dir")
     else
       top=$dir
     fi
@@ -131,12 +132,8 @@ nss_add() {
   done
   certutil -A -d "sql:$dir" -t "C,," -n "$nickname" -i "$authority" \
     || fail "cannot add the authority to the NSS database $dir"
-  if [[ -n $owner ]]; then
-    if [[ $created -eq 1 ]]; then
-      chown -R "$owner" "$top"
-    else
-      chown "$owner" "$dir"/cert9.db "$dir"/key4.db "$dir"/pkcs11.txt 2>/dev/null || true
-    fi
+  if [[ -n $owner && $created -eq 1 ]]; then
+    chown -R "$owner" "$top"
   fi
   echo "install-ca: trusted in NSS database $dir"
 }

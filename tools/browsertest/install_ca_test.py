@@ -199,6 +199,7 @@ class InstallCaTest(unittest.TestCase):
             for name in dirs + files + [""]:
                 info = os.stat(os.path.join(root, name))
                 self.assertEqual((info.st_uid, info.st_gid), (65534, 65534), os.path.join(root, name))
+                self.assertEqual(info.st_mode & 0o077, 0, os.path.join(root, name))
 
 
 if __name__ == "__main__":
