@@ -30,6 +30,7 @@ import sys
 import tempfile
 import threading
 import time
+import traceback
 import urllib.error
 import urllib.parse
 import urllib.request
@@ -506,6 +507,10 @@ def main():
         return 0
     except (Failure, Deadline) as error:
         print("FAIL: %s" % error)
+        print("--- service log (last lines) ---\n" + tail(test.daemon_log, 30))
+        return 1
+    except Exception:
+        print("FAIL: unexpected error\n" + traceback.format_exc())
         print("--- service log (last lines) ---\n" + tail(test.daemon_log, 30))
         return 1
     finally:
