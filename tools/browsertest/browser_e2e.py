@@ -305,14 +305,15 @@ class BrowserTest:
                                            cwd=os.path.join(self.work, "cwd"))
         self.wait_for_service()
 
-    def service_request(self, path, headers=None):
+    def service_request(self, path):
         """A request of our own, verified against the generated authority."""
         context = ssl.create_default_context(cafile=self.ca)
         connection = http.client.HTTPSConnection("127.0.0.1", self.service_port, context=context, timeout=10)
         try:
-            connection.request("GET", path, headers=headers or {})
+            connection.request("GET", path)
             response = connection.getresponse()
-            return response.status, {k.lower(): v for k, v in response.getheaders()}, response.read()
+            response.read()
+            return response.status
         finally:
             connection.close()
 
@@ -324,7 +325,7 @@ class BrowserTest:
                 raise Failure("the service exited with %s:\n%s" % (self.daemon.returncode, tail(self.daemon_log)))
             if os.path.exists(self.ca):
                 try:
-                    status, _, _ = self.service_request("/vumo/reader/")
+                    status = self.service_request("/vumo/reader/")
                     if status == 200:
                         return
                     last = "status %d" % status
