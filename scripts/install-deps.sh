@@ -24,6 +24,8 @@ packages=(
   libxml2-utils
   # fuzzing (libFuzzer)
   clang-14 libclang-rt-14-dev
+  # the real-browser test and the install step (certutil for NSS databases)
+  chromium chromium-driver libnss3-tools
 )
 
 missing=()
