@@ -17,6 +17,9 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVUMO_SAN
 cmake --build "$build_dir" --parallel "$jobs"
 
 # Services the tests talk to (pcscd with virtual readers); stopped on exit.
+# Whether this run started pcscd is kept with its build, so that runs from
+# other checkouts on the same machine do not stop each other's pcscd.
+export VUMO_TEST_SERVICES_STATE=${VUMO_TEST_SERVICES_STATE:-$PWD/$build_dir/test-services}
 bash scripts/test-services.sh start
 trap 'bash scripts/test-services.sh stop' EXIT
 
