@@ -10,8 +10,12 @@
 //       the same APDUs through PC/SC by this program alone, with no service
 //       running: from the insertion to the last response.
 //
-// Prints one line per cycle ("insert_ms 12.3" ...) for bench/run.sh; the
-// first cycle warms up and is not printed.
+// Prints lines of "name milliseconds" per cycle for bench/run.sh: insert_ms
+// (road) or floor_ms from the insertion, seen_ms from the moment the reader
+// had taken the card (pcscd asked for its answer to reset), remove_ms (road)
+// until the context's card content is empty again, apdu_ms (floor) from
+// PC/SC reporting the card present to the last response. The first cycle warms up
+// and is not printed.
 #include "virtualcard/cardimage.h"
 #include "virtualcard/vpcdcard.h"
 
@@ -38,6 +42,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -55,6 +60,17 @@ double msSince(Clock::time_point start, Clock::time_point end = Clock::now())
 [[noreturn]] void fail(const std::string &text)
 {
     throw std::runtime_error(text);
+}
+
+// pcscd looks at readers without their own event thread on a fixed beat,
+// so the time until it notices a card depends on when in that beat the card
+// comes. Both modes insert after the same sequence of random pauses, so
+// neither is always early or always late.
+constexpr unsigned cardPhaseSeed = 20261214;
+
+void randomPause(std::mt19937 &phase)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 499)(phase)));
 }
 
 // --- a blocking HTTP/1.1 client, one connection per request -----------------
@@ -295,12 +311,15 @@ int runRoad(const Options &options)
     const std::string path = "/context/" + id + "/event";
 
     virtualcard::VpcdCard card(loadImage(options), quint16(virtualcard::VpcdCard::firstPort + options.slot));
+    std::mt19937 phase(cardPhaseSeed);
     for (int cycle = 0; cycle <= options.cycles; ++cycle) {
         int fd = parkedPoll(http, path);
         card.clearExchanges();
+        randomPause(phase);
         const Clock::time_point inserted = Clock::now();
         if (!card.insert())
             fail("vpcd did not take the card: is pcscd running?");
+        const Clock::time_point seen = Clock::now();
         const Clock::time_point arrived = pollUntil(http, path, fd, [](int size) { return size > 0; });
         // Let the device plug-in finish the read before the card goes.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -312,8 +331,8 @@ int runRoad(const Options &options)
         card.remove();
         const Clock::time_point cleared = pollUntil(http, path, fd, [](int size) { return size == 0; });
         if (cycle > 0)
-            std::cout << "insert_ms " << msSince(inserted, arrived) << "\nremove_ms " << msSince(removed, cleared)
-                      << std::endl;
+            std::cout << "insert_ms " << msSince(inserted, arrived) << "\nseen_ms " << msSince(seen, arrived)
+                      << "\nremove_ms " << msSince(removed, cleared) << std::endl;
     }
     return 0;
 }
@@ -391,10 +410,13 @@ int runFloor(const Options &options)
     const std::string reader = findReader(pcsc.context, options.slot);
 
     virtualcard::VpcdCard card(loadImage(options), quint16(virtualcard::VpcdCard::firstPort + options.slot));
+    std::mt19937 phase(cardPhaseSeed);
     for (int cycle = 0; cycle <= options.cycles; ++cycle) {
+        randomPause(phase);
         const Clock::time_point inserted = Clock::now();
         if (!card.insert())
             fail("vpcd did not take the card: is pcscd running?");
+        const Clock::time_point seen = Clock::now();
         waitForState(pcsc.context, reader, SCARD_STATE_PRESENT);
         const Clock::time_point present = Clock::now();
         SCARDHANDLE handle = 0;
@@ -415,7 +437,8 @@ int runFloor(const Options &options)
         card.remove();
         waitForState(pcsc.context, reader, SCARD_STATE_EMPTY);
         if (cycle > 0)
-            std::cout << "floor_ms " << msSince(inserted, done) << "\napdu_ms " << msSince(present, done) << std::endl;
+            std::cout << "floor_ms " << msSince(inserted, done) << "\nseen_ms " << msSince(seen, done)
+                      << "\napdu_ms " << msSince(present, done) << std::endl;
     }
     std::cout << "apdus " << commands.size() << std::endl;
     return 0;

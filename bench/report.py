@@ -46,26 +46,29 @@ def ms(value):
 
 # --- card road ---------------------------------------------------------------
 road = samples("road.txt", "insert_ms")
+road_seen = samples("road.txt", "seen_ms")
 removal = samples("road.txt", "remove_ms")
 floor = samples("floor.txt", "floor_ms")
-apdu = samples("floor.txt", "apdu_ms")
+floor_seen = samples("floor.txt", "seen_ms")
 apdus = samples("floor.txt", "apdus")
 count = f"{int(apdus[0])} APDUs" if apdus else "APDUs"
-if road:
+for mine, bare, start in ((road, floor, "insertion"), (road_seen, floor_seen, "card taken by the reader")):
+    if not mine:
+        row("Card road", "not measured (see the log above)")
+        break
     for label, fraction in (("median", 0.5), ("p90", 0.9)):
-        value = percentile(road, fraction)
-        if floor:
-            reference = percentile(floor, fraction)
-            row(f"Card road: insertion -> context long poll, {label} (n={len(road)})", ms(value),
-                f"PC/SC alone, {count}: {ms(reference)}", value / reference)
+        value = percentile(mine, fraction)
+        figure = f"Card road: {start} -> context long poll, {label} (n={len(mine)})"
+        if bare:
+            reference = percentile(bare, fraction)
+            row(figure, ms(value), f"PC/SC alone, {count}: {ms(reference)}", value / reference)
         else:
-            row(f"Card road: insertion -> context long poll, {label} (n={len(road)})", ms(value), "floor missing")
-    if apdu:
-        row("  of the floor: the APDUs alone after the card is seen, median", ms(statistics.median(apdu)))
-    if removal:
-        row("Card road: removal -> cleared in the context, median", ms(statistics.median(removal)))
-else:
-    row("Card road", "not measured (see the log above)")
+            row(figure, ms(value), "floor missing")
+apdu = samples("floor.txt", "apdu_ms")
+if apdu:
+    row(f"  floor alone: PC/SC reports the card -> last of the {count}, median", ms(statistics.median(apdu)))
+if removal:
+    row("Card road: removal -> card content cleared, median", ms(statistics.median(removal)))
 
 # --- HTTP ----------------------------------------------------------------------
 UNITS = {"us": 0.001, "ms": 1.0, "s": 1000.0}
@@ -123,7 +126,8 @@ if fan:
     rss.setdefault("waiting", fan["rss_waiting_kb"])
 idle = rss.get("idle")
 for key, label in (("idle", "idle"), ("waiting", f"with {fan['clients'] if fan else 1000} clients waiting"),
-                   ("answered", "after the fan-out was answered"), ("after", "after the 100,000 requests")):
+                   ("answered", "after the fan-out was answered"), ("after", "after the 100,000 requests"),
+                   ("trimmed", "then after malloc_trim(0) (through gdb)")):
     if key in rss:
         reference = f"idle: {idle / 1024:.1f} MiB" if idle and key != "idle" else ""
         ratio = rss[key] / idle if idle and key != "idle" else None

@@ -14,13 +14,14 @@
 # Needs root for apt-get (wrk, nginx when missing) and pcscd with vpcd
 # (started through scripts/test-services.sh when not running, and left
 # running: other users of the machine share it). Everything else it starts
-# is stopped on exit. Tunables: VUMO_BENCH_CYCLES (card cycles, 20),
-# VUMO_BENCH_CLIENTS (fan-out clients, 1000), VUMO_BENCH_SECONDS (per wrk run, 5).
+# is stopped on exit. Tunables: VUMO_BENCH_CYCLES (card cycles, 30),
+# VUMO_BENCH_CLIENTS (fan-out clients, 1000), VUMO_BENCH_SECONDS (per wrk run,
+# 5); VUMO_BENCH_KEEP=1 keeps the work directory (logs, raw results).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
 build=${1:-build-bench}
-cycles=${VUMO_BENCH_CYCLES:-20}
+cycles=${VUMO_BENCH_CYCLES:-30}
 clients=${VUMO_BENCH_CLIENTS:-1000}
 seconds=${VUMO_BENCH_SECONDS:-5}
 slot=1
@@ -49,7 +50,7 @@ cleanup() {
     echo "bench: failed (status $status); last lines of the service log:" >&2
     tail -n 20 "$work/daemon.log" 2>/dev/null >&2 || true
   fi
-  rm -rf "$work"
+  if [[ -n ${VUMO_BENCH_KEEP:-} ]]; then echo "bench: results kept in $work" >&2; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -208,6 +209,13 @@ done
 sleep 2
 echo "after $(rss_kb)" >> "$work/rss.txt"
 echo "requests $requests" >> "$work/rss.txt"
+# What of that the allocator merely keeps: glibc returns freed heap memory
+# to the system only from the top of the heap unless asked.
+if command -v gdb >/dev/null; then
+  gdb -p "$daemon_pid" -batch -ex 'call (int)malloc_trim(0)' > "$work/gdb.log" 2>&1 || true
+  sleep 1
+  echo "trimmed $(rss_kb)" >> "$work/rss.txt"
+fi
 
 stop_process "$daemon_pid"
 daemon_pid=
