@@ -14,8 +14,8 @@
 // (road) or floor_ms from the insertion, seen_ms from the moment the reader
 // had taken the card (pcscd asked for its answer to reset), remove_ms (road)
 // until the context's card content is empty again, apdu_ms (floor) from
-// PC/SC reporting the card present to the last response. The first cycle warms up
-// and is not printed.
+// PC/SC reporting the card present to the last response. The first cycle
+// warms up and is not printed.
 #include "virtualcard/cardimage.h"
 #include "virtualcard/vpcdcard.h"
 
@@ -41,7 +41,6 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -62,15 +61,15 @@ double msSince(Clock::time_point start, Clock::time_point end = Clock::now())
     throw std::runtime_error(text);
 }
 
-// pcscd looks at readers without their own event thread on a fixed beat,
-// so the time until it notices a card depends on when in that beat the card
-// comes. Both modes insert after the same sequence of random pauses, so
-// neither is always early or always late.
+// pcscd looks at readers without their own event thread on a beat of about
+// half a second, so the time until it notices a card depends on where in
+// that beat the card comes. Both modes insert after the same sequence of
+// random pauses spanning several beats, so neither is always early or late.
 constexpr unsigned cardPhaseSeed = 20261214;
 
 void randomPause(std::mt19937 &phase)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 499)(phase)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 1999)(phase)));
 }
 
 // --- a blocking HTTP/1.1 client, one connection per request -----------------

@@ -131,7 +131,8 @@ for key, label in (("idle", "idle"), ("waiting", f"with {fan['clients'] if fan e
     if key in rss:
         reference = f"idle: {idle / 1024:.1f} MiB" if idle and key != "idle" else ""
         ratio = rss[key] / idle if idle and key != "idle" else None
-        label_full = label + (f" ({rss['requests']:,} requests)" if key == "after" and "requests" in rss else "")
+        label_full = (f"after {rss['requests']:,} requests (wrk)" if key == "after" and "requests" in rss
+                      else label)
         row(f"Service VmRSS {label_full}", f"{rss[key] / 1024:.1f} MiB", reference, ratio)
 
 # --- FHIR mapping -----------------------------------------------------------------

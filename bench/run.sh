@@ -11,7 +11,7 @@
 # - the long-poll fan-out to many clients and the service's resident memory;
 # - the FHIR mapping against bare QJsonDocument work (Google Benchmark).
 #
-# Needs root for apt-get (wrk, nginx when missing) and pcscd with vpcd
+# Needs root for apt-get (wrk, nginx, Google Benchmark when missing) and pcscd with vpcd
 # (started through scripts/test-services.sh when not running, and left
 # running: other users of the machine share it). Everything else it starts
 # is stopped on exit. Tunables: VUMO_BENCH_CYCLES (card cycles, 30),
@@ -59,9 +59,9 @@ trap 'exit 130' INT TERM
 missing=()
 command -v wrk >/dev/null || missing+=(wrk)
 command -v nginx >/dev/null || [[ -x /usr/sbin/nginx ]] || missing+=(nginx)
+[[ -f /usr/include/benchmark/benchmark.h ]] || missing+=(libbenchmark-dev)
 if ((${#missing[@]})); then
   say "installing ${missing[*]}"
-  # nginx's package would start the system's nginx where services may start.
   DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}" >&2
 fi
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
@@ -87,7 +87,7 @@ if grep -q '^VUMO_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
   echo "bench: warning: $build is a sanitizer build; the figures will be slow" >&2
 fi
 jobs=$(($(nproc) < 4 ? $(nproc) : 4))
-ninja -C "$build" -j"$jobs" ch.orlaxe.vumo.j4.launchd j4-plugin-vumo j4-plugin-context \
+cmake --build "$build" --parallel "$jobs" --target ch.orlaxe.vumo.j4.launchd j4-plugin-vumo j4-plugin-context \
   vumo-bench-cardroad vumo-bench-fhir >&2
 bin=$build/bin
 
