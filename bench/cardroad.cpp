@@ -41,7 +41,9 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -72,6 +74,25 @@ void randomPause(std::mt19937 &phase)
     std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 1999)(phase)));
 }
 
+// Others on this machine may restart pcscd or take a reader for a moment: a
+// cycle that fails is reported ("lost ...") and skipped, unless too many in
+// a row fail.
+class LostCycles
+{
+public:
+    void lost(const std::exception &error)
+    {
+        std::cout << "lost " << error.what() << std::endl;
+        if (++m_inARow >= 5)
+            fail(std::string("five cycles in a row failed; the last: ") + error.what());
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
+    void kept() { m_inARow = 0; }
+
+private:
+    int m_inARow = 0;
+};
+
 // --- a blocking HTTP/1.1 client, one connection per request -----------------
 
 struct Response
@@ -88,7 +109,7 @@ public:
 
     // Sends the request and leaves the connection open for readResponse.
     int send(const std::string &method, const std::string &path, const std::string &body = std::string(),
-             const std::string &extraHeaders = std::string()) const
+             const std::string &extraHeaders = std::string())
     {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         if (fd < 0)
@@ -118,7 +139,16 @@ public:
             }
             sent += size_t(n);
         }
+        m_open.insert(fd);
         return fd;
+    }
+
+    // Closes every request still waiting (after a failed cycle).
+    void closeAll()
+    {
+        for (const int fd : m_open)
+            ::close(fd);
+        m_open.clear();
     }
 
     // False when no byte came within firstByteMs (the request still waits);
@@ -152,6 +182,7 @@ public:
                 break;
         }
         ::close(fd);
+        m_open.erase(fd);
         if (headerEnd == std::string::npos || data.compare(0, 9, "HTTP/1.1 ") != 0)
             fail("not an HTTP answer");
         out.status = std::atoi(data.c_str() + 9);
@@ -195,6 +226,7 @@ private:
     }
 
     int m_port;
+    std::set<int> m_open;
 };
 
 // Size of the context's "currentCardContent"; -1 when the answer carries no context.
@@ -311,28 +343,43 @@ int runRoad(const Options &options)
 
     virtualcard::VpcdCard card(loadImage(options), quint16(virtualcard::VpcdCard::firstPort + options.slot));
     std::mt19937 phase(cardPhaseSeed);
+    LostCycles lost;
+    bool traced = options.trace.empty();
     for (int cycle = 0; cycle <= options.cycles; ++cycle) {
-        int fd = parkedPoll(http, path);
-        card.clearExchanges();
-        randomPause(phase);
-        const Clock::time_point inserted = Clock::now();
-        if (!card.insert())
-            fail("vpcd did not take the card: is pcscd running?");
-        const Clock::time_point seen = Clock::now();
-        const Clock::time_point arrived = pollUntil(http, path, fd, [](int size) { return size > 0; });
-        // Let the device plug-in finish the read before the card goes.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        if (cycle == 1 && !options.trace.empty())
-            writeTrace(options.trace, card.exchanges());
+        try {
+            int fd = parkedPoll(http, path);
+            card.clearExchanges();
+            randomPause(phase);
+            const Clock::time_point inserted = Clock::now();
+            if (!card.insert())
+                fail("vpcd did not take the card: is pcscd running?");
+            const Clock::time_point seen = Clock::now();
+            const Clock::time_point arrived = pollUntil(http, path, fd, [](int size) { return size > 0; });
+            // Let the device plug-in finish the read before the card goes.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const QList<virtualcard::VpcdCard::Exchange> exchanges = card.exchanges();
 
-        fd = parkedPoll(http, path);
-        const Clock::time_point removed = Clock::now();
-        card.remove();
-        const Clock::time_point cleared = pollUntil(http, path, fd, [](int size) { return size == 0; });
-        if (cycle > 0)
+            fd = parkedPoll(http, path);
+            const Clock::time_point removed = Clock::now();
+            card.remove();
+            const Clock::time_point cleared = pollUntil(http, path, fd, [](int size) { return size == 0; });
+            lost.kept();
+            if (cycle == 0)
+                continue;
+            if (!traced) {
+                writeTrace(options.trace, exchanges);
+                traced = true;
+            }
             std::cout << "insert_ms " << msSince(inserted, arrived) << "\nseen_ms " << msSince(seen, arrived)
                       << "\nremove_ms " << msSince(removed, cleared) << std::endl;
+        } catch (const std::exception &error) {
+            card.remove();
+            http.closeAll();
+            lost.lost(error);
+        }
     }
+    if (!traced)
+        fail("no cycle succeeded");
     return 0;
 }
 
@@ -404,40 +451,55 @@ std::vector<QByteArray> readTrace(const std::string &file)
 int runFloor(const Options &options)
 {
     const std::vector<QByteArray> commands = readTrace(options.trace);
-    Pcsc pcsc;
-    check(SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &pcsc.context), "SCardEstablishContext");
-    const std::string reader = findReader(pcsc.context, options.slot);
-
     virtualcard::VpcdCard card(loadImage(options), quint16(virtualcard::VpcdCard::firstPort + options.slot));
     std::mt19937 phase(cardPhaseSeed);
+    LostCycles lost;
+    std::unique_ptr<Pcsc> pcsc;
     for (int cycle = 0; cycle <= options.cycles; ++cycle) {
-        randomPause(phase);
-        const Clock::time_point inserted = Clock::now();
-        if (!card.insert())
-            fail("vpcd did not take the card: is pcscd running?");
-        const Clock::time_point seen = Clock::now();
-        waitForState(pcsc.context, reader, SCARD_STATE_PRESENT);
-        const Clock::time_point present = Clock::now();
         SCARDHANDLE handle = 0;
-        DWORD protocol = 0;
-        check(SCardConnect(pcsc.context, reader.c_str(), SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1,
-                           &handle, &protocol),
-              "SCardConnect");
-        const SCARD_IO_REQUEST *pci = protocol == SCARD_PROTOCOL_T0 ? SCARD_PCI_T0 : SCARD_PCI_T1;
-        unsigned char answer[4096];
-        for (const QByteArray &command : commands) {
-            DWORD length = sizeof answer;
-            check(SCardTransmit(handle, pci, reinterpret_cast<const unsigned char *>(command.constData()),
-                                DWORD(command.size()), nullptr, answer, &length),
-                  "SCardTransmit");
+        try {
+            // A new PC/SC context after a failure: pcscd may have restarted.
+            if (!pcsc) {
+                pcsc = std::make_unique<Pcsc>();
+                check(SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &pcsc->context),
+                      "SCardEstablishContext");
+            }
+            const std::string reader = findReader(pcsc->context, options.slot);
+            randomPause(phase);
+            const Clock::time_point inserted = Clock::now();
+            if (!card.insert())
+                fail("vpcd did not take the card: is pcscd running?");
+            const Clock::time_point seen = Clock::now();
+            waitForState(pcsc->context, reader, SCARD_STATE_PRESENT);
+            const Clock::time_point present = Clock::now();
+            DWORD protocol = 0;
+            check(SCardConnect(pcsc->context, reader.c_str(), SCARD_SHARE_SHARED,
+                               SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &handle, &protocol),
+                  "SCardConnect");
+            const SCARD_IO_REQUEST *pci = protocol == SCARD_PROTOCOL_T0 ? SCARD_PCI_T0 : SCARD_PCI_T1;
+            unsigned char answer[4096];
+            for (const QByteArray &command : commands) {
+                DWORD length = sizeof answer;
+                check(SCardTransmit(handle, pci, reinterpret_cast<const unsigned char *>(command.constData()),
+                                    DWORD(command.size()), nullptr, answer, &length),
+                      "SCardTransmit");
+            }
+            const Clock::time_point done = Clock::now();
+            SCardDisconnect(handle, SCARD_LEAVE_CARD);
+            handle = 0;
+            card.remove();
+            waitForState(pcsc->context, reader, SCARD_STATE_EMPTY);
+            lost.kept();
+            if (cycle > 0)
+                std::cout << "floor_ms " << msSince(inserted, done) << "\nseen_ms " << msSince(seen, done)
+                          << "\napdu_ms " << msSince(present, done) << std::endl;
+        } catch (const std::exception &error) {
+            if (handle)
+                SCardDisconnect(handle, SCARD_LEAVE_CARD);
+            card.remove();
+            pcsc.reset();
+            lost.lost(error);
         }
-        const Clock::time_point done = Clock::now();
-        SCardDisconnect(handle, SCARD_LEAVE_CARD);
-        card.remove();
-        waitForState(pcsc.context, reader, SCARD_STATE_EMPTY);
-        if (cycle > 0)
-            std::cout << "floor_ms " << msSince(inserted, done) << "\nseen_ms " << msSince(seen, done)
-                      << "\napdu_ms " << msSince(present, done) << std::endl;
     }
     std::cout << "apdus " << commands.size() << std::endl;
     return 0;

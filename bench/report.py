@@ -52,13 +52,23 @@ floor = samples("floor.txt", "floor_ms")
 floor_seen = samples("floor.txt", "seen_ms")
 apdus = samples("floor.txt", "apdus")
 count = f"{int(apdus[0])} APDUs" if apdus else "APDUs"
+
+
+def lost(name):
+    if not os.path.exists(path(name)):
+        return 0
+    return sum(1 for line in open(path(name)) if line.startswith("lost "))
+
+
+lost_road, lost_floor = lost("road.txt"), lost("floor.txt")
+lost_note = f", cycles lost: {lost_road} + {lost_floor} on the floor" if lost_road or lost_floor else ""
 for mine, bare, start in ((road, floor, "insertion"), (road_seen, floor_seen, "card taken by the reader")):
     if not mine:
         row("Card road", "not measured (see the log above)")
         break
     for label, fraction in (("median", 0.5), ("p90", 0.9)):
         value = percentile(mine, fraction)
-        figure = f"Card road: {start} -> context long poll, {label} (n={len(mine)})"
+        figure = f"Card road: {start} -> context long poll, {label} (n={len(mine)}{lost_note})"
         if bare:
             reference = percentile(bare, fraction)
             row(figure, ms(value), f"PC/SC alone, {count}: {ms(reference)}", value / reference)
