@@ -104,10 +104,27 @@ def wrk(name):
     return result
 
 
+def wrk_median(prefix):
+    runs = []
+    index = 1
+    while True:
+        run = wrk(f"{prefix}-{index}.txt")
+        if not run:
+            break
+        runs.append(run)
+        index += 1
+    if not runs:
+        return None
+    result = {key: statistics.median(run[key] for run in runs) for key in ("rps", "50", "99")}
+    result["notes"] = sorted({note for run in runs for note in run["notes"]})
+    result["runs"] = len(runs)
+    return result
+
+
 for target, label in (("context", "GET /context/<id>"), ("reader", "GET /vumo/reader/")):
     for connections in (1, 16, 64):
-        service = wrk(f"wrk-service-{target}-{connections}.txt")
-        nginx = wrk(f"wrk-nginx-{target}-{connections}.txt")
+        service = wrk_median(f"wrk-service-{target}-{connections}")
+        nginx = wrk_median(f"wrk-nginx-{target}-{connections}")
         if not service or not nginx:
             row(f"HTTP {label}, {connections} conn", "not measured")
             continue
@@ -179,3 +196,4 @@ for r in rows:
     print("  ".join([r[0].ljust(widths[0]), r[1].rjust(widths[1]), r[2].ljust(widths[2]), r[3].rjust(widths[3])]))
 print(line)
 print("Ratio = value / reference (times: how many times the floor or ceiling; requests/s and memory: fraction).")
+print("HTTP figures: median of the wrk runs; nginx runs one worker process.")

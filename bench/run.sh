@@ -16,7 +16,8 @@
 # running: other users of the machine share it). Everything else it starts
 # is stopped on exit. Tunables: VUMO_BENCH_CYCLES (card cycles, 30),
 # VUMO_BENCH_CLIENTS (fan-out clients, 1000), VUMO_BENCH_SECONDS (per wrk run,
-# 5); VUMO_BENCH_KEEP=1 keeps the work directory (logs, raw results).
+# 5), VUMO_BENCH_REPEATS (wrk runs per figure, median taken, 3);
+# VUMO_BENCH_KEEP=1 keeps the work directory (logs, raw results).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
@@ -24,6 +25,7 @@ build=${1:-build-bench}
 cycles=${VUMO_BENCH_CYCLES:-30}
 clients=${VUMO_BENCH_CLIENTS:-1000}
 seconds=${VUMO_BENCH_SECONDS:-5}
+repeats=${VUMO_BENCH_REPEATS:-3}
 slot=1
 card_image=$source_dir/tools/virtualcard/fixtures/insurance-card-gen1.json
 
@@ -48,7 +50,8 @@ cleanup() {
   [[ -n $daemon_pid ]] && stop_process "$daemon_pid"
   if [[ $status -ne 0 ]]; then
     echo "bench: failed (status $status); last lines of the service log:" >&2
-    tail -n 20 "$work/daemon.log" 2>/dev/null >&2 || true
+    tail -n 20 "$work/root/Library/Application Support/Orlaxe/Vumo-Service/logging/vumo-service.log" \
+      "$work/daemon.log" 2>/dev/null >&2 || true
   fi
   if [[ -n ${VUMO_BENCH_KEEP:-} ]]; then echo "bench: results kept in $work" >&2; else rm -rf "$work"; fi
 }
@@ -187,15 +190,18 @@ count_requests() {
   n=$(awk '/requests in/ { print $1 }' "$work/$1.txt")
   requests=$((requests + ${n:-0}))
 }
-for connections in 1 16 64; do
-  for target in context reader; do
-    case $target in
-      context) path=/context/$context ;;
-      reader) path=/vumo/reader/ ;;
-    esac
-    run_wrk "wrk-service-$target-$connections" "$base$path" "$connections"
-    count_requests "wrk-service-$target-$connections"
-    run_wrk "wrk-nginx-$target-$connections" "http://127.0.0.1:$nginx_port$path" "$connections"
+# Each figure is the median of a few runs: the machine may be shared.
+for repeat in $(seq 1 "$repeats"); do
+  for connections in 1 16 64; do
+    for target in context reader; do
+      case $target in
+        context) path=/context/$context ;;
+        reader) path=/vumo/reader/ ;;
+      esac
+      run_wrk "wrk-service-$target-$connections-$repeat" "$base$path" "$connections"
+      count_requests "wrk-service-$target-$connections-$repeat"
+      run_wrk "wrk-nginx-$target-$connections-$repeat" "http://127.0.0.1:$nginx_port$path" "$connections"
+    done
   done
 done
 stop_process "$nginx_pid"
