@@ -1,0 +1,199 @@
+#!/usr/bin/env python3
+"""Reads what bench/run.sh collected in its work directory and prints the table.
+
+    report.py WORKDIR
+
+Ratio is always value / reference: above 1 for times means slower than the
+floor or ceiling, below 1 for requests per second means fewer.
+"""
+import json
+import os
+import re
+import statistics
+import sys
+
+work = sys.argv[1]
+rows = []
+
+
+def path(name):
+    return os.path.join(work, name)
+
+
+def row(figure, value, reference="", ratio=None):
+    rows.append((figure, value, reference, "" if ratio is None else f"{ratio:.2f}"))
+
+
+def samples(name, key):
+    values = []
+    if os.path.exists(path(name)):
+        with open(path(name)) as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) == 2 and parts[0] == key:
+                    values.append(float(parts[1]))
+    return values
+
+
+def percentile(values, fraction):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(round(fraction * (len(ordered) - 1))))]
+
+
+def ms(value):
+    return f"{value:.1f} ms"
+
+
+# --- card road ---------------------------------------------------------------
+road = samples("road.txt", "insert_ms")
+road_seen = samples("road.txt", "seen_ms")
+removal = samples("road.txt", "remove_ms")
+floor = samples("floor.txt", "floor_ms")
+floor_seen = samples("floor.txt", "seen_ms")
+apdus = samples("floor.txt", "apdus")
+count = f"{int(apdus[0])} APDUs" if apdus else "APDUs"
+
+
+def lost(name):
+    if not os.path.exists(path(name)):
+        return 0
+    return sum(1 for line in open(path(name)) if line.startswith("lost "))
+
+
+lost_road, lost_floor = lost("road.txt"), lost("floor.txt")
+lost_note = f", cycles lost: {lost_road} + {lost_floor} on the floor" if lost_road or lost_floor else ""
+for mine, bare, start in ((road, floor, "insertion"), (road_seen, floor_seen, "card taken by the reader")):
+    if not mine:
+        row("Card road", "not measured (see the log above)")
+        break
+    for label, fraction in (("median", 0.5), ("p90", 0.9)):
+        value = percentile(mine, fraction)
+        figure = f"Card road: {start} -> context long poll, {label} (n={len(mine)}{lost_note})"
+        if bare:
+            reference = percentile(bare, fraction)
+            row(figure, ms(value), f"PC/SC alone, {count}: {ms(reference)}", value / reference)
+        else:
+            row(figure, ms(value), "floor missing")
+apdu = samples("floor.txt", "apdu_ms")
+if apdu:
+    row(f"  floor alone: PC/SC reports the card -> last of the {count}, median", ms(statistics.median(apdu)))
+if removal:
+    row("Card road: removal -> card content cleared, median", ms(statistics.median(removal)))
+
+# --- HTTP ----------------------------------------------------------------------
+UNITS = {"us": 0.001, "ms": 1.0, "s": 1000.0}
+
+
+def wrk(name):
+    if not os.path.exists(path(name)):
+        return None
+    text = open(path(name)).read()
+    result = {}
+    rate = re.search(r"Requests/sec:\s+([\d.]+)", text)
+    result["rps"] = float(rate.group(1)) if rate else 0.0
+    for pct in ("50", "99"):
+        found = re.search(rf"^\s+{pct}(?:\.000)?%\s+([\d.]+)(us|ms|s)\s*$", text, re.M)
+        result[pct] = float(found.group(1)) * UNITS[found.group(2)] if found else float("nan")
+    bad = re.search(r"Non-2xx or 3xx responses:\s+(\d+)", text)
+    errors = re.search(r"Socket errors: (.*)", text)
+    result["notes"] = []
+    if bad:
+        result["notes"].append(f"{bad.group(1)} non-2xx")
+    if errors:
+        result["notes"].append("socket errors: " + errors.group(1).strip())
+    return result
+
+
+def wrk_median(prefix):
+    runs = []
+    index = 1
+    while True:
+        run = wrk(f"{prefix}-{index}.txt")
+        if not run:
+            break
+        runs.append(run)
+        index += 1
+    if not runs:
+        return None
+    result = {key: statistics.median(run[key] for run in runs) for key in ("rps", "50", "99")}
+    result["notes"] = sorted({note for run in runs for note in run["notes"]})
+    result["runs"] = len(runs)
+    return result
+
+
+for target, label in (("context", "GET /context/<id>"), ("reader", "GET /vumo/reader/")):
+    for connections in (1, 16, 64):
+        service = wrk_median(f"wrk-service-{target}-{connections}")
+        nginx = wrk_median(f"wrk-nginx-{target}-{connections}")
+        if not service or not nginx:
+            row(f"HTTP {label}, {connections} conn", "not measured")
+            continue
+        note = f" ({'; '.join(service['notes'])})" if service["notes"] else ""
+        row(f"HTTP {label}, {connections} conn: requests/s{note}", f"{service['rps']:,.0f}",
+            f"nginx: {nginx['rps']:,.0f}", service["rps"] / nginx["rps"] if nginx["rps"] else None)
+        for pct in ("50", "99"):
+            row(f"HTTP {label}, {connections} conn: latency p{pct}", f"{service[pct]:.3f} ms",
+                f"nginx: {nginx[pct]:.3f} ms", service[pct] / nginx[pct] if nginx[pct] else None)
+
+# --- fan-out and memory -----------------------------------------------------------
+if os.path.exists(path("fanout.json")):
+    fan = json.load(open(path("fanout.json")))
+    row(f"Long-poll fan-out: last of {fan['clients']} clients answered ({fan['answered']} with 200)",
+        ms(fan["last_ms"]), f"first answer: {ms(fan['first_ms'])}")
+else:
+    fan = None
+    row("Long-poll fan-out", "not measured (see the log above)")
+
+rss = {}
+if os.path.exists(path("rss.txt")):
+    for line in open(path("rss.txt")):
+        name, value = line.split()
+        rss[name] = int(value)
+if fan:
+    rss.setdefault("waiting", fan["rss_waiting_kb"])
+idle = rss.get("idle")
+for key, label in (("idle", "idle"), ("waiting", f"with {fan['clients'] if fan else 1000} clients waiting"),
+                   ("answered", "after the fan-out was answered"), ("after", "after the 100,000 requests"),
+                   ("trimmed", "then after malloc_trim(0) (through gdb)")):
+    if key in rss:
+        reference = f"idle: {idle / 1024:.1f} MiB" if idle and key != "idle" else ""
+        ratio = rss[key] / idle if idle and key != "idle" else None
+        label_full = (f"after {rss['requests']:,} requests (wrk)" if key == "after" and "requests" in rss
+                      else label)
+        row(f"Service VmRSS {label_full}", f"{rss[key] / 1024:.1f} MiB", reference, ratio)
+
+# --- FHIR mapping -----------------------------------------------------------------
+if os.path.exists(path("fhir.json")):
+    data = json.load(open(path("fhir.json")))
+    times = {}
+    sizes = {}
+    for bench in data["benchmarks"]:
+        if bench.get("run_type") == "aggregate" and bench.get("aggregate_name") != "median":
+            continue
+        name = bench.get("run_name", bench["name"]).split("_median")[0]
+        unit = {"ns": 0.001, "us": 1.0, "ms": 1000.0}[bench.get("time_unit", "us")]
+        times[name] = bench["real_time"] * unit
+        sizes[name.split("_")[0]] = int(bench.get("json_bytes", 0))
+    for doc, label in (("CardBundle", "card bundle"), ("LargeContext", "large context")):
+        size = f"{sizes.get(doc, 0) / 1024:.1f} KiB"
+        for mine, bare, verb, bare_verb in (("Read", "Parse", "read (parse + FHIR readers)", "QJsonDocument parse"),
+                                            ("Write", "Serialise", "write (FHIR writers + serialise)",
+                                             "QJsonDocument serialise")):
+            a, b = times.get(f"{doc}_{mine}"), times.get(f"{doc}_{bare}")
+            if a is None or b is None:
+                continue
+            row(f"FHIR {label} ({size}): {verb}", f"{a:,.1f} us", f"{bare_verb}: {b:,.1f} us", a / b)
+else:
+    row("FHIR mapping", "not measured (see the log above)")
+
+header = ("Figure", "Value", "Floor / ceiling", "Ratio")
+widths = [max(len(r[i]) for r in rows + [header]) for i in range(4)]
+line = "  ".join("-" * w for w in widths)
+print(line)
+print("  ".join(h.ljust(w) for h, w in zip(header, widths)))
+print(line)
+for r in rows:
+    print("  ".join([r[0].ljust(widths[0]), r[1].rjust(widths[1]), r[2].ljust(widths[2]), r[3].rjust(widths[3])]))
+print(line)
+print("Ratio = value / reference (times: how many times the floor or ceiling; requests/s and memory: fraction).")
+print("HTTP figures: median of the wrk runs; nginx runs one worker process.")

@@ -1,0 +1,240 @@
+#!/usr/bin/env bash
+# Benchmarks of the local service, printed as one table at the end:
+#
+#   bench/run.sh [build-dir]        (default build-bench: Release, -O2, no sanitizers)
+#
+# - the card road: a virtual insurance card in "Virtual PCD 00 01" until a
+#   context's event long poll carries it, beside the same APDUs sent through
+#   PC/SC by a minimal client (the floor);
+# - HTTP with wrk at 1, 16 and 64 connections on a context and on
+#   /vumo/reader/, beside nginx serving the same bodies from files (the ceiling);
+# - the long-poll fan-out to many clients and the service's resident memory;
+# - the FHIR mapping against bare QJsonDocument work (Google Benchmark).
+#
+# Needs root for apt-get (wrk, nginx, Google Benchmark when missing) and pcscd with vpcd
+# (started through scripts/test-services.sh when not running, and left
+# running: other users of the machine share it). Everything else it starts
+# is stopped on exit. Tunables: VUMO_BENCH_CYCLES (card cycles, 30),
+# VUMO_BENCH_CLIENTS (fan-out clients, 1000), VUMO_BENCH_SECONDS (per wrk run,
+# 5), VUMO_BENCH_REPEATS (wrk runs per figure, median taken, 3);
+# VUMO_BENCH_KEEP=1 keeps the work directory (logs, raw results).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source_dir=$PWD
+build=${1:-build-bench}
+cycles=${VUMO_BENCH_CYCLES:-30}
+clients=${VUMO_BENCH_CLIENTS:-1000}
+seconds=${VUMO_BENCH_SECONDS:-5}
+repeats=${VUMO_BENCH_REPEATS:-3}
+slot=1
+card_image=$source_dir/tools/virtualcard/fixtures/insurance-card-gen1.json
+
+say() { printf '\n== %s\n' "$*" >&2; }
+
+work=$(mktemp -d /tmp/vumo-bench.XXXXXX)
+daemon_pid=
+nginx_pid=
+stop_process() {
+  local pid=$1
+  kill -TERM "$pid" 2>/dev/null || return 0
+  for _ in $(seq 1 50); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+cleanup() {
+  local status=$?
+  [[ -n $nginx_pid ]] && stop_process "$nginx_pid"
+  [[ -n $daemon_pid ]] && stop_process "$daemon_pid"
+  if [[ $status -ne 0 ]]; then
+    echo "bench: failed (status $status); last lines of the service log:" >&2
+    tail -n 20 "$work/root/Library/Application Support/Orlaxe/Vumo-Service/logging/vumo-service.log" \
+      "$work/daemon.log" 2>/dev/null >&2 || true
+  fi
+  if [[ -n ${VUMO_BENCH_KEEP:-} ]]; then echo "bench: results kept in $work" >&2; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# --- what it needs ----------------------------------------------------------------
+missing=()
+command -v wrk >/dev/null || missing+=(wrk)
+command -v nginx >/dev/null || [[ -x /usr/sbin/nginx ]] || missing+=(nginx)
+[[ -f /usr/include/benchmark/benchmark.h ]] || missing+=(libbenchmark-dev)
+if ((${#missing[@]})); then
+  say "installing ${missing[*]}"
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}" >&2
+fi
+nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+
+# 1,000 waiting clients need as many descriptors on both sides.
+ulimit -n "$(ulimit -Hn)"
+if (($(ulimit -n) < clients + 256)); then
+  echo "bench: the open-file limit $(ulimit -n) is too small for $clients clients" >&2
+  exit 1
+fi
+
+bash scripts/test-services.sh start >&2
+
+# --- build ---------------------------------------------------------------------
+say "building in $build"
+if [[ ! -f $build/CMakeCache.txt ]]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVUMO_BUILD_TESTS=OFF -DVUMO_SANITIZE=OFF \
+    -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" >&2
+else
+  cmake -S . -B "$build" >&2
+fi
+if grep -q '^VUMO_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
+  echo "bench: warning: $build is a sanitizer build; the figures will be slow" >&2
+fi
+jobs=$(($(nproc) < 4 ? $(nproc) : 4))
+cmake --build "$build" --parallel "$jobs" --target ch.orlaxe.vumo.j4.launchd j4-plugin-vumo j4-plugin-context \
+  vumo-bench-cardroad vumo-bench-fhir >&2
+bin=$build/bin
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$daemon_pid/status"; }
+
+# --- the service, with both plug-ins, reading only the second virtual reader -------
+mkdir -p "$work/bin/plugins" "$work/cwd" "$work/home" "$work/root"
+cp "$bin/ch.orlaxe.vumo.j4.launchd" "$work/bin/"
+cp "$bin/plugins/libj4-plugin-vumo.so" "$bin/plugins/libj4-plugin-context.so" "$work/bin/plugins/"
+port=$(free_port)
+base=http://127.0.0.1:$port
+printf '127.0.0.1 localhost\n' > "$work/hosts"
+printf '[ch.orlaxe.vumo-service]\nlisten.protocol=http\nlisten.port=%s\n[ch.orlaxe.scard]\ndeveloper.supportedReadersFilter=Virtual PCD 00 %02d\n' \
+  "$port" "$slot" > "$work/service.ini"
+
+say "starting the service on port $port"
+(cd "$work/cwd" && exec env OX_SETTINGS_INI_FILE="$work/service.ini" OX_SYSTEM_ROOT="$work/root" \
+  OX_HOSTS_FILE="$work/hosts" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
+  "$work/bin/ch.orlaxe.vumo.j4.launchd" -e) > "$work/daemon.log" 2>&1 &
+daemon_pid=$!
+for _ in $(seq 1 100); do
+  curl -sf -o /dev/null "$base/vumo/reader/" && break
+  kill -0 "$daemon_pid" 2>/dev/null || { echo "bench: the service did not start" >&2; exit 1; }
+  sleep 0.1
+done
+curl -sf -o /dev/null "$base/vumo/reader/"
+sleep 2
+echo "idle $(rss_kb)" > "$work/rss.txt"
+
+# --- card road ----------------------------------------------------------------------
+say "card road: $cycles insert/remove cycles through the service"
+"$bin/vumo-bench-cardroad" road --port "$port" --image "$card_image" --slot "$slot" --cycles "$cycles" \
+  --trace "$work/apdus.txt" > "$work/road.txt"
+
+# --- long-poll fan-out ----------------------------------------------------------------
+say "long-poll fan-out to $clients clients"
+python3 bench/fanout.py "$port" "$clients" "$daemon_pid" > "$work/fanout.json"
+sleep 2
+echo "answered $(rss_kb)" >> "$work/rss.txt"
+
+# --- HTTP against nginx ------------------------------------------------------------------
+say "HTTP: wrk against the service and nginx"
+context=$(curl -sf -X POST -H 'Accept: text/plain' -H 'Content-Type: application/json' -d '{}' "$base/context")
+patient=$(python3 -c 'import json,sys; print(json.dumps({"patient": json.load(open(sys.argv[1]))["entry"][0]["resource"]}))' \
+  j4-plugin-vumo/tests/data/insurance-card-bundle.json)
+curl -sf -o /dev/null -X PUT -H 'Content-Type: application/json' -d "$patient" "$base/context/$context"
+
+www=$work/nginx/www
+mkdir -p "$www" "$work/nginx/tmp"
+curl -sf -o "$www/context.json" "$base/context/$context"
+curl -sf -o "$www/reader.json" "$base/vumo/reader/"
+# nginx's workers drop root and must reach the files.
+chmod 755 "$work" "$work/nginx" "$www"
+chmod 644 "$www"/*.json
+nginx_port=$(free_port)
+cat > "$work/nginx/nginx.conf" <<EOF
+worker_processes 1;
+daemon off;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  default_type application/json;
+  client_body_temp_path $work/nginx/tmp/body;
+  proxy_temp_path $work/nginx/tmp/proxy;
+  fastcgi_temp_path $work/nginx/tmp/fastcgi;
+  uwsgi_temp_path $work/nginx/tmp/uwsgi;
+  scgi_temp_path $work/nginx/tmp/scgi;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $www;
+    location = /vumo/reader/ { try_files /reader.json =404; }
+    location /context/ { try_files /context.json =404; }
+  }
+}
+EOF
+"$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" &
+nginx_pid=$!
+for _ in $(seq 1 50); do
+  curl -sf -o /dev/null "http://127.0.0.1:$nginx_port/vumo/reader/" && break
+  sleep 0.1
+done
+cmp -s <(curl -sf "http://127.0.0.1:$nginx_port/context/$context") "$www/context.json" ||
+  { echo "bench: nginx does not serve the context's body" >&2; exit 1; }
+
+requests=0
+run_wrk() { # name url connections
+  local threads=$(($3 < 4 ? $3 : 4))
+  wrk -t"$threads" -c"$3" -d"${seconds}s" --latency "$2" > "$work/$1.txt"
+}
+count_requests() {
+  local n
+  n=$(awk '/requests in/ { print $1 }' "$work/$1.txt")
+  requests=$((requests + ${n:-0}))
+}
+# Each figure is the median of a few runs: the machine may be shared.
+for repeat in $(seq 1 "$repeats"); do
+  for connections in 1 16 64; do
+    for target in context reader; do
+      case $target in
+        context) path=/context/$context ;;
+        reader) path=/vumo/reader/ ;;
+      esac
+      run_wrk "wrk-service-$target-$connections-$repeat" "$base$path" "$connections"
+      count_requests "wrk-service-$target-$connections-$repeat"
+      run_wrk "wrk-nginx-$target-$connections-$repeat" "http://127.0.0.1:$nginx_port$path" "$connections"
+    done
+  done
+done
+stop_process "$nginx_pid"
+nginx_pid=
+
+# Memory must come back down after many requests.
+while ((requests < 100000)); do
+  run_wrk wrk-topup "$base/context/$context" 16
+  count_requests wrk-topup
+done
+sleep 2
+echo "after $(rss_kb)" >> "$work/rss.txt"
+echo "requests $requests" >> "$work/rss.txt"
+# What of that the allocator merely keeps: glibc returns freed heap memory
+# to the system only from the top of the heap unless asked.
+if command -v gdb >/dev/null; then
+  gdb -p "$daemon_pid" -batch -ex 'call (int)malloc_trim(0)' > "$work/gdb.log" 2>&1 || true
+  sleep 1
+  echo "trimmed $(rss_kb)" >> "$work/rss.txt"
+fi
+
+stop_process "$daemon_pid"
+daemon_pid=
+
+# --- the floor: the same APDUs with no service in the way --------------------------------
+say "card road floor: $(wc -l < "$work/apdus.txt") APDUs through PC/SC alone"
+"$bin/vumo-bench-cardroad" floor --image "$card_image" --slot "$slot" --cycles "$cycles" \
+  --trace "$work/apdus.txt" > "$work/floor.txt"
+
+# --- FHIR mapping ----------------------------------------------------------------------------
+say "FHIR mapping (Google Benchmark)"
+"$bin/vumo-bench-fhir" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_format=json --benchmark_out="$work/fhir.json" --benchmark_out_format=json > /dev/null
+
+say "results"
+python3 bench/report.py "$work"
