@@ -131,7 +131,7 @@ say "card road: $cycles insert/remove cycles through the service"
 # --- long-poll fan-out ----------------------------------------------------------------
 say "long-poll fan-out to $clients clients"
 python3 bench/fanout.py "$port" "$clients" "$daemon_pid" > "$work/fanout.json"
-sleep 2
+sleep 22 # the service trims its heap once the requests stopped
 echo "answered $(rss_kb)" >> "$work/rss.txt"
 
 # --- HTTP against nginx ------------------------------------------------------------------
@@ -212,7 +212,9 @@ while ((requests < 100000)); do
   run_wrk wrk-topup "$base/context/$context" 16
   count_requests wrk-topup
 done
-sleep 2
+# The service returns freed memory once requests have stopped for an
+# interval (10 s); give it two.
+sleep 22
 echo "after $(rss_kb)" >> "$work/rss.txt"
 echo "requests $requests" >> "$work/rss.txt"
 # What of that the allocator merely keeps: glibc returns freed heap memory

@@ -2,6 +2,7 @@
 
 #include "accesscontrolfilter.h"
 #include "etchostsfix.h"
+#include "memorytrimmer.h"
 #include "servercredentials.h"
 #include "vumochunkservice.h"
 
@@ -206,6 +207,8 @@ void VumoLaunchdService::start()
     qCInfo(vumoServiceLogging).noquote() << "VumoService listening on" << address.toString() << ":" << port;
 
     connect(m_server, &http::HttpServer::newRequest, this, &VumoLaunchdService::onNewRequest);
+    auto *trimmer = new MemoryTrimmer(10000, this);
+    connect(m_server, &http::HttpServer::newRequest, trimmer, &MemoryTrimmer::noteActivity);
 
     bool listening = false;
     if (m_socketDescriptor > 0) {
