@@ -11,18 +11,26 @@
 # finds a crash, a leak, a timeout or a sanitizer report.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+started=$(date +%s)
 
 seconds=${1:-60}
 shift || true
 build_dir=${VUMO_FUZZ_BUILD_DIR:-build-fuzz}
 jobs=${VUMO_FUZZ_JOBS:-4}
 
-CC=clang-14 CXX=clang++-14 cmake -S . -B "$build_dir" -G Ninja \
+# -O1 with line tables only, as fuzzing builds commonly use: fast to build,
+# fast enough to run, and reports still name file and line.
+mkdir -p "$build_dir"
+if ! CC=clang-14 CXX=clang++-14 cmake -S . -B "$build_dir" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DVUMO_FUZZ=ON -DVUMO_SANITIZE=ON -DVUMO_BUILD_TESTS=OFF \
   -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link" \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link -fsanitize-ignorelist=$PWD/tools/fuzz/ubsan-ignorelist.txt" \
-  >/dev/null
+  >"$build_dir/configure.log" 2>&1; then
+  cat "$build_dir/configure.log"
+  exit 1
+fi
 
 # "name=seed corpus" per line, written by the configure step.
 declare -A seeds
@@ -40,6 +48,7 @@ for t in "${targets[@]}"; do
   [ -n "${seeds[$t]:-}" ] || { echo "unknown fuzz target: $t"; exit 1; }
 done
 ninja -C "$build_dir" -j "$jobs" "${targets[@]}"
+built=$(date +%s)
 
 seed_dir() { echo "${seeds[$1]}"; }
 
@@ -72,4 +81,5 @@ for t in "${targets[@]}"; do
 done
 
 printf '%s\n' "${summary[@]}"
+echo "Fuzz build $(( built - started )) s, runs $(( $(date +%s) - built )) s."
 exit "$status"
