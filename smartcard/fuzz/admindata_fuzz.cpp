@@ -12,6 +12,7 @@
 #include <orlaxe/smartcard/scardreader.h>
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QString>
 
 #include <algorithm>
@@ -19,7 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <streambuf>
 #include <string>
 
 using namespace orlaxe::smartcard;
@@ -27,14 +27,6 @@ using namespace orlaxe::smartcard;
 namespace {
 
 void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
-
-// Swallows the second generation's hex dumps of every command.
-class NullBuffer : public std::streambuf
-{
-protected:
-    int overflow(int c) override { return c; }
-    std::streamsize xsputn(const char *, std::streamsize n) override { return n; }
-};
 
 // One inserted card with two transparent files below the master file.
 class MemoryCardManager : public AbstractManager
@@ -144,8 +136,11 @@ void readCard(const std::string &identification, const std::string &administrati
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     qInstallMessageHandler(quiet);
-    static NullBuffer nothing;
-    std::cout.rdbuf(&nothing);
+    // Every command logs; keep the fuzzer fast.
+    QLoggingCategory::setFilterRules(QStringLiteral("ch.orlaxe.scard.SCard.debug=false"));
+    // The second generation dumps every command to the standard output; a
+    // failed stream takes no output.
+    std::cout.setstate(std::ios::badbit);
     static QCoreApplication app(*argc, *argv);
     return 0;
 }

@@ -52,6 +52,11 @@ built=$(date +%s)
 
 seed_dir() { echo "${seeds[$1]}"; }
 
+# Targets that reach a Qt leak of lsan.supp. Qt is built without frame
+# pointers, so only the slow unwinder sees the Qt function that leaks and
+# tells it from a leak of ours; it costs these targets most of their speed.
+full_stack_targets=(o-fhir-readers-fuzz)
+
 status=0
 summary=()
 for t in "${targets[@]}"; do
@@ -64,9 +69,11 @@ for t in "${targets[@]}"; do
   dict_option=()
   dict="$(dirname "$(seed_dir "$t")")/$t.dict"
   [ -f "$dict" ] && dict_option=(-dict="$dict")
+  asan_options=abort_on_error=1:detect_stack_use_after_return=1
+  [[ " ${full_stack_targets[*]} " == *" $t "* ]] && asan_options+=:fast_unwind_on_malloc=0
   rc=0
   LSAN_OPTIONS="suppressions=$PWD/tools/fuzz/lsan.supp" \
-  ASAN_OPTIONS=abort_on_error=1:detect_stack_use_after_return=1 \
+  ASAN_OPTIONS="$asan_options" \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$build_dir/bin/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       "${dict_option[@]}" -artifact_prefix="$artifacts/" "$work" "$(seed_dir "$t")" >"$log" 2>&1 || rc=$?
