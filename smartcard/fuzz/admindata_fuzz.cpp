@@ -3,11 +3,14 @@
 // that answers from memory, then written as the card's XML. Never a crash
 // or leak; the reading always succeeds, and no card byte adds markup: the
 // XML has as many tags as the empty record's and every "&" starts one of
-// the escapes.
+// the escapes. The administrative file's bytes also go to a
+// health-professional card as its certificate, whose EAN is 13 characters
+// whenever it can be read.
 //
 // Input: byte 0 is the most the card answers per READ BINARY (1 to 256),
 // bytes 1 and 2 the size of the identification file (big-endian, cut to
 // what follows); then that file, then the administrative file.
+#include <orlaxe/smartcard/healthprofcard.h>
 #include <orlaxe/smartcard/patientdatacard.h>
 #include <orlaxe/smartcard/scardreader.h>
 
@@ -28,7 +31,9 @@ namespace {
 
 void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
 
-// One inserted card with two transparent files below the master file.
+// One inserted card with two transparent files: the insurance card's
+// identification and administrative files; the second also serves as the
+// health-professional card's certificate.
 class MemoryCardManager : public AbstractManager
 {
 public:
@@ -71,12 +76,13 @@ public:
         quint16 status = 0x6D00;
         if (length >= 7 && apdu[1] == 0xA4 && apdu[4] == 0x02) {
             const unsigned fid = unsigned(apdu[5]) << 8 | apdu[6];
-            status = 0x6A82;
-            if (fid == 0x3F00 || fid == 0x2F06 || fid == 0x2F07) {
-                if (fid != 0x3F00)
-                    m_selected = fid == 0x2F06 ? &m_identification : &m_administrative;
-                status = 0x9000;
-            }
+            status = 0x9000;
+            if (fid == 0x2F06)
+                m_selected = &m_identification;
+            else if (fid == 0x2F07 || fid == 0x4343) // the professional card's certificate
+                m_selected = &m_administrative;
+            else if (fid != 0x3F00 && fid != 0x4850 && fid != 0x8000) // directories
+                status = 0x6A82;
         } else if (length >= 4 && apdu[1] == 0xB0) {
             const size_t offset = size_t(apdu[2] & 0x7F) << 8 | apdu[3];
             if (!m_selected) {
@@ -131,6 +137,18 @@ void readCard(const std::string &identification, const std::string &administrati
     }
 }
 
+// The holder's EAN from the reference in the certificate: 13 characters
+// whenever the reading succeeds.
+void readEan(const std::string &certificate, size_t answerSize)
+{
+    const AbstractManagerPtr manager(new MemoryCardManager(std::string(), certificate, answerSize));
+    const SCardReaderPtr reader(new SCardReader(QStringLiteral("Memory Reader 00 00"), nullptr));
+    const QSharedPointer<HealthProfCard> card(new HealthProfCard(manager, reader));
+    QString ean;
+    if (card->getEan(ean) && ean.size() != 13)
+        std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
@@ -156,5 +174,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                      size - 3 - identificationSize);
     readCard<PatientDataCard>(identification, administrative, answerSize);
     readCard<PatientDataCard2>(identification, administrative, answerSize);
+    readEan(administrative, answerSize);
     return 0;
 }

@@ -143,12 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                              if (mode == Answer::AtOnce) {
                                  answer(response, index);
                              } else if (mode == Answer::OnEnd) {
-                                 // Weak: the request owns this connection.
-                                 QWeakPointer<http::server::Response> weak = response;
-                                 QObject::connect(request.data(), &http::server::Request::end, [weak, index] {
-                                     if (const auto strong = weak.toStrongRef())
-                                         answer(strong, index);
-                                 });
+                                 QObject::connect(request.data(), &http::server::Request::end,
+                                                  [response, index] { answer(response, index); });
                              }
                          });
 
