@@ -52,6 +52,12 @@ built=$(date +%s)
 
 seed_dir() { echo "${seeds[$1]}"; }
 
+# Reports name functions, and lsan.supp matches them, only with a
+# symbolizer; clang-14 brings one under its own name.
+if [ -z "${ASAN_SYMBOLIZER_PATH:-}" ] && [ -x /usr/lib/llvm-14/bin/llvm-symbolizer ]; then
+  export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
+fi
+
 # Targets that reach a Qt leak of lsan.supp. Qt is built without frame
 # pointers, so only the slow unwinder sees the Qt function that leaks and
 # tells it from a leak of ours; it costs these targets most of their speed.
