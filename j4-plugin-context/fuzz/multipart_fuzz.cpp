@@ -3,7 +3,7 @@
 // rest the body. Never a crash, and what the parser returns holds: an error
 // exactly when there is no file, every file named, every content taken from
 // the body.
-#include "multipartfiles.h"
+#include "../src/multipartfiles.h"
 
 #include <QByteArray>
 #include <QString>
