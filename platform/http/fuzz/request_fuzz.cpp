@@ -2,7 +2,9 @@
 // connection object parses them from an in-memory socket, in slices, and a
 // handler answers the requests it raises in one of several ways. Never a
 // crash or leak, never a second request raised while an earlier one waits
-// for its answer, and every byte written back starts a status line.
+// for its answer, and what is written back reads as HTTP responses: our
+// answers in request order, each once with its own body, nothing after a
+// response that closes the connection.
 //
 // Input: the first byte picks the slice size, the way requests are
 // answered, whether bodies are kept, tight limits and whether the client
@@ -14,6 +16,8 @@
 #include <QSharedPointer>
 #include <QTcpSocket>
 #include <QVector>
+
+#include <http_parser.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -84,9 +88,88 @@ using Exchange = QPair<QSharedPointer<http::server::Request>, QSharedPointer<htt
 void answer(const QSharedPointer<http::server::Response> &response, int index)
 {
     response->setHeader(QStringLiteral("Content-Type"), QStringLiteral("text/plain"));
+    response->setHeader(QStringLiteral("X-Index"), QString::number(index));
     response->writeHead(index % 3 == 2 ? 204 : 200);
     response->end(QByteArray::number(index));
 }
+
+// Reads what the server wrote as a client would. Our answers carry their
+// exchange's index; the server's own refusals carry none.
+class ResponseReader
+{
+public:
+    explicit ResponseReader(const QVector<Exchange> &exchanges)
+        : m_exchanges(exchanges)
+    {
+        http_parser_init(&m_parser, HTTP_RESPONSE);
+        m_parser.data = this;
+        http_parser_settings_init(&m_settings);
+        m_settings.on_message_begin = [](http_parser *p) { return self(p)->begin(); };
+        m_settings.on_header_field = [](http_parser *p, const char *at, size_t length) {
+            self(p)->m_field = QByteArray(at, int(length)).toLower();
+            return 0;
+        };
+        m_settings.on_header_value = [](http_parser *p, const char *at, size_t length) {
+            if (self(p)->m_field == "x-index")
+                self(p)->m_index = QByteArray(at, int(length)).toInt();
+            return 0;
+        };
+        m_settings.on_headers_complete = [](http_parser *p) { return self(p)->headersComplete(); };
+        m_settings.on_body = [](http_parser *p, const char *at, size_t length) {
+            self(p)->m_body.append(at, int(length));
+            return 0;
+        };
+        m_settings.on_message_complete = [](http_parser *p) { return self(p)->messageComplete(); };
+    }
+
+    // False when the bytes are not responses, or not the ones expected.
+    bool read(const QByteArray &bytes)
+    {
+        const size_t parsed = http_parser_execute(&m_parser, &m_settings, bytes.constData(), size_t(bytes.size()));
+        return parsed == size_t(bytes.size()) && HTTP_PARSER_ERRNO(&m_parser) == HPE_OK;
+    }
+
+private:
+    static ResponseReader *self(http_parser *parser) { return static_cast<ResponseReader *>(parser->data); }
+
+    int begin()
+    {
+        m_index = -1;
+        m_field.clear();
+        m_body.clear();
+        return 0;
+    }
+
+    bool isHead() const
+    {
+        return m_exchanges.at(m_index).first->method() == http::server::Request::HTTP_HEAD;
+    }
+
+    int headersComplete()
+    {
+        if (m_index < 0)
+            return 0;
+        if (m_index <= m_lastIndex || m_index >= m_exchanges.size())
+            std::abort(); // out of order, twice, or never raised
+        m_lastIndex = m_index;
+        return isHead() ? 1 : 0; // 1: no body follows
+    }
+
+    int messageComplete()
+    {
+        if (m_index >= 0 && m_parser.status_code == 200 && !isHead() && m_body != QByteArray::number(m_index))
+            std::abort();
+        return 0;
+    }
+
+    const QVector<Exchange> &m_exchanges;
+    http_parser m_parser;
+    http_parser_settings m_settings;
+    QByteArray m_field;
+    QByteArray m_body;
+    int m_index = -1;
+    int m_lastIndex = -1;
+};
 
 // Runs what the connection scheduled for later: deferred reading and its
 // own deletion once the client has gone.
@@ -165,7 +248,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             settle();
         }
     }
-    if (!written.isEmpty() && !written.startsWith("HTTP/1.1 "))
+    if (!ResponseReader(exchanges).read(written))
         std::abort();
     // Answers after the server and its connections are gone go nowhere.
     for (int i = 0; i < exchanges.size(); ++i)
