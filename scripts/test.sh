@@ -25,6 +25,8 @@ trap 'bash scripts/test-services.sh stop' EXIT
 
 status=0
 ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" --timeout 600 || status=$?
+# A short libFuzzer run of every fuzz target (clang-14 build in build-fuzz).
+bash tools/fuzz/smoke.sh || status=1
 
 echo "Test run took $(( $(date +%s) - started )) s."
 exit "$status"

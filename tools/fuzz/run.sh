@@ -11,18 +11,26 @@
 # finds a crash, a leak, a timeout or a sanitizer report.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+started=$(date +%s)
 
 seconds=${1:-60}
 shift || true
 build_dir=${VUMO_FUZZ_BUILD_DIR:-build-fuzz}
 jobs=${VUMO_FUZZ_JOBS:-4}
 
-CC=clang-14 CXX=clang++-14 cmake -S . -B "$build_dir" -G Ninja \
+# -O1 with line tables only, as fuzzing builds commonly use: fast to build,
+# fast enough to run, and reports still name file and line.
+mkdir -p "$build_dir"
+if ! CC=clang-14 CXX=clang++-14 cmake -S . -B "$build_dir" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DVUMO_FUZZ=ON -DVUMO_SANITIZE=ON -DVUMO_BUILD_TESTS=OFF \
   -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link" \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link -fsanitize-ignorelist=$PWD/tools/fuzz/ubsan-ignorelist.txt" \
-  >/dev/null
+  >"$build_dir/configure.log" 2>&1; then
+  cat "$build_dir/configure.log"
+  exit 1
+fi
 
 # "name=seed corpus" per line, written by the configure step.
 declare -A seeds
@@ -40,8 +48,20 @@ for t in "${targets[@]}"; do
   [ -n "${seeds[$t]:-}" ] || { echo "unknown fuzz target: $t"; exit 1; }
 done
 ninja -C "$build_dir" -j "$jobs" "${targets[@]}"
+built=$(date +%s)
 
 seed_dir() { echo "${seeds[$1]}"; }
+
+# Reports name functions, and lsan.supp matches them, only with a
+# symbolizer; clang-14 brings one under its own name.
+if [ -z "${ASAN_SYMBOLIZER_PATH:-}" ] && [ -x /usr/lib/llvm-14/bin/llvm-symbolizer ]; then
+  export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
+fi
+
+# Targets that reach a Qt leak of lsan.supp. Qt is built without frame
+# pointers, so only the slow unwinder sees the Qt function that leaks and
+# tells it from a leak of ours; it costs these targets most of their speed.
+full_stack_targets=(o-fhir-readers-fuzz)
 
 status=0
 summary=()
@@ -55,9 +75,11 @@ for t in "${targets[@]}"; do
   dict_option=()
   dict="$(dirname "$(seed_dir "$t")")/$t.dict"
   [ -f "$dict" ] && dict_option=(-dict="$dict")
+  asan_options=abort_on_error=1:detect_stack_use_after_return=1
+  [[ " ${full_stack_targets[*]} " == *" $t "* ]] && asan_options+=:fast_unwind_on_malloc=0
   rc=0
   LSAN_OPTIONS="suppressions=$PWD/tools/fuzz/lsan.supp" \
-  ASAN_OPTIONS=abort_on_error=1:detect_stack_use_after_return=1 \
+  ASAN_OPTIONS="$asan_options" \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$build_dir/bin/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       "${dict_option[@]}" -artifact_prefix="$artifacts/" "$work" "$(seed_dir "$t")" >"$log" 2>&1 || rc=$?
@@ -72,4 +94,5 @@ for t in "${targets[@]}"; do
 done
 
 printf '%s\n' "${summary[@]}"
+echo "Fuzz build $(( built - started )) s, runs $(( $(date +%s) - built )) s."
 exit "$status"

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# The test command's short fuzz run: builds every fuzz target with clang and
+# libFuzzer (tools/fuzz/run.sh) and runs each briefly from its seed corpus.
+# Prints one line per target and exits non-zero on any crash, leak, timeout
+# or sanitizer report.
+#
+#   VUMO_FUZZ_SMOKE_SECONDS  seconds per target (default 10)
+#   VUMO_FUZZ_JOBS           build jobs (default: all processors)
+#   VUMO_FUZZ_BUILD_DIR      build directory (default build-fuzz)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+VUMO_FUZZ_JOBS=${VUMO_FUZZ_JOBS:-$(nproc)} exec bash tools/fuzz/run.sh "${VUMO_FUZZ_SMOKE_SECONDS:-10}"
