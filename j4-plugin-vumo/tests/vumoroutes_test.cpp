@@ -102,14 +102,7 @@ protected:
     QString path(const QString &relative) const { return m_service.path(relative); }
     QString log() { return m_service.log(); }
 
-    bool waitForLog(const char *text, int times)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (log().count(QLatin1String(text)) < times && timer.elapsed() < 20000)
-            QThread::msleep(50);
-        return log().count(QLatin1String(text)) >= times;
-    }
+    bool waitForLog(const char *text, int times) { return m_service.waitForLog(QLatin1String(text), times); }
     QString url(const QString &route) const { return m_service.url(route); }
 
     HttpReply get(const QString &route, const QStringList &extra = {})

@@ -5,7 +5,6 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
 #include <QThread>
 
 namespace endtoend {
@@ -26,18 +25,6 @@ QJsonObject Service::context(const QString &id)
 {
     const testsupport::HttpReply reply = request(QStringLiteral("GET"), QStringLiteral("/context/") + id);
     return reply.status == 200 ? QJsonDocument::fromJson(reply.body).object() : QJsonObject();
-}
-
-bool Service::waitForLog(const QString &text, int times, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < timeoutMs) {
-        if (log().count(text) >= times)
-            return true;
-        QThread::msleep(50);
-    }
-    return false;
 }
 
 Follower::Follower(const Service &service, const QString &id) : m_service(service), m_id(id) {}
@@ -80,14 +67,6 @@ QStringList cardContentTypes(const QJsonObject &context)
     for (const QJsonValue &resource : context.value(QStringLiteral("currentCardContent")).toArray())
         types << resource.toObject().value(QStringLiteral("resourceType")).toString();
     return types;
-}
-
-bool testServices(const QString &command)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start(QStringLiteral("bash"), {QStringLiteral(VUMO_SOURCE_DIR "/scripts/test-services.sh"), command});
-    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 } // namespace endtoend

@@ -21,8 +21,6 @@ public:
     // A new context holding the given members; its id.
     QString createContext(const QByteArray &json = "{}");
     QJsonObject context(const QString &id);
-    // Waits until the daemon printed the text this many times.
-    bool waitForLog(const QString &text, int times = 1, int timeoutMs = 20000);
 };
 
 // A client following one context over its event long poll, with a cookie
@@ -56,8 +54,5 @@ protected:
 
     Service service;
 };
-
-// Runs scripts/test-services.sh with the command (start, halt, resume).
-bool testServices(const QString &command);
 
 } // namespace endtoend

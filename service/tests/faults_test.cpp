@@ -28,7 +28,7 @@ namespace {
 class Faults : public ServiceTest
 {
 protected:
-    void TearDown() override { testServices(QStringLiteral("resume")); }
+    void TearDown() override { smartcardtest::testServices(QStringLiteral("resume")); }
 
     // The card road still works: a whole card reaches the context.
     void expectCardArrives(Follower &follower)
@@ -172,7 +172,7 @@ TEST_F(Faults, CardPulledDuringItsReadThenPcscdRestarted)
         EXPECT_TRUE(types.isEmpty() || types == insuranceCardTypes) << types.join(',').toStdString();
     }
 
-    ASSERT_TRUE(testServices(QStringLiteral("halt")));
+    ASSERT_TRUE(smartcardtest::testServices(QStringLiteral("halt")));
     // Without pcscd the service answers; the reader list goes empty.
     QElapsedTimer timer;
     timer.start();
@@ -188,7 +188,7 @@ TEST_F(Faults, CardPulledDuringItsReadThenPcscdRestarted)
     EXPECT_TRUE(QJsonDocument::fromJson(readers).object().value("readers").toArray().isEmpty()) << readers.constData();
     EXPECT_EQ(service.context(id).value("input").toString(), "kept");
 
-    ASSERT_TRUE(testServices(QStringLiteral("resume")));
+    ASSERT_TRUE(smartcardtest::testServices(QStringLiteral("resume")));
     timer.restart();
     while (timer.elapsed() < 30000
            && QJsonDocument::fromJson(service.request("GET", "/vumo/reader/").body)

@@ -2,7 +2,6 @@
 // new context and finds the readers and cards again.
 #include "pcsctestsupport.h"
 
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -13,20 +12,12 @@ using Kind = RecordingProvider::Kind;
 
 namespace {
 
-bool services(const QString &command)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start(QStringLiteral("bash"), {QStringLiteral(VUMO_SOURCE_DIR "/scripts/test-services.sh"), command});
-    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
 class PcscdRestart : public PcscTest
 {
 protected:
     void TearDown() override
     {
-        services(QStringLiteral("resume")); // whatever happened, leave pcscd running
+        testServices(QStringLiteral("resume")); // whatever happened, leave pcscd running
         PcscTest::TearDown();
     }
 };
@@ -40,14 +31,14 @@ TEST_F(PcscdRestart, ReadersAndCardsAreFoundAgain)
     ASSERT_EQ(provider->count(Kind::NewReader), 2);
     ASSERT_TRUE(pass());
 
-    ASSERT_TRUE(services(QStringLiteral("halt")));
+    ASSERT_TRUE(testServices(QStringLiteral("halt")));
     provider->calls.clear();
     // The wait fails, the context is renewed, the readers are withdrawn.
     ASSERT_TRUE(passUntil([this] { return provider->count(Kind::RemoveReader) == 2; }, 5));
     EXPECT_TRUE(manager->readerList().isEmpty());
     EXPECT_FALSE(pass()) << "without readers a pass reports noReaderFound";
 
-    ASSERT_TRUE(services(QStringLiteral("resume")));
+    ASSERT_TRUE(testServices(QStringLiteral("resume")));
     provider->calls.clear();
     ASSERT_TRUE(passUntil([this] { return provider->count(Kind::NewReader) == 2; }, 10))
         << "readers not announced again";

@@ -168,4 +168,12 @@ int runProgram(const QString &program, const QStringList &arguments, QByteArray 
     return process.exitCode();
 }
 
+bool testServices(const QString &command)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(QStringLiteral("bash"), {QStringLiteral(VUMO_SOURCE_DIR "/scripts/test-services.sh"), command});
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
 } // namespace smartcardtest

@@ -63,6 +63,9 @@ protected:
     std::unique_ptr<virtualcard::VpcdCard> card;
 };
 
+// Runs scripts/test-services.sh with the command (start, halt, resume).
+bool testServices(const QString &command);
+
 // Runs a program; its exit code, or -1 when it did not run. Output goes to out.
 int runProgram(const QString &program, const QStringList &arguments, QByteArray *out = nullptr);
 

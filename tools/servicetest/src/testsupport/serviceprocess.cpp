@@ -137,6 +137,18 @@ QString ServiceProcess::log()
     return m_log;
 }
 
+bool ServiceProcess::waitForLog(const QString &text, int times, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        if (log().count(text) >= times)
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
 HttpReply ServiceProcess::request(const QString &method, const QString &route, const QByteArray &body,
                                   const QStringList &extra) const
 {

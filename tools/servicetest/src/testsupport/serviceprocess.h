@@ -41,6 +41,8 @@ public:
     QString authorityFile() const;
     // Everything the daemon printed so far.
     QString log();
+    // Waits until the daemon printed the text this many times.
+    bool waitForLog(const QString &text, int times = 1, int timeoutMs = 20000);
 
     // A request to the service through curl; a body goes as JSON unless the
     // extra arguments name a content type.
