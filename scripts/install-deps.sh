@@ -26,6 +26,12 @@ packages=(
   clang-14 libclang-rt-14-dev
   # the real-browser test and the install step (certutil for NSS databases)
   chromium chromium-driver libnss3-tools
+  # the user-interface library and the application: Secret Service keyring,
+  # X11 hot key and typing, tray host, helper authorisation, QML tests
+  libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-x11
+  libx11-dev libx11-xcb-dev libxcb1-dev libxcb-keysyms1-dev libxtst-dev libqt5x11extras5-dev
+  xdotool trayer x11-utils pkexec
+  qml-module-qttest qtdeclarative5-dev-tools
 )
 
 missing=()
