@@ -30,6 +30,12 @@ public slots:
         const QString galleryDir = QStringLiteral(VUMO_GALLERY_DIR);
         QDir().mkpath(galleryDir);
         engine->rootContext()->setContextProperty(QStringLiteral("galleryDir"), galleryDir);
+        QStringList icons;
+        for (const QString &dir : {QStringLiteral(":/ui/svg"), QStringLiteral(":/ui/png"), QStringLiteral(":/Vumo")}) {
+            for (const QString &name : QDir(dir).entryList({QStringLiteral("*.svg"), QStringLiteral("*.png")}))
+                icons << QStringLiteral("qrc") + dir + QLatin1Char('/') + name;
+        }
+        engine->rootContext()->setContextProperty(QStringLiteral("galleryIcons"), icons);
     }
 };
 
