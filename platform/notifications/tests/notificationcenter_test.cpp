@@ -135,6 +135,28 @@ TEST_F(NotificationCenterTest, deliveryIsOneNotifyWithTitleBodyAndActionKeysAndR
     EXPECT_EQ(server->calls("Notify").last().value("replaces_id").toInt(), 0);
 }
 
+TEST_F(NotificationCenterTest, closedNotificationIsNotReplacedAndADeliveredOneCanBeClosed)
+{
+    startServer({"actions", "body"});
+    createCenter();
+    testsupport::LogCapture log;
+    const uint first = deliver(withActions("n-1"));
+    ASSERT_NE(first, 0u);
+
+    // Dismissed by the user: the next delivery is a new notification.
+    ASSERT_TRUE(server->emitNotificationClosed(first, 2));
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("closed, reason 2", category), waitMs);
+    const uint second = deliver(withActions("n-1"));
+    ASSERT_NE(second, 0u);
+    EXPECT_EQ(server->calls("Notify").last().value("replaces_id").toInt(), 0);
+
+    center->removeDeliveredNotification("n-1");
+    ASSERT_TRUE(server->waitForCalls("CloseNotification"));
+    EXPECT_EQ(server->calls("CloseNotification").first().value("id").toInt(), int(second));
+    ASSERT_NE(deliver(withActions("n-1")), 0u);
+    EXPECT_EQ(server->calls("Notify").last().value("replaces_id").toInt(), 0);
+}
+
 TEST_F(NotificationCenterTest, scheduledNotificationArrivesAtItsTimeAndARemovedOneNever)
 {
     startServer({"actions", "body"});

@@ -26,6 +26,20 @@ const QString additionalActionPrefix = QStringLiteral("additional:");
 // suspended machine or a changed clock delays them by no more than this.
 const qint64 longestTimerMs = 60 * 60 * 1000;
 
+struct ServerSignal
+{
+    const char *name;
+    const char *signature;
+    const char *slot;
+};
+
+// The server's signals, each taken with its message so the sender can be checked.
+const ServerSignal serverSignals[] = {
+    {"ActionInvoked", "us", SLOT(onActionInvoked(uint, QString, QDBusMessage))},
+    {"NotificationReplied", "us", SLOT(onNotificationReplied(uint, QString, QDBusMessage))},
+    {"NotificationClosed", "uu", SLOT(onNotificationClosed(uint, uint, QDBusMessage))},
+};
+
 QDBusMessage notificationsCall(const QString &destination, const QString &method)
 {
     return QDBusMessage::createMethodCall(destination, path, interface, method);
@@ -71,22 +85,14 @@ NotificationCenter::NotificationCenter(const QDBusConnection &bus, QObject *pare
     connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString &, const QString &, const QString &newOwner) { setOwner(newOwner); });
     // Any sender: signals of others are seen, and dropped, here.
-    m_bus.connect(QString(), path, interface, QStringLiteral("ActionInvoked"), QStringLiteral("us"), this,
-                  SLOT(onActionInvoked(uint, QString, QDBusMessage)));
-    m_bus.connect(QString(), path, interface, QStringLiteral("NotificationReplied"), QStringLiteral("us"), this,
-                  SLOT(onNotificationReplied(uint, QString, QDBusMessage)));
-    m_bus.connect(QString(), path, interface, QStringLiteral("NotificationClosed"), QStringLiteral("uu"), this,
-                  SLOT(onNotificationClosed(uint, uint, QDBusMessage)));
+    for (const ServerSignal &signal : serverSignals)
+        m_bus.connect(QString(), path, interface, signal.name, signal.signature, this, signal.slot);
 }
 
 NotificationCenter::~NotificationCenter()
 {
-    m_bus.disconnect(QString(), path, interface, QStringLiteral("ActionInvoked"), QStringLiteral("us"), this,
-                     SLOT(onActionInvoked(uint, QString, QDBusMessage)));
-    m_bus.disconnect(QString(), path, interface, QStringLiteral("NotificationReplied"), QStringLiteral("us"), this,
-                     SLOT(onNotificationReplied(uint, QString, QDBusMessage)));
-    m_bus.disconnect(QString(), path, interface, QStringLiteral("NotificationClosed"), QStringLiteral("uu"), this,
-                     SLOT(onNotificationClosed(uint, uint, QDBusMessage)));
+    for (const ServerSignal &signal : serverSignals)
+        m_bus.disconnect(QString(), path, interface, signal.name, signal.signature, this, signal.slot);
 }
 
 void NotificationCenter::deliverNotification(const UserNotification &notification)
