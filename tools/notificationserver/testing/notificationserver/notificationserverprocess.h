@@ -4,7 +4,8 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
-#include <QProcess>
+#include "childprocess.h"
+
 #include <QStringList>
 
 namespace notificationserver {
@@ -51,7 +52,7 @@ private:
     QString m_busAddress;
     QStringList m_capabilities;
     QString m_connectionName;
-    QProcess m_process;
+    ChildProcess m_process;
     QString m_uniqueName;
     QString m_error;
     QList<QJsonObject> m_records;

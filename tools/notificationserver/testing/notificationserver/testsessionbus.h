@@ -1,7 +1,8 @@
 #pragma once
 
 #include <QDBusConnection>
-#include <QProcess>
+#include "childprocess.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -35,7 +36,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    QProcess m_daemon;
+    ChildProcess m_daemon;
     QString m_address;
     QString m_error;
     QStringList m_connections;
