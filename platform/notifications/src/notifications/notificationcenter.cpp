@@ -383,9 +383,10 @@ void NotificationCenter::onActionInvoked(uint id, const QString &actionKey, cons
     } else if (!answer.hasReplyButton && answer.hasActionButton && actionKey == actionButtonKey()) {
         answer.activationType = UserNotification::ActionButtonClicked;
     } else {
-        const auto action = std::find_if(
-            answer.additionalActions.cbegin(), answer.additionalActions.cend(),
-            [&actionKey](const UserNotificationAction &action) { return additionalActionKey(action.identifier) == actionKey; });
+        const auto action = std::find_if(answer.additionalActions.cbegin(), answer.additionalActions.cend(),
+                                         [&actionKey](const UserNotificationAction &action) {
+                                             return additionalActionKey(action.identifier) == actionKey;
+                                         });
         if (action == answer.additionalActions.cend()) {
             qCDebug(notificationCenterLogging) << "Dropped ActionInvoked for notification" << answer.identifier
                                                << ": no action" << actionKey;
