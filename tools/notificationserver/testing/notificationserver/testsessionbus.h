@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QDBusConnection>
+#include "childprocess.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace notificationserver {
+
+// A private D-Bus session bus for one test process: its own dbus-daemon with
+// a configuration of its own (no service activation, so nothing installed on
+// the machine starts on it), ended with the object. Tests in parallel each
+// get their own.
+class TestSessionBus
+{
+public:
+    TestSessionBus();
+    ~TestSessionBus();
+    TestSessionBus(const TestSessionBus &) = delete;
+    TestSessionBus &operator=(const TestSessionBus &) = delete;
+
+    // False when dbus-daemon could not be started; error() says why.
+    bool isRunning() const;
+    QString error() const;
+    QString address() const;
+
+    // A new connection under a name unique in this process; disconnected
+    // when the bus ends.
+    QDBusConnection connect(const QString &name);
+    // Makes the bus this process's session bus (DBUS_SESSION_BUS_ADDRESS),
+    // for code that uses QDBusConnection::sessionBus() and for children.
+    // Call it before the first use of the session bus.
+    void exportAsSessionBus();
+
+private:
+    QTemporaryDir m_dir;
+    ChildProcess m_daemon;
+    QString m_address;
+    QString m_error;
+    QStringList m_connections;
+    QByteArray m_previousSessionAddress;
+    bool m_exported = false;
+    bool m_hadSessionAddress = false;
+};
+
+} // namespace notificationserver
