@@ -41,7 +41,7 @@ uint NotificationsInterface::Notify(const QString &app_name, uint replaces_id, c
                                     const QVariantMap &hints, int expire_timeout)
 {
     // A known id is replaced in place; anything else gets a new one, as the
-    // specification of the interface asks.
+    // freedesktop notification interface asks.
     const uint id = m_open.contains(replaces_id) ? replaces_id : ++m_lastId;
     QJsonObject jsonHints;
     for (auto it = hints.begin(); it != hints.end(); ++it)
