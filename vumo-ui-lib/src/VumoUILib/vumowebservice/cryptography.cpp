@@ -11,7 +11,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -471,12 +470,31 @@ void Cryptography::createSafeBag(const QString &safeBagPath, const QString &keyP
     QStringList arguments{QStringLiteral("pkcs12"), QStringLiteral("-export"), QStringLiteral("-out"), output.path(),
                           QStringLiteral("-inkey"), keyPath, QStringLiteral("-passin"), passIn(),
                           QStringLiteral("-passout"), passOut(), QStringLiteral("-in"), certificatePath};
-    for (const QString &authority : authorityCertificatePaths)
-        arguments << QStringLiteral("-certfile") << authority;
+
+    // The tool keeps only the last "-certfile": the authorities go as one
+    // input, in list order.
+    QByteArray authorities;
+    for (const QString &authority : authorityCertificatePaths) {
+        QFile file(toolPath(authority));
+        if (!file.open(QIODevice::ReadOnly)) {
+            qCWarning(cryptographyLogging) << "Could not create the safe bag: cannot read" << authority;
+            return;
+        }
+        authorities += file.readAll() + '\n';
+    }
+    const MemoryInput authorityInput(authorities);
+    if (!authorityInput.isValid()) {
+        qCWarning(cryptographyLogging) << "Could not create the safe bag:" << qt_error_string(errno);
+        return;
+    }
+    if (!authorityCertificatePaths.isEmpty())
+        arguments << QStringLiteral("-certfile") << QStringLiteral("/dev/stdin");
 
     ToolRun run(arguments);
     run.setPassIn(keyPassword);
     run.setPassOut(safeBagPassword);
+    if (!authorityCertificatePaths.isEmpty())
+        run.process().setStandardInputFile(authorityInput.path());
     run.run();
     if (!run.succeeded()) {
         run.logFailure("Could not create the safe bag.");
