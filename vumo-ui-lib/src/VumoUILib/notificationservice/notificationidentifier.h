@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+namespace VumoUILib {
+
+// The name of one notification.
+using NotificationIdentifier = QString;
+
+} // namespace VumoUILib
