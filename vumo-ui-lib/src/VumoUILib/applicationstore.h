@@ -78,6 +78,25 @@ public:
     void registerActionListener(ActionListener *listener);
     void notifyListeners(const Actions::Action &action);
 
+    // The operations the reducer bodies run.
+    void setInput(const QString &input);
+    void setCardNumber(const QString &cardNumber);
+    void previewItem(const QString &id);
+    void setItem(const QString &id);
+    void setPatient(const domain::Patient &patient);
+    void setUserProfile(const domain::Group &group);
+    void clearPatient();
+    void clearUser();
+    void resetLastContextSetting();
+    // Replaces or appends the details, then merges identifiers and
+    // administrative data into the current patient.
+    void updatePatientDetails(const domain::Patient &patient);
+    void updatePatientIdentifier(QVector<domain::Identifier> identifiers);
+    void updatePatientAdminData(const domain::Patient &patient);
+    void clearPatientData();
+    // Stores a copy of the resource under the id, replacing what was there.
+    void addItem(const QString &id, const domain::Resource &resource);
+
     // The matching item under the id (still owned by the store), or null.
     domain::Resource *getItemById(const QString &id) const;
     // The credentials of the current profile; all credentials while the
@@ -128,20 +147,6 @@ private:
     // Runs the reducer body of a type that has one.
     void reduce(const Actions::Action &action);
 
-    void setInput(const QString &input);
-    void setCardNumber(const QString &cardNumber);
-    void previewItem(const QString &id);
-    void setItem(const QString &id);
-    void setPatient(const domain::Patient &patient);
-    void setUserProfile(const domain::Group &group);
-    void clearPatient();
-    void clearUser();
-    void resetLastContextSetting();
-    void updatePatientDetails(const domain::Patient &patient);
-    void updatePatientIdentifier(QVector<domain::Identifier> identifiers);
-    void updatePatientAdminData(const domain::Patient &patient);
-    void clearPatientData();
-    void addItem(const QString &id, const domain::Resource &resource);
     void addMatchingItemToPatient(const QString &id);
 
     // Matching items that leave the map wait here until no announcement of
