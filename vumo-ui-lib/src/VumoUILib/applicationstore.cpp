@@ -51,7 +51,7 @@ namespace {
 
 // The account log-in lookup is written under the configuration repository's
 // category, where the rest of the log-in trace goes.
-const QLoggingCategory &configurationRepositoryLogging()
+const QLoggingCategory &loginLookupLogging()
 {
     static const QLoggingCategory category("ch.orlaxe.vumo.vumoui.configurationrepository");
     return category;
@@ -178,7 +178,7 @@ void ApplicationStore::dispatch(const Actions::Action &incoming)
     const auto type = static_cast<quint32>(action.type);
     if (hasReducerBody(type)) {
         if (type == Actions::FIND_LOGIN_CONFIGURATIONS)
-            qCDebug(configurationRepositoryLogging) << "Handle" << Actions::getTypeString(action);
+            qCDebug(loginLookupLogging) << "Handle" << Actions::getTypeString(action);
         else if (type != Actions::SET_INPUT)
             qCDebug(applicationStoreLogging) << "Handle" << Actions::getTypeString(action);
         reduce(action);
