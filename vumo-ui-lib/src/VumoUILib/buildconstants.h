@@ -14,11 +14,32 @@ namespace buildconstants {
 inline QString vendorHost() { return QStringLiteral("www.orlaxe.test"); }
 inline QString vendorWebServiceUrl() { return QStringLiteral("https://") + vendorHost(); }
 
+// Coding systems of the requests that programs sharing the context place in
+// its "actionRequests": this prefix, "#" and the request name.
+inline QString actionRequestPrefix() { return QStringLiteral("http://") + vendorHost() + QStringLiteral("/action-request/"); }
+
+// Coding system of the action of a dossier-creation consent.
+inline QString consentActionSystem() { return QStringLiteral("http://") + vendorHost() + QStringLiteral("/myvaccines/actions"); }
+
 // Host of the cloud account service.
 inline QString cloudAccountHost() { return QStringLiteral("cloud.vumo.orlaxe.test"); }
 
 // The vaccination-record service.
 inline QString myvHost() { return QStringLiteral("www.myvaccines.test"); }
+
+// Identifier systems of a patient's dossier and of an organisation at the
+// vaccination-record service; the store, the dossier requests and the access
+// request read and write the same identifiers.
+inline QString myvPatientSystem() { return QStringLiteral("https://") + myvHost() + QStringLiteral("/myvaccines-fhir/fhir/Patient"); }
+inline QString myvOrganizationSystem() { return QStringLiteral("https://") + myvHost() + QStringLiteral("/myvaccines-fhir/fhir/Organization"); }
+
+// The vaccination-record service's name in the form of its web domain. It is
+// also the service key: the enabled-services switch, the tray pages and the
+// credentials of that service are filed under it.
+inline QString myvServiceDomainName() { return QStringLiteral("myvaccines.test"); }
+inline QString myvServiceKey() { return myvServiceDomainName(); }
+// The service's name as the user reads it.
+inline QString myvServiceDisplayName() { return QStringLiteral("MyVaccines"); }
 
 } // namespace buildconstants
 } // namespace VumoUILib
