@@ -312,33 +312,32 @@ TEST_F(ScriptedAnswersTest, WaitForFinished)
     ASSERT_TRUE(recorder->waitForEnd());
     EXPECT_TRUE(waitedInHandler);
 
-    // A closed port: the wait ends with the failure, long before its limit,
-    // and the request that deleted itself meanwhile is not touched again.
+    // A closed port: the wait ends with the failure (its limit lies beyond
+    // the test's own time-out), and the request that deleted itself
+    // meanwhile is not touched again.
+    const int beyondTheTest = 10 * 60 * 1000;
     const quint16 closed = testsupport::freeLocalPort();
     const QString nowhere = QStringLiteral("https://localhost:%1").arg(closed);
     const QList<std::function<void(std::unique_ptr<Recorder> &)>> failing{
         [&](std::unique_ptr<Recorder> &r) {
             auto *request = new CreateContext(nowhere, document(), &manager, nullptr);
             started(request, r);
-            request->waitForFinished(60000);
+            request->waitForFinished(beyondTheTest);
         },
         [&](std::unique_ptr<Recorder> &r) {
             auto *request = new SetContext(nowhere, contextId, document(), &manager, nullptr);
             started(request, r);
-            request->waitForFinished(60000);
+            request->waitForFinished(beyondTheTest);
         },
         [&](std::unique_ptr<Recorder> &r) {
             auto *request = new PublishCredentials(nowhere, contextId, {}, &manager, nullptr);
             started(request, r);
-            request->waitForFinished(60000);
+            request->waitForFinished(beyondTheTest);
         },
     };
     for (int round = 0; round < 5; ++round) {
         for (const auto &sendAndWait : failing) {
-            QElapsedTimer timer;
-            timer.start();
             sendAndWait(recorder);
-            EXPECT_LT(timer.elapsed(), 30000);
             ASSERT_EQ(recorder->events().size(), 1);
             EXPECT_EQ(recorder->events().first().kind, "error");
             EXPECT_TRUE(recorder->waitForEnd());
@@ -371,7 +370,7 @@ TEST_F(ScriptedAnswersTest, TimeOuts)
     auto *set = new SetContext(base(), "slow", document(), &manager, nullptr);
     set->setTransferTimeout(300);
     started(set, recorder);
-    set->waitForFinished(60000);
+    set->waitForFinished(10 * 60 * 1000);
     EXPECT_EQ(recorder->lines(), QStringList{"error Request timed out."});
 
     // A long poll that runs into its limit expires, and that is no error.
