@@ -190,7 +190,7 @@ TEST_F(DaemonTest, RoutesOverHttp)
     const QString log = output();
     EXPECT_TRUE(log.contains("Create new socket.")) << log.toStdString();
     EXPECT_TRUE(log.contains("Created HTTP server."));
-    EXPECT_TRUE(log.contains("6 controllers loaded."));
+    EXPECT_TRUE(log.contains("7 controllers loaded."));
     EXPECT_TRUE(log.contains("No controller found for request"));
     // The file appender writes the same lines.
     QFile file(path("root/Library/Application Support/Orlaxe/Vumo-Service/logging/vumo-service.log"));

@@ -1,0 +1,40 @@
+#pragma once
+
+// How the library reaches the local service: its address from the user
+// settings and the trust every request to it is made with.
+
+#include <QLoggingCategory>
+#include <QSslConfiguration>
+#include <QString>
+
+Q_DECLARE_LOGGING_CATEGORY(localServiceLogging)
+
+namespace webservice {
+
+// User settings of the library naming the local service.
+inline QString localServiceHostKey() { return QStringLiteral("vumoservice/host"); }
+inline QString localServicePortKey() { return QStringLiteral("vumoservice/port"); }
+inline QString localServiceAuthorityKey() { return QStringLiteral("vumoservice/authority"); }
+
+// The service's host alias, mapped to the loopback in the hosts file, and its port.
+inline QString defaultLocalServiceHost() { return QStringLiteral("local.vumo.orlaxe.ch"); }
+inline int defaultLocalServicePort() { return 8743; }
+
+// "vumoservice/host", else the alias.
+QString localServiceHost();
+// "vumoservice/port" when it is a port number, else 8743.
+int localServicePort();
+
+// The authority the service generated in its system-scope configuration
+// directory; the environment variable OX_SYSTEM_ROOT moves the root "/".
+QString defaultLocalServiceAuthorityFile();
+// "vumoservice/authority", else the default above.
+QString localServiceAuthorityFile();
+
+// TLS for a request to the local service: the system's authorities plus the
+// ones in the authority file, the peer verified. Read anew on every call, so
+// a renewed authority is taken; a missing or unreadable file leaves the
+// system's authorities alone (and a warning).
+QSslConfiguration localServiceSslConfiguration();
+
+} // namespace webservice

@@ -1,0 +1,49 @@
+#include "getcontextevent.h"
+
+#include <QJsonDocument>
+
+Q_LOGGING_CATEGORY(webservice::request::getContextEventLogging, "ch.orlaxe.vumo.vumoui.getcontextevent")
+
+namespace webservice {
+namespace request {
+
+GetContextEvent::GetContextEvent(const QString &baseUrl, const QString &contextId, QNetworkAccessManager *manager,
+                                 QObject *parent)
+    : QObject(parent)
+    , m_manager(manager)
+    , m_contextId(contextId)
+    , m_baseUrl(baseUrl)
+    , m_call(this, getContextEventLogging(), defaultPollLimit)
+{
+}
+
+void GetContextEvent::send()
+{
+    const QNetworkRequest request = LocalServiceCall::networkRequest(m_baseUrl + QStringLiteral("/context/")
+                                                                     + m_contextId + QStringLiteral("/event/"));
+    QNetworkReply *reply = m_manager->get(request);
+    m_call.watch(reply, &GetContextEvent::requestDone);
+    connect(reply, &QNetworkReply::errorOccurred, this, [this, reply] {
+        // An expired poll is no failure.
+        if (!m_call.hasTimedOut())
+            emit error(reply->errorString());
+    });
+}
+
+void GetContextEvent::requestDone()
+{
+    deleteLater();
+    m_call.finish();
+    if (m_call.hasTimedOut()) {
+        qCDebug(getContextEventLogging) << "No change within the poll's limit.";
+        emit expired();
+        return;
+    }
+    const QString url = m_call.reply() ? m_call.reply()->url().toString() : QString();
+    const LocalServiceCall::Answer answer =
+        m_call.judge(QStringLiteral("Error encountered querying the context with ") + url);
+    LocalServiceCall::report(this, answer);
+}
+
+} // namespace request
+} // namespace webservice

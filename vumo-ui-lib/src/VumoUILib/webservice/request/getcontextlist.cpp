@@ -1,0 +1,55 @@
+#include "getcontextlist.h"
+
+#include <VumoUILib/webservice/localservice.h>
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QUrl>
+
+Q_LOGGING_CATEGORY(webservice::request::getContextListLogging, "ch.orlaxe.vumo.vumoui.getcontextlist")
+
+namespace webservice {
+namespace request {
+
+GetContextList::GetContextList(QObject *parent)
+    : QObject(parent)
+    , m_manager(new QNetworkAccessManager(this))
+    , m_call(this, getContextListLogging())
+{
+}
+
+void GetContextList::send()
+{
+    QUrl address;
+    address.setScheme(QStringLiteral("http"));
+    address.setHost(localServiceHost());
+    address.setPort(localServicePort());
+    const QNetworkRequest request = LocalServiceCall::networkRequest(address.toString() + QStringLiteral("/context/"));
+    m_call.watch(m_manager->get(request), &GetContextList::requestDone);
+}
+
+void GetContextList::requestDone()
+{
+    deleteLater();
+    m_call.finish();
+    const LocalServiceCall::Answer answer = m_call.judge(
+        QStringLiteral("Error encountered querying the context."), [](const QString &contentType, const QByteArray &body) {
+            qCDebug(getContextListLogging) << "Request finished.";
+            qCDebug(getContextListLogging).noquote() << "Content type header: " + contentType;
+            qCDebug(getContextListLogging).noquote() << "Content: " + QString::fromLatin1(body);
+        });
+    if (!answer.ok) {
+        emit error(answer.message);
+        return;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(answer.body, &parseError);
+    if (document.isNull()) {
+        qCWarning(getContextListLogging).noquote() << "Could not parse JSON document. " + parseError.errorString()
+                                                   << QString::fromLatin1(answer.body);
+    }
+    emit done(document.array());
+}
+
+} // namespace request
+} // namespace webservice

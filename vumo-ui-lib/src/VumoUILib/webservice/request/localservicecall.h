@@ -1,0 +1,129 @@
+#pragma once
+
+// What every request of the library to the local service shares: the network
+// request made with the service's trust, the reply watched for TLS errors
+// (logged, never ignored), the transfer time-out, the release of the reply,
+// the bounded wait and the rules that turn an answer into an outcome.
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+
+namespace webservice {
+namespace request {
+
+class LocalServiceCall
+{
+public:
+    // Transfer time-out of a request: this long without data moving ends it.
+    static constexpr int defaultTransferTimeout = 30000;
+
+    LocalServiceCall(QObject *request, const QLoggingCategory &category, int transferTimeoutMs = defaultTransferTimeout);
+    // An unfinished reply is aborted without reaching the request, then released.
+    ~LocalServiceCall();
+    LocalServiceCall(const LocalServiceCall &) = delete;
+    LocalServiceCall &operator=(const LocalServiceCall &) = delete;
+
+    void setTransferTimeout(int msecs) { m_transferTimeout = msecs; }
+    int transferTimeout() const { return m_transferTimeout; }
+
+    // The URL text parsed in tolerant mode; an HTTPS address gets the local
+    // service's trust.
+    static QNetworkRequest networkRequest(const QString &url);
+
+    // Takes the reply of the sent request and connects its finished signal
+    // to the slot: TLS errors are logged in the request's category and left
+    // to fail the reply; the transfer time-out starts, and its expiry aborts
+    // the reply (hasTimedOut() tells).
+    template<typename Request>
+    void watch(QNetworkReply *reply, void (Request::*requestDone)())
+    {
+        watch(reply);
+        QObject::connect(reply, &QNetworkReply::finished, static_cast<Request *>(m_request), requestDone);
+    }
+
+    // A read device over the body to upload, a child of the request.
+    QBuffer *upload(const QByteArray &body) const;
+
+    QNetworkReply *reply() const { return m_reply; }
+    bool isFinished() const { return m_finished; }
+    bool hasTimedOut() const { return m_timedOut; }
+
+    // First step of the request's answer handler: the time-out stops and the
+    // reply is released once control is back in the event loop.
+    void finish();
+
+    // The outcome of a finished reply by the shared rules, in this order: a
+    // time-out; a network error (403: "Access to server forbidden"; else the
+    // "error" member of a JSON object body or the reply's own text, after the
+    // info line when one is given); a status other than 200 and 201
+    // ("Unexpected response %1."); a content type without "application/json"
+    // ("Unexpected response format %1."). Messages are translated in the
+    // request's class context. `inspect` sees the content type and the body
+    // before the content type is judged.
+    struct Answer
+    {
+        bool ok = false;
+        QString message; // when not ok
+        QByteArray body; // when ok
+    };
+    using Inspect = std::function<void(const QString &contentType, const QByteArray &body)>;
+    Answer judge(const QString &infoText, const Inspect &inspect = Inspect()) const;
+
+    // Emits the request's `done` with the body's JSON object ({} when the body
+    // is no object) or its `error` with the message.
+    template<typename Request>
+    static void report(Request *request, const Answer &answer)
+    {
+        if (answer.ok)
+            emit request->done(QJsonDocument::fromJson(answer.body).object());
+        else
+            emit request->error(answer.message);
+    }
+
+    // Returns once the request has emitted its outcome or been destroyed, or
+    // when msecs have passed (at once when already finished or msecs <= 0).
+    // Nothing of the request is touched afterwards: it may have deleted
+    // itself during the wait.
+    template<typename Request>
+    static void waitForAnswer(Request *request, bool finished, int msecs)
+    {
+        if (finished || msecs <= 0)
+            return;
+        QEventLoop loop;
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QObject::connect(request, &Request::done, &loop, &QEventLoop::quit);
+        QObject::connect(request, &Request::error, &loop, &QEventLoop::quit);
+        QObject::connect(request, &QObject::destroyed, &loop, &QEventLoop::quit);
+        limit.start(msecs);
+        loop.exec();
+    }
+
+private:
+    void watch(QNetworkReply *reply);
+    QString translate(const char *text) const;
+
+    QObject *m_request;
+    const QLoggingCategory &m_category;
+    int m_transferTimeout;
+    QPointer<QNetworkReply> m_reply;
+    QTimer m_timer;
+    bool m_finished = false;
+    bool m_timedOut = false;
+};
+
+} // namespace request
+} // namespace webservice
