@@ -123,22 +123,25 @@ QByteArray mergeRequiredSettings(const QByteArray &file, const QByteArray &copy,
         const QByteArray replacement = lineOfCopy(copyLines, group, key);
 
         bool replaced = false;
-        int lastHeader = -1;
+        int insertAt = -1; // after the section's last key, or its header
         bool inGroup = false;
         for (int i = 0; i < lines.size(); ++i) {
             if (isAnySection(lines.at(i))) {
                 inGroup = isSection(lines.at(i), group);
                 if (inGroup)
-                    lastHeader = i;
-            } else if (inGroup && keyOf(lines.at(i)) == key) {
-                lines[i] = replacement; // present but empty
-                replaced = true;
+                    insertAt = i + 1;
+            } else if (inGroup && !keyOf(lines.at(i)).isEmpty()) {
+                insertAt = i + 1;
+                if (keyOf(lines.at(i)) == key) {
+                    lines[i] = replacement; // present but empty
+                    replaced = true;
+                }
             }
         }
         if (replaced)
             continue;
-        if (lastHeader >= 0) {
-            lines.insert(lastHeader + 1, replacement);
+        if (insertAt >= 0) {
+            lines.insert(insertAt, replacement);
         } else {
             if (!lines.isEmpty() && !lines.last().trimmed().isEmpty())
                 lines << QByteArray();

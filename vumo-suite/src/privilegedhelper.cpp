@@ -357,7 +357,9 @@ void testHelperConnection(const QString &label, const std::function<void()> &cal
     QObject::connect(timer, &QTimer::timeout, socket, [finish]() { finish(QString()); });
     timer->setSingleShot(true);
     timer->start(helperTimeoutMs);
-    socket->connectToServer(socketPath);
+    // Connected from the event loop, so that the callback never runs before this returns.
+    QMetaObject::invokeMethod(
+        socket, [socket, socketPath]() { socket->connectToServer(socketPath); }, Qt::QueuedConnection);
 }
 
 void testHelperConnection(const std::string &label, const std::function<void()> &callback)
