@@ -81,7 +81,7 @@ void fixAppSettings(QSettings &settings)
         settings.setValue(cherry, true);
     else
         qCInfo(checkAppSettingsLogging) << "Using custom settings writeVekaNumberToKeyboardOnCard.cherry: "
-                                        << settings.value(cherry);
+                                        << settings.value(cherry).toString();
 
     qCInfo(checkAppSettingsLogging) << "Settings file status:" << settings.status();
 }
