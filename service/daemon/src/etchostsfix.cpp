@@ -83,7 +83,7 @@ QString EtcHostsFix::hostsFilePath()
     return QDir(QStringLiteral("/etc/")).absoluteFilePath(QStringLiteral("hosts"));
 }
 
-void EtcHostsFix::perform()
+bool EtcHostsFix::perform()
 {
     const QString path = hostsFilePath();
     qCDebug(etcHostsFixLogging).noquote() << "Searching for hostname:" << hostname;
@@ -95,7 +95,7 @@ void EtcHostsFix::perform()
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         qCWarning(etcHostsFixLogging).noquote() << "Unable to open etc/hosts for read." << path;
-        return;
+        return false;
     }
     const QByteArray original = file.readAll();
     file.close();
@@ -125,7 +125,7 @@ void EtcHostsFix::perform()
     }
 
     if (found)
-        return;
+        return true;
 
     qCDebug(etcHostsFixLogging).noquote() << "Adding hostname" << hostname << " pointing to" << ip.toString();
     lines << QStringLiteral("%1 %2").arg(ip.toString(), hostname);
@@ -135,6 +135,6 @@ void EtcHostsFix::perform()
         content += line.toUtf8() + '\n';
 
     if (replaceAtomically(path, content, permissions))
-        return;
-    rewriteInPlace(path, content, original, permissions);
+        return true;
+    return rewriteInPlace(path, content, original, permissions);
 }

@@ -11,7 +11,8 @@ Q_DECLARE_LOGGING_CATEGORY(etcHostsFixLogging)
 class EtcHostsFix
 {
 public:
-    static void perform();
+    // True when the file maps the alias to 127.0.0.1 afterwards.
+    static bool perform();
     static QString hostsFilePath();
 
 private:

@@ -1,0 +1,82 @@
+#pragma once
+
+// What the application and its privileged helper agree on: names, where the
+// helper and the service keep their files, the request protocol and the
+// settings the service's settings file must hold. Every system location comes
+// from the environment when set, so tests run in a temporary directory.
+
+#include <QList>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+
+namespace vumosuite {
+
+// The helper's name: its socket unit, service unit and executable file.
+QString helperLabel();
+// The local service's label: its .socket and .service units.
+QString serviceLabel();
+
+// The helper's listening socket: VUMO_HELPER_SOCKET, default
+// /run/ch.orlaxe.vumo.helper.sock (the socket unit's ListenStream).
+QString helperSocketPath();
+// The service manager: VUMO_SERVICE_MANAGER, default "systemctl".
+QString serviceManagerCommand();
+
+// Root under which the helper is installed: VUMO_HELPER_INSTALL_ROOT, default "/".
+QString helperInstallRoot();
+// The installed helper as the service manager sees it (the unit's ExecStart).
+QString installedHelperSystemPath();
+// The same under the install root.
+QString installedHelperPath();
+// Where the helper's units are installed, under the install root.
+QString helperUnitDirectory();
+
+// Root of the service's system locations: OX_SYSTEM_ROOT, default /var/lib/vumo
+// (as in the service's unit).
+QString systemRoot();
+// The service's settings file in its configuration directory.
+QString serviceSettingsFilePath();
+
+// Settings that plug-ins outside this installation read from the service's
+// settings file; each must be present and not empty.
+struct RequiredSettings
+{
+    QString group;
+    QStringList keys;
+};
+QList<RequiredSettings> requiredServiceSettings();
+// "group/key" of every required value that is missing or empty.
+QStringList missingServiceSettings(const QSettings &settings);
+
+namespace protocol {
+// One request per connection: a JSON object on one line, answered by one JSON
+// object on one line, after which the helper closes the connection.
+inline const char *requestKey() { return "request"; }
+inline const char *argumentKey() { return "argument"; }
+inline const char *replyKey() { return "reply"; }
+inline const char *outputKey() { return "output"; }
+inline const char *successKey() { return "success"; }
+
+inline QString checkSystemDaemon() { return QStringLiteral("check_system_daemon"); }
+inline QString startSystemDaemon() { return QStringLiteral("start_system_daemon"); }
+inline QString restartSystemDaemon() { return QStringLiteral("restart_system_daemon"); }
+inline QString createApplicationSupportDir() { return QStringLiteral("create_application_support_dir"); }
+inline QString fixHostsFile() { return QStringLiteral("fix_hosts_file"); }
+
+// Longest request or reply line accepted.
+constexpr int maximumMessageSize = 64 * 1024;
+} // namespace protocol
+
+// Runs a program with fixed arguments (no shell) and waits for it.
+struct CommandResult
+{
+    bool started = false;
+    bool finished = false; // ended on its own within the time allowed
+    int exitCode = -1;
+    QByteArray output; // standard output and error, merged
+    QString errorText;
+};
+CommandResult runCommand(const QString &program, const QStringList &arguments, int timeoutMs);
+
+} // namespace vumosuite

@@ -1,0 +1,67 @@
+#include "helpercommands.h"
+
+#include "servicesettingsrepair.h"
+
+#include <etchostsfix.h>
+#include <helpershared.h>
+
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(helperLogging)
+
+using namespace vumosuite;
+
+namespace {
+
+// systemctl restart waits for the service to stop and start again.
+constexpr int serviceManagerTimeoutMs = 60000;
+constexpr int maximumOutput = 16 * 1024;
+
+HelperReply runServiceManager(const QStringList &arguments, const QString &succeeded, const QString &failed)
+{
+    qCInfo(helperLogging).noquote() << "Run" << serviceManagerCommand() << arguments.join(QLatin1Char(' '));
+    const CommandResult result = runCommand(serviceManagerCommand(), arguments, serviceManagerTimeoutMs);
+    HelperReply reply;
+    reply.output = QString::fromLocal8Bit(result.output.left(maximumOutput)).trimmed();
+    if (!result.started || !result.finished) {
+        reply.reply = QStringLiteral("The service manager did not complete: %1").arg(result.errorText);
+        return reply;
+    }
+    reply.success = result.exitCode == 0;
+    reply.reply = reply.success ? succeeded : failed;
+    return reply;
+}
+
+} // namespace
+
+HelperReply runHelperCommand(const QString &request, const QString &argument)
+{
+    using namespace protocol;
+    const bool serviceCommand = request == checkSystemDaemon() || request == startSystemDaemon()
+        || request == restartSystemDaemon();
+    if (serviceCommand) {
+        if (argument != serviceLabel())
+            return {QStringLiteral("Unknown service label."), QString(), false};
+        const QString socketUnit = serviceLabel() + QStringLiteral(".socket");
+        const QString serviceUnit = serviceLabel() + QStringLiteral(".service");
+        if (request == checkSystemDaemon())
+            return runServiceManager({QStringLiteral("is-active"), QStringLiteral("--quiet"), socketUnit},
+                                     QStringLiteral("Service %1 is loaded.").arg(serviceLabel()),
+                                     QStringLiteral("Service %1 is not loaded.").arg(serviceLabel()));
+        if (request == startSystemDaemon())
+            return runServiceManager({QStringLiteral("enable"), QStringLiteral("--now"), socketUnit},
+                                     QStringLiteral("Service %1 started.").arg(serviceLabel()),
+                                     QStringLiteral("Service %1 could not be started.").arg(serviceLabel()));
+        return runServiceManager({QStringLiteral("restart"), serviceUnit},
+                                 QStringLiteral("Service %1 restarted.").arg(serviceLabel()),
+                                 QStringLiteral("Service %1 could not be restarted.").arg(serviceLabel()));
+    }
+    if (request == createApplicationSupportDir())
+        return repairServiceSettings();
+    if (request == fixHostsFile()) {
+        const bool fixed = EtcHostsFix::perform();
+        return {fixed ? QStringLiteral("Hosts file is correct.") : QStringLiteral("Hosts file could not be repaired."),
+                EtcHostsFix::hostsFilePath(), fixed};
+    }
+    return {QStringLiteral("Unknown request."), QString(), false};
+}

@@ -1,0 +1,102 @@
+#include "helperserver.h"
+
+#include "helpercommands.h"
+
+#include <helpershared.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QLoggingCategory>
+#include <QTimer>
+
+Q_DECLARE_LOGGING_CATEGORY(helperLogging)
+
+namespace {
+
+// A peer that neither finishes its request nor goes away is dropped.
+constexpr int requestTimeoutMs = 10000;
+
+void answer(QLocalSocket *socket, const HelperReply &reply)
+{
+    using namespace vumosuite::protocol;
+    QJsonObject object;
+    object.insert(QLatin1String(replyKey()), reply.reply);
+    object.insert(QLatin1String(outputKey()), reply.output);
+    object.insert(QLatin1String(successKey()), reply.success);
+    socket->write(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
+    socket->disconnectFromServer();
+}
+
+} // namespace
+
+HelperServer::HelperServer(PeerAllowList allowList, QObject *parent)
+    : QObject(parent)
+    , m_allowList(std::move(allowList))
+{
+    connect(&m_server, &QLocalServer::newConnection, this, &HelperServer::onNewConnection);
+}
+
+bool HelperServer::listen(qintptr socketDescriptor)
+{
+    return m_server.listen(socketDescriptor);
+}
+
+void HelperServer::onNewConnection()
+{
+    while (QLocalSocket *socket = m_server.nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        const PeerCredentials peer = peerCredentials(int(socket->socketDescriptor()));
+        if (!m_allowList.allows(peer)) {
+            qCWarning(helperLogging).nospace() << "Refused peer uid " << peer.uid << " pid " << peer.pid << ".";
+            answer(socket, {QStringLiteral("Access denied."), QString(), false});
+            continue;
+        }
+        serve(socket, peer);
+    }
+}
+
+void HelperServer::serve(QLocalSocket *socket, const PeerCredentials &peer)
+{
+    auto *timer = new QTimer(socket);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, socket, [socket]() {
+        qCWarning(helperLogging) << "Request not completed in time; connection closed.";
+        socket->abort();
+        socket->deleteLater();
+    });
+    timer->start(requestTimeoutMs);
+
+    auto readRequest = [socket, timer, peer]() {
+        using namespace vumosuite::protocol;
+        if (!timer->isActive())
+            return; // answered already
+        const qint64 end = socket->peek(maximumMessageSize + 1).indexOf('\n');
+        if (end < 0) {
+            if (socket->bytesAvailable() > maximumMessageSize) {
+                timer->stop();
+                answer(socket, {QStringLiteral("Bad request."), QString(), false});
+            }
+            return;
+        }
+        timer->stop();
+        const QByteArray line = socket->read(end + 1);
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+        const QJsonObject object = document.object();
+        if (error.error != QJsonParseError::NoError || !document.isObject()
+            || !object.value(QLatin1String(requestKey())).isString()) {
+            answer(socket, {QStringLiteral("Bad request."), QString(), false});
+            return;
+        }
+        const QString request = object.value(QLatin1String(requestKey())).toString();
+        const QString argument = object.value(QLatin1String(argumentKey())).toString();
+        qCInfo(helperLogging).noquote().nospace() << "Request \"" << request << "\" (\"" << argument << "\") from uid "
+                                                  << peer.uid << " pid " << peer.pid << ".";
+        const HelperReply reply = runHelperCommand(request, argument);
+        qCInfo(helperLogging).noquote() << "Reply:" << reply.reply << "success:" << reply.success;
+        answer(socket, reply);
+    };
+    connect(socket, &QLocalSocket::readyRead, socket, readRequest);
+    readRequest();
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "helpercommands.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+// Makes sure the service's configuration directory and settings file exist.
+// A missing file gets the whole shipped copy; an existing one only gets the
+// required values it lacks (or holds empty), taken from the copy, so the
+// administrator's own settings stay. The file is root-owned with mode 0600:
+// it holds the password of a plug-in's account.
+HelperReply repairServiceSettings();
+
+// The file's text with each of `missing` ("group/key") set to the copy's line.
+QByteArray mergeRequiredSettings(const QByteArray &file, const QByteArray &copy, const QStringList &missing);

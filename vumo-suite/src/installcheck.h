@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+// Copies the log-in autostart entry into $XDG_CONFIG_HOME/autostart when it is missing.
+void loadAutostartAgent();
+// Installs the privileged helper when it is missing, older than the
+// application's copy or not the application's own.
+void loadHelperDaemon();
+// Has the helper add the local service's host alias to the hosts file when no
+// line maps it.
+void fixHostsFile();
+// Restarts the local service when its socket is active, otherwise starts it.
+void loadServiceDaemon(const QString &host, const QString &port);

@@ -1,0 +1,373 @@
+#include "privilegedhelper.h"
+
+#include "logging.h"
+#include "systemfile.h"
+
+#include <helpershared.h>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QLocalSocket>
+#include <QTimer>
+#include <QVersionNumber>
+
+#include <memory>
+
+#include <sys/stat.h>
+
+using namespace vumosuite;
+
+namespace {
+
+// A hung helper must not freeze start-up.
+constexpr int helperTimeoutMs = 10000;
+
+enum class Outcome { Reply, Invalid, Interrupted };
+
+struct Exchange
+{
+    Outcome outcome = Outcome::Invalid;
+    QJsonObject reply;
+};
+
+// Only the helper's own label has a socket.
+QString socketForLabel(const QString &label)
+{
+    return label == helperLabel() ? helperSocketPath() : QString();
+}
+
+QByteArray encode(const QJsonObject &request)
+{
+    return QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n';
+}
+
+bool parseReply(const QByteArray &data, QJsonObject *reply)
+{
+    const int end = data.indexOf('\n');
+    if (end < 0)
+        return false;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(data.left(end), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return false;
+    *reply = document.object();
+    return true;
+}
+
+Exchange exchange(const QString &socketPath, const QJsonObject &request)
+{
+    const QDeadlineTimer deadline(helperTimeoutMs);
+    auto remaining = [&deadline]() { return int(deadline.remainingTime()); };
+
+    QLocalSocket socket;
+    socket.connectToServer(socketPath);
+    if (!socket.waitForConnected(remaining()))
+        return {Outcome::Invalid, {}};
+
+    socket.write(encode(request));
+    while (socket.bytesToWrite() > 0 && socket.state() == QLocalSocket::ConnectedState) {
+        if (!socket.waitForBytesWritten(remaining()))
+            break;
+    }
+
+    QByteArray data;
+    while (!data.contains('\n') && data.size() <= protocol::maximumMessageSize) {
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(remaining()))
+            break;
+        data += socket.readAll();
+    }
+    data += socket.readAll();
+    socket.abort();
+
+    Exchange result;
+    result.outcome = parseReply(data, &result.reply) ? Outcome::Reply : Outcome::Interrupted;
+    return result;
+}
+
+// What the connection's event handler and the caller report for a broken connection.
+void logBroken(Outcome outcome)
+{
+    if (outcome == Outcome::Invalid) {
+        qCCritical(checkHelperLogging) << "XPC connection invalid, releasing.";
+        qCCritical(checkHelperLogging) << "Connection went invalid before reply could be received.";
+    } else {
+        qCCritical(checkHelperLogging) << "XPC connection interupted.";
+        qCCritical(checkHelperLogging) << "Connection got interrupted before reply could be received.";
+    }
+}
+
+QString replyText(const QJsonObject &reply, const char *key)
+{
+    return reply.value(QLatin1String(key)).toString();
+}
+
+QString serviceManagerText(const CommandResult &result)
+{
+    return result.finished ? QString::fromLocal8Bit(result.output).trimmed() : result.errorText;
+}
+
+QString installedPathFor(const QString &label)
+{
+    return QDir::cleanPath(helperInstallRoot() + QStringLiteral("/usr/local/libexec/") + label);
+}
+
+QString applicationCopyFor(const QString &label)
+{
+    return QDir(applicationRoot()).filePath(QStringLiteral("libexec/") + label);
+}
+
+// "<name> <version>" as the helper's --version prints it; nothing usable reads as no version.
+QVersionNumber helperVersion(const QString &executable, QString *text)
+{
+    const CommandResult result = runCommand(executable, {QStringLiteral("--version")}, helperTimeoutMs);
+    text->clear();
+    if (result.finished && result.exitCode == 0) {
+        const QString firstLine = QString::fromLocal8Bit(result.output).section(QLatin1Char('\n'), 0, 0).trimmed();
+        *text = firstLine.section(QLatin1Char(' '), -1);
+    }
+    return QVersionNumber::fromString(*text).normalized();
+}
+
+bool sameBytes(const QString &a, const QString &b)
+{
+    QFile first(a);
+    QFile second(b);
+    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly) || first.size() != second.size())
+        return false;
+    while (!first.atEnd()) {
+        if (first.read(1 << 16) != second.read(1 << 16))
+            return false;
+    }
+    return true;
+}
+
+bool syncCommand(const QString &command, const QString &argument, bool quotedReply, bool *success)
+{
+    const HelperAnswer answer = sendHelperCommand(command, argument);
+    if (!answer.answered)
+        return false;
+    qCInfo(checkHelperLogging) << "Received sync message: ";
+    const QString reply = replyText(answer.reply, protocol::replyKey());
+    const QString output = replyText(answer.reply, protocol::outputKey());
+    if (quotedReply) {
+        qCInfo(checkHelperLogging) << "Reply:" << reply;
+        qCInfo(checkHelperLogging) << "Output:" << output;
+    } else {
+        qCInfo(checkHelperLogging).noquote().nospace() << "Reply: " << reply;
+        qCInfo(checkHelperLogging).noquote().nospace() << "Output: " << output;
+    }
+    if (success)
+        *success = answer.reply.value(QLatin1String(protocol::successKey())).toBool(false);
+    return true;
+}
+
+} // namespace
+
+HelperAnswer sendHelperCommand(const QString &command, const QString &argument)
+{
+    QJsonObject request;
+    request.insert(QLatin1String(protocol::requestKey()), command);
+    request.insert(QLatin1String(protocol::argumentKey()), argument);
+    qCInfo(checkHelperLogging).noquote() << QStringLiteral("Request %1 (sync)...").arg(command);
+    const Exchange result = exchange(helperSocketPath(), request);
+    if (result.outcome != Outcome::Reply) {
+        logBroken(result.outcome);
+        return {};
+    }
+    return {true, result.reply};
+}
+
+bool isHelperInstalled(const QString &label)
+{
+    qCDebug(checkHelperLogging).noquote().nospace() << "Check installation of helper with label: " << label;
+
+    const CommandResult known = runCommand(
+        serviceManagerCommand(),
+        {QStringLiteral("show"), QStringLiteral("--property=LoadState"), QStringLiteral("--value"), label + QStringLiteral(".socket")},
+        helperTimeoutMs);
+    if (!known.finished || known.exitCode != 0 || known.output.trimmed() != "loaded") {
+        qCInfo(checkHelperLogging).noquote() << "The service manager does not know the helper's socket:"
+                                             << serviceManagerText(known);
+        return false;
+    }
+
+    const QString installed = installedPathFor(label);
+    qCInfo(checkHelperLogging).noquote() << "Found helper tool installed at:" << installed;
+    struct stat status = {};
+    if (::stat(QFile::encodeName(installed).constData(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        qCInfo(checkHelperLogging) << "The installed helper tool is missing.";
+        return false;
+    }
+    if (status.st_uid != 0 || (status.st_mode & (S_IWGRP | S_IWOTH))) {
+        qCCritical(checkHelperLogging) << "Installed helper is not owned by root or is writable by others.";
+        return false;
+    }
+
+    QString installedText;
+    const QVersionNumber installedVersion = helperVersion(installed, &installedText);
+    qCInfo(checkHelperLogging) << "Installed helper tool version:" << installedText;
+
+    const QString copy = applicationCopyFor(label);
+    qCInfo(checkHelperLogging).noquote().nospace() << "helper tool URL: " << copy;
+    QString copyText;
+    const QVersionNumber copyVersion = helperVersion(copy, &copyText);
+    qCInfo(checkHelperLogging) << "Version of helper tool in app:" << copyText;
+
+    // Compared part by part: 1.2.10 is older than 1.3.0.
+    const int order = QVersionNumber::compare(copyVersion, installedVersion);
+    if (order > 0)
+        return false;
+    qCInfo(checkHelperLogging) << "Version of helper tool in app is smaller or equal to installed version.";
+    if (order < 0) {
+        qCInfo(checkHelperLogging) << "Installed helper tool is newer than the application's copy; kept.";
+        return true;
+    }
+    // At the same version the installed copy must be the application's own.
+    if (!sameBytes(installed, copy)) {
+        qCCritical(checkHelperLogging) << "Installed version of helper DID NOT PASS codesign test.";
+        return false;
+    }
+    qCInfo(checkHelperLogging) << "Installed version of helper is correctly signed.";
+    return true;
+}
+
+bool isHelperInstalled(const std::string &label)
+{
+    return isHelperInstalled(QString::fromStdString(label));
+}
+
+bool blessHelperWithLabel(const QString &label)
+{
+    qCDebug(checkHelperLogging).noquote().nospace() << "Called bless for label: " << label;
+    qCDebug(checkHelperLogging) << "Obtain right to install privileged helper tool.";
+    if (label.isEmpty() || label.contains(QLatin1Char('/')) || label.startsWith(QLatin1Char('.'))) {
+        qCCritical(checkHelperLogging).noquote().nospace() << "Could not install helper tool: invalid label " << label;
+        return false;
+    }
+
+    const QString command = qEnvironmentVariableIsEmpty("VUMO_PRIVILEGED_COMMAND")
+        ? QStringLiteral("pkexec") : qEnvironmentVariable("VUMO_PRIVILEGED_COMMAND");
+    // Waits for the user to answer the authorization dialog.
+    const CommandResult result = runCommand(command, {applicationCopyFor(label), QStringLiteral("--install")}, -1);
+    const QString text = result.output.trimmed().isEmpty()
+        ? QStringLiteral("exit status %1").arg(result.exitCode) : QString::fromLocal8Bit(result.output).trimmed();
+    if (!result.started || !result.finished) {
+        logAuthorizationStatus(-1, result.errorText);
+        return false;
+    }
+    if (result.exitCode == 126 || result.exitCode == 127) {
+        logAuthorizationStatus(result.exitCode, text);
+        return false;
+    }
+    if (result.exitCode != 0) {
+        qCCritical(checkHelperLogging).noquote().nospace() << "Could not install helper tool: " << text;
+        return false;
+    }
+    qCDebug(checkHelperLogging) << "Authorization succeeded.";
+    return true;
+}
+
+bool blessHelperWithLabel(const std::string &label)
+{
+    return blessHelperWithLabel(QString::fromStdString(label));
+}
+
+bool checkSystemDaemon(const QString &argument)
+{
+    bool success = false;
+    return syncCommand(protocol::checkSystemDaemon(), argument, false, &success) && success;
+}
+
+bool startSystemDaemon(const QString &argument)
+{
+    return syncCommand(protocol::startSystemDaemon(), argument, true, nullptr);
+}
+
+bool restartSystemDaemon(const QString &argument)
+{
+    return syncCommand(protocol::restartSystemDaemon(), argument, false, nullptr);
+}
+
+bool createApplicationSupportDirectory()
+{
+    return syncCommand(protocol::createApplicationSupportDir(), QString(), false, nullptr);
+}
+
+bool testHelperConnectionSync(const QString &label)
+{
+    const QString socketPath = socketForLabel(label);
+    if (socketPath.isEmpty()) {
+        qCCritical(checkHelperLogging) << "Failed to create XPC connection.";
+        return false;
+    }
+    QJsonObject request;
+    request.insert(QLatin1String(protocol::requestKey()), protocol::fixHostsFile());
+    qCInfo(checkHelperLogging).noquote().nospace() << "Sending sync request: " << protocol::fixHostsFile();
+    const Exchange result = exchange(socketPath, request);
+    if (result.outcome != Outcome::Reply) {
+        logBroken(result.outcome);
+        return false;
+    }
+    qCInfo(checkHelperLogging).noquote().nospace() << "Received sync message: "
+                                                   << replyText(result.reply, protocol::replyKey());
+    return true;
+}
+
+void testHelperConnection(const QString &label, const std::function<void()> &callback)
+{
+    const QString socketPath = socketForLabel(label);
+    if (socketPath.isEmpty()) {
+        qCCritical(checkHelperLogging) << "Failed to create XPC connection.";
+        return;
+    }
+    const QString greeting = QStringLiteral("Hi there, helper service.");
+    qCInfo(checkHelperLogging).noquote().nospace() << "Sending async request: " << greeting;
+
+    auto *socket = new QLocalSocket;
+    auto *timer = new QTimer(socket);
+    auto received = std::make_shared<QByteArray>();
+    auto done = std::make_shared<bool>(false);
+    // Runs once, for a reply or a broken connection alike.
+    auto finish = [socket, done, callback](const QString &reply) {
+        if (*done)
+            return;
+        *done = true;
+        qCInfo(checkHelperLogging).noquote() << "Received async response:" << reply;
+        socket->abort();
+        socket->deleteLater();
+        if (callback)
+            callback();
+    };
+    QObject::connect(socket, &QLocalSocket::connected, socket, [socket, greeting]() {
+        QJsonObject request;
+        request.insert(QLatin1String(protocol::requestKey()), greeting);
+        socket->write(encode(request));
+    });
+    QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, received, finish]() {
+        *received += socket->readAll();
+        QJsonObject reply;
+        if (parseReply(*received, &reply))
+            finish(replyText(reply, protocol::replyKey()));
+    });
+    QObject::connect(socket, &QLocalSocket::disconnected, socket, [finish]() { finish(QString()); });
+    QObject::connect(socket, &QLocalSocket::errorOccurred, socket, [finish]() { finish(QString()); });
+    QObject::connect(timer, &QTimer::timeout, socket, [finish]() { finish(QString()); });
+    timer->setSingleShot(true);
+    timer->start(helperTimeoutMs);
+    // Connected from the event loop, so that the callback never runs before this returns.
+    QMetaObject::invokeMethod(
+        socket, [socket, socketPath]() { socket->connectToServer(socketPath); }, Qt::QueuedConnection);
+}
+
+void testHelperConnection(const std::string &label, const std::function<void()> &callback)
+{
+    testHelperConnection(QString::fromStdString(label), callback);
+}
+
+QString serviceUnitPath()
+{
+    return QStringLiteral("/etc/systemd/system/%1.service").arg(serviceLabel());
+}

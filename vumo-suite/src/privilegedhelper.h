@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <functional>
+#include <string>
+
+// The application's side of the privileged helper `ch.orlaxe.vumo.helper`:
+// whether it is installed and current, its installation, and its commands.
+// Every call blocks for at most 10 s (the privileged installation waits for
+// the user); a helper that does not answer in time counts as a broken
+// connection.
+
+// The service manager knows the helper's socket, and the installed copy is
+// root-owned, not writable by group or others, not older than the
+// application's copy and, at the same version, byte for byte the application's
+// copy.
+bool isHelperInstalled(const QString &label);
+bool isHelperInstalled(const std::string &label);
+
+// Runs the privileged command (VUMO_PRIVILEGED_COMMAND, default pkexec) on the
+// application's copy of the helper with --install.
+bool blessHelperWithLabel(const QString &label);
+bool blessHelperWithLabel(const std::string &label);
+
+void testHelperConnection(const QString &label, const std::function<void()> &callback);
+void testHelperConnection(const std::string &label, const std::function<void()> &callback);
+bool testHelperConnectionSync(const QString &label);
+
+// True when the helper reports the service's socket active.
+bool checkSystemDaemon(const QString &argument);
+// True when the helper answered, whatever it reported.
+bool startSystemDaemon(const QString &argument);
+bool restartSystemDaemon(const QString &argument);
+bool createApplicationSupportDirectory();
+
+// One request to the helper; `answered` is false when the connection failed
+// or timed out.
+struct HelperAnswer
+{
+    bool answered = false;
+    QJsonObject reply;
+};
+HelperAnswer sendHelperCommand(const QString &command, const QString &argument);
+
+// Where the local service's unit lies; it is installed with the application.
+QString serviceUnitPath();

@@ -1,0 +1,292 @@
+// The helper as a process: what each request does, what it refuses, and its installation.
+#include "helpersandbox.h"
+
+#include <helpershared.h>
+#include <privilegedhelper.h>
+#include <settingscheck.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace vumosuite;
+
+namespace {
+
+const QString label = QStringLiteral("ch.orlaxe.vumo.j4.launchd");
+
+class HelperProcessTest : public HelperSandbox
+{
+protected:
+    void SetUp() override
+    {
+        HelperSandbox::SetUp();
+        startHelper();
+    }
+
+    QJsonObject send(const QString &request, const QString &argument)
+    {
+        const HelperAnswer answer = sendHelperCommand(request, argument);
+        EXPECT_TRUE(answer.answered) << request.toStdString();
+        return answer.reply;
+    }
+
+    QString settingsFile() const { return serviceSettingsFilePath(); }
+    QString writeSettingsFile(const QByteArray &content) const
+    {
+        return env->writeFile(QDir(env->path()).relativeFilePath(settingsFile()), content);
+    }
+};
+
+// Starts the helper itself, with allow-lists of its own.
+class HelperPeerTest : public HelperSandbox
+{
+};
+
+QJsonObject parse(const QByteArray &line)
+{
+    return QJsonDocument::fromJson(line).object();
+}
+
+} // namespace
+
+TEST_F(HelperProcessTest, ServiceCommandsRunTheServiceManagerWithFixedArguments)
+{
+    struct Case
+    {
+        const char *name;
+        QString request;
+        bool active;
+        bool success;
+        QString reply;
+        QString call;
+    };
+    const Case cases[] = {
+        {"check, socket active", protocol::checkSystemDaemon(), true, true, "Service " + label + " is loaded.",
+         "is-active --quiet " + label + ".socket"},
+        {"check, socket inactive", protocol::checkSystemDaemon(), false, false, "Service " + label + " is not loaded.",
+         "is-active --quiet " + label + ".socket"},
+        {"start", protocol::startSystemDaemon(), false, true, "Service " + label + " started.",
+         "enable --now " + label + ".socket"},
+        {"restart", protocol::restartSystemDaemon(), true, true, "Service " + label + " restarted.",
+         "restart " + label + ".service"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        clearServiceManagerCalls();
+        setServiceActive(c.active);
+        const QJsonObject reply = send(c.request, label);
+        EXPECT_EQ(reply.value("success").toBool(!c.success), c.success);
+        EXPECT_EQ(reply.value("reply").toString(), c.reply);
+        EXPECT_TRUE(reply.value("output").isString());
+        EXPECT_EQ(serviceManagerCalls(), QStringList{c.call});
+    }
+}
+
+TEST_F(HelperProcessTest, WrongLabelsAndUnknownRequestsRunNothing)
+{
+    setServiceActive(true);
+    struct Case
+    {
+        QString request;
+        QString argument;
+        QString reply;
+    };
+    const Case cases[] = {
+        {protocol::checkSystemDaemon(), "ch.orlaxe.vumo.helper", "Unknown service label."},
+        {protocol::startSystemDaemon(), "ch.orlaxe.vumo.j4.launchd; reboot", "Unknown service label."},
+        {protocol::restartSystemDaemon(), "", "Unknown service label."},
+        {"systemctl", "poweroff", "Unknown request."},
+        {"Hi there, helper service.", "", "Unknown request."},
+    };
+    for (const Case &c : cases) {
+        const QJsonObject reply = send(c.request, c.argument);
+        EXPECT_FALSE(reply.value("success").toBool(true)) << c.request.toStdString();
+        EXPECT_EQ(reply.value("reply").toString(), c.reply) << c.request.toStdString();
+    }
+    EXPECT_EQ(serviceManagerCalls(), QStringList());
+}
+
+TEST_F(HelperPeerTest, ServesOnlyPeersWhoseUserOrGroupIsAllowed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to connect as another user";
+    startHelper({QStringLiteral("VUMO_HELPER_ALLOWED_USERS=root"), QStringLiteral("VUMO_HELPER_ALLOWED_GROUPS=4242")});
+    setServiceActive(true);
+    // Clients run as nobody, so they must reach the socket.
+    ::chmod(QFile::encodeName(env->path()).constData(), 0755);
+    ::chmod(QFile::encodeName(socketPath).constData(), 0666);
+    const QString request = QStringLiteral(R"({"request":"check_system_daemon","argument":"ch.orlaxe.vumo.j4.launchd"})");
+
+    struct Case
+    {
+        const char *name;
+        QStringList identity;
+        bool served;
+    };
+    const Case cases[] = {
+        {"nobody", {"--reuid=65534", "--regid=65534", "--clear-groups"}, false},
+        {"nobody with an allowed supplementary group", {"--reuid=65534", "--regid=65534", "--groups=4242"}, true},
+        {"nobody with an allowed primary group", {"--reuid=65534", "--regid=4242", "--clear-groups"}, true},
+        {"root", {"--reuid=0"}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        clearServiceManagerCalls();
+        QProcess client;
+        client.start(QStringLiteral("setpriv"), c.identity + QStringList{QStringLiteral(HELPER_REQUEST_TOOL), socketPath, request});
+        ASSERT_TRUE(client.waitForFinished(30000));
+        ASSERT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+        const QJsonObject reply = parse(client.readAllStandardOutput());
+        EXPECT_EQ(reply.value("success").toBool(!c.served), c.served);
+        if (c.served) {
+            EXPECT_EQ(serviceManagerCalls().size(), 1);
+        } else {
+            EXPECT_EQ(reply.value("reply").toString(), QStringLiteral("Access denied."));
+            EXPECT_EQ(serviceManagerCalls(), QStringList());
+        }
+    }
+}
+
+TEST_F(HelperProcessTest, CreatesTheConfigurationDirectoryAndTheWholeSettingsFile)
+{
+    const QJsonObject reply = send(protocol::createApplicationSupportDir(), QString());
+    EXPECT_TRUE(reply.value("success").toBool());
+    EXPECT_EQ(reply.value("reply").toString(), QStringLiteral("Settings file created."));
+
+    QDir directory = QFileInfo(settingsFile()).dir();
+    while (directory.absolutePath() != QDir(systemRootPath).absolutePath()) {
+        EXPECT_EQ(fileMode(directory.absolutePath()), 0755u) << directory.absolutePath().toStdString();
+        ASSERT_TRUE(directory.cdUp());
+    }
+    QFile shipped(QStringLiteral(BUILD_APPLICATION_ROOT "/share/vumo/Vumo-Service.ini"));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    EXPECT_EQ(readFile(settingsFile()), shipped.readAll());
+    EXPECT_EQ(fileMode(settingsFile()), 0600u);
+    EXPECT_EQ(QFileInfo(settingsFile()).ownerId(), 0u);
+}
+
+TEST_F(HelperProcessTest, CompletesAnExistingSettingsFileAndKeepsTheAdministratorsValues)
+{
+    const QByteArray existing =
+        "[ch.orlaxe.vumo-service]\n"
+        "acceptedDomains=praxis[.]test\n"
+        "\n"
+        "[ch.orlaxe.vumo-service.veka]\n"
+        "user=practice\n"
+        "language=fr\n"
+        "url=\n"
+        "\n"
+        "[ch.orlaxe.vumo.webservice]\n"
+        "url=https://vendor.example/\n";
+    const QString path = writeSettingsFile(existing);
+    ::chmod(QFile::encodeName(path).constData(), 0644);
+
+    const QJsonObject reply = send(protocol::createApplicationSupportDir(), QString());
+    EXPECT_TRUE(reply.value("success").toBool());
+
+    const QByteArray expected =
+        "[ch.orlaxe.vumo-service]\n"
+        "acceptedDomains=praxis[.]test\n"
+        "\n"
+        "[ch.orlaxe.vumo-service.veka]\n"
+        "user=practice\n"
+        "language=fr\n"
+        "url=https://veka.invalid/\n"
+        "password=not-configured\n"
+        "\n"
+        "[ch.orlaxe.vumo.webservice]\n"
+        "url=https://vendor.example/\n";
+    EXPECT_EQ(readFile(path), expected);
+    EXPECT_EQ(fileMode(path), 0600u);
+}
+
+TEST_F(HelperProcessTest, LeavesAValidSettingsFileAsItIsButRestrictsItToRoot)
+{
+    const QByteArray valid =
+        "; the practice's own\n"
+        "[ch.orlaxe.vumo-service.veka]\nuser=a\npassword=b\nlanguage=it\nurl=https://veka.example/\n"
+        "[ch.orlaxe.vumo.webservice]\nurl=https://vendor.example/\n";
+    const QString path = writeSettingsFile(valid);
+    ::chmod(QFile::encodeName(path).constData(), 0644);
+
+    const QJsonObject reply = send(protocol::createApplicationSupportDir(), QString());
+    EXPECT_TRUE(reply.value("success").toBool());
+    EXPECT_EQ(reply.value("reply").toString(), QStringLiteral("Settings file is valid."));
+    EXPECT_EQ(readFile(path), valid);
+    EXPECT_EQ(fileMode(path), 0600u);
+}
+
+TEST_F(HelperProcessTest, SettingsFilesWithoutSectionOrEndingNewlineAreCompleted)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray existing;
+        QByteArray expected;
+    };
+    const QByteArray veka = "[ch.orlaxe.vumo-service.veka]\nuser=a\npassword=b\nlanguage=it\nurl=u\n";
+    const Case cases[] = {
+        {"web service section missing, no final newline", veka.chopped(1),
+         veka + "\n[ch.orlaxe.vumo.webservice]\nurl=" + defaultVumoWebserviceUrl().toUtf8() + "\n"},
+        {"empty file", "",
+         "[ch.orlaxe.vumo-service.veka]\nuser=not-configured\npassword=not-configured\nlanguage=de\n"
+         "url=https://veka.invalid/\n\n[ch.orlaxe.vumo.webservice]\nurl=" + defaultVumoWebserviceUrl().toUtf8() + "\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeSettingsFile(c.existing);
+        EXPECT_TRUE(send(protocol::createApplicationSupportDir(), QString()).value("success").toBool());
+        EXPECT_EQ(readFile(path), c.expected);
+        EXPECT_TRUE(missingServiceSettings(QSettings(path, QSettings::IniFormat)).isEmpty());
+    }
+}
+
+TEST_F(HelperProcessTest, InstallsItselfItsUnitsAndEnablesItsSocket)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "installing needs root";
+    QProcess install;
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(QStringLiteral(HELPER_EXECUTABLE), {QStringLiteral("--install")});
+    ASSERT_TRUE(install.waitForFinished(60000));
+    EXPECT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
+
+    const QString installed = installRootPath + QStringLiteral("/usr/local/libexec/ch.orlaxe.vumo.helper");
+    QFile own(QStringLiteral(HELPER_EXECUTABLE));
+    ASSERT_TRUE(own.open(QIODevice::ReadOnly));
+    EXPECT_EQ(readFile(installed), own.readAll());
+    EXPECT_EQ(fileMode(installed), 0755u);
+    EXPECT_EQ(QFileInfo(installed).ownerId(), 0u);
+
+    const QString units = installRootPath + QStringLiteral("/etc/systemd/system/");
+    const QByteArray service = readFile(units + QStringLiteral("ch.orlaxe.vumo.helper.service"));
+    EXPECT_TRUE(service.contains("\nExecStart=/usr/local/libexec/ch.orlaxe.vumo.helper\n")) << service.toStdString();
+    EXPECT_TRUE(readFile(units + QStringLiteral("ch.orlaxe.vumo.helper.socket")).contains("FileDescriptorName=Listener"));
+    EXPECT_EQ(fileMode(units + QStringLiteral("ch.orlaxe.vumo.helper.socket")), 0644u);
+    EXPECT_EQ(serviceManagerCalls(), (QStringList{"daemon-reload", "stop ch.orlaxe.vumo.helper.service",
+                                                  "enable --now ch.orlaxe.vumo.helper.socket"}));
+}
+
+TEST_F(HelperProcessTest, InstallingAsAnotherUserIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run as another user";
+    ::chmod(QFile::encodeName(env->path()).constData(), 0755);
+    QProcess install;
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(QStringLiteral("setpriv"), {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                              QStringLiteral(HELPER_EXECUTABLE), "--install"});
+    ASSERT_TRUE(install.waitForFinished(60000));
+    EXPECT_EQ(install.exitCode(), 1);
+    EXPECT_TRUE(install.readAll().contains("Installing the helper needs root."));
+    EXPECT_FALSE(QFileInfo::exists(installRootPath));
+    EXPECT_EQ(serviceManagerCalls(), QStringList());
+}

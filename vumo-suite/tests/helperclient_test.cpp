@@ -1,0 +1,243 @@
+// The application's side of the helper: the commands, broken connections,
+// the installation check and the privileged installation.
+#include "helpersandbox.h"
+
+#include <helpershared.h>
+#include <installcheck.h>
+#include <privilegedhelper.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QLocalServer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString serviceLabel = QStringLiteral("ch.orlaxe.vumo.j4.launchd");
+const QString helperLabel = QStringLiteral("ch.orlaxe.vumo.helper");
+const QString helperCategory = QStringLiteral("ch.orlaxe.vumo.main.check.helper");
+
+class HelperClientTest : public HelperSandbox
+{
+};
+
+struct Results
+{
+    bool check;
+    bool start;
+    bool restart;
+    bool create;
+};
+
+Results runAllCommands()
+{
+    return {checkSystemDaemon(serviceLabel), startSystemDaemon(serviceLabel), restartSystemDaemon(serviceLabel),
+            createApplicationSupportDirectory()};
+}
+
+} // namespace
+
+TEST_F(HelperClientTest, OnlyTheCheckReadsSuccess)
+{
+    startScriptHelper("read -r line\ncat '" + env->path("reply").toUtf8() + "'\n");
+    struct Case
+    {
+        const char *name;
+        QByteArray reply;
+        bool check;
+    };
+    const Case cases[] = {
+        {"success missing", R"({"reply":"r","output":"o"})", false},
+        {"success false", R"({"reply":"r","output":"o","success":false})", false},
+        {"success true", R"({"reply":"r","output":"o","success":true})", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        env->writeFile(QStringLiteral("reply"), c.reply + "\n");
+        testsupport::LogCapture log;
+        const Results results = runAllCommands();
+        EXPECT_EQ(results.check, c.check);
+        EXPECT_TRUE(results.start);
+        EXPECT_TRUE(results.restart);
+        EXPECT_TRUE(results.create);
+        EXPECT_TRUE(logsInOrder(log, {"Request check_system_daemon (sync)...", "Received sync message: ", "Reply: r",
+                                      "Output: o", "Request start_system_daemon (sync)...", "Reply: \"r\"",
+                                      "Output: \"o\"", "Request restart_system_daemon (sync)...", "Reply: r",
+                                      "Request create_application_support_dir (sync)...", "Reply: r"}));
+        EXPECT_EQ(log.count(QString(), QStringLiteral("ch.orlaxe.vumo.main.check.helper")), log.messages().size());
+    }
+}
+
+TEST_F(HelperClientTest, BrokenConnectionsGiveFalse)
+{
+    {
+        testsupport::LogCapture log;
+        const Results results = runAllCommands();
+        EXPECT_FALSE(results.check || results.start || results.restart || results.create);
+        EXPECT_EQ(log.count("Connection went invalid before reply could be received.", helperCategory), 4);
+        EXPECT_TRUE(log.contains(QtCriticalMsg, "XPC connection invalid, releasing.", helperCategory));
+    }
+
+    // The helper reads the request and goes away without a reply.
+    startScriptHelper("read -r line\n");
+    {
+        testsupport::LogCapture log;
+        const Results results = runAllCommands();
+        EXPECT_FALSE(results.check || results.start || results.restart || results.create);
+        EXPECT_EQ(log.count("Connection got interrupted before reply could be received.", helperCategory), 4);
+    }
+}
+
+TEST_F(HelperClientTest, ASilentHelperTimesOut)
+{
+    // Connections are queued by the kernel but never answered.
+    QLocalServer silent;
+    ASSERT_TRUE(silent.listen(socketPath));
+    testsupport::LogCapture log;
+    EXPECT_FALSE(startSystemDaemon(serviceLabel));
+    EXPECT_TRUE(log.contains(QtCriticalMsg, "Connection got interrupted before reply could be received.", helperCategory));
+}
+
+TEST_F(HelperClientTest, IsHelperInstalledChecksUnitOwnerModeVersionAndBytes)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to own the installed copy";
+    const QString installed = installRootPath + QStringLiteral("/usr/local/libexec/ch.orlaxe.vumo.helper");
+    const QString unit = installRootPath + QStringLiteral("/etc/systemd/system/ch.orlaxe.vumo.helper.socket");
+    auto helperScript = [](const QByteArray &version) {
+        return version.isEmpty() ? QByteArray("exit 0\n") : "echo 'ch.orlaxe.vumo.helper " + version + "'\n";
+    };
+
+    struct Case
+    {
+        const char *name;
+        QByteArray installedVersion;
+        QByteArray applicationVersion;
+        bool installed;
+        bool unitKnown = true;
+        uid_t owner = 0;
+        mode_t mode = 0755;
+        QByteArray installedExtra = QByteArray();
+    };
+    const Case cases[] = {
+        {"same version, same bytes", "1.2.3", "1.2.3", true},
+        {"application copy newer", "1.2.3", "1.2.4", false},
+        {"application copy older", "1.2.4", "1.2.3", true},
+        {"1.2.10 installed, 1.3.0 in the application", "1.2.10", "1.3.0", false},
+        {"1.3.0 installed, 1.2.10 in the application", "1.3.0", "1.2.10", true},
+        {"2.0 installed, 1.2.3 in the application", "2.0", "1.2.3", true},
+        {"installed copy without version", "", "1.2.3", false},
+        {"not owned by root", "1.2.3", "1.2.3", false, true, 65534},
+        {"group-writable", "1.2.3", "1.2.3", false, true, 0, 0775},
+        {"writable by others", "1.2.3", "1.2.3", false, true, 0, 0757},
+        {"other bytes at the same version", "1.2.3", "1.2.3", false, true, 0, 0755, "# patched\n"},
+        {"unit unknown to the service manager", "1.2.3", "1.2.3", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        env->writeFile(QStringLiteral("application/libexec/ch.orlaxe.vumo.helper"), "#!/bin/sh\n" + helperScript(c.applicationVersion));
+        ::chmod(QFile::encodeName(applicationRootPath + "/libexec/ch.orlaxe.vumo.helper").constData(), 0755);
+        env->writeFile(QDir(env->path()).relativeFilePath(installed), "#!/bin/sh\n" + helperScript(c.installedVersion) + c.installedExtra);
+        ASSERT_EQ(::chown(QFile::encodeName(installed).constData(), c.owner, 0), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(installed).constData(), c.mode), 0);
+        if (c.unitKnown)
+            env->writeFile(QDir(env->path()).relativeFilePath(unit), "[Socket]\n");
+        else
+            QFile::remove(unit);
+        clearServiceManagerCalls();
+
+        EXPECT_EQ(isHelperInstalled(helperLabel), c.installed);
+        EXPECT_EQ(serviceManagerCalls(), QStringList{"show --property=LoadState --value ch.orlaxe.vumo.helper.socket"});
+    }
+}
+
+TEST_F(HelperClientTest, BlessRunsThePrivilegedCommandOnTheApplicationsCopy)
+{
+    struct Case
+    {
+        int exitCode;
+        bool installed;
+        QtMsgType type;
+        QString line;
+    };
+    const Case cases[] = {
+        {0, true, QtDebugMsg, "Authorization succeeded."},
+        {126, false, QtCriticalMsg, "Authorization canceled: Request dismissed"},
+        {127, false, QtCriticalMsg, "Authorization denied: Request dismissed"},
+        {1, false, QtCriticalMsg, "Could not install helper tool: Request dismissed"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.exitCode);
+        const QString command = writeScript(QStringLiteral("bin/pkexec"),
+            "printf '%s\\n' \"$*\" > '" + env->path("privileged").toUtf8() + "'\n"
+            "[ " + QByteArray::number(c.exitCode) + " = 0 ] || echo 'Request dismissed' >&2\n"
+            "exit " + QByteArray::number(c.exitCode) + "\n");
+        env->setEnv("VUMO_PRIVILEGED_COMMAND", command.toLocal8Bit());
+        testsupport::LogCapture log;
+        EXPECT_EQ(blessHelperWithLabel(helperLabel), c.installed);
+        EXPECT_TRUE(log.contains(c.type, c.line, helperCategory)) << log.dump().toStdString();
+        EXPECT_EQ(readFile(env->path("privileged")),
+                  (applicationRootPath + QStringLiteral("/libexec/ch.orlaxe.vumo.helper --install\n")).toUtf8());
+    }
+}
+
+TEST_F(HelperClientTest, LoadHelperDaemonInstallsTheApplicationsHelperOnce)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "installing needs root";
+    // The build tree holds the real helper; the privileged command just runs it.
+    env->setEnv("VUMO_APPLICATION_ROOT", BUILD_APPLICATION_ROOT);
+    env->setEnv("VUMO_PRIVILEGED_COMMAND", writeScript(QStringLiteral("bin/privileged"), "exec \"$@\"\n").toLocal8Bit());
+
+    testsupport::LogCapture log;
+    loadHelperDaemon();
+    EXPECT_TRUE(log.contains("Helper not yet installed. Install now...", "ch.orlaxe.vumo.main.check.helperDaemon"));
+    EXPECT_TRUE(QFileInfo::exists(installRootPath + QStringLiteral("/usr/local/libexec/ch.orlaxe.vumo.helper")));
+
+    log.clear();
+    loadHelperDaemon();
+    EXPECT_TRUE(log.contains("Installed version of helper is correctly signed.", helperCategory)) << log.dump().toStdString();
+    EXPECT_TRUE(log.contains("Helper tool is already installed.", "ch.orlaxe.vumo.main.check.helperDaemon"));
+}
+
+TEST_F(HelperClientTest, ConnectionTestsReachTheHelper)
+{
+    int calls = 0;
+    QEventLoop loop;
+    auto callback = [&]() {
+        ++calls;
+        loop.quit();
+    };
+    testsupport::LogCapture log;
+    // No helper listening: the callback runs once all the same.
+    testHelperConnection(helperLabel, callback);
+    loop.exec();
+    EXPECT_EQ(calls, 1);
+
+    startHelper();
+    env->writeFile(QStringLiteral("etc/hosts"), "127.0.0.1 localhost\n");
+
+    EXPECT_TRUE(testHelperConnectionSync(helperLabel));
+    EXPECT_TRUE(log.contains("Received sync message: Hosts file is correct.", helperCategory)) << log.dump().toStdString();
+    EXPECT_TRUE(readFile(hostsPath).endsWith("127.0.0.1 local.vumo.orlaxe.ch\n"));
+
+    // The greeting is no command: the helper answers, and the callback runs once.
+    testHelperConnection(helperLabel, callback);
+    loop.exec();
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(log.contains("Received async response: Unknown request.", helperCategory)) << log.dump().toStdString();
+
+    // Another label has no helper: no connection and no callback.
+    EXPECT_FALSE(testHelperConnectionSync(QStringLiteral("ch.orlaxe.other")));
+    testHelperConnection(QStringLiteral("ch.orlaxe.other"), [&]() { ++calls; });
+    EXPECT_EQ(log.count("Failed to create XPC connection.", helperCategory), 2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 2);
+}

@@ -1,0 +1,149 @@
+#include "helpersandbox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <iostream>
+
+#include <sys/stat.h>
+
+void HelperSandbox::SetUp()
+{
+    TempDirTest::SetUp();
+    socketPath = env->path(QStringLiteral("helper.sock"));
+    systemRootPath = env->path(QStringLiteral("system"));
+    hostsPath = env->path(QStringLiteral("etc/hosts"));
+    applicationRootPath = env->path(QStringLiteral("application"));
+    installRootPath = env->path(QStringLiteral("install"));
+    QDir().mkpath(systemRootPath);
+    QDir().mkpath(applicationRootPath + QStringLiteral("/share/vumo"));
+
+    // is-active answers from a flag file; show knows the units installed under the install root.
+    const QString dir = env->path();
+    serviceManagerPath = writeScript(QStringLiteral("bin/systemctl"),
+        "printf '%s\\n' \"$*\" >> '" + dir.toUtf8() + "/calls'\n"
+        "case \"$1\" in\n"
+        "  is-active) [ -f '" + dir.toUtf8() + "/active' ] && exit 0; exit 3;;\n"
+        "  show) [ -f '" + installRootPath.toUtf8() + "/etc/systemd/system/'\"$4\" ] && echo loaded || echo not-found;;\n"
+        "esac\n"
+        "exit 0\n");
+
+    env->setEnv("VUMO_HELPER_SOCKET", socketPath.toLocal8Bit());
+    env->setEnv("VUMO_SERVICE_MANAGER", serviceManagerPath.toLocal8Bit());
+    env->setEnv("OX_SYSTEM_ROOT", systemRootPath.toLocal8Bit());
+    env->setEnv("OX_HOSTS_FILE", hostsPath.toLocal8Bit());
+    env->setEnv("VUMO_APPLICATION_ROOT", applicationRootPath.toLocal8Bit());
+    env->setEnv("VUMO_HELPER_INSTALL_ROOT", installRootPath.toLocal8Bit());
+}
+
+void HelperSandbox::TearDown()
+{
+    if (m_helper) {
+        m_helper->terminate();
+        if (!m_helper->waitForFinished(10000)) {
+            m_helper->kill();
+            m_helper->waitForFinished(-1);
+        }
+        if (::testing::Test::HasFailure())
+            std::cerr << "Helper output:\n" << helperLog().toStdString() << std::endl;
+        m_helper.reset();
+    }
+    TempDirTest::TearDown();
+}
+
+void HelperSandbox::startHelper(const QStringList &environment)
+{
+    QStringList arguments{QStringLiteral("--listen=") + socketPath, QStringLiteral("--fdname=Listener")};
+    const QStringList helperEnvironment = QStringList{
+        QStringLiteral("VUMO_SERVICE_MANAGER=") + serviceManagerPath,
+        QStringLiteral("OX_SYSTEM_ROOT=") + systemRootPath,
+        QStringLiteral("OX_HOSTS_FILE=") + hostsPath,
+        QStringLiteral("VUMO_HELPER_INSTALL_ROOT=") + installRootPath,
+        QStringLiteral("ASAN_OPTIONS=detect_leaks=0"),
+    } + environment;
+    for (const QString &variable : helperEnvironment)
+        arguments << QStringLiteral("--setenv=") + variable;
+    arguments << QStringLiteral(HELPER_EXECUTABLE);
+    startActivated(arguments);
+}
+
+void HelperSandbox::startScriptHelper(const QByteArray &script)
+{
+    const QString program = writeScript(QStringLiteral("bin/fake-helper"), script);
+    startActivated({QStringLiteral("--listen=") + socketPath, QStringLiteral("--accept"), QStringLiteral("--inetd"), program});
+}
+
+void HelperSandbox::startActivated(const QStringList &arguments)
+{
+    m_helper = std::make_unique<QProcess>();
+    m_helper->setProcessChannelMode(QProcess::MergedChannels);
+    m_helper->start(QStringLiteral("systemd-socket-activate"), arguments);
+    ASSERT_TRUE(m_helper->waitForStarted()) << m_helper->errorString().toStdString();
+    while (!m_helperOutput.contains("Listening on")) {
+        ASSERT_TRUE(m_helper->waitForReadyRead(30000)) << m_helperOutput.toStdString();
+        m_helperOutput += m_helper->readAll();
+    }
+}
+
+QString HelperSandbox::helperLog()
+{
+    if (m_helper)
+        m_helperOutput += m_helper->readAll();
+    return QString::fromLocal8Bit(m_helperOutput);
+}
+
+QStringList HelperSandbox::serviceManagerCalls() const
+{
+    const QString text = QString::fromUtf8(readFile(env->path(QStringLiteral("calls"))));
+    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void HelperSandbox::clearServiceManagerCalls() const
+{
+    QFile::remove(env->path(QStringLiteral("calls")));
+}
+
+void HelperSandbox::setServiceActive(bool active) const
+{
+    if (active)
+        env->writeFile(QStringLiteral("active"), "");
+    else
+        QFile::remove(env->path(QStringLiteral("active")));
+}
+
+QString HelperSandbox::writeScript(const QString &relative, const QByteArray &body) const
+{
+    const QString path = env->writeFile(relative, "#!/bin/sh\n" + body);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                    | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                    | QFileDevice::ExeOther);
+    return path;
+}
+
+QByteArray HelperSandbox::readFile(const QString &path) const
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+unsigned int HelperSandbox::fileMode(const QString &path) const
+{
+    struct stat status = {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return 0;
+    return status.st_mode & 07777;
+}
+
+::testing::AssertionResult logsInOrder(const testsupport::LogCapture &log, const QStringList &texts)
+{
+    int next = 0;
+    for (const testsupport::CapturedMessage &message : log.messages()) {
+        if (next < texts.size() && message.text.contains(texts.at(next)))
+            ++next;
+    }
+    if (next == texts.size())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "missing in order: \"" << texts.at(next).toStdString() << "\"\nlog:\n"
+                                         << log.dump().toStdString();
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <testsupport/logcapture.h>
+#include <testsupport/tempenvironment.h>
+
+#include <QProcess>
+#include <QStringList>
+
+#include <memory>
+
+// A temporary system for the helper and its client: the helper runs as a
+// process on a socket of its own (handed over by systemd-socket-activate),
+// with a system root, hosts file and install root in the test's directory and
+// a service manager that records its calls. The client in the test process
+// is pointed at the same places.
+class HelperSandbox : public testsupport::TempDirTest
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the helper with further environment (NAME=value); returns when it listens.
+    void startHelper(const QStringList &environment = {});
+    // A stand-in helper: a shell script per connection, the connection as its
+    // standard input and output.
+    void startScriptHelper(const QByteArray &script);
+
+    // The service manager's calls, one line each: its arguments joined by blanks.
+    QStringList serviceManagerCalls() const;
+    void clearServiceManagerCalls() const;
+    void setServiceActive(bool active) const;
+
+    // A script that the tests use as a program.
+    QString writeScript(const QString &relative, const QByteArray &body) const;
+    QByteArray readFile(const QString &path) const;
+    unsigned int fileMode(const QString &path) const;
+
+    QString socketPath;
+    QString systemRootPath;
+    QString hostsPath;
+    QString applicationRootPath;
+    QString installRootPath;
+    QString serviceManagerPath;
+
+private:
+    void startActivated(const QStringList &arguments);
+    QString helperLog();
+
+    std::unique_ptr<QProcess> m_helper;
+    QByteArray m_helperOutput;
+};
+
+// True when the texts appear in this order among the captured lines (others may lie between).
+::testing::AssertionResult logsInOrder(const testsupport::LogCapture &log, const QStringList &texts);

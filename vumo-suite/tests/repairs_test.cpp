@@ -1,0 +1,261 @@
+// The start-up repairs against the helper process.
+#include "helpersandbox.h"
+
+#include <VumoUILib/buildconstants.h>
+#include <helpershared.h>
+#include <installcheck.h>
+#include <settingscheck.h>
+#include <systemfile.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QByteArray alias = "local.vumo.orlaxe.ch";
+const QString serviceSettingsCategory = QStringLiteral("ch.orlaxe.vumo.main.check.serviceSettings");
+
+class RepairsTest : public HelperSandbox
+{
+protected:
+    void SetUp() override
+    {
+        HelperSandbox::SetUp();
+        startHelper();
+    }
+};
+
+class UserSettingsTest : public testsupport::TempDirTest
+{
+};
+
+} // namespace
+
+TEST_F(UserSettingsTest, FixAppSettingsFillsMissingAndEmptyValuesOnly)
+{
+    struct Case
+    {
+        const char *name;
+        QVariantMap stored;
+        QVariantMap expected;
+    };
+    const QVariantMap defaults{
+        {"launchatlogin", true},
+        {"vumowebservice/url", VumoUILib::buildconstants::vendorWebServiceUrl() + "/vumo-webservice"},
+        {"vumoservice/host", QString::fromLatin1(alias)},
+        {"vumoservice/port", 8743},
+        {"vumoservice/protocol", "https"},
+        {"writeVekaNumberToKeyboardOnCard.cherry", true},
+    };
+    auto with = [&defaults](const QVariantMap &changes) {
+        QVariantMap map = defaults;
+        for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+            map.insert(it.key(), it.value());
+        return map;
+    };
+    const Case cases[] = {
+        {"empty store", {}, defaults},
+        {"empty launchatlogin stays, empty port is filled", {{"launchatlogin", ""}, {"vumoservice/port", ""}},
+         with({{"launchatlogin", ""}})},
+        {"false stays false", {{"writeVekaNumberToKeyboardOnCard.cherry", false}},
+         with({{"writeVekaNumberToKeyboardOnCard.cherry", false}})},
+        {"own values stay", {{"vumowebservice/url", "https://vendor.example/"}, {"vumoservice/host", "localhost"}},
+         with({{"vumowebservice/url", "https://vendor.example/"}, {"vumoservice/host", "localhost"}})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = env->path(QStringLiteral("%1.ini").arg(c.name));
+        {
+            QSettings settings(path, QSettings::IniFormat);
+            for (auto it = c.stored.cbegin(); it != c.stored.cend(); ++it)
+                settings.setValue(it.key(), it.value());
+            testsupport::LogCapture log;
+            fixAppSettings(settings);
+            // The same object sees the defaults at once.
+            EXPECT_EQ(settings.value("vumoservice/port").toString(), QStringLiteral("8743"));
+            EXPECT_TRUE(log.contains("Settings file status: QSettings::NoError", "ch.orlaxe.vumo.main.check.appGlobalSettings"));
+            EXPECT_EQ(log.contains("Using custom settings writeVekaNumberToKeyboardOnCard.cherry: "),
+                      c.stored.contains("writeVekaNumberToKeyboardOnCard.cherry"));
+        }
+        const QSettings reread(path, QSettings::IniFormat);
+        EXPECT_EQ(reread.allKeys().size(), c.expected.size());
+        for (auto it = c.expected.cbegin(); it != c.expected.cend(); ++it)
+            EXPECT_EQ(reread.value(it.key()).toString(), it.value().toString()) << it.key().toStdString();
+    }
+}
+
+TEST_F(RepairsTest, FixServiceSettingsFileChecksAndHasTheHelperComplete)
+{
+    const QString path = vumosuite::serviceSettingsFilePath();
+    const QString relative = QDir(env->path()).relativeFilePath(path);
+    const QByteArray webservice = "[ch.orlaxe.vumo.webservice]\nurl=https://vendor.example/\n";
+    struct Case
+    {
+        const char *name;
+        QByteArray existing; // empty: no file and no directory
+        QStringList lines;
+        int requests;
+        QByteArray afterwards; // empty: the application's copy
+    };
+    const Case cases[] = {
+        {"complete file",
+         "[ch.orlaxe.vumo-service.veka]\nuser=a\npassword=b\nlanguage=de\nurl=v\n" + webservice,
+         {"VeKa settings: Valid.", "Vumo webservice: Valid."}, 0,
+         "[ch.orlaxe.vumo-service.veka]\nuser=a\npassword=b\nlanguage=de\nurl=v\n" + webservice},
+        {"password missing, url empty",
+         "[ch.orlaxe.vumo-service.veka]\nuser=a\nlanguage=de\nurl=\n" + webservice,
+         {"VeKa settings: Key password is missing.", "VeKa settings: Key  url is given. But empty.",
+          "VeKa settings: Corrupted.", "Vumo webservice: Valid.",
+          "Settings file is corrupted. Replace with internal one.", "Request create_application_support_dir (sync)..."},
+         1,
+         "[ch.orlaxe.vumo-service.veka]\nuser=a\nlanguage=de\nurl=https://veka.invalid/\npassword=not-configured\n"
+             + webservice},
+        {"web service url missing",
+         "[ch.orlaxe.vumo-service.veka]\nuser=a\npassword=b\nlanguage=de\nurl=v\n",
+         {"VeKa settings: Valid.", "Vumo webservice: Key url is missing.", "Vumo webservice: Corrupted.",
+          "Settings file is corrupted. Replace with internal one.", "Request create_application_support_dir (sync)..."},
+         1,
+         "[ch.orlaxe.vumo-service.veka]\nuser=a\npassword=b\nlanguage=de\nurl=v\n\n[ch.orlaxe.vumo.webservice]\nurl="
+             + defaultVumoWebserviceUrl().toUtf8() + "\n"},
+        {"no file and no directory", QByteArray(),
+         {"Settings file does not exist. Provide internal one.", "does not exist. Create...",
+          "Request create_application_support_dir (sync)...", "Request create_application_support_dir (sync)..."},
+         2, QByteArray()},
+    };
+    QFile shipped(QStringLiteral(BUILD_APPLICATION_ROOT "/share/vumo/Vumo-Service.ini"));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    const QByteArray copy = shipped.readAll();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(systemRootPath + QStringLiteral("/Library")).removeRecursively();
+        if (!c.existing.isEmpty())
+            env->writeFile(relative, c.existing);
+        testsupport::LogCapture log;
+        fixServiceSettingsFile();
+        EXPECT_TRUE(logsInOrder(log, c.lines));
+        EXPECT_EQ(log.count("Request create_application_support_dir (sync)..."), c.requests);
+        EXPECT_EQ(log.contains("Valid.") || log.contains("Corrupted."), !c.existing.isEmpty());
+        EXPECT_EQ(readFile(path), c.afterwards.isEmpty() ? copy : c.afterwards);
+    }
+}
+
+TEST_F(RepairsTest, FixHostsFileAsksTheHelperOnlyWhenNoLineNamesTheAlias)
+{
+    const QByteArray base = "127.0.0.1\tlocalhost\n::1 localhost\n";
+    const QByteArray entry = "127.0.0.1 " + alias + "\n";
+    struct Case
+    {
+        const char *name;
+        QByteArray hosts;
+        bool request;
+        QByteArray afterwards;
+    };
+    const Case cases[] = {
+        {"blank-separated entry", base + entry, false, base + entry},
+        {"tab-separated entry: the helper keeps it", base + "127.0.0.1\t" + alias + "\n", true,
+         base + "127.0.0.1\t" + alias + "\n"},
+        {"capital letters", base + "127.0.0.1 " + alias.toUpper() + "\n", true,
+         base + "127.0.0.1 " + alias.toUpper() + "\n" + entry},
+        {"commented entry", base + "# 127.0.0.1 " + alias + "\n", true, base + "# 127.0.0.1 " + alias + "\n" + entry},
+        {"empty file", "", true, entry},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        env->writeFile(QStringLiteral("etc/hosts"), c.hosts);
+        testsupport::LogCapture log;
+        fixHostsFile();
+        EXPECT_EQ(log.contains("Request fix_hosts_file (sync)..."), c.request);
+        EXPECT_EQ(log.contains("Hosts file is alread correct.", "ch.orlaxe.vumo.main.check.hostFile"), !c.request);
+        EXPECT_EQ(log.contains("Hosts file needs w8crm entry. Add..", "ch.orlaxe.vumo.main.check.hostFile"), c.request);
+        EXPECT_EQ(readFile(hostsPath), c.afterwards);
+    }
+}
+
+TEST_F(RepairsTest, LoadServiceDaemonRestartsALoadedServiceAndStartsAnother)
+{
+    const QString label = QStringLiteral("ch.orlaxe.vumo.j4.launchd");
+    struct Case
+    {
+        bool loaded;
+        QStringList calls;
+        QString line;
+    };
+    const Case cases[] = {
+        {true, {"is-active --quiet " + label + ".socket", "restart " + label + ".service"},
+         "System daemon is loaded. Restart it."},
+        {false, {"is-active --quiet " + label + ".socket", "enable --now " + label + ".socket"},
+         "The service's unit is installed with the application; nothing to write:"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.loaded);
+        setServiceActive(c.loaded);
+        clearServiceManagerCalls();
+        testsupport::LogCapture log;
+        loadServiceDaemon(QString::fromLatin1(alias), QStringLiteral("8743"));
+        EXPECT_EQ(serviceManagerCalls(), c.calls);
+        EXPECT_TRUE(log.contains("Configure service on \"local.vumo.orlaxe.ch:8743\"")) << log.dump().toStdString();
+        EXPECT_TRUE(log.contains(c.line));
+    }
+}
+
+TEST_F(UserSettingsTest, LoadAutostartAgentCopiesTheEntryOnlyWhenMissing)
+{
+    const QString applicationRoot = env->path(QStringLiteral("application"));
+    env->setEnv("VUMO_APPLICATION_ROOT", applicationRoot.toLocal8Bit());
+    const QString source = QStringLiteral("application/share/vumo/ch.orlaxe.vumo.launchatlogin.desktop");
+    const QString destination = env->userSettingsPath() + QStringLiteral("/autostart/ch.orlaxe.vumo.launchatlogin.desktop");
+    auto read = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    };
+
+    {
+        testsupport::LogCapture log;
+        loadAutostartAgent();
+        EXPECT_TRUE(log.contains("Cannot find file for launch agent:", "ch.orlaxe.vumo.main"));
+        EXPECT_FALSE(QFileInfo::exists(destination));
+        EXPECT_TRUE(QFileInfo(env->userSettingsPath() + QStringLiteral("/autostart")).isDir());
+    }
+    env->writeFile(source, "[Desktop Entry]\nType=Application\n");
+    {
+        testsupport::LogCapture log;
+        loadAutostartAgent();
+        EXPECT_TRUE(log.contains("Copied to:", "ch.orlaxe.vumo.main"));
+        EXPECT_EQ(read(destination), QByteArray("[Desktop Entry]\nType=Application\n"));
+    }
+    env->writeFile(source, "[Desktop Entry]\nType=Application\nName=Newer\n");
+    {
+        testsupport::LogCapture log;
+        loadAutostartAgent();
+        EXPECT_FALSE(log.contains("Copy from:"));
+        EXPECT_EQ(read(destination), QByteArray("[Desktop Entry]\nType=Application\n"));
+    }
+}
+
+TEST_F(UserSettingsTest, ReadBundleResourceFileSplitsAtEveryLineFeed)
+{
+    env->setEnv("VUMO_APPLICATION_ROOT", env->path(QStringLiteral("application")).toLocal8Bit());
+    env->writeFile(QStringLiteral("application/share/vumo/lines.txt"), "a\nb\n");
+    EXPECT_EQ(readBundleResourceFile(QStringLiteral("lines.txt")), (QStringList{"a", "b", ""}));
+    EXPECT_EQ(readBundleResourceFile(QStringLiteral("missing.txt")), QStringList{QString()});
+    EXPECT_EQ(qGetBundleFileName(), env->path(QStringLiteral("application")));
+    EXPECT_EQ(qGetBundleIdentifier(), QStringLiteral("ch.orlaxe.vumo"));
+}
+
+TEST_F(UserSettingsTest, TheShippedSettingsCopyIsTheServicesFileWithTheRequiredValues)
+{
+    env->setEnv("VUMO_APPLICATION_ROOT", BUILD_APPLICATION_ROOT);
+    QFile service(QStringLiteral(VUMO_SOURCE_DIR "/service/daemon/config/Vumo-Service.ini"));
+    ASSERT_TRUE(service.open(QIODevice::ReadOnly));
+    const QString copy = readBundleResourceFile(QStringLiteral("Vumo-Service.ini")).join(QLatin1Char('\n'));
+    EXPECT_TRUE(copy.startsWith(QString::fromUtf8(service.readAll())));
+
+    const QSettings settings(QStringLiteral(BUILD_APPLICATION_ROOT "/share/vumo/Vumo-Service.ini"), QSettings::IniFormat);
+    EXPECT_EQ(vumosuite::missingServiceSettings(settings), QStringList());
+    EXPECT_EQ(settings.value("ch.orlaxe.vumo.webservice/url").toString(), defaultVumoWebserviceUrl());
+    EXPECT_TRUE(hasCorrectVekaSettings(settings));
+}
