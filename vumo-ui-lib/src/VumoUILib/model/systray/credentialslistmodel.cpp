@@ -20,9 +20,11 @@ CredentialsListModel::CredentialsListModel(QObject *parent) : QAbstractListModel
 
 CredentialsListModel::~CredentialsListModel() = default;
 
-int CredentialsListModel::rowCount(const QModelIndex &) const
+int CredentialsListModel::rowCount(const QModelIndex &parent) const
 {
-    return m_items.size();
+    // Rows hang only under the root; views would otherwise nest the list in
+    // every row.
+    return parent.isValid() ? 0 : m_items.size();
 }
 
 QVariant CredentialsListModel::data(const QModelIndex &index, int role) const
@@ -38,9 +40,9 @@ QHash<int, QByteArray> CredentialsListModel::roleNames() const
     return m_roleNames;
 }
 
-bool CredentialsListModel::removeRows(int row, int count, const QModelIndex &)
+bool CredentialsListModel::removeRows(int row, int count, const QModelIndex &parent)
 {
-    if (count < 1 || row < 0 || row > m_items.size() - count)
+    if (parent.isValid() || count < 1 || row < 0 || row > m_items.size() - count)
         return false;
     beginRemoveRows(QModelIndex(), row, row + count - 1);
     for (int i = 0; i < count; ++i)

@@ -52,7 +52,7 @@ public:
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
-    // Rows outside the list, or a count below 1, remove nothing and give false.
+    // Rows outside the list, a count below 1 or a parent row remove nothing and give false.
     bool removeRows(int row, int count, const QModelIndex &parent = QModelIndex()) override;
 
     int count() const;

@@ -4,6 +4,9 @@ Q_LOGGING_CATEGORY(profilesListModelLogging, "ch.orlaxe.vumo.vumoui.profileslist
 
 ProfilesListModel::ProfilesListModel(QObject *parent) : QAbstractListModel(parent)
 {
+    // QML receives the credential lists from the getters without the class
+    // being a QML type; the pointer type must still be known.
+    qRegisterMetaType<CredentialsListModel *>();
     m_roleNames = {
         {NameRole, "name"},
         {OidRole, "oid"},
@@ -16,9 +19,11 @@ ProfilesListModel::ProfilesListModel(QObject *parent) : QAbstractListModel(paren
 
 ProfilesListModel::~ProfilesListModel() = default;
 
-int ProfilesListModel::rowCount(const QModelIndex &) const
+int ProfilesListModel::rowCount(const QModelIndex &parent) const
 {
-    return m_items.size();
+    // Rows hang only under the root; views would otherwise nest the list in
+    // every row.
+    return parent.isValid() ? 0 : m_items.size();
 }
 
 QVariant ProfilesListModel::data(const QModelIndex &index, int role) const
@@ -34,9 +39,9 @@ QHash<int, QByteArray> ProfilesListModel::roleNames() const
     return m_roleNames;
 }
 
-bool ProfilesListModel::removeRows(int row, int count, const QModelIndex &)
+bool ProfilesListModel::removeRows(int row, int count, const QModelIndex &parent)
 {
-    if (count < 1 || row < 0 || row > m_items.size() - count)
+    if (parent.isValid() || count < 1 || row < 0 || row > m_items.size() - count)
         return false;
     beginRemoveRows(QModelIndex(), row, row + count - 1);
     for (int i = 0; i < count; ++i)
