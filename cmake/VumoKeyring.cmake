@@ -2,12 +2,11 @@
 # D-Bus session with its own unlocked GNOME keyring (tools/keyring/session.sh).
 include_guard(GLOBAL)
 
-set(VUMO_KEYRING_SESSION ${CMAKE_SOURCE_DIR}/tools/keyring/session.sh)
-
 # vumo_add_keyring_test(<name> <arguments of vumo_add_test...>)
 # The session script wraps the test executable as its emulator, which
 # gtest_discover_tests puts in front of every command it runs.
 function(vumo_add_keyring_test name)
-  set(CMAKE_CROSSCOMPILING_EMULATOR bash ${VUMO_KEYRING_SESSION})
+  get_filename_component(session ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../tools/keyring/session.sh ABSOLUTE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR bash ${session})
   vumo_add_test(${name} ${ARGN})
 endfunction()

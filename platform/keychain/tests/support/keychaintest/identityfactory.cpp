@@ -106,7 +106,10 @@ void IdentityFactory::makeCertificate(const QString &name, const QString &author
 {
     writeFile(path(name + ".ext"),
               ("[v3]\nsubjectKeyIdentifier=hash\n" + extensions.join(QLatin1Char('\n')) + "\n").toUtf8());
-    openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", name + ".key", "-out", name + ".csr", "-subj", subject});
+    // The tool knows the GLN attribute only by a name from its configuration.
+    writeFile(path("req.cnf"), "oid_section = oids\n[oids]\ngln = 2.51.1.3\n[req]\ndistinguished_name = dn\n[dn]\n");
+    openssl({"req", "-config", "req.cnf", "-newkey", "rsa:2048", "-nodes", "-keyout", name + ".key", "-out",
+             name + ".csr", "-subj", QString(subject).replace("/2.51.1.3=", "/gln=")});
     openssl({"x509", "-req", "-in", name + ".csr", "-CA", authority + ".crt", "-CAkey", authority + ".key",
              "-set_serial", QString::number(QRandomGenerator::global()->bounded(1, 1 << 30)), "-days", "30",
              "-extfile", name + ".ext", "-extensions", "v3", "-out", name + ".crt"});
