@@ -20,5 +20,13 @@ inline QString cloudAccountHost() { return QStringLiteral("cloud.vumo.orlaxe.tes
 // The vaccination-record service.
 inline QString myvHost() { return QStringLiteral("www.myvaccines.test"); }
 
+// The vaccination-record service's certificate authorities (first issuer
+// common name of its client certificates) and its test server: defaults of
+// the user settings "myvaccines/productionCaName", "myvaccines/testCaName"
+// and "myvaccines/testServerHost".
+inline QString myvProductionCaName() { return QStringLiteral("Myvaccines Client CA"); }
+inline QString myvTestCaName() { return QStringLiteral("Myvaccines Test Client CA"); }
+inline QString myvTestServerHost() { return QStringLiteral("test.") + myvHost(); }
+
 } // namespace buildconstants
 } // namespace VumoUILib
