@@ -354,155 +354,141 @@ Result readIdentity(SecretItem *item, Identity *identity)
     return Result::success();
 }
 
-Result findIdentity(const Session &session, const char *name, const QByteArray &value, bool load, ItemPtr *item)
+// The first item that matches, with its secret when asked.
+Result findFirst(const Session &session, const Attributes &attributes, bool loadSecrets, const QString &notFound,
+                 ItemPtr *item)
 {
-    if (value.isEmpty())
-        return Result{Status::NotFound, QStringLiteral("no identity for an empty identifier")};
     std::vector<ItemPtr> items;
-    const Result result = search(session, identityQuery().set(name, hex(value)), load, &items);
+    const Result result = search(session, attributes, loadSecrets, &items);
     if (!result.ok())
         return result;
     if (items.empty())
-        return Result{Status::NotFound, QStringLiteral("no such identity")};
+        return Result{Status::NotFound, notFound};
     *item = std::move(items.front());
     return Result::success();
 }
 
-Result identityBy(const char *name, const QByteArray &value, Identity *identity)
+Result findIdentity(const Session &session, const char *name, const QByteArray &value, bool load, ItemPtr *item)
+{
+    if (value.isEmpty())
+        return Result{Status::NotFound, QStringLiteral("no identity for an empty identifier")};
+    return findFirst(session, identityQuery().set(name, hex(value)), load, QStringLiteral("no such identity"), item);
+}
+
+// Runs an operation on the default collection, one operation at a time.
+template <typename Operation>
+Result withSession(Operation operation)
 {
     State &s = state();
     const QMutexLocker lock(&s.mutex);
     Session session;
-    Result result = openSession(s, &session);
+    const Result result = openSession(s, &session);
     if (!result.ok())
         return result;
-    ItemPtr item;
-    result = findIdentity(session, name, value, true, &item);
-    if (!result.ok())
-        return result;
-    return readIdentity(item.get(), identity);
+    return operation(session);
+}
+
+Result identityBy(const char *name, const QByteArray &value, Identity *identity)
+{
+    return withSession([&](const Session &session) {
+        ItemPtr item;
+        const Result result = findIdentity(session, name, value, true, &item);
+        return result.ok() ? readIdentity(item.get(), identity) : result;
+    });
 }
 
 } // namespace
 
 Result Keychain::open()
 {
-    State &s = state();
-    const QMutexLocker lock(&s.mutex);
-    Session session;
-    const Result result = openSession(s, &session);
-    return result.ok() ? session.unlock : result;
+    return withSession([](const Session &session) { return session.unlock; });
 }
 
 Result Keychain::defaultCollectionPath(QString *path)
 {
-    State &s = state();
-    const QMutexLocker lock(&s.mutex);
-    Session session;
-    const Result result = openSession(s, &session);
-    if (!result.ok())
-        return result;
-    *path = QString::fromUtf8(g_dbus_proxy_get_object_path(G_DBUS_PROXY(session.collection.get())));
-    return Result::success();
+    return withSession([&](const Session &session) {
+        *path = QString::fromUtf8(g_dbus_proxy_get_object_path(G_DBUS_PROXY(session.collection.get())));
+        return Result::success();
+    });
 }
 
 Result Keychain::addSecret(const QString &id, const QString &account, const QByteArray &data)
 {
-    State &s = state();
-    const QMutexLocker lock(&s.mutex);
-    Session session;
-    Result result = openSession(s, &session);
-    if (!result.ok())
-        return result;
-    std::vector<ItemPtr> items;
-    result = search(session, secretQuery(id).set(AccountAttribute, account), false, &items);
-    if (!result.ok())
-        return result;
-    if (!items.empty())
-        return Result{Status::AlreadyExists, QStringLiteral("an item with this id and account exists")};
-    return createItem(session, secretQuery(id).set(AccountAttribute, account), id,
-                      makeValue(data, "application/octet-stream"));
+    return withSession([&](const Session &session) {
+        ItemPtr item;
+        const Result result = findFirst(session, secretQuery(id).set(AccountAttribute, account), false, QString(), &item);
+        if (result.ok())
+            return Result{Status::AlreadyExists, QStringLiteral("an item with this id and account exists")};
+        if (result.status != Status::NotFound)
+            return result;
+        return createItem(session, secretQuery(id).set(AccountAttribute, account), id,
+                          makeValue(data, "application/octet-stream"));
+    });
 }
 
 Result Keychain::updateSecret(const QString &id, const QString &account, const QByteArray &data)
 {
-    State &s = state();
-    const QMutexLocker lock(&s.mutex);
-    Session session;
-    Result result = openSession(s, &session);
-    if (!result.ok())
-        return result;
-    std::vector<ItemPtr> items;
-    result = search(session, secretQuery(id).set(AccountAttribute, account), false, &items);
-    if (!result.ok())
-        return result;
-    if (items.empty())
-        return Result{Status::NotFound, QStringLiteral("no item with this id and account")};
-    Error error;
-    if (!secret_item_set_secret_sync(items.front().get(), makeValue(data, "application/octet-stream").get(), nullptr,
-                                     error.out()))
-        return Result{Status::Failed, error.text()};
-    return Result::success();
+    return withSession([&](const Session &session) {
+        ItemPtr item;
+        const Result result = findFirst(session, secretQuery(id).set(AccountAttribute, account), false,
+                                        QStringLiteral("no item with this id and account"), &item);
+        if (!result.ok())
+            return result;
+        Error error;
+        if (!secret_item_set_secret_sync(item.get(), makeValue(data, "application/octet-stream").get(), nullptr,
+                                         error.out()))
+            return Result{Status::Failed, error.text()};
+        return Result::success();
+    });
 }
 
 Result Keychain::lookupSecret(const QString &id, QString *account, QByteArray *data)
 {
-    State &s = state();
-    const QMutexLocker lock(&s.mutex);
-    Session session;
-    Result result = openSession(s, &session);
-    if (!result.ok())
+    return withSession([&](const Session &session) {
+        ItemPtr item;
+        QByteArray secret;
+        Result result = findFirst(session, secretQuery(id), true, QStringLiteral("no item with this id"), &item);
+        if (result.ok())
+            result = secretData(item.get(), &secret);
+        if (result.ok()) {
+            *account = attribute(item.get(), AccountAttribute);
+            *data = secret;
+        }
         return result;
-    std::vector<ItemPtr> items;
-    result = search(session, secretQuery(id), true, &items);
-    if (!result.ok())
-        return result;
-    if (items.empty())
-        return Result{Status::NotFound, QStringLiteral("no item with this id")};
-    QByteArray secret;
-    result = secretData(items.front().get(), &secret);
-    if (!result.ok())
-        return result;
-    *account = attribute(items.front().get(), AccountAttribute);
-    *data = secret;
-    return Result::success();
+    });
 }
 
 Result Keychain::addIdentity(const QByteArray &pkcs12, const QByteArray &password, const QString &tag,
                              Identity *stored)
 {
     Identity identity;
-    Result result = detail::readPkcs12(pkcs12, password, &identity);
-    if (!result.ok())
-        return result;
+    const Result read = detail::readPkcs12(pkcs12, password, &identity);
+    if (!read.ok())
+        return read;
 
-    State &s = state();
-    const QMutexLocker lock(&s.mutex);
-    Session session;
-    result = openSession(s, &session);
-    if (!result.ok())
-        return result;
-    std::vector<ItemPtr> items;
-    result = search(session, identityQuery().set(PublicKeyHashAttribute, hex(identity.publicKeyHash)), false, &items);
-    if (!result.ok())
-        return result;
-    if (!items.empty())
-        return Result{Status::AlreadyExists, QStringLiteral("the identity is already in the keychain")};
+    return withSession([&](const Session &session) {
+        ItemPtr item;
+        const Result result = findIdentity(session, PublicKeyHashAttribute, identity.publicKeyHash, false, &item);
+        if (result.ok())
+            return Result{Status::AlreadyExists, QStringLiteral("the identity is already in the keychain")};
+        if (result.status != Status::NotFound)
+            return result;
 
-    quint32 random[4];
-    QRandomGenerator::system()->fillRange(random);
-    identity.reference = QByteArray(reinterpret_cast<const char *>(random), sizeof random);
-    identity.tag = tag;
-    Attributes attributes = identityQuery();
-    attributes.set(TagAttribute, tag)
-        .set(LabelAttribute, identity.label)
-        .set(PublicKeyHashAttribute, hex(identity.publicKeyHash))
-        .set(ReferenceAttribute, hex(identity.reference));
-    result = createItem(session, attributes, identity.label.isEmpty() ? tag : identity.label,
-                        makeValue(identitySecret(pkcs12, password), "application/json"));
-    if (result.ok())
-        *stored = identity;
-    return result;
+        quint32 random[4];
+        QRandomGenerator::system()->fillRange(random);
+        identity.reference = QByteArray(reinterpret_cast<const char *>(random), sizeof random);
+        identity.tag = tag;
+        Attributes attributes = identityQuery();
+        attributes.set(TagAttribute, tag)
+            .set(LabelAttribute, identity.label)
+            .set(PublicKeyHashAttribute, hex(identity.publicKeyHash))
+            .set(ReferenceAttribute, hex(identity.reference));
+        const Result created = createItem(session, attributes, identity.label.isEmpty() ? tag : identity.label,
+                                          makeValue(identitySecret(pkcs12, password), "application/json"));
+        if (created.ok())
+            *stored = identity;
+        return created;
+    });
 }
 
 Result Keychain::identityByReference(const QByteArray &reference, Identity *identity)
@@ -517,85 +503,62 @@ Result Keychain::identityByPublicKeyHash(const QByteArray &publicKeyHash, Identi
 
 Result Keychain::identities(QList<Identity> *identities)
 {
-    State &s = state();
-    const QMutexLocker lock(&s.mutex);
-    Session session;
-    Result result = openSession(s, &session);
-    if (!result.ok())
-        return result;
-    std::vector<ItemPtr> items;
-    result = search(session, identityQuery(), true, &items);
-    if (!result.ok())
-        return result;
-    identities->clear();
-    for (const ItemPtr &item : items) {
-        Identity identity;
-        const Result read = readIdentity(item.get(), &identity);
-        if (read.ok())
-            identities->append(identity);
-        else
-            qCWarning(keychainLogging) << "Identity" << attribute(item.get(), TagAttribute) << "left out:" << read.message;
-    }
-    return Result::success();
+    return withSession([&](const Session &session) {
+        std::vector<ItemPtr> items;
+        const Result result = search(session, identityQuery(), true, &items);
+        if (!result.ok())
+            return result;
+        identities->clear();
+        for (const ItemPtr &item : items) {
+            Identity identity;
+            const Result read = readIdentity(item.get(), &identity);
+            if (read.ok())
+                identities->append(identity);
+            else
+                qCWarning(keychainLogging) << "Identity" << attribute(item.get(), TagAttribute) << "left out:" << read.message;
+        }
+        return Result::success();
+    });
 }
 
 Result Keychain::removeIdentity(const QByteArray &reference)
 {
-    State &s = state();
-    const QMutexLocker lock(&s.mutex);
-    Session session;
-    Result result = openSession(s, &session);
-    if (!result.ok())
-        return result;
-    ItemPtr item;
-    result = findIdentity(session, ReferenceAttribute, reference, false, &item);
-    if (!result.ok())
-        return result;
-    return deleteItem(item.get());
+    return withSession([&](const Session &session) {
+        ItemPtr item;
+        const Result result = findIdentity(session, ReferenceAttribute, reference, false, &item);
+        return result.ok() ? deleteItem(item.get()) : result;
+    });
 }
 
 Result Keychain::setPreferredIdentity(const QString &url, const QByteArray &reference)
 {
-    State &s = state();
-    const QMutexLocker lock(&s.mutex);
-    Session session;
-    Result result = openSession(s, &session);
-    if (!result.ok())
-        return result;
-    ItemPtr identity;
-    result = findIdentity(session, ReferenceAttribute, reference, false, &identity);
-    if (!result.ok())
-        return result;
-
-    std::vector<ItemPtr> earlier;
-    result = search(session, preferenceQuery(url), false, &earlier);
-    if (!result.ok())
-        return result;
-    for (const ItemPtr &item : earlier) {
-        result = deleteItem(item.get());
+    return withSession([&](const Session &session) {
+        ItemPtr identity;
+        Result result = findIdentity(session, ReferenceAttribute, reference, false, &identity);
         if (!result.ok())
             return result;
-    }
-    return createItem(session, preferenceQuery(url).set(ReferenceAttribute, hex(reference)),
-                      QStringLiteral("Preferred identity for ") + url, makeValue(hex(reference).toLatin1(), "text/plain"));
+        std::vector<ItemPtr> earlier;
+        result = search(session, preferenceQuery(url), false, &earlier);
+        for (auto it = earlier.begin(); result.ok() && it != earlier.end(); ++it)
+            result = deleteItem(it->get());
+        if (!result.ok())
+            return result;
+        return createItem(session, preferenceQuery(url).set(ReferenceAttribute, hex(reference)),
+                          QStringLiteral("Preferred identity for ") + url,
+                          makeValue(hex(reference).toLatin1(), "text/plain"));
+    });
 }
 
 Result Keychain::preferredIdentity(const QString &url, QByteArray *reference)
 {
-    State &s = state();
-    const QMutexLocker lock(&s.mutex);
-    Session session;
-    Result result = openSession(s, &session);
-    if (!result.ok())
+    return withSession([&](const Session &session) {
+        ItemPtr item;
+        const Result result
+            = findFirst(session, preferenceQuery(url), false, QStringLiteral("no preference for this URL"), &item);
+        if (result.ok())
+            *reference = QByteArray::fromHex(attribute(item.get(), ReferenceAttribute).toLatin1());
         return result;
-    std::vector<ItemPtr> items;
-    result = search(session, preferenceQuery(url), false, &items);
-    if (!result.ok())
-        return result;
-    if (items.empty())
-        return Result{Status::NotFound, QStringLiteral("no preference for this URL")};
-    *reference = QByteArray::fromHex(attribute(items.front().get(), ReferenceAttribute).toLatin1());
-    return Result::success();
+    });
 }
 
 } // namespace keychain

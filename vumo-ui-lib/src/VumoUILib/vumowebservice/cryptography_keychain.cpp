@@ -69,6 +69,21 @@ QString statusName(Status status)
     return QString();
 }
 
+// Logs a failed keychain call, its texts named by the caller's prefix: the
+// warning for nothing found, or the status and the message. True on success.
+bool succeeded(const keychain::Result &result, const QByteArray &prefix, const char *notFound)
+{
+    if (result.ok())
+        return true;
+    if (result.status == Status::NotFound) {
+        qCWarning(cryptographyLogging) << (prefix + notFound).constData();
+        return false;
+    }
+    qCWarning(cryptographyLogging) << (prefix + "Error during search:").constData() << statusName(result.status);
+    qCWarning(cryptographyLogging) << (prefix + "Error message:").constData() << result.message;
+    return false;
+}
+
 // Connects to the keyring and unlocks its default collection, which may ask
 // the user. False when there is no keyring; a failed unlock is only logged.
 bool defaultKeychain()
@@ -87,16 +102,9 @@ bool defaultKeychain()
 bool findIdentity(const QByteArray &persistentReference, keychain::Identity *identity)
 {
     qCDebug(cryptographyLogging) << "Find identity by persistent reference.";
-    const keychain::Result result = Keychain::identityByReference(persistentReference, identity);
-    if (result.status == Status::NotFound) {
-        qCWarning(cryptographyLogging) << "Unable not find the specified item in the keychain.";
+    if (!succeeded(Keychain::identityByReference(persistentReference, identity), QByteArray(),
+                   "Unable not find the specified item in the keychain."))
         return false;
-    }
-    if (!result.ok()) {
-        qCWarning(cryptographyLogging) << "Error during search:" << statusName(result.status);
-        qCWarning(cryptographyLogging) << "Error message:" << result.message;
-        return false;
-    }
     qCDebug(cryptographyLogging) << "Found a matching identity.";
     return true;
 }
@@ -106,16 +114,9 @@ bool findIdentityByPubKeyHash(const QByteArray &publicKeyHash, keychain::Identit
     if (!defaultKeychain())
         return false;
     qCDebug(cryptographyLogging) << "findIdentityByPubKeyHash() pub key hash:" << publicKeyHash.toHex();
-    const keychain::Result result = Keychain::identityByPublicKeyHash(publicKeyHash, identity);
-    if (result.status == Status::NotFound) {
-        qCWarning(cryptographyLogging) << "findIdentityByPubKeyHash() Unable to find the specified item in the keychain.";
+    if (!succeeded(Keychain::identityByPublicKeyHash(publicKeyHash, identity), "findIdentityByPubKeyHash() ",
+                   "Unable to find the specified item in the keychain."))
         return false;
-    }
-    if (!result.ok()) {
-        qCWarning(cryptographyLogging) << "findIdentityByPubKeyHash() Error during search:" << statusName(result.status);
-        qCWarning(cryptographyLogging) << "findIdentityByPubKeyHash() Error message:" << result.message;
-        return false;
-    }
     qCDebug(cryptographyLogging) << "findIdentityByPubKeyHash() Found matching item with pub key hash:"
                                  << identity->publicKeyHash.toHex();
     qCDebug(cryptographyLogging) << "findIdentityByPubKeyHash() Created identity for certificate.";
@@ -243,12 +244,9 @@ QList<QSslConfiguration> Cryptography::findIdentitiesByGln(const QString &gln, P
     if (!defaultKeychain())
         return configurations;
     QList<keychain::Identity> identities;
-    const keychain::Result result = Keychain::identities(&identities);
-    if (!result.ok()) {
-        qCWarning(cryptographyLogging) << "findIdentitiesByGln() Error during search:" << statusName(result.status);
-        qCWarning(cryptographyLogging) << "findIdentitiesByGln() Error message:" << result.message;
+    if (!succeeded(Keychain::identities(&identities), "findIdentitiesByGln() ",
+                   "Unable to find the specified item in the keychain."))
         return configurations;
-    }
     if (identities.isEmpty()) {
         qCWarning(cryptographyLogging) << "findIdentitiesByGln() Unable to find the specified item in the keychain.";
         return configurations;
@@ -355,16 +353,9 @@ bool Cryptography::deleteIdentity(const QByteArray &publicKeyHash)
         return false;
     }
     qCDebug(cryptographyLogging) << "deleteIdentity() Delete identity by persistent reference.";
-    const keychain::Result result = Keychain::removeIdentity(identity.reference);
-    if (result.status == Status::NotFound) {
-        qCWarning(cryptographyLogging) << "deleteIdentity() Unable not find the specified item in the keychain.";
+    if (!succeeded(Keychain::removeIdentity(identity.reference), "deleteIdentity() ",
+                   "Unable not find the specified item in the keychain."))
         return false;
-    }
-    if (!result.ok()) {
-        qCWarning(cryptographyLogging) << "deleteIdentity() Error during search:" << statusName(result.status);
-        qCWarning(cryptographyLogging) << "deleteIdentity() Error message:" << result.message;
-        return false;
-    }
     qCDebug(cryptographyLogging) << "deleteIdentity() Successfully deleted identity.";
     return true;
 }
