@@ -25,8 +25,9 @@ namespace keychain {
 
 namespace {
 
-// After a failed connection the service is not asked again for this long,
-// so a silent bus costs one wait, not one per operation.
+// After a connection that timed out the service is not asked again for this
+// long, so a silent bus costs one wait, not one per operation. Connections
+// that fail at once are retried at the next operation.
 constexpr qint64 RetryAfterMs = 30000;
 
 const char KindAttribute[] = "kind";
@@ -214,7 +215,8 @@ Result connectService(State &s)
     if (!service) {
         s.failure = error.cancelled() ? QStringLiteral("the Secret Service did not answer in time")
                                       : error.text();
-        s.sinceFailure.start();
+        if (error.cancelled())
+            s.sinceFailure.start();
         if (!s.warned)
             qCWarning(keychainLogging) << "No Secret Service, the keychain cannot be used:" << s.failure;
         s.warned = true;
@@ -273,7 +275,9 @@ Result openSession(State &s, Session *session)
 Result search(const Session &session, const Attributes &attributes, bool loadSecrets, std::vector<ItemPtr> *items)
 {
     Error error;
-    const int flags = SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | (loadSecrets ? SECRET_SEARCH_LOAD_SECRETS : 0);
+    // Unlocking was asked for with the collection; a second prompt per
+    // search would only repeat a refusal.
+    const int flags = SECRET_SEARCH_ALL | (loadSecrets ? SECRET_SEARCH_LOAD_SECRETS : 0);
     GList *found = secret_collection_search_sync(session.collection.get(), schema(), attributes.table(),
                                                  SecretSearchFlags(flags), nullptr, error.out());
     if (error.isSet()) {
