@@ -15,7 +15,7 @@ constexpr quint8 Rfc822Name = 0x81;
 constexpr quint8 DnsName = 0x82;
 constexpr quint8 UniformResourceIdentifier = 0x86;
 
-// Content is read in pieces of at most this size, so a claimed length costs
+// Content is read in chunks of at most this size, so a claimed length costs
 // memory only as far as the octets are really there.
 constexpr int ReadChunk = 64 * 1024;
 
