@@ -29,6 +29,8 @@ packages=(
   # the user-interface library and the application: Secret Service keyring,
   # X11 hot key and typing, tray host, helper authorisation, QML tests
   libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-x11
+  # gdbus: the keyring test session waits for the Secret Service with it
+  libglib2.0-bin
   libx11-dev libx11-xcb-dev libxcb1-dev libxcb-keysyms1-dev libxtst-dev libqt5x11extras5-dev
   xdotool trayer x11-utils pkexec
   qml-module-qttest qtdeclarative5-dev-tools

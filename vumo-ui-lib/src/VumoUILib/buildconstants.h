@@ -41,5 +41,13 @@ inline QString myvServiceKey() { return myvServiceDomainName(); }
 // The service's name as the user reads it.
 inline QString myvServiceDisplayName() { return QStringLiteral("MyVaccines"); }
 
+// The vaccination-record service's certificate authorities (first issuer
+// common name of its client certificates) and its test server: defaults of
+// the user settings "myvaccines/productionCaName", "myvaccines/testCaName"
+// and "myvaccines/testServerHost".
+inline QString myvProductionCaName() { return QStringLiteral("Myvaccines Client CA"); }
+inline QString myvTestCaName() { return QStringLiteral("Myvaccines Test Client CA"); }
+inline QString myvTestServerHost() { return QStringLiteral("test.") + myvHost(); }
+
 } // namespace buildconstants
 } // namespace VumoUILib
