@@ -20,12 +20,6 @@ using keychain::Status;
 
 namespace {
 
-const QLoggingCategory &cryptographyLogging()
-{
-    static const QLoggingCategory category("ch.orlaxe.vumo.vumoui.cryptography");
-    return category;
-}
-
 // How the certificate layer renders the GLN attribute 2.51.1.3 (first octet
 // taken alone), and how Qt names it in a subject.
 const QByteArray GlnObjectId("3.9.3.1.3");
