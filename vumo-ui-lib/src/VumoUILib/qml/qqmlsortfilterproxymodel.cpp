@@ -198,7 +198,12 @@ QVariantMap QQmlSortFilterProxyModel::get(int row) const
 
 QVariant QQmlSortFilterProxyModel::get(int row, const QString &roleName) const
 {
-    return data(index(row, 0), roleForName(roleName));
+    const int role = roleForName(roleName);
+    // No role bears the name: no value. Not every model survives being asked
+    // for role -1 (a QML list model reads outside its role table).
+    if (role < 0)
+        return QVariant();
+    return data(index(row, 0), role);
 }
 
 QModelIndex QQmlSortFilterProxyModel::mapToSource(const QModelIndex &proxyIndex) const

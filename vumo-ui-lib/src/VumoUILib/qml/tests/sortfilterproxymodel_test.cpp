@@ -1,6 +1,7 @@
 // The proxy model as Qt's model checker sees it while its source changes
 // under it, with filters and sorters declared in a real QML engine.
 #include <VumoUILib/qml/qqmlsortfilterproxymodel.h>
+#include <VumoUILib/qml/sorter.h>
 
 #include <testsupport/logcapture.h>
 
@@ -27,20 +28,25 @@ class ProxyModelCheck : public ::testing::Test
 {
 protected:
     // Creates the proxy from QML, as the document or one of its properties.
-    QQmlSortFilterProxyModel *create(const QByteArray &body)
+    QQmlSortFilterProxyModel *create(const QByteArray &body) { return beginCreate(body, true); }
+
+    // Without completion, the engine has set the properties but not yet told
+    // the model that its declaration is complete.
+    QQmlSortFilterProxyModel *beginCreate(const QByteArray &body, bool complete = false)
     {
-        QQmlComponent component(&m_engine);
-        component.setData("import QtQml 2.12\n"
-                          "import QtQml.Models 2.12\n"
-                          "import SortFilterProxyModel 1.0\n"
-                          "import SortFilterProxyModel 0.2\n"
-                              + body,
-                          QUrl(QStringLiteral("file:///proxymodelcheck.qml")));
-        m_object.reset(component.create());
+        m_component.setData("import QtQml 2.12\n"
+                            "import QtQml.Models 2.12\n"
+                            "import SortFilterProxyModel 1.0\n"
+                            "import SortFilterProxyModel 0.2\n"
+                                + body,
+                            QUrl(QStringLiteral("file:///proxymodelcheck.qml")));
+        m_object.reset(m_component.beginCreate(m_engine.rootContext()));
         if (!m_object) {
-            ADD_FAILURE() << component.errorString().toStdString();
+            ADD_FAILURE() << m_component.errorString().toStdString();
             return nullptr;
         }
+        if (complete)
+            m_component.completeCreate();
         auto *proxy = qobject_cast<QQmlSortFilterProxyModel *>(m_object.get());
         if (!proxy)
             proxy = m_object->findChild<QQmlSortFilterProxyModel *>();
@@ -67,6 +73,7 @@ protected:
     // Outlives the proxy, as a source model must.
     QStandardItemModel m_source;
     QQmlEngine m_engine;
+    QQmlComponent m_component{&m_engine};
     std::unique_ptr<QObject> m_object;
     std::unique_ptr<QAbstractItemModelTester> m_tester;
 };
@@ -178,6 +185,76 @@ TEST_F(ProxyModelCheck, SourceWithoutRolesUntilItsFirstRows)
     m_tester.reset();
     m_object.reset();
     expectModelChecked();
+}
+
+TEST_F(ProxyModelCheck, EveryRowInSourceOrderUntilCompletion)
+{
+    QStandardItemModel &source = m_source;
+    source.setItemRoleNames({{NameRole, "name"}, {ValueRole, "value"}});
+    for (const auto &[name, value] : {std::pair{"c", 3}, {"a", 1}, {"b", 2}, {"a", 7}})
+        source.appendRow(makeRow(QString::fromUtf8(name), value));
+
+    // The engine evaluates bindings only on completion; constants it sets at once.
+    QQmlSortFilterProxyModel *proxy = beginCreate(R"(
+        SortFilterProxyModel {
+            filterRoleName: "name"
+            filterValue: "a"
+            filterPattern: "b"
+            sortRoleName: "value"
+            ascendingSortOrder: false
+            filters: RangeFilter { roleName: "value"; maximumValue: 2 }
+            sorters: RoleSorter { roleName: "name" }
+        })");
+    ASSERT_TRUE(proxy);
+    proxy->setSourceModel(&source);
+    EXPECT_EQ(column(*proxy, "name"), QStringList({"c", "a", "b", "a"}));
+
+    proxy->setFilterPattern(QString());
+    m_component.completeCreate();
+    EXPECT_EQ(column(*proxy, "value"), QStringList({"1"}));
+    expectModelChecked();
+}
+
+// What a sorter's script answers for one pair of rows, both ways round.
+TEST_F(ProxyModelCheck, ExpressionSorterComparisons)
+{
+    QStandardItemModel &source = m_source;
+    source.setItemRoleNames({{NameRole, "name"}, {ValueRole, "value"}});
+    source.appendRow(makeRow(QStringLiteral("left"), 1));
+    source.appendRow(makeRow(QStringLiteral("right"), 2));
+    m_engine.rootContext()->setContextProperty(QStringLiteral("items"), &source);
+
+    QQmlSortFilterProxyModel *proxy = create(R"(
+        SortFilterProxyModel {
+            sourceModel: items
+            sorters: [
+                ExpressionSorter { objectName: "always"; expression: true },
+                ExpressionSorter { objectName: "byValue"; expression: modelLeft.value < modelRight.value },
+                ExpressionSorter { objectName: "failing"; expression: modelLeft.noSuchRole.length > 0 },
+                ExpressionSorter { objectName: "notBool"; expression: ({ left: modelLeft.index }) },
+                ExpressionSorter { objectName: "empty" }
+            ]
+        })");
+    ASSERT_TRUE(proxy);
+    const QModelIndex left = source.index(0, 0);
+    const QModelIndex right = source.index(1, 0);
+    auto sorter = [&](const char *name) { return proxy->findChild<qqsfpm::ExpressionSorter *>(QString::fromUtf8(name)); };
+
+    // True both ways: the left row first, whichever it is.
+    EXPECT_EQ(sorter("always")->compare(left, right), -1);
+    EXPECT_EQ(sorter("always")->compare(right, left), -1);
+    EXPECT_EQ(sorter("byValue")->compare(left, right), -1);
+    EXPECT_EQ(sorter("byValue")->compare(right, left), 1);
+    EXPECT_EQ(sorter("empty")->compare(left, right), 0);
+
+    // Failures compare equal, with a warning for each evaluation.
+    const QMap<const char *, QString> failures{{"failing", QStringLiteral("TypeError")},
+                                               {"notBool", QStringLiteral("Can't convert result to bool")}};
+    for (auto it = failures.cbegin(); it != failures.cend(); ++it) {
+        m_log.clear();
+        EXPECT_EQ(sorter(it.key())->compare(left, right), 0) << it.key();
+        EXPECT_EQ(m_log.count(it.value()), 2) << m_log.dump().toStdString();
+    }
 }
 
 } // namespace
