@@ -1,6 +1,7 @@
 #include "expressionfilter.h"
 
-#include <QDebug>
+#include "scriptevaluation.h"
+
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlExpression>
@@ -33,16 +34,8 @@ bool ExpressionFilter::filterRow(const QModelIndex &sourceIndex) const
     QQmlContext context(ownContext);
     setRowProperties(context, proxyModel()->modelDataMap(sourceIndex), sourceIndex.row());
     QQmlExpression expression(m_scriptString, &context);
-    const QVariant value = expression.evaluate();
-    if (expression.hasError()) {
-        qWarning() << expression.error();
-        return true;
-    }
-    if (value.canConvert<bool>())
-        return value.toBool();
-    qWarning("%s:%i:%i : Can't convert result to bool", expression.sourceFile().toUtf8().constData(),
-             expression.lineNumber(), expression.columnNumber());
-    return true;
+    // A failing script lets the row pass.
+    return evaluateToBool(expression).value_or(true);
 }
 
 void ExpressionFilter::proxyModelCompleted()
@@ -71,10 +64,7 @@ void ExpressionFilter::updateContext()
         return;
     delete m_context;
     m_context = new QQmlContext(qmlContext(this), this);
-    QVariantMap emptyRow;
-    for (const QByteArray &roleName : proxyModel()->roleNames())
-        emptyRow.insert(QString::fromUtf8(roleName), QVariant());
-    setRowProperties(*m_context, emptyRow, -1);
+    setRowProperties(*m_context, emptyRow(*proxyModel()), -1);
     updateExpression();
 }
 
@@ -83,10 +73,7 @@ void ExpressionFilter::updateExpression()
     if (!m_context)
         return;
     delete m_expression;
-    m_expression = new QQmlExpression(m_scriptString, m_context, nullptr, this);
-    connect(m_expression, &QQmlExpression::valueChanged, this, &ExpressionFilter::filterChanged);
-    m_expression->setNotifyOnValueChanged(true);
-    m_expression->evaluate();
+    m_expression = watchScript(m_scriptString, m_context, this, &ExpressionFilter::filterChanged);
 }
 
 } // namespace qqsfpm

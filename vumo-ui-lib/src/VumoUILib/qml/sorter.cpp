@@ -1,7 +1,8 @@
 #include "sorter.h"
 
+#include "scriptevaluation.h"
+
 #include <QCoreApplication>
-#include <QDebug>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlExpression>
@@ -183,12 +184,10 @@ void ExpressionSorter::updateContext()
         return;
     delete m_context;
     m_context = new QQmlContext(qmlContext(this), this);
-    QVariantMap emptyRow;
-    for (const QByteArray &roleName : proxyModel()->roleNames())
-        emptyRow.insert(QString::fromUtf8(roleName), QVariant());
-    emptyRow.insert(QStringLiteral("index"), -1);
-    m_context->setContextProperty(modelLeft, emptyRow);
-    m_context->setContextProperty(modelRight, emptyRow);
+    QVariantMap row = emptyRow(*proxyModel());
+    row.insert(QStringLiteral("index"), -1);
+    m_context->setContextProperty(modelLeft, row);
+    m_context->setContextProperty(modelRight, row);
     updateExpression();
 }
 
@@ -197,24 +196,12 @@ void ExpressionSorter::updateExpression()
     if (!m_context)
         return;
     delete m_expression;
-    m_expression = new QQmlExpression(m_scriptString, m_context, nullptr, this);
-    connect(m_expression, &QQmlExpression::valueChanged, this, &ExpressionSorter::sorterChanged);
-    m_expression->setNotifyOnValueChanged(true);
-    m_expression->evaluate();
+    m_expression = watchScript(m_scriptString, m_context, this, &ExpressionSorter::sorterChanged);
 }
 
 bool evaluateBoolExpression(QQmlExpression &expression)
 {
-    const QVariant value = expression.evaluate();
-    if (expression.hasError()) {
-        qWarning() << expression.error();
-        return false;
-    }
-    if (value.canConvert<bool>())
-        return value.toBool();
-    qWarning("%s:%i:%i : Can't convert result to bool", expression.sourceFile().toUtf8().constData(),
-             expression.lineNumber(), expression.columnNumber());
-    return false;
+    return evaluateToBool(expression).value_or(false);
 }
 
 namespace {
