@@ -269,12 +269,18 @@ bool QQmlSortFilterProxyModel::lessThan(const QModelIndex &sourceLeft, const QMo
 void QQmlSortFilterProxyModel::resetInternalData()
 {
     QSortFilterProxyModel::resetInternalData();
-    if (sourceModel() && roleNames().isEmpty() && !m_sourceRowsInserted) {
-        // A list model has no roles until its first rows arrive.
+    disconnect(m_sourceRowsInserted);
+    disconnect(m_rowsAboutToBeInserted);
+    if (sourceModel() && roleNames().isEmpty()) {
+        // A list model has no roles until its first rows arrive. The role
+        // names are read again before this model announces those rows; the
+        // filter and sort roles are resolved once the source's insertion is
+        // over: filtering or sorting again in the middle of this model's own
+        // insertion corrupts the base class's mapping.
         m_sourceRowsInserted = connect(sourceModel(), &QAbstractItemModel::rowsInserted, this,
                                        &QQmlSortFilterProxyModel::initRoles);
         m_rowsAboutToBeInserted = connect(this, &QAbstractItemModel::rowsAboutToBeInserted, this,
-                                          &QQmlSortFilterProxyModel::initRoles);
+                                          [this] { QSortFilterProxyModel::resetInternalData(); });
     }
 }
 
@@ -317,8 +323,6 @@ void QQmlSortFilterProxyModel::initRoles()
 {
     disconnect(m_sourceRowsInserted);
     disconnect(m_rowsAboutToBeInserted);
-    m_sourceRowsInserted = {};
-    m_rowsAboutToBeInserted = {};
     resetInternalData();
     updateRoles();
 }

@@ -187,6 +187,32 @@ TEST_F(ProxyModelCheck, SourceWithoutRolesUntilItsFirstRows)
     expectModelChecked();
 }
 
+// The first rows pass at once, before any role is known; sorting them by
+// their role follows when the source's insertion is over.
+TEST_F(ProxyModelCheck, SourceWithoutRolesWhoseFirstRowsPassAtOnce)
+{
+    LateRolesModel source;
+    m_engine.rootContext()->setContextProperty(QStringLiteral("items"), &source);
+    QQmlSortFilterProxyModel *proxy = create(R"(
+        SortFilterProxyModel {
+            sourceModel: items
+            sortRoleName: "name"
+        })");
+    ASSERT_TRUE(proxy);
+    ASSERT_EQ(proxy->count(), 0);
+
+    source.appendRow(makeRow(QStringLiteral("pear"), 1));
+    EXPECT_EQ(proxy->roleForName(QStringLiteral("name")), NameRole);
+    source.appendRow(makeRow(QStringLiteral("leek"), 2));
+    source.appendRow(makeRow(QStringLiteral("apple"), 3));
+    EXPECT_EQ(column(*proxy, "name"), QStringList({"apple", "leek", "pear"}));
+
+    // The source dies first here.
+    m_tester.reset();
+    m_object.reset();
+    expectModelChecked();
+}
+
 TEST_F(ProxyModelCheck, EveryRowInSourceOrderUntilCompletion)
 {
     QStandardItemModel &source = m_source;

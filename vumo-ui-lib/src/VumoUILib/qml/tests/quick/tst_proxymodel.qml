@@ -144,15 +144,23 @@ TestCase {
         }
     }
 
-    function test_rolesArriveWithTheFirstRows() {
+    function test_rolesArriveWithTheFirstRows_data() {
+        return [
+            { tag: "first rows refused until then", filterValue: "fruit", expected: ["apple", "pear"] },
+            { tag: "first rows shown at once", filterValue: undefined, expected: ["apple", "leek", "pear"] },
+        ];
+    }
+
+    function test_rolesArriveWithTheFirstRows(data) {
         var list = createTemporaryObject(emptyList, testCase);
-        var proxy = createTemporaryObject(fruitProxy, testCase, { sourceModel: list });
+        var proxy = createTemporaryObject(fruitProxy, testCase, { sourceModel: list, filterValue: data.filterValue });
+        compare(proxy.count, 0);
         compare(proxy.roleForName("name"), -1);
 
         list.append({ name: "pear", kind: "fruit" });
         list.append({ name: "leek", kind: "vegetable" });
         list.append({ name: "apple", kind: "fruit" });
-        compare(column(proxy, "name"), ["apple", "pear"]);
+        compare(column(proxy, "name"), data.expected);
     }
 
     function test_count() {
