@@ -146,8 +146,12 @@ TestCase {
 
     function test_rolesArriveWithTheFirstRows_data() {
         return [
-            { tag: "first rows refused until then", filterValue: "fruit", expected: ["apple", "pear"] },
-            { tag: "first rows shown at once", filterValue: undefined, expected: ["apple", "leek", "pear"] },
+            { tag: "first rows refused until then", filterValue: "fruit", newSource: false,
+              expected: ["apple", "pear"] },
+            { tag: "first rows shown at once", filterValue: undefined, newSource: false,
+              expected: ["apple", "leek", "pear"] },
+            { tag: "another source without roles", filterValue: "fruit", newSource: true,
+              expected: ["apple", "pear"] },
         ];
     }
 
@@ -156,6 +160,10 @@ TestCase {
         var proxy = createTemporaryObject(fruitProxy, testCase, { sourceModel: list, filterValue: data.filterValue });
         compare(proxy.count, 0);
         compare(proxy.roleForName("name"), -1);
+        if (data.newSource) {
+            list = createTemporaryObject(emptyList, testCase);
+            proxy.sourceModel = list;
+        }
 
         list.append({ name: "pear", kind: "fruit" });
         list.append({ name: "leek", kind: "vegetable" });
