@@ -45,12 +45,13 @@ QValidator::State AhvValidator::validate(QString &input, int &pos) const
     qDebug() << "Survived first 3 digits check.";
 
     const QString ahv = match.captured(1) + match.captured(2) + match.captured(3) + match.captured(4);
-    qDebug() << "Concatenated ahv:" << ahv;
+    // The number identifies a patient: the log gets its length, not its digits.
+    qDebug() << "Concatenated ahv:" << ahv.size() << "digits";
     QVector<int> digits;
     digits.reserve(ahv.size());
     for (const QChar c : ahv)
         digits.append(c.digitValue());
-    qDebug() << "Digit array:" << digits << "size:" << digits.size();
+    qDebug() << "Digit array size:" << digits.size();
 
     const int checkDigit = digits.at(12);
     qDebug() << "Check digit:" << checkDigit;
