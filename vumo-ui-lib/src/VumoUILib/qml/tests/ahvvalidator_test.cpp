@@ -1,5 +1,7 @@
 #include <VumoUILib/qml/ahvvalidator.h>
 
+#include <testsupport/logcapture.h>
+
 #include <gtest/gtest.h>
 
 #include <QString>
@@ -34,6 +36,18 @@ TEST_P(AhvValidatorTable, AnswersWithoutTouchingTextOrCursor)
 
     validator.fixup(text);
     EXPECT_EQ(text, original);
+}
+
+TEST(AhvValidator, LogsNoDigitsOfTheNumber)
+{
+    testsupport::LogCapture log;
+    QString text = QStringLiteral("756.9217.0769.85");
+    int pos = 0;
+    AhvValidator validator;
+    ASSERT_EQ(validator.validate(text, pos), QValidator::Acceptable);
+    EXPECT_TRUE(log.contains(QStringLiteral("Calculated check digit:"))) << log.dump().toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("9217"))) << log.dump().toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("0769"))) << log.dump().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
