@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QUuid>
 
+#include <algorithm>
 #include <stdexcept>
 
 Q_LOGGING_CATEGORY(credentialLogging, "ch.orlaxe.vumo.vumoui.credential")
@@ -114,6 +115,15 @@ void writeFile(const QString &path, const QByteArray &content)
         qCWarning(credentialLogging) << "Cannot write file:" << path;
 }
 
+// The common names in the order the subject holds them; Qt lists a repeated
+// attribute last one first.
+QStringList commonNames(const QSslCertificate &certificate)
+{
+    QStringList names = certificate.subjectInfo(QSslCertificate::CommonName);
+    std::reverse(names.begin(), names.end());
+    return names;
+}
+
 QString asText(const QByteArray &bytes)
 {
     return QString::fromUtf8(bytes.constData(), qstrnlen(bytes.constData(), uint(bytes.size())));
@@ -167,7 +177,7 @@ QString Credential::subjectName() const
         return m_subjectName;
     if (m_sslConfiguration.isNull())
         return QString();
-    return m_sslConfiguration.localCertificate().subjectInfo(QSslCertificate::CommonName).value(0);
+    return commonNames(m_sslConfiguration.localCertificate()).value(0);
 }
 
 QDateTime Credential::expirationDate() const
@@ -368,7 +378,7 @@ QVariantMap Credential::save(const QString &directory) const
             qCDebug(credentialLogging) << "Cannot save CA certificate that is null.";
             continue;
         }
-        const QString commonName = certificate.subjectInfo(QSslCertificate::CommonName).join(QLatin1Char('-'));
+        const QString commonName = commonNames(certificate).join(QLatin1Char('-'));
         const QString path = dir.filePath(freeCertificateName(fileStem(commonName), &takenNames));
         writeFile(path, certificate.toPem());
         caList.append(QVariantMap{{PathKey, path}});
