@@ -75,8 +75,8 @@ QByteArray passPhraseBytes(const QString &passPhrase)
     return passPhrase.toLatin1();
 }
 
-// Texts from certificate fields and the profile name files: nothing in them
-// may leave the directory or hide the file.
+// The service, the primary id and CA names become file names: nothing in
+// them may lead out of the directory or hide the file.
 QString fileStem(const QString &text)
 {
     QString stem;
