@@ -49,5 +49,10 @@ inline QString myvProductionCaName() { return QStringLiteral("Myvaccines Client 
 inline QString myvTestCaName() { return QStringLiteral("Myvaccines Test Client CA"); }
 inline QString myvTestServerHost() { return QStringLiteral("test.") + myvHost(); }
 
+// Pass phrase of the private keys of credentials that hold none of their own:
+// the default of the user setting "credentials/keyPassPhrase". Stored key
+// files and the local service's copies are encrypted with it.
+inline QString defaultKeyPassPhrase() { return QStringLiteral("kiwo"); }
+
 } // namespace buildconstants
 } // namespace VumoUILib
