@@ -7,9 +7,11 @@ CoveragesListModel::CoveragesListModel(QObject *parent)
 {
 }
 
-int CoveragesListModel::rowCount(const QModelIndex &) const
+int CoveragesListModel::rowCount(const QModelIndex &parent) const
 {
-    return m_items.size();
+    // Rows have no children: a list model that gives its rows as children of
+    // every row sends item views and the model checker into endless trees.
+    return parent.isValid() ? 0 : m_items.size();
 }
 
 QVariant CoveragesListModel::data(const QModelIndex &index, int role) const

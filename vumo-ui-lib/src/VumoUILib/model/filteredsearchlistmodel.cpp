@@ -113,8 +113,13 @@ void FilteredSearchListModel::removeLastAllowedTag()
 
 bool FilteredSearchListModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
 {
+    // The typed text goes into the pattern unescaped; a broken pattern shows
+    // nothing (and is not matched row by row, which would only warn).
+    const QRegularExpression expression = filterRegularExpression();
+    if (!expression.isValid())
+        return false;
     const QModelIndex source = sourceModel()->index(sourceRow, 0, sourceParent);
-    if (!filterRegularExpression().match(source.data(SearchListModel::DisplayNameRole).toString()).hasMatch())
+    if (!expression.match(source.data(SearchListModel::DisplayNameRole).toString()).hasMatch())
         return false;
     const QStringList tags = source.data(SearchListModel::TagsRole).toStringList();
     const auto inList = [&tags](const QStringList &list) {

@@ -46,9 +46,11 @@ SearchListModel::SearchListModel(QObject *parent)
 {
 }
 
-int SearchListModel::rowCount(const QModelIndex &) const
+int SearchListModel::rowCount(const QModelIndex &parent) const
 {
-    return m_items.size();
+    // Rows have no children: a list model that gives its rows as children of
+    // every row sends item views and the model checker into endless trees.
+    return parent.isValid() ? 0 : m_items.size();
 }
 
 QVariant SearchListModel::data(const QModelIndex &index, int role) const
