@@ -25,9 +25,11 @@ class ApplicationModel : public QObject
     Q_PROPERTY(QString version READ version WRITE setVersion NOTIFY versionChanged)
     Q_PROPERTY(QStringList availableServices READ availableServices WRITE setAvailableServices NOTIFY
                    availableServicesChanged)
-    Q_PROPERTY(bool isWinOS READ isWinOS)
-    Q_PROPERTY(bool isMacOS READ isMacOS)
-    Q_PROPERTY(QString qtVersion READ qtVersion)
+    // Fixed for the run: constant, so QML bindings on them are evaluated once
+    // without the engine's warning about properties that never notify.
+    Q_PROPERTY(bool isWinOS READ isWinOS CONSTANT)
+    Q_PROPERTY(bool isMacOS READ isMacOS CONSTANT)
+    Q_PROPERTY(QString qtVersion READ qtVersion CONSTANT)
 
 public:
     explicit ApplicationModel(QObject *parent = nullptr);
