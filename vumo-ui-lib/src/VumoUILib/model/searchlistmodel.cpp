@@ -7,8 +7,6 @@
 
 #include <QCoreApplication>
 
-#include <algorithm>
-
 Q_LOGGING_CATEGORY(searchListModelLogging, "ch.orlaxe.vumo.vumoui.searchlistmodel")
 
 namespace {
@@ -21,18 +19,27 @@ QString patientDisplayName(const domain::Patient &patient)
     return QStringLiteral("%1 %2").arg(QStringList(name.given().toList()).join(QLatin1Char(' ')), name.family());
 }
 
-// Where a patient hit comes from, told by the marker in its key; none: not listed.
-QString patientSource(const QString &key)
+// The translated source texts, looked up once per update.
+struct Sources
 {
-    if (key.contains(QLatin1String("myv_")))
-        return QCoreApplication::translate("SearchListModel",
-                                           VumoUILib::buildconstants::myvServiceDisplayName().toUtf8().constData());
-    if (key.contains(QLatin1String("vumocard_")))
-        return SearchListModel::tr("Vumo Card Reader");
-    if (key.contains(QLatin1String("veka_")))
-        return SearchListModel::tr("VeKa Service");
-    return QString();
-}
+    QString myv = QCoreApplication::translate("SearchListModel",
+                                              VumoUILib::buildconstants::myvServiceDisplayName().toUtf8().constData());
+    QString cardReader = SearchListModel::tr("Vumo Card Reader");
+    QString veka = SearchListModel::tr("VeKa Service");
+    QString profile = SearchListModel::tr("Profile");
+
+    // Where a patient hit comes from, told by the marker in its key; none: not listed.
+    QString ofPatient(const QString &key) const
+    {
+        if (key.contains(QLatin1String("myv_")))
+            return myv;
+        if (key.contains(QLatin1String("vumocard_")))
+            return cardReader;
+        if (key.contains(QLatin1String("veka_")))
+            return veka;
+        return QString();
+    }
+};
 
 } // namespace
 
@@ -129,26 +136,35 @@ void SearchListModel::updateItems(QMap<QString, domain::Resource *> map)
         return;
     }
 
-    QVector<int> absent;
-    for (int row = 0; row < m_items.size(); ++row) {
-        if (!map.contains(m_items.at(row).oid))
-            absent.append(row);
+    // Rows whose id the map no longer holds go, one by one, highest first.
+    QVector<bool> kept(m_items.size(), false);
+    for (auto key = map.keyBegin(); key != map.keyEnd(); ++key) {
+        const auto found = m_rowOfOid.constFind(*key);
+        if (found != m_rowOfOid.constEnd())
+            kept[found.value()] = true;
     }
-    std::for_each(absent.crbegin(), absent.crend(), [this](int row) { removeRows(row, 1, QModelIndex()); });
+    for (int row = kept.size() - 1; row >= 0; --row) {
+        if (!kept.at(row))
+            removeRows(row, 1, QModelIndex());
+    }
 
+    const Sources sources;
+    const QString icon = QStringLiteral("png/patient.png");
+    const QStringList patientTags{QStringLiteral("patient")};
+    const QStringList userTags{QStringLiteral("user")};
     for (auto entry = map.constBegin(); entry != map.constEnd(); ++entry) {
         const domain::Resource *resource = entry.value();
         SearchItem item;
         if (const auto *patient = dynamic_cast<const domain::Patient *>(resource)) {
-            item.source = patientSource(entry.key());
+            item.source = sources.ofPatient(entry.key());
             if (item.source.isEmpty())
                 continue;
             item.displayName = patientDisplayName(*patient);
-            item.tags = QStringList{QStringLiteral("patient")};
+            item.tags = patientTags;
         } else if (const auto *group = dynamic_cast<const domain::Group *>(resource)) {
             item.displayName = group->name();
-            item.tags = QStringList{QStringLiteral("user")};
-            item.source = tr("Profile");
+            item.tags = userTags;
+            item.source = sources.profile;
         } else if (resource) {
             qCDebug(searchListModelLogging) << "Unhandled resource in matching item list with id:" << resource->id();
             continue;
@@ -156,7 +172,7 @@ void SearchListModel::updateItems(QMap<QString, domain::Resource *> map)
             qCDebug(searchListModelLogging) << "Empty resource in matching item list under key:" << entry.key();
             continue;
         }
-        item.icon = QStringLiteral("png/patient.png");
+        item.icon = icon;
         item.oid = entry.key();
         addSearchItem(item);
     }
