@@ -194,15 +194,9 @@ BENCHMARK(Update_OneChanged)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Update_AllReplaced)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Update_ResetFloor)->Unit(benchmark::kMicrosecond);
 
+// Qt's debug lines are no part of what is measured.
+const bool quiet = (qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {}), true);
+
 } // namespace
 
-int main(int argc, char **argv)
-{
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

@@ -231,19 +231,8 @@ protected:
     {
         ModelTest::SetUp();
         registerTypes();
-        const std::vector<std::pair<const char *, QObject *>> contextProperties{
-            {"applicationModel", &application},
-            {"inputBarModel", &inputBar},
-            {"patientModel", &patient},
-            {"patientPreviewModel", &patientPreview},
-            {"profilePreviewModel", &profilePreview},
-            {"userModel", &user},
-            {"searchListModel", &searchList},
-            {"filteredSearchListModel", &filtered},
-            {"createDossierDialogModel", &createDossier},
-            {"grantAccessDialogModel", &grantAccess}};
-        for (const auto &property : contextProperties)
-            engine.rootContext()->setContextProperty(QString::fromLatin1(property.first), property.second);
+        for (const auto &property : contextObjects())
+            engine.rootContext()->setContextProperty(property.first, property.second);
 
         QQmlComponent component(&engine, QUrl::fromLocalFile(QStringLiteral(VUMO_MODEL_QML_DIR "/ModelSurface.qml")));
         root.reset(component.create());
@@ -254,6 +243,21 @@ protected:
     {
         root.reset();
         ModelTest::TearDown();
+    }
+
+    // What the document reaches by name: the context properties.
+    std::map<QString, QObject *> contextObjects()
+    {
+        return {{"applicationModel", &application},
+                {"inputBarModel", &inputBar},
+                {"patientModel", &patient},
+                {"patientPreviewModel", &patientPreview},
+                {"profilePreviewModel", &profilePreview},
+                {"userModel", &user},
+                {"searchListModel", &searchList},
+                {"filteredSearchListModel", &filtered},
+                {"createDossierDialogModel", &createDossier},
+                {"grantAccessDialogModel", &grantAccess}};
     }
 
     static void registerTypes()
@@ -331,21 +335,12 @@ TEST_F(QmlSurface, HandlesEverySignalByItsArgumentNames)
     QFile file(QStringLiteral(VUMO_MODEL_QML_DIR "/ModelSurface.qml"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString document = QString::fromUtf8(file.readAll());
-    const std::map<QString, QObject *> targets{
-        {"applicationModel", &application},
-        {"inputBarModel", &inputBar},
-        {"patientModel", &patient},
-        {"veka", patient.veka()},
-        {"myv", patient.myvaccines()},
-        {"patientPreviewModel", &patientPreview},
-        {"vekaPreview", patientPreview.vekaPreviewModel()},
-        {"myvPreview", patientPreview.myvPreviewModel()},
-        {"profilePreviewModel", &profilePreview},
-        {"userModel", &user},
-        {"searchListModel", &searchList},
-        {"filteredSearchListModel", &filtered},
-        {"createDossierDialogModel", &createDossier},
-        {"grantAccessDialogModel", &grantAccess}};
+    // The context properties and, under the document's names, the sub-models.
+    std::map<QString, QObject *> targets = contextObjects();
+    targets.insert({{"veka", patient.veka()},
+                    {"myv", patient.myvaccines()},
+                    {"vekaPreview", patientPreview.vekaPreviewModel()},
+                    {"myvPreview", patientPreview.myvPreviewModel()}});
 
     // Each Connections block: its target and the handler functions up to the
     // block's closing brace.
