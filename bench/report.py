@@ -186,6 +186,33 @@ if os.path.exists(path("fhir.json")):
 else:
     row("FHIR mapping", "not measured (see the log above)")
 
+# --- search lists -------------------------------------------------------------------
+if os.path.exists(path("searchlist.json")):
+    data = json.load(open(path("searchlist.json")))
+    runs = {}
+    for bench in data["benchmarks"]:
+        if bench.get("run_type") == "aggregate" and bench.get("aggregate_name") != "median":
+            continue
+        name = bench.get("run_name", bench["name"]).split("_median")[0]
+        unit = {"ns": 0.001, "us": 1.0, "ms": 1000.0}[bench.get("time_unit", "us")]
+        runs[name] = (bench["real_time"] * unit, bench)
+    for size in (1000, 10000):
+        mine, bare = runs.get(f"Typing_FilteredSearchList/{size}"), runs.get(f"Typing_Floor/{size}")
+        if not mine or not bare:
+            continue
+        a = mine[0] / mine[1].get("keystrokes", 1)
+        b = bare[0] / bare[1].get("keystrokes", 1)
+        row(f"Search filter, {size:,} hits: one keystroke, mean over a typed name's prefixes", f"{a:,.1f} us",
+            f"QSortFilterProxyModel: {b:,.1f} us", a / b)
+    floor = runs.get("Update_ResetFloor")
+    for name, label in (("Update_Unchanged", "unchanged"), ("Update_OneChanged", "one name changed"),
+                        ("Update_AllReplaced", "every id replaced")):
+        if name in runs and floor:
+            row(f"Search list, 10,000 hits: update, {label}", f"{runs[name][0]:,.1f} us",
+                f"rebuild by model reset: {floor[0]:,.1f} us", runs[name][0] / floor[0])
+else:
+    row("Search lists", "not measured (see the log above)")
+
 header = ("Figure", "Value", "Floor / ceiling", "Ratio")
 widths = [max(len(r[i]) for r in rows + [header]) for i in range(4)]
 line = "  ".join("-" * w for w in widths)

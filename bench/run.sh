@@ -9,7 +9,9 @@
 # - HTTP with wrk at 1, 16 and 64 connections on a context and on
 #   /vumo/reader/, beside nginx serving the same bodies from files (the ceiling);
 # - the long-poll fan-out to many clients and the service's resident memory;
-# - the FHIR mapping against bare QJsonDocument work (Google Benchmark).
+# - the FHIR mapping against bare QJsonDocument work (Google Benchmark);
+# - the search bar's lists: one keystroke's re-filtering beside a bare
+#   QSortFilterProxyModel, and updating 10,000 hits beside a model reset.
 #
 # Needs root for apt-get (wrk, nginx, Google Benchmark when missing) and pcscd with vpcd
 # (started through scripts/test-services.sh when not running, and left
@@ -237,6 +239,12 @@ say "card road floor: $(wc -l < "$work/apdus.txt") APDUs through PC/SC alone"
 say "FHIR mapping (Google Benchmark)"
 "$bin/vumo-bench-fhir" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   --benchmark_format=json --benchmark_out="$work/fhir.json" --benchmark_out_format=json > /dev/null
+
+# --- search lists ----------------------------------------------------------------------------
+say "search lists: typing into the filter and updating the hits (Google Benchmark)"
+cmake --build "$build" --parallel "$jobs" --target vumo-bench-searchlist >&2
+"$bin/vumo-bench-searchlist" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_format=json --benchmark_out="$work/searchlist.json" --benchmark_out_format=json > /dev/null
 
 say "results"
 python3 bench/report.py "$work"
