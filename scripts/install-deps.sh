@@ -33,6 +33,8 @@ packages=(
   libglib2.0-bin
   libx11-dev libx11-xcb-dev libxcb1-dev libxcb-keysyms1-dev libxtst-dev libqt5x11extras5-dev
   xdotool trayer x11-utils pkexec
+  # the standalone browser's stand-in hands pages to the desktop's browser
+  xdg-utils
   qml-module-qttest qtdeclarative5-dev-tools
 )
 

@@ -55,6 +55,11 @@ QStringList readBundleResourceFile(const QString &name)
     return text.split(QLatin1Char('\n'));
 }
 
+QString installSettingsFilePath()
+{
+    return QDir(applicationRoot()).filePath(QStringLiteral("share/vumo/VumoUI-install.ini"));
+}
+
 QString qGetBundleIdentifier()
 {
     return QStringLiteral("ch.orlaxe.vumo");

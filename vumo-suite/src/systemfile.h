@@ -20,6 +20,8 @@ void writeSystemFile(const QString &path, const QStringList &lines);
 // A text file of the application's resources (share/vumo/), split at every
 // "\n" with empty parts kept; missing or unreadable: one empty line.
 QStringList readBundleResourceFile(const QString &name);
+// The application's settings fixed at installation (share/vumo/VumoUI-install.ini).
+QString installSettingsFilePath();
 
 QString qGetBundleIdentifier();
 // The application root.

@@ -1,0 +1,141 @@
+#include "externalbrowsermanager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+
+Q_LOGGING_CATEGORY(externalBrowserManagerLogging, "ch.orlaxe.vumo.externalbrowsermanager")
+
+namespace {
+
+const int startTimeoutMs = 30000;
+const QString headerOption = QStringLiteral("--header");
+
+// The arguments as they may be logged: header lines can carry a web
+// application's credentials, so only their number is told.
+QStringList loggableArguments(const QStringList &arguments, int *headerLines)
+{
+    QStringList shown;
+    *headerLines = 0;
+    for (int i = 0; i < arguments.size(); ++i) {
+        shown << arguments.at(i);
+        if (arguments.at(i) == headerOption && i + 1 < arguments.size()) {
+            ++i;
+            ++*headerLines;
+        }
+    }
+    return shown;
+}
+
+} // namespace
+
+ExternalBrowserManager::ExternalBrowserManager()
+    : m_workingDirectory(QCoreApplication::applicationDirPath())
+    , m_executable(QStringLiteral("./vumo-browser-standalone"))
+{
+}
+
+ExternalBrowserManager::~ExternalBrowserManager()
+{
+    for (auto it = m_processes.cbegin(); it != m_processes.cend(); ++it) {
+        qCInfo(externalBrowserManagerLogging) << "Attempting termination of process with id" << it.key();
+        release(it.value());
+    }
+}
+
+void ExternalBrowserManager::setWorkingDirectory(const QString &directory)
+{
+    m_workingDirectory = directory;
+}
+
+void ExternalBrowserManager::setExectuable(const QString &program)
+{
+    m_executable = program;
+}
+
+void ExternalBrowserManager::openBrowserForGln(const QUrl &url, const QString &gln)
+{
+    QProcess *process = createBrowserInstance(
+        {QStringLiteral("--filterType=GLN"), QStringLiteral("--filter=%1").arg(gln), url.toString()});
+    start(process);
+    const QString id = QString::number(process->processId());
+    // Only children that failed to start share an id (0).
+    if (QProcess *replaced = m_processes.take(id))
+        release(replaced);
+    watch(id, process);
+    qCDebug(externalBrowserManagerLogging) << "Started standalone browser:" << process->readAllStandardOutput() << ", "
+                                           << process->readAllStandardError();
+}
+
+void ExternalBrowserManager::openBrowser(const QUrl &url, const QString &id, const QStringList &headers)
+{
+    if (m_processes.contains(id))
+        return;
+    QStringList arguments{url.toString()};
+    for (const QString &header : headers)
+        arguments << headerOption << header;
+    QProcess *process = createBrowserInstance(arguments);
+    start(process);
+    watch(id, process);
+}
+
+void ExternalBrowserManager::closeBrowser(const QString &id)
+{
+    if (QProcess *process = m_processes.take(id))
+        release(process);
+}
+
+QProcess *ExternalBrowserManager::createBrowserInstance(const QStringList &arguments)
+{
+    int headerLines = 0;
+    const QStringList shown = loggableArguments(arguments, &headerLines);
+    qCDebug(externalBrowserManagerLogging) << "Create browser with args:" << shown << "with" << headerLines
+                                           << "header lines";
+    auto *process = new QProcess;
+    process->setWorkingDirectory(m_workingDirectory);
+    process->setProgram(QDir(m_workingDirectory).absoluteFilePath(m_executable));
+    process->setArguments(arguments);
+    return process;
+}
+
+QProcess *ExternalBrowserManager::createBrowserInstance()
+{
+    return createBrowserInstance(QStringList());
+}
+
+void ExternalBrowserManager::start(QProcess *process)
+{
+    // A child that fails to start stays in the table until it is closed or
+    // the launcher ends: no end notification comes for it.
+    process->start(QIODevice::ReadWrite);
+    process->waitForStarted(startTimeoutMs);
+}
+
+void ExternalBrowserManager::watch(const QString &id, QProcess *process)
+{
+    m_processes.insert(id, process);
+    QObject::connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), process,
+                     [this, id](int exitCode) { onFinished(id, exitCode); });
+}
+
+void ExternalBrowserManager::onFinished(const QString &id, int exitCode)
+{
+    qCDebug(externalBrowserManagerLogging) << "Standalone browser process ended with code" << exitCode
+                                           << ". Delete later.";
+    if (QProcess *process = m_processes.take(id))
+        process->deleteLater();
+}
+
+void ExternalBrowserManager::release(QProcess *process)
+{
+    QObject::disconnect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), nullptr, nullptr);
+    if (process->state() == QProcess::NotRunning) {
+        process->deleteLater();
+        return;
+    }
+    // Deleting the object of a running child would kill it at once; it goes
+    // when the child has ended on the terminate signal.
+    QObject::connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), process,
+                     &QObject::deleteLater);
+    process->terminate();
+}

@@ -1,0 +1,8 @@
+#include "quitpropagationhandler.h"
+
+#include <QCoreApplication>
+
+void QuitPropagationHandler::propagateQuit()
+{
+    QCoreApplication::quit();
+}

@@ -1,0 +1,216 @@
+#include <externalbrowsermanager.h>
+
+#include <testsupport/logcapture.h>
+#include <testsupport/tempenvironment.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const QString category = QStringLiteral("ch.orlaxe.vumo.externalbrowsermanager");
+const int waitMs = 10000;
+
+// Stands in for the browser: writes its working directory and arguments to
+// <pid>.args in BROWSER_RECORD_DIR, "terminated" to <pid>.end on the
+// terminate signal, and runs until then; an address ending in "/quit"
+// makes it end at once with code 3.
+const QByteArray recordingBrowser = R"(#!/bin/bash
+record="$BROWSER_RECORD_DIR/$$"
+{ pwd; printf '%s\n' "$@"; } > "$record.args.tmp" && mv "$record.args.tmp" "$record.args"
+case "${@: -1}" in */quit) exit 3 ;; esac
+trap 'kill "$child" 2>/dev/null; echo terminated > "$record.end"; exit 0' TERM
+sleep 300 & child=$!
+wait "$child"
+)";
+
+QStringList readLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+bool processExists(const QString &pid)
+{
+    return QFileInfo::exists(QStringLiteral("/proc/") + pid);
+}
+
+class ExternalBrowserManagerTest : public testsupport::TempDirTest
+{
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        recordDir = env->path("records");
+        ASSERT_TRUE(QDir().mkpath(recordDir));
+        env->setEnv("BROWSER_RECORD_DIR", recordDir.toUtf8());
+        const QString program = env->writeFile("app/bin/browser", recordingBrowser);
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        workingDirectory = env->path("app/bin");
+        manager = std::make_unique<ExternalBrowserManager>();
+        manager->setWorkingDirectory(workingDirectory);
+        manager->setExectuable("./browser");
+    }
+
+    void TearDown() override
+    {
+        manager.reset();
+        TempDirTest::TearDown();
+    }
+
+    // Process ids of the instances that have started, by the records they wrote.
+    QStringList started() const
+    {
+        QStringList pids;
+        for (const QString &name : QDir(recordDir).entryList({"*.args"}, QDir::Files, QDir::Name))
+            pids << name.section('.', 0, 0);
+        return pids;
+    }
+    QStringList arguments(const QString &pid) const { return readLines(recordDir + "/" + pid + ".args"); }
+    bool terminated(const QString &pid) const { return QFileInfo::exists(recordDir + "/" + pid + ".end"); }
+
+    QString recordDir;
+    QString workingDirectory;
+    std::unique_ptr<ExternalBrowserManager> manager;
+};
+
+TEST_F(ExternalBrowserManagerTest, glnInstanceGetsTheFilterAndThePageInTheWorkingDirectory)
+{
+    testsupport::LogCapture log;
+    const QUrl page("https://www.myvaccines.test/dossier?patient=1&lang=de");
+    manager->openBrowserForGln(page, "7601000000000");
+    QTRY_COMPARE_WITH_TIMEOUT(started().size(), 1, waitMs);
+    const QString pid = started().first();
+    EXPECT_EQ(arguments(pid), QStringList({QDir(workingDirectory).canonicalPath(), "--filterType=GLN",
+                                           "--filter=7601000000000", page.toString()}));
+    EXPECT_TRUE(log.contains("Started standalone browser:", category)) << qPrintable(log.dump());
+
+    // Kept under its process id.
+    manager.reset();
+    EXPECT_TRUE(log.contains(QtInfoMsg, "Attempting termination of process with id \"" + pid + "\"", category))
+        << qPrintable(log.dump());
+    QTRY_VERIFY_WITH_TIMEOUT(terminated(pid), waitMs);
+}
+
+TEST_F(ExternalBrowserManagerTest, headersFollowThePageAndAreNeverLoggedAndAnIdStartsOneInstance)
+{
+    testsupport::LogCapture log;
+    const QUrl page("https://portal.orlaxe.test/app");
+    const QStringList headers{"Authorization: Bearer s3cr3t-t0ken", "X-Session: abc-123"};
+    manager->openBrowser(page, "request-1", headers);
+    manager->openBrowser(page, "request-1", headers);
+    QTRY_COMPARE_WITH_TIMEOUT(started().size(), 1, waitMs);
+    EXPECT_EQ(arguments(started().first()).mid(1),
+              QStringList({page.toString(), "--header", headers.at(0), "--header", headers.at(1)}));
+    EXPECT_EQ(log.count("Create browser with args:", category), 1);
+    EXPECT_TRUE(log.contains("with 2 header lines", category)) << qPrintable(log.dump());
+    for (const char *secret : {"s3cr3t-t0ken", "abc-123", "Authorization"})
+        EXPECT_FALSE(log.contains(secret)) << secret;
+}
+
+TEST_F(ExternalBrowserManagerTest, closedInstanceIsTerminatedAndItsEndIgnored)
+{
+    testsupport::LogCapture log;
+    manager->openBrowser(QUrl("https://portal.orlaxe.test/a"), "a", {});
+    QTRY_COMPARE_WITH_TIMEOUT(started().size(), 1, waitMs);
+    const QString pid = started().first();
+
+    manager->closeBrowser("unknown");
+    manager->closeBrowser("a");
+    QTRY_VERIFY_WITH_TIMEOUT(terminated(pid), waitMs);
+    // Gone once its process object has seen it end.
+    QTRY_VERIFY_WITH_TIMEOUT(!processExists(pid), waitMs);
+    EXPECT_FALSE(log.contains("Standalone browser process ended with code", category)) << qPrintable(log.dump());
+
+    // The identifier is free again.
+    manager->openBrowser(QUrl("https://portal.orlaxe.test/a"), "a", {});
+    QTRY_COMPARE_WITH_TIMEOUT(started().size(), 2, waitMs);
+}
+
+TEST_F(ExternalBrowserManagerTest, instanceThatEndsLeavesTheTableWithItsCodeLogged)
+{
+    testsupport::LogCapture log;
+    manager->openBrowser(QUrl("https://portal.orlaxe.test/quit"), "q", {});
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("Standalone browser process ended with code 3 . Delete later.", category),
+                             waitMs);
+    manager->openBrowser(QUrl("https://portal.orlaxe.test/quit"), "q", {});
+    QTRY_COMPARE_WITH_TIMEOUT(started().size(), 2, waitMs);
+}
+
+TEST_F(ExternalBrowserManagerTest, destructionTerminatesEveryInstanceInIdentifierOrder)
+{
+    testsupport::LogCapture log;
+    manager->openBrowser(QUrl("https://portal.orlaxe.test/b"), "b", {});
+    QTRY_COMPARE_WITH_TIMEOUT(started().size(), 1, waitMs);
+    const QString first = started().first();
+    manager->openBrowser(QUrl("https://portal.orlaxe.test/a"), "a", {});
+    QTRY_COMPARE_WITH_TIMEOUT(started().size(), 2, waitMs);
+    QStringList pids = started();
+    pids.removeOne(first);
+    const QString second = pids.first();
+
+    manager.reset();
+    QStringList lines;
+    for (const testsupport::CapturedMessage &message : log.messages()) {
+        if (message.text.startsWith("Attempting termination of process with id"))
+            lines << message.text;
+    }
+    EXPECT_EQ(lines, QStringList({"Attempting termination of process with id \"a\"",
+                                  "Attempting termination of process with id \"b\""}));
+    QTRY_VERIFY_WITH_TIMEOUT(terminated(first) && terminated(second), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!processExists(first) && !processExists(second), waitMs);
+    EXPECT_FALSE(log.contains("Standalone browser process ended with code", category));
+}
+
+struct StandaloneCase
+{
+    const char *name;
+    QStringList arguments;
+    int exitCode;
+    // What xdg-open was given; empty: not run.
+    QStringList opened;
+};
+
+TEST(BrowserStandaloneTest, handsOnlyWebAddressesToXdgOpen)
+{
+    testsupport::TempEnvironment env;
+    const QString record = env.path("xdg-open.args");
+    const QString fake = env.writeFile("fakebin/xdg-open",
+                                       "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + record.toUtf8() + "\"\n");
+    QFile::setPermissions(fake, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.setEnv("PATH", env.path("fakebin").toUtf8() + ":" + qgetenv("PATH"));
+
+    const QString page = QStringLiteral("https://www.myvaccines.test/dossier?a=1&b=2");
+    const StandaloneCase cases[] = {
+        {"gln", {"--filterType=GLN", "--filter=7601000000000", page}, 0, {page}},
+        {"headers", {page, "--header", "Authorization: Bearer x", "--header", "X-A: b"}, 0, {page}},
+        {"plain http", {"http://portal.orlaxe.test/"}, 0, {"http://portal.orlaxe.test/"}},
+        {"file", {"file:///etc/passwd"}, 2, {}},
+        {"scheme handler", {"vumo://ui/callback"}, 2, {}},
+        {"option as address", {"--filterType=GLN", "--help"}, 2, {}},
+        {"no address", {"--filter=1"}, 2, {}},
+        {"header without value", {page, "--header"}, 2, {}},
+    };
+    for (const StandaloneCase &c : cases) {
+        QFile::remove(record);
+        QProcess script;
+        script.start(QStringLiteral(BROWSER_STANDALONE), c.arguments);
+        ASSERT_TRUE(script.waitForFinished(waitMs)) << c.name;
+        EXPECT_EQ(script.exitCode(), c.exitCode) << c.name << ": " << script.readAllStandardError().constData();
+        EXPECT_EQ(readLines(record), c.opened) << c.name;
+    }
+}
+
+} // namespace

@@ -1,0 +1,181 @@
+// Runs inside a keyring session of its own (tools/keyring/session.sh);
+// secret-tool looks at the items from outside.
+#include <secretstorage.h>
+
+#include <keychain/keychain.h>
+#include <keychaintest/identityfactory.h>
+#include <testsupport/logcapture.h>
+
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+using namespace VumoUILib::secretstorage;
+
+namespace {
+
+const QString storageCategory = QStringLiteral("ch.orlaxe.vumo.suite.macos.secretkeychainstorage");
+
+// Which handler ran, and with what, while one request was emitted.
+template <typename Success, typename Error>
+struct Outcome
+{
+    int successCalls = 0;
+    int errorCalls = 0;
+    Success success;
+    Error error;
+
+    std::function<void(Success)> onSuccess()
+    {
+        return [this](Success value) {
+            ++successCalls;
+            success = value;
+        };
+    }
+    std::function<void(Error)> onError()
+    {
+        return [this](Error value) {
+            ++errorCalls;
+            error = value;
+        };
+    }
+    bool succeeded() const { return successCalls == 1 && errorCalls == 0; }
+    bool failed() const { return successCalls == 0 && errorCalls == 1; }
+};
+
+class SecretStorageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { service.reconnectToUISecretStorageServiceAdapter(&adapter); }
+
+    auto store(const SecretJsonObject &secret)
+    {
+        Outcome<StoreSuccess<SecretJsonObject::ID>, StoreError<SecretJsonObject>> outcome;
+        emit adapter.store(secret, outcome.onSuccess(), outcome.onError());
+        return outcome;
+    }
+    auto update(const SecretJsonObject &secret)
+    {
+        Outcome<UpdateSuccess<SecretJsonObject::ID>, UpdateError<SecretJsonObject>> outcome;
+        emit adapter.update(secret, outcome.onSuccess(), outcome.onError());
+        return outcome;
+    }
+    auto fetch(const SecretJsonObject::ID &id)
+    {
+        Outcome<FetchSuccess<SecretJsonObject>, FetchError<SecretJsonObject::ID>> outcome;
+        emit adapter.fetch(id, outcome.onSuccess(), outcome.onError());
+        return outcome;
+    }
+
+    ServiceAdapter adapter;
+    VumoSuiteMacos::secretstorage::SecretStorageService service;
+};
+
+TEST_F(SecretStorageTest, jsonSecretIsStoredOnceUpdatedAndReadBackWithoutAccount)
+{
+    testsupport::LogCapture log;
+    const QString id = QStringLiteral("ch.orlaxe.vumo.cloud.account");
+    const QJsonObject token{{"access_token", "acc-3f9a"},
+                            {"refresh_token", "ref-77c1"},
+                            {"user", QJsonObject{{"name", "Anna Muster"}}},
+                            {"scopes", QJsonArray{"read", "write"}}};
+    const SecretJsonObject secret{{id}, token};
+
+    const auto stored = store(secret);
+    ASSERT_TRUE(stored.succeeded());
+    EXPECT_EQ(stored.success.id.key, id);
+
+    // The library answers a refused store with an update of the same secret.
+    SecretJsonObject renewed = secret;
+    renewed.object.insert("access_token", "acc-9d02");
+    const auto again = store(renewed);
+    ASSERT_TRUE(again.failed());
+    EXPECT_EQ(again.error.secret.id.key, id);
+    EXPECT_EQ(again.error.secret.object, renewed.object);
+    EXPECT_EQ(again.error.code, 0);
+    const auto updated = update(again.error.secret);
+    ASSERT_TRUE(updated.succeeded());
+    EXPECT_EQ(updated.success.id.key, id);
+
+    const auto fetched = fetch({id});
+    ASSERT_TRUE(fetched.succeeded());
+    EXPECT_EQ(fetched.success.secret.id.key, id);
+    EXPECT_EQ(fetched.success.secret.object, renewed.object);
+
+    const auto items = keychaintest::secretToolSearch({"server", id});
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_TRUE(items.first().value("account").isEmpty());
+
+    // The JSON requests log the same texts as the name-password ones, and
+    // never the secret.
+    EXPECT_TRUE(log.contains("Attempting storing of secretNamePassword key \"" + id + "\"", storageCategory));
+    EXPECT_TRUE(log.contains("Error happened at attempt to store key. \"" + id + "\"", storageCategory));
+    EXPECT_TRUE(log.contains("Successfully updated key \"" + id + "\"", storageCategory));
+    for (const char *secretText : {"acc-3f9a", "acc-9d02", "ref-77c1", "Anna Muster"})
+        EXPECT_FALSE(log.contains(secretText)) << secretText;
+}
+
+TEST_F(SecretStorageTest, missingItemsFailAndUnreadableDataFetchesAsEmptyObject)
+{
+    testsupport::LogCapture log;
+    const auto missing = fetch({"absent"});
+    ASSERT_TRUE(missing.failed());
+    EXPECT_EQ(missing.error.id.key, "absent");
+    EXPECT_EQ(missing.error.code, 0);
+    EXPECT_TRUE(log.contains("Error happened at attempt to retrieve key \"absent\"", storageCategory));
+    EXPECT_TRUE(log.contains("Error code:", storageCategory));
+
+    const SecretJsonObject nothing{{"absent"}, QJsonObject{{"a", 1}}};
+    const auto notUpdated = update(nothing);
+    ASSERT_TRUE(notUpdated.failed());
+    EXPECT_EQ(notUpdated.error.secret.object, nothing.object);
+    EXPECT_EQ(notUpdated.error.code, 0);
+
+    // Items written by others, under an id the library uses.
+    ASSERT_TRUE(keychain::Keychain::addSecret("foreign", QString(), "{}").ok());
+    for (const QByteArray &data : {QByteArray("not json"), QByteArray("[1, 2]"), QByteArray()}) {
+        ASSERT_TRUE(keychain::Keychain::updateSecret("foreign", QString(), data).ok());
+        const auto fetched = fetch({"foreign"});
+        ASSERT_TRUE(fetched.succeeded()) << data.constData();
+        EXPECT_TRUE(fetched.success.secret.object.isEmpty()) << data.constData();
+    }
+}
+
+TEST_F(SecretStorageTest, namePasswordSecretKeepsItsNameAndAnEmptyPassword)
+{
+    testsupport::LogCapture log;
+    const SecretNamePassword secret{{"ch.orlaxe.vumo.portal"}, "anna.muster", QString()};
+
+    Outcome<StoreSuccess<SecretNamePassword::ID>, StoreError<SecretNamePassword>> stored;
+    emit adapter.store(secret, stored.onSuccess(), stored.onError());
+    ASSERT_TRUE(stored.succeeded());
+
+    Outcome<FetchSuccess<SecretNamePassword>, FetchError<SecretNamePassword::ID>> fetched;
+    emit adapter.fetch(secret.id, fetched.onSuccess(), fetched.onError());
+    ASSERT_TRUE(fetched.succeeded());
+    EXPECT_EQ(fetched.success.secret.id.key, secret.id.key);
+    EXPECT_EQ(fetched.success.secret.name, "anna.muster");
+    EXPECT_TRUE(fetched.success.secret.password.isEmpty());
+
+    // Found by id and name.
+    SecretNamePassword changed = secret;
+    changed.password = QStringLiteral("pw-51e8");
+    Outcome<UpdateSuccess<SecretNamePassword::ID>, UpdateError<SecretNamePassword>> updated;
+    emit adapter.update(changed, updated.onSuccess(), updated.onError());
+    ASSERT_TRUE(updated.succeeded());
+    SecretNamePassword other = changed;
+    other.name = QStringLiteral("someone.else");
+    Outcome<UpdateSuccess<SecretNamePassword::ID>, UpdateError<SecretNamePassword>> notUpdated;
+    emit adapter.update(other, notUpdated.onSuccess(), notUpdated.onError());
+    ASSERT_TRUE(notUpdated.failed());
+    EXPECT_EQ(notUpdated.error.secret.name, "someone.else");
+
+    Outcome<FetchSuccess<SecretNamePassword>, FetchError<SecretNamePassword::ID>> refetched;
+    emit adapter.fetch(secret.id, refetched.onSuccess(), refetched.onError());
+    ASSERT_TRUE(refetched.succeeded());
+    EXPECT_EQ(refetched.success.secret.password, "pw-51e8");
+    EXPECT_FALSE(log.contains("pw-51e8"));
+    EXPECT_FALSE(log.contains("anna.muster"));
+}
+
+} // namespace
