@@ -79,10 +79,6 @@ class NotificationServiceTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        // The library adapter's signals name these types without their
-        // namespace; the spies look them up by that name.
-        qRegisterMetaType<NotificationActivation>("NotificationActivation");
-        qRegisterMetaType<NotificationServerSettings>("NotificationServerSettings");
         ASSERT_TRUE(bus.isRunning()) << qPrintable(bus.error());
         service = std::make_unique<NotificationService>(bus.connect(QStringLiteral("shell")));
         service->connectToUIService(&library);

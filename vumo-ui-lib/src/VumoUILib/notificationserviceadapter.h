@@ -22,16 +22,18 @@ public:
     using QObject::QObject;
 
 signals:
+    // Types are named in full so that queued connections and signal spies
+    // find their registered meta types.
     // What the operating system allows, in answer to fetchNotificationSettings.
-    void onNotificationSettingsFetched(NotificationServerSettings settings);
+    void onNotificationSettingsFetched(VumoUILib::NotificationServerSettings settings);
     // The user clicked a notification or one of its actions.
-    void onNotificationActivated(NotificationActivation activation);
+    void onNotificationActivated(VumoUILib::NotificationActivation activation);
 
-    void sendNotification(NotificationContent content, NotificationCategory category,
-                          NotificationDeliveryTime time = NotificationDeliveryTime(),
-                          NotificationExpirationTime expirationTime = NotificationExpirationTime(),
-                          NotificationIdentifier assignedIdentifier = NotificationIdentifier());
-    void cancelNotification(NotificationIdentifier identification);
+    void sendNotification(VumoUILib::NotificationContent content, VumoUILib::NotificationCategory category,
+                          VumoUILib::NotificationDeliveryTime time = VumoUILib::NotificationDeliveryTime(),
+                          VumoUILib::NotificationExpirationTime expirationTime = VumoUILib::NotificationExpirationTime(),
+                          VumoUILib::NotificationIdentifier assignedIdentifier = VumoUILib::NotificationIdentifier());
+    void cancelNotification(VumoUILib::NotificationIdentifier identification);
     void fetchNotificationSettings();
 };
 
