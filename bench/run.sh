@@ -9,8 +9,6 @@
 # - HTTP with wrk at 1, 16 and 64 connections on a context and on
 #   /vumo/reader/, beside nginx serving the same bodies from files (the ceiling);
 # - the long-poll fan-out to many clients and the service's resident memory;
-# - the library's reader-status request beside a bare GET of the same route,
-#   with the client's resident memory before and after;
 # - the FHIR mapping against bare QJsonDocument work (Google Benchmark).
 #
 # Needs root for apt-get (wrk, nginx, Google Benchmark when missing) and pcscd with vpcd
@@ -18,8 +16,7 @@
 # running: other users of the machine share it). Everything else it starts
 # is stopped on exit. Tunables: VUMO_BENCH_CYCLES (card cycles, 30),
 # VUMO_BENCH_CLIENTS (fan-out clients, 1000), VUMO_BENCH_SECONDS (per wrk run,
-# 5), VUMO_BENCH_REPEATS (wrk runs per figure, median taken, 3),
-# VUMO_BENCH_STATUS_REQUESTS (reader-status requests, 10000);
+# 5), VUMO_BENCH_REPEATS (wrk runs per figure, median taken, 3);
 # VUMO_BENCH_KEEP=1 keeps the work directory (logs, raw results).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,7 +26,6 @@ cycles=${VUMO_BENCH_CYCLES:-30}
 clients=${VUMO_BENCH_CLIENTS:-1000}
 seconds=${VUMO_BENCH_SECONDS:-5}
 repeats=${VUMO_BENCH_REPEATS:-3}
-status_requests=${VUMO_BENCH_STATUS_REQUESTS:-10000}
 slot=1
 card_image=$source_dir/tools/virtualcard/fixtures/insurance-card-gen1.json
 
@@ -95,7 +91,7 @@ if grep -q '^VUMO_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
 fi
 jobs=$(($(nproc) < 4 ? $(nproc) : 4))
 cmake --build "$build" --parallel "$jobs" --target ch.orlaxe.vumo.j4.launchd j4-plugin-vumo j4-plugin-context \
-  vumo-bench-cardroad vumo-bench-fhir vumo-bench-readerstatus >&2
+  vumo-bench-cardroad vumo-bench-fhir >&2
 bin=$build/bin
 
 free_port() {
@@ -133,7 +129,11 @@ say "card road: $cycles insert/remove cycles through the service"
   --trace "$work/apdus.txt" > "$work/road.txt"
 
 # --- the library's reader-status request -----------------------------------------------
+# Each of VUMO_BENCH_STATUS_REQUESTS (10000) requests beside a bare GET of the
+# same route, with the client's resident memory before and after.
+status_requests=${VUMO_BENCH_STATUS_REQUESTS:-10000}
 say "reader-status requests: $status_requests of the library's, each beside a bare GET"
+cmake --build "$build" --parallel "$jobs" --target vumo-bench-readerstatus >&2
 "$bin/vumo-bench-readerstatus" --base "$base" --requests "$status_requests" > "$work/readerstatus.txt"
 
 # --- long-poll fan-out ----------------------------------------------------------------
