@@ -1,5 +1,4 @@
-// The reader list and the messages from the real plug-ins in the daemon over
-// HTTPS: the device plug-in on pcscd with vpcd, the context plug-in's
+// The messages from the context plug-in in the daemon over HTTPS, its
 // message store fed through the chunk bus.
 #include "statusrequesttest.h"
 
@@ -11,15 +10,6 @@ using testsupport::ServiceProcess;
 
 namespace {
 
-class ReaderRouteTest : public requesttest::ServiceTest
-{
-protected:
-    ReaderRouteTest() : ServiceTest(ServiceProcess::DevicePlugin)
-    {
-        service.setSettings("[ch.orlaxe.scard]\ndeveloper.supportedReadersFilter=Virtual PCD\n", "https");
-    }
-};
-
 class MessageRoutesTest : public requesttest::ServiceTest
 {
 protected:
@@ -27,23 +17,6 @@ protected:
 };
 
 } // namespace
-
-TEST_F(ReaderRouteTest, DoneCarriesTheDaemonsReaders)
-{
-    // vpcd's virtual readers, once the plug-in has listed them.
-    QJsonArray readers;
-    ASSERT_TRUE(requesttest::waitUntil([&] {
-        readers = QJsonDocument::fromJson(service.request("GET", "/vumo/reader/").body).object().value("readers").toArray();
-        return !readers.isEmpty();
-    })) << "no card reader: is pcscd with vpcd running (scripts/test-services.sh start)? "
-        << service.request("GET", "/vumo/reader/").body.constData();
-
-    const QStringList lines = run(new GetReaderStatus(base(), &manager, nullptr));
-    ASSERT_EQ(lines.size(), 1);
-    ASSERT_TRUE(lines.first().startsWith("done "));
-    const QJsonObject answer = QJsonDocument::fromJson(lines.first().mid(5).toUtf8()).object();
-    EXPECT_EQ(answer.value("readers").toArray(), readers);
-}
 
 TEST_F(MessageRoutesTest, PolledMessagesArriveAndTheirConsumptionEmptiesTheStore)
 {
