@@ -162,6 +162,25 @@ for key, label in (("idle", "idle"), ("waiting", f"with {fan['clients'] if fan e
                       else label)
         row(f"Service VmRSS {label_full}", f"{rss[key] / 1024:.1f} MiB", reference, ratio)
 
+# --- the library's reader-status request ----------------------------------------------
+status = {}
+if os.path.exists(path("readerstatus.txt")):
+    for line in open(path("readerstatus.txt")):
+        name, value = line.split()
+        status[name] = float(value)
+if "request_mean_us" in status:
+    count = f"{int(status['requests']):,}"
+    for stat, label in (("mean", "mean"), ("p99", "p99")):
+        mine, bare = status[f"request_{stat}_us"], status[f"floor_{stat}_us"]
+        row(f"Library reader-status request ({count}), {label}", f"{mine:,.0f} us",
+            f"bare QNetworkAccessManager GET: {bare:,.0f} us", mine / bare)
+    before = status["rss_before_kb"]
+    for key, label in (("rss_after_kb", "after the requests"), ("rss_trimmed_kb", "then after malloc_trim(0)")):
+        row(f"Library client VmRSS {label} ({int(status['replies_left'])} replies left)",
+            f"{status[key] / 1024:.1f} MiB", f"before: {before / 1024:.1f} MiB", status[key] / before)
+else:
+    row("Library reader-status request", "not measured (see the log above)")
+
 # --- FHIR mapping -----------------------------------------------------------------
 if os.path.exists(path("fhir.json")):
     data = json.load(open(path("fhir.json")))

@@ -130,6 +130,14 @@ say "card road: $cycles insert/remove cycles through the service"
 "$bin/vumo-bench-cardroad" road --port "$port" --image "$card_image" --slot "$slot" --cycles "$cycles" \
   --trace "$work/apdus.txt" > "$work/road.txt"
 
+# --- the library's reader-status request -----------------------------------------------
+# Each of VUMO_BENCH_STATUS_REQUESTS (10000) requests beside a bare GET of the
+# same route, with the client's resident memory before and after.
+status_requests=${VUMO_BENCH_STATUS_REQUESTS:-10000}
+say "reader-status requests: $status_requests of the library's, each beside a bare GET"
+cmake --build "$build" --parallel "$jobs" --target vumo-bench-readerstatus >&2
+"$bin/vumo-bench-readerstatus" --base "$base" --requests "$status_requests" > "$work/readerstatus.txt"
+
 # --- long-poll fan-out ----------------------------------------------------------------
 say "long-poll fan-out to $clients clients"
 python3 bench/fanout.py "$port" "$clients" "$daemon_pid" > "$work/fanout.json"

@@ -19,14 +19,19 @@ QString localServiceHost()
 
 int localServicePort()
 {
-    const QVariant value = QSettings().value(localServicePortKey());
+    return portSetting(localServicePortKey(), defaultLocalServicePort());
+}
+
+int portSetting(const QString &key, int defaultPort)
+{
+    const QVariant value = QSettings().value(key);
     if (!value.isValid())
-        return defaultLocalServicePort();
+        return defaultPort;
     bool ok = false;
     const int port = value.toString().toInt(&ok);
     if (!ok || port < 1 || port > 65535) {
-        qCWarning(localServiceLogging) << "Ignoring invalid local service port" << value.toString();
-        return defaultLocalServicePort();
+        qCWarning(localServiceLogging) << "Ignoring invalid port" << value.toString() << "in" << key;
+        return defaultPort;
     }
     return port;
 }

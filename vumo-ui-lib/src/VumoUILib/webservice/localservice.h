@@ -25,6 +25,10 @@ QString localServiceHost();
 // "vumoservice/port" when it is a port number, else 8743.
 int localServicePort();
 
+// The user setting under the key when it is a port number, else the default
+// (an invalid value is told in the log).
+int portSetting(const QString &key, int defaultPort);
+
 // The authority the service generated in its system-scope configuration
 // directory; the environment variable OX_SYSTEM_ROOT moves the root "/".
 QString defaultLocalServiceAuthorityFile();

@@ -1,0 +1,75 @@
+#include "createmyvdossier.h"
+
+#include <VumoUILib/buildconstants.h>
+
+#include <fhir/stu3/serialization/patientfromjson.h>
+#include <fhir/stu3/serialization/patienttojson.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMetaEnum>
+
+Q_LOGGING_CATEGORY(createMyvDossier, "ch.orlaxe.vumo.vumoui.createmyvdossier")
+
+using webservice::request::LocalServiceCall;
+
+namespace {
+
+// The service's code for a dossier that exists already.
+constexpr int patientExists = 6;
+
+} // namespace
+
+CreateMyvDossier::CreateMyvDossier(const QString &baseUrl, QNetworkAccessManager *manager,
+                                   const domain::Patient &patient, QObject *parent)
+    : QObject(parent), m_manager(manager), m_patient(patient), m_baseUrl(baseUrl), m_call(this, createMyvDossier())
+{
+}
+
+void CreateMyvDossier::send()
+{
+    QNetworkRequest request = LocalServiceCall::networkRequest(m_baseUrl + QStringLiteral("/myvaccines/patient/"));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    qCDebug(createMyvDossier).noquote() << "Send request to:" << request.url().toString();
+    const QByteArray body =
+        QJsonDocument(fhir::stu3::PatientToJson(m_patient).toJson(fhir::stu3::FhirSerializer::Full)).toJson();
+    m_call.watch(m_manager->post(request, m_call.upload(body)), &CreateMyvDossier::requestDone);
+}
+
+void CreateMyvDossier::requestDone()
+{
+    deleteLater();
+    m_call.finish();
+    QNetworkReply *reply = m_call.reply();
+    const int status = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+    // The service's refusals carry a code and a message of their own; 403
+    // and time-outs go by the shared rules.
+    if (reply && !m_call.hasTimedOut() && reply->error() != QNetworkReply::NoError && status != 403) {
+        qCInfo(createMyvDossier) << "Error encountered creating a myvaccines dossier" << status;
+        const QJsonObject object = QJsonDocument::fromJson(reply->readAll()).object();
+        qCDebug(createMyvDossier).noquote() << QString::fromUtf8(QJsonDocument(object).toJson());
+        QString message;
+        if (object.value(QStringLiteral("code")).toInt() == patientExists)
+            message = tr("Patient already exists on %1.").arg(VumoUILib::buildconstants::myvServiceDisplayName());
+        else
+            message = object.value(QStringLiteral("message")).toString();
+        if (message.isEmpty())
+            message = reply->errorString();
+        qCDebug(createMyvDossier).noquote()
+            << "Error:" << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error()) << ","
+            << message;
+        emit error(message);
+        return;
+    }
+
+    const LocalServiceCall::Answer answer = m_call.judge(QString());
+    if (!answer.ok) {
+        emit error(answer.message);
+        return;
+    }
+    const QJsonObject object = QJsonDocument::fromJson(answer.body).object();
+    domain::Patient patient;
+    fhir::stu3::PatientFromJson(patient, object).parse();
+    qCDebug(createMyvDossier).noquote() << "Created dossier:" << QString::fromUtf8(QJsonDocument(object).toJson());
+    emit done(patient);
+}

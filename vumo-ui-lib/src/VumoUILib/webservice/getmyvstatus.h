@@ -1,0 +1,46 @@
+#pragma once
+
+#include <VumoUILib/webservice/request/localservicecall.h>
+
+#include <structure/jsonobject/j4pluginmyvstatus.h>
+
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QString>
+
+Q_DECLARE_LOGGING_CATEGORY(getMyvStatusLogging)
+
+// Asks the local service for the state of its vaccination-record plug-in:
+// GET of base + "/myvaccines/status/". `success` carries the status document
+// as read, unchanged; what it means is the caller's business. A transport
+// failure emits `error` twice: first the network layer's text, then the
+// outcome of the answer rules. The request deletes itself after its answer.
+class GetMyvStatus : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Success
+    {
+        common::status::Plugin pluginStatus = common::status::Plugin::NoSettings;
+        j4::plugin::myv::Status::CheckSettingsStatus checkSettingsStatus;
+        bool synchronizing = false;
+    };
+
+    GetMyvStatus(const QString &baseUrl, QNetworkAccessManager *manager, QObject *parent);
+
+    void send();
+    void requestDone();
+    // Default 30000 ms; an expiry is a transport failure.
+    void setTransferTimeout(int msecs) { m_call.setTransferTimeout(msecs); }
+
+signals:
+    void error(QString message);
+    void success(GetMyvStatus::Success success);
+
+private:
+    QNetworkAccessManager *m_manager;
+    QString m_baseUrl;
+    webservice::request::LocalServiceCall m_call;
+};

@@ -1,0 +1,23 @@
+#include "getreaderstatus.h"
+
+Q_LOGGING_CATEGORY(getReaderStatusLogging, "ch.orlaxe.vumo.vumoui.getreaderstatus")
+
+using webservice::request::LocalServiceCall;
+
+GetReaderStatus::GetReaderStatus(const QString &baseUrl, QNetworkAccessManager *manager, QObject *parent)
+    : QObject(parent), m_manager(manager), m_baseUrl(baseUrl), m_call(this, getReaderStatusLogging())
+{
+}
+
+void GetReaderStatus::send()
+{
+    const QNetworkRequest request = LocalServiceCall::networkRequest(m_baseUrl + QStringLiteral("/vumo/reader/"));
+    m_call.watch(m_manager->get(request), &GetReaderStatus::requestDone);
+}
+
+void GetReaderStatus::requestDone()
+{
+    deleteLater();
+    m_call.finish();
+    LocalServiceCall::report(this, m_call.judge(QStringLiteral("Error encountered querying the card readers.")));
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <VumoUILib/webservice/request/localservicecall.h>
+
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QString>
+
+Q_DECLARE_LOGGING_CATEGORY(getReaderStatusLogging)
+
+// One look at the local service's card readers: GET of base +
+// "/vumo/reader/". `done` carries the answer object (the readers under
+// "readers"); what it means for the user is the caller's business. The
+// request deletes itself after its answer.
+class GetReaderStatus : public QObject
+{
+    Q_OBJECT
+
+public:
+    GetReaderStatus(const QString &baseUrl, QNetworkAccessManager *manager, QObject *parent);
+
+    void send();
+    // Default 30000 ms; an expiry ends in `error`.
+    void setTransferTimeout(int msecs) { m_call.setTransferTimeout(msecs); }
+
+public slots:
+    void requestDone();
+
+signals:
+    void error(QString message);
+    void done(QJsonObject object);
+
+private:
+    QNetworkAccessManager *m_manager;
+    QString m_baseUrl;
+    webservice::request::LocalServiceCall m_call;
+};

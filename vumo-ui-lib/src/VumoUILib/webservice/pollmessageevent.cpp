@@ -1,0 +1,48 @@
+#include "pollmessageevent.h"
+
+#include <structure/request/messageupdate.h>
+
+#include <QJsonDocument>
+
+Q_LOGGING_CATEGORY(PollMessageEventLogging, "ch.orlaxe.vumo.vumoui.pollmessageevent")
+
+using webservice::request::LocalServiceCall;
+
+bool webservice::readMessageUpdate(const QByteArray &body, structure::content::MessageUpdate &update)
+{
+    structure::request::MessageUpdate reader;
+    if (!reader.parse(QJsonDocument::fromJson(body)))
+        return false;
+    reader.fill(update);
+    return true;
+}
+
+PollMessageEvent::PollMessageEvent(const QString &baseUrl, QNetworkAccessManager *manager, QObject *parent)
+    : QObject(parent), m_manager(manager), m_baseUrl(baseUrl), m_call(this, PollMessageEventLogging(), defaultPollLimit)
+{
+}
+
+void PollMessageEvent::send()
+{
+    const QNetworkRequest request = LocalServiceCall::networkRequest(m_baseUrl + QStringLiteral("/message/event"));
+    qCDebug(PollMessageEventLogging).noquote() << "Long polling to url " + request.url().toString();
+    QNetworkReply *reply = m_manager->get(request);
+    m_call.watch(reply, &PollMessageEvent::requestDone);
+    connect(reply, &QNetworkReply::errorOccurred, this, [this, reply] {
+        // An expired poll is no failure.
+        if (!m_call.hasTimedOut())
+            emit error({reply->errorString()});
+    });
+}
+
+void PollMessageEvent::requestDone()
+{
+    deleteLater();
+    m_call.finish();
+    if (m_call.hasTimedOut()) {
+        qCDebug(PollMessageEventLogging) << "No message within the poll's limit.";
+        emit expired();
+        return;
+    }
+    webservice::reportMessageAnswer(this, m_call.judge(QStringLiteral("Error encountered long polling messages.")));
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <VumoUILib/webservice/request/localservicecall.h>
+
+#include <structure/content/message.h>
+
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QString>
+
+Q_DECLARE_LOGGING_CATEGORY(PollMessageEventLogging)
+
+namespace webservice {
+
+// Reads a message answer: false unless the body is a JSON array; else every
+// element that reads as a message, in order.
+bool readMessageUpdate(const QByteArray &body, structure::content::MessageUpdate &update);
+
+// Emits the request's `done` with the messages of the answer, or its `error`
+// with the answer rules' message or, for a body that is no JSON array,
+// "Could not parse response from service.".
+template<typename Request>
+void reportMessageAnswer(Request *request, const request::LocalServiceCall::Answer &answer)
+{
+    structure::content::MessageUpdate update;
+    if (!answer.ok)
+        emit request->error({answer.message});
+    else if (!readMessageUpdate(answer.body, update))
+        emit request->error({Request::tr("Could not parse response from service.")});
+    else
+        emit request->done({update});
+}
+
+} // namespace webservice
+
+// The long poll on the messages the local service holds for the user
+// interface: GET of base + "/message/event". The service answers at once
+// when messages wait and otherwise when some arrive; `done` carries them in
+// the answer's order (elements that are no message left out). A failed poll
+// emits `error` twice: first the network layer's text, then the outcome of
+// the answer rules. A poll that outlives its limit (10 minutes) ends in
+// `expired` alone, so the caller just polls again. The request deletes
+// itself after its answer.
+class PollMessageEvent : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Error
+    {
+        QString message;
+    };
+    struct Result
+    {
+        structure::content::MessageUpdate messageUpdate;
+    };
+
+    static constexpr int defaultPollLimit = 10 * 60 * 1000;
+
+    PollMessageEvent(const QString &baseUrl, QNetworkAccessManager *manager, QObject *parent);
+
+    void send();
+    // Time without data moving after which the poll expires.
+    void setTransferTimeout(int msecs) { m_call.setTransferTimeout(msecs); }
+
+public slots:
+    void requestDone();
+
+signals:
+    void done(PollMessageEvent::Result result);
+    void error(PollMessageEvent::Error error);
+    void expired();
+
+private:
+    QNetworkAccessManager *m_manager;
+    QString m_baseUrl;
+    webservice::request::LocalServiceCall m_call;
+};

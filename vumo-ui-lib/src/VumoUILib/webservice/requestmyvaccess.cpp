@@ -1,0 +1,123 @@
+#include "requestmyvaccess.h"
+
+#include <VumoUILib/buildconstants.h>
+
+#include <fhir/stu3/parameters.h>
+#include <fhir/stu3/serialization/fhirtojson.h>
+#include <fhir/stu3/serialization/operationoutcomefromjson.h>
+#include <fhir/stu3/serialization/parametersfromjson.h>
+#include <fhir/stu3/util/identifier.h>
+
+#include <QJsonDocument>
+
+Q_LOGGING_CATEGORY(requestMyvAccessLogging, "ch.orlaxe.vumo.vumoui.requestmyvaccess")
+
+using webservice::request::LocalServiceCall;
+namespace buildconstants = VumoUILib::buildconstants;
+
+namespace {
+
+domain::Identifier identifier(const QString &system, const QString &value)
+{
+    domain::Identifier result;
+    result.setSystem(system);
+    result.setValue(value);
+    return result;
+}
+
+domain::Parameters::Parameter parameter(const QString &name)
+{
+    domain::Parameters::Parameter result;
+    result.setName(name);
+    return result;
+}
+
+} // namespace
+
+RequestMyvAccess::RequestMyvAccess(const QString &baseUrl, QNetworkAccessManager *manager, const QString &contextId,
+                                   const domain::Patient &patient, const domain::Practitioner &practitioner,
+                                   QObject *parent)
+    : QObject(parent), m_manager(manager), m_baseUrl(baseUrl), m_call(this, requestMyvAccessLogging())
+{
+    createData(contextId, patient, practitioner);
+}
+
+RequestMyvAccess::RequestMyvAccess(const QString &baseUrl, QNetworkAccessManager *manager, const QString &contextId,
+                                   const QString &myvId, const QString &org, const QString &gln, const QString &card,
+                                   QObject *parent)
+    : QObject(parent), m_manager(manager), m_baseUrl(baseUrl), m_call(this, requestMyvAccessLogging())
+{
+    domain::Patient patient;
+    patient.setIdentifier({identifier(buildconstants::myvPatientSystem(), myvId),
+                           domain::util::createVekaNrIdentifier(card)});
+    domain::Practitioner practitioner;
+    practitioner.setIdentifier({domain::util::createGlnIdentifier(gln),
+                                identifier(buildconstants::myvOrganizationSystem(), org)});
+    createData(contextId, patient, practitioner);
+}
+
+void RequestMyvAccess::createData(const QString &contextId, const domain::Patient &patient,
+                                  const domain::Practitioner &practitioner)
+{
+    domain::Parameters::Parameter patientParameter = parameter(QStringLiteral("patient"));
+    patientParameter.setResource(patient);
+    domain::Parameters::Parameter practitionerParameter = parameter(QStringLiteral("practitioner"));
+    practitionerParameter.setResource(practitioner);
+    domain::Parameters::Parameter contextParameter = parameter(QStringLiteral("contextId"));
+    contextParameter.setValueString(contextId);
+    domain::Parameters parameters;
+    parameters.setParameter({patientParameter, practitionerParameter, contextParameter});
+    m_body = QJsonDocument(fhir::stu3::FhirToJson(parameters).toJson(fhir::stu3::FhirSerializer::Full)).toJson();
+}
+
+void RequestMyvAccess::send()
+{
+    QNetworkRequest request = LocalServiceCall::networkRequest(m_baseUrl + QStringLiteral("/myvaccines/$authorize"));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    QNetworkReply *reply = m_manager->post(request, m_call.upload(m_body));
+    m_call.watch(reply, &RequestMyvAccess::requestDone);
+    connect(reply, &QNetworkReply::errorOccurred, this, [this, reply] {
+        emit error({reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                    m_call.hasTimedOut() ? tr("Request timed out.") : reply->errorString(), {}});
+    });
+}
+
+void RequestMyvAccess::requestDone()
+{
+    deleteLater();
+    m_call.finish();
+    QNetworkReply *reply = m_call.reply();
+    Error failure;
+    if (reply) {
+        failure.httpCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        // A refusal explains itself in an OperationOutcome, 403 included; the
+        // answer rules read the same body after this look.
+        if (!m_call.hasTimedOut() && reply->error() != QNetworkReply::NoError) {
+            const QJsonObject body = QJsonDocument::fromJson(reply->peek(reply->bytesAvailable())).object();
+            domain::OperationOutcomeFromJson(failure.operationOutcome, body).parse();
+        }
+    }
+    const LocalServiceCall::Answer answer = m_call.judge(QStringLiteral("Error encountered posting to $authorize."));
+    if (!answer.ok) {
+        failure.message = answer.message;
+        emit error(failure);
+        return;
+    }
+
+    qCDebug(requestMyvAccessLogging).noquote() << answer.body;
+    const QJsonObject object = QJsonDocument::fromJson(answer.body).object();
+    domain::Parameters parameters;
+    fhir::stu3::ParametersFromJson(parameters, object).parse();
+    bool confirmed = false;
+    for (const domain::Parameters::Parameter &parameter : parameters.parameter()) {
+        if (parameter.name() == QLatin1String("status") && parameter.valueString() == QLatin1String("authorized"))
+            confirmed = true;
+    }
+    emit done(object);
+    if (confirmed) {
+        qCDebug(requestMyvAccessLogging) << "Request for authorization succeeded.";
+        emit success();
+    } else {
+        emit error({500, tr("Response unexpectedly did not contain a confirmation."), {}});
+    }
+}
