@@ -115,7 +115,7 @@ XServer::XServer()
         return;
     }
     const bool started = m_process.start("Xvfb", {"-displayfd", QByteArray::number(fds[1]), "-screen", "0",
-                                                  "1280x1024x24", "-nolisten", "tcp"},
+                                                  "1280x1024x24", "-nolisten", "tcp", "-noreset"},
                                          fds[1]);
     ::close(fds[1]);
     QByteArray number;
@@ -199,6 +199,38 @@ QRect TrayHost::panelGeometry() const
             return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
     }
     return QRect();
+}
+
+ForeignWindow::ForeignWindow()
+    : m_connection(xcb_connect(nullptr, nullptr))
+{
+    if (xcb_connection_has_error(m_connection))
+        return;
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+    const xcb_window_t window = xcb_generate_id(m_connection);
+    const uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, screen->root, 600, 600, 200, 150, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
+                      values);
+    xcb_map_window(m_connection, window);
+    xcb_flush(m_connection);
+    // Focus needs a viewable window.
+    while (xcb_generic_event_t *event = xcb_wait_for_event(m_connection)) {
+        const bool mapped = (event->response_type & ~0x80) == XCB_MAP_NOTIFY;
+        std::free(event);
+        if (mapped)
+            break;
+    }
+    xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    Reply<xcb_get_input_focus_reply_t> focus(
+        xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    if (focus && focus->focus == window)
+        m_window = window;
+}
+
+ForeignWindow::~ForeignWindow()
+{
+    xcb_disconnect(m_connection);
 }
 
 QString run(const QString &program, const QStringList &arguments, bool *ok)

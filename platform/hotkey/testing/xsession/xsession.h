@@ -7,6 +7,8 @@
 
 #include <sys/types.h>
 
+struct xcb_connection_t;
+
 // An X session for tests: a private Xvfb, a tray host on it and xdotool to
 // press keys and click. Every process started here ends with the test process
 // that started it, even when that crashes.
@@ -64,6 +66,24 @@ private:
     ChildProcess m_process;
     bool m_running = false;
     QString m_error;
+};
+
+// A window of another X client, mapped and given the keyboard focus: the
+// application the user worked in before.
+class ForeignWindow
+{
+public:
+    ForeignWindow();
+    ~ForeignWindow();
+    ForeignWindow(const ForeignWindow &) = delete;
+    ForeignWindow &operator=(const ForeignWindow &) = delete;
+
+    // 0 when it could not be shown.
+    quint32 id() const { return m_window; }
+
+private:
+    xcb_connection_t *m_connection = nullptr;
+    quint32 m_window = 0;
 };
 
 // Runs xdotool (or another program) on DISPLAY and returns its output;
