@@ -4,17 +4,16 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTimer>
+#include <QWindow>
 
 Q_LOGGING_CATEGORY(systemTrayIconLocatorLogging, "ch.orlaxe.vumo.vumoui.systemtray.systemtrayiconlocator")
 
 namespace {
 
-// Qt's window for an X tray icon: the widget and its platform window carry
-// this name.
+// Qt's window for an X tray icon carries this name.
 bool isTrayIconWindow(const QObject *object)
 {
-    return object->objectName().startsWith(QLatin1String("QSystemTrayIconSys"));
+    return object->objectName() == QLatin1String("QSystemTrayIconSysWindow");
 }
 
 } // namespace
@@ -56,18 +55,14 @@ bool SystemTrayIconLocator::eventFilter(QObject *watched, QEvent *event)
     switch (event->type()) {
     case QEvent::Expose:
     case QEvent::Move:
-    case QEvent::Resize:
-    case QEvent::Show:
-        // Read once the event is handled, when Qt knows the new place; many
-        // events in a row make one reading.
-        if (!m_locatePending && isTrayIconWindow(watched)) {
-            m_locatePending = true;
-            QTimer::singleShot(0, this, [this] {
-                m_locatePending = false;
-                locate();
-            });
-        }
+    case QEvent::Resize: {
+        // Until the host has embedded the icon its window is not exposed and
+        // sits at the screen's origin.
+        const auto *window = qobject_cast<QWindow *>(watched);
+        if (window && window->isExposed() && isTrayIconWindow(window))
+            locate();
         break;
+    }
     default:
         break;
     }

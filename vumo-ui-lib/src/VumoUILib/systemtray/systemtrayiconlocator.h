@@ -39,5 +39,4 @@ private:
     void watchScreen(QScreen *screen);
 
     QSystemTrayIcon *m_icon;
-    bool m_locatePending = false;
 };

@@ -244,7 +244,7 @@ void SystemTrayItem::showAbout()
 
     auto *header = new QHBoxLayout;
     auto *logo = new QLabel;
-    logo->setPixmap(QIcon(QStringLiteral(":/ui/svg/logo_vumo.svg")).pixmap(48, 48));
+    logo->setPixmap(QIcon(QStringLiteral(":/ui/svg/logo_vumo.svg")).pixmap(QSize(120, 40)));
     header->addWidget(logo);
     auto *title = new QLabel(QStringLiteral("<b>Vumo</b><br>%1").arg(QCoreApplication::applicationVersion().toHtmlEscaped()));
     header->addWidget(title, 1);
