@@ -1,7 +1,7 @@
 #include <hotkey/globalhotkeys.h>
 
 #include <testsupport/logcapture.h>
-#include <xsession/xsession.h>
+#include <xsession/xservertest.h>
 
 #include <QSignalSpy>
 #include <QTest>
@@ -20,33 +20,15 @@ const int waitMs = 10000;
 
 // Each test has an X server of its own; the hot keys talk to it as DISPLAY
 // says, and xdotool presses the keys.
-class GlobalHotKeysTest : public ::testing::Test
+class GlobalHotKeysTest : public xsession::XServerTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(server.isRunning()) << qPrintable(server.error());
-        previousDisplay = qgetenv("DISPLAY");
-        qputenv("DISPLAY", server.display());
-    }
-    void TearDown() override { qputenv("DISPLAY", previousDisplay); }
-
-    static void keys(const QStringList &arguments)
-    {
-        bool ok = false;
-        xsession::xdotool(QStringList{QStringLiteral("key")} + arguments, &ok);
-        ASSERT_TRUE(ok) << qPrintable(arguments.join(' '));
-    }
-
     // Waits until the spy has at least n signals; the events of one xdotool
     // run arrive together, so a signal too many shows in the same count.
     static bool waitFor(QSignalSpy &spy, int n)
     {
         return QTest::qWaitFor([&] { return spy.count() >= n; }, waitMs);
     }
-
-    xsession::XServer server;
-    QByteArray previousDisplay;
 };
 
 TEST_F(GlobalHotKeysTest, PressWithLockKeysIsOnePress)
@@ -75,9 +57,7 @@ TEST_F(GlobalHotKeysTest, HeldKeyIsOnePress)
     QSignalSpy spy(&keysGrabbed, &GlobalHotKeys::pressed);
 
     // The server repeats a key held this long many times over.
-    bool ok = false;
-    xsession::xdotool({"keydown", "ctrl+space", "sleep", "1", "keyup", "ctrl+space"}, &ok);
-    ASSERT_TRUE(ok);
+    xdotool({"keydown", "ctrl+space", "sleep", "1", "keyup", "ctrl+space"});
     keys({"ctrl+space"});
     ASSERT_TRUE(waitFor(spy, 2));
     EXPECT_EQ(spy.count(), 2);

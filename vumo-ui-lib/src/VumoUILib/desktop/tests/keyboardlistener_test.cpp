@@ -2,7 +2,7 @@
 
 #include <hotkey/globalhotkeys.h>
 #include <testsupport/logcapture.h>
-#include <xsession/xsession.h>
+#include <xsession/xservertest.h>
 
 #include <QSignalSpy>
 #include <QTest>
@@ -19,34 +19,15 @@ const int waitMs = 10000;
 // Each test has an X server of its own, which the listener reaches through
 // DISPLAY; xdotool presses the keys. The events of one xdotool run arrive
 // together, so a press too many shows in the count that a wait returns.
-class KeyboardListenerTest : public ::testing::Test
+class KeyboardListenerTest : public xsession::XServerTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(server.isRunning()) << qPrintable(server.error());
-        previousDisplay = qgetenv("DISPLAY");
-        qputenv("DISPLAY", server.display());
-    }
-    void TearDown() override { qputenv("DISPLAY", previousDisplay); }
-
-    static void xdotool(const QStringList &arguments)
-    {
-        bool ok = false;
-        xsession::xdotool(arguments, &ok);
-        ASSERT_TRUE(ok) << qPrintable(arguments.join(' '));
-    }
-    static void keys(const QStringList &combinations) { xdotool(QStringList{QStringLiteral("key")} + combinations); }
-
     static int pressesAfterWaiting(QSignalSpy &spy, int expected)
     {
         if (!QTest::qWaitFor([&] { return spy.count() >= expected; }, waitMs))
             ADD_FAILURE() << "waited in vain for " << expected << " presses";
         return spy.count();
     }
-
-    xsession::XServer server;
-    QByteArray previousDisplay;
 };
 
 TEST_F(KeyboardListenerTest, ControlSpaceIsOnePressEachTime)

@@ -64,6 +64,27 @@ void saveScreenshot(const QRect &area, const QString &name)
     EXPECT_TRUE(shot.save(QStringLiteral(VUMO_SCREENSHOT_DIR "/") + name)) << qPrintable(name);
 }
 
+// Moves the pointer onto the tray icon and waits until Qt has seen it there:
+// a menu that opens under a pointer Qt still thinks elsewhere takes the
+// button's release for a choice and closes.
+void pointAtTrayIcon(const QPoint &point)
+{
+    struct MoveWatcher : QObject
+    {
+        bool seen = false;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::MouseMove && watched->objectName() == QLatin1String("QSystemTrayIconSys"))
+                seen = true;
+            return false;
+        }
+    } watcher;
+    qApp->installEventFilter(&watcher);
+    xdotool({"mousemove", QString::number(point.x()), QString::number(point.y())});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return watcher.seen; }, waitMs));
+    qApp->removeEventFilter(&watcher);
+}
+
 // Calls back, inside the dialog's own event loop, once a dialog is shown.
 class DialogWatcher : public QObject
 {
@@ -177,7 +198,8 @@ TEST_F(SystemTrayItemXTest, NativeMenuEntriesAndAbout)
     QSignalSpy exitSpy(&item, &SystemTrayItem::exitApplication);
 
     const auto openMenu = [&] {
-        clickAt(item.geometry().center(), 3);
+        pointAtTrayIcon(item.geometry().center());
+        xdotool({"click", "3"});
         return QTest::qWaitFor([&] { return menu->isVisible(); }, waitMs)
                && QTest::qWaitForWindowExposed(menu->windowHandle(), waitMs);
     };
@@ -205,12 +227,12 @@ TEST_F(SystemTrayItemXTest, NativeMenuEntriesAndAbout)
                    QStringLiteral("tray-menu.png"));
 
     choose(QStringLiteral("Check for updates"));
-    ASSERT_TRUE(updatesSpy.wait(waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return updatesSpy.count() == 1; }, waitMs));
     EXPECT_EQ(exitSpy.count(), 0);
 
     ASSERT_TRUE(openMenu());
     choose(QStringLiteral("Quit"));
-    ASSERT_TRUE(exitSpy.wait(waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return exitSpy.count() == 1; }, waitMs));
     EXPECT_EQ(updatesSpy.count(), 1);
 
     // About: the licence text for the language, here English.
