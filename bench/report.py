@@ -231,6 +231,16 @@ if os.path.exists(path("searchlist.json")):
                 f"rebuild by model reset: {floor[0]:,.1f} us", runs[name][0] / floor[0])
 else:
     row("Search lists", "not measured (see the log above)")
+# --- global hot key ------------------------------------------------------------------
+hotkey = samples("hotkey.txt", "hotkey_ms")
+hotkey_floor = samples("hotkey-floor.txt", "floor_ms")
+if hotkey and hotkey_floor:
+    for label, fraction in (("median", 0.5), ("p90", 0.9)):
+        value, reference = percentile(hotkey, fraction), percentile(hotkey_floor, fraction)
+        row(f"Hot key: Control+Space -> window shown, {label} (n={len(hotkey)})", f"{value:.2f} ms",
+            f"focused window's QShortcut: {reference:.2f} ms", value / reference)
+else:
+    row("Hot key", "not measured (see the log above)")
 
 header = ("Figure", "Value", "Floor / ceiling", "Ratio")
 widths = [max(len(r[i]) for r in rows + [header]) for i in range(4)]

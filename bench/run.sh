@@ -12,13 +12,17 @@
 # - the FHIR mapping against bare QJsonDocument work (Google Benchmark);
 # - the search bar's lists: one keystroke's re-filtering beside a bare
 #   QSortFilterProxyModel, and updating 10,000 hits beside a model reset.
+# - the global hot key: Control+Space until the window shown on it is mapped,
+#   beside a focused window's QShortcut showing the same window (the floor),
+#   on an Xvfb of its own.
 #
 # Needs root for apt-get (wrk, nginx, Google Benchmark when missing) and pcscd with vpcd
 # (started through scripts/test-services.sh when not running, and left
 # running: other users of the machine share it). Everything else it starts
 # is stopped on exit. Tunables: VUMO_BENCH_CYCLES (card cycles, 30),
 # VUMO_BENCH_CLIENTS (fan-out clients, 1000), VUMO_BENCH_SECONDS (per wrk run,
-# 5), VUMO_BENCH_REPEATS (wrk runs per figure, median taken, 3);
+# 5), VUMO_BENCH_REPEATS (wrk runs per figure, median taken, 3),
+# VUMO_BENCH_HOTKEY_PRESSES (hot-key presses per figure, 50);
 # VUMO_BENCH_KEEP=1 keeps the work directory (logs, raw results).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -64,6 +68,7 @@ trap 'exit 130' INT TERM
 missing=()
 command -v wrk >/dev/null || missing+=(wrk)
 command -v nginx >/dev/null || [[ -x /usr/sbin/nginx ]] || missing+=(nginx)
+command -v Xvfb >/dev/null || missing+=(xvfb)
 [[ -f /usr/include/benchmark/benchmark.h ]] || missing+=(libbenchmark-dev)
 if ((${#missing[@]})); then
   say "installing ${missing[*]}"
@@ -93,7 +98,7 @@ if grep -q '^VUMO_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
 fi
 jobs=$(($(nproc) < 4 ? $(nproc) : 4))
 cmake --build "$build" --parallel "$jobs" --target ch.orlaxe.vumo.j4.launchd j4-plugin-vumo j4-plugin-context \
-  vumo-bench-cardroad vumo-bench-fhir >&2
+  vumo-bench-cardroad vumo-bench-fhir vumo-bench-hotkey >&2
 bin=$build/bin
 
 free_port() {
@@ -253,6 +258,23 @@ say "search lists: typing into the filter and updating the hits (Google Benchmar
 cmake --build "$build" --parallel "$jobs" --target vumo-bench-searchlist >&2
 "$bin/vumo-bench-searchlist" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   --benchmark_format=json --benchmark_out="$work/searchlist.json" --benchmark_out_format=json > /dev/null
+# --- global hot key ----------------------------------------------------------------------
+say "hot key: Control+Space to a shown window, beside a focused window's shortcut"
+(
+  exec 5> "$work/xvfb.display"
+  Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp -noreset 2> "$work/xvfb.log" &
+  xvfb=$!
+  exec 5>&-
+  trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null' EXIT
+  for _ in $(seq 1 100); do
+    [[ -s $work/xvfb.display ]] && break
+    sleep 0.1
+  done
+  export DISPLAY=:$(cat "$work/xvfb.display")
+  presses=${VUMO_BENCH_HOTKEY_PRESSES:-50}
+  "$bin/vumo-bench-hotkey" hotkey "$presses" > "$work/hotkey.txt"
+  "$bin/vumo-bench-hotkey" floor "$presses" > "$work/hotkey-floor.txt"
+) || echo "bench: the hot-key figures failed" >&2
 
 say "results"
 python3 bench/report.py "$work"

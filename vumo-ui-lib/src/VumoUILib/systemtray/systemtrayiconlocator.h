@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QLoggingCategory>
+#include <QObject>
+#include <QRect>
+#include <QSystemTrayIcon>
+
+class QScreen;
+
+Q_DECLARE_LOGGING_CATEGORY(systemTrayIconLocatorLogging)
+
+// Finds where the tray icon sits on the screen, so the tray popup can open
+// next to it. The tray host places the icon, so its rectangle is read from
+// the icon once the host has embedded it, at each activation (before anyone
+// else hears of the activation) and when the screens change. A host that
+// gives no rectangle (a StatusNotifierItem host) leaves the mouse pointer's
+// position at the activation.
+class SystemTrayIconLocator : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Connects to the icon's activation first; create it before anything
+    // else connects to the icon.
+    SystemTrayIconLocator(QSystemTrayIcon *icon, QObject *parent = nullptr);
+    ~SystemTrayIconLocator() override;
+
+signals:
+    // The icon's rectangle in screen coordinates. Emitted for every reading,
+    // also when the rectangle did not change.
+    void geometryChanged(const QRect &rect);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void locate();
+    void onActivated();
+    void watchScreen(QScreen *screen);
+
+    QSystemTrayIcon *m_icon;
+};

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <VumoUILib/systemtray/systemtraycontroller.h>
+
+#include <QIcon>
+#include <QLoggingCategory>
+#include <QObject>
+#include <QRect>
+#include <QString>
+#include <QSystemTrayIcon>
+
+class QAction;
+class QMenu;
+class QQmlEngine;
+class SystemTrayIconLocator;
+
+Q_DECLARE_LOGGING_CATEGORY(systemTrayItemLogging)
+
+// The library's tray icon. It tells the QML user interface whether the tray
+// popup is open (active) and where the icon sits (geometry). Where the popup
+// is switched off (menuEnabled false) the icon carries a native menu instead:
+// the card-reader status, "Check for updates", "About Vumo" and "Quit".
+class SystemTrayItem : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
+    Q_PROPERTY(QRect geometry READ geometry WRITE setGeometry NOTIFY geometryChanged)
+    Q_PROPERTY(bool menuEnabled READ menuEnabled WRITE setMenuEnabled NOTIFY menuEnabledChanged)
+
+public:
+    // Sets the context properties "trayItem" and "sysTrayController" on the
+    // engine's root context when there is an engine.
+    SystemTrayItem(const QIcon &icon, QQmlEngine *engine, QObject *parent = nullptr);
+    ~SystemTrayItem() override;
+
+    QRect geometry() const;
+    bool active() const;
+    bool menuEnabled() const;
+    bool showReader() const;
+
+    void setActive(bool active);
+    void setMenuEnabled(bool menuEnabled);
+    void setGeometry(const QRect &rect);
+
+    void setIcon(const QIcon &icon);
+    QIcon icon() const;
+    void show();
+
+    void setShowReader(bool showReader);
+    void setReaderStatusText(const QString &text);
+    void setReaderAvailable(bool available);
+
+signals:
+    void geometryChanged(const QRect &rect);
+    void activeChanged(bool active);
+    void checkForUpdates();
+    void exitApplication();
+    void menuEnabledChanged(bool menuEnabled);
+
+public slots:
+    // The store's reader status; the message is not shown.
+    void onReaderStatusChanged(const QString &status, const QString &type, const QString &message);
+    void onActivated(const QSystemTrayIcon::ActivationReason &reason);
+
+private:
+    void onMenuEnabledChanged(bool menuEnabled);
+    void showAbout();
+
+    bool m_showReader = false;
+    bool m_readerAvailable = false;
+    QString m_readerStatusText;
+    QRect m_geometry;
+    bool m_active = false;
+    bool m_menuEnabled = true;
+    QSystemTrayIcon *m_trayIcon = nullptr;
+    QMenu *m_menu = nullptr;
+    SystemTrayController m_controller;
+    QAction *m_readerAction = nullptr;
+};
