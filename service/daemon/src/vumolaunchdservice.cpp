@@ -306,7 +306,8 @@ void VumoLaunchdService::onNewRequest(QSharedPointer<http::server::Request> requ
         routed->isObject = routed->object;
         // Only a QObject controller can keep a request waiting (a long poll).
         if (routed->isObject && m_waitingRequests >= m_maxWaitingRequests) {
-            qCWarning(vumoServiceLogging) << "Too many waiting requests; refusing" << request->url();
+            qCWarning(vumoServiceLogging).noquote() << "Too many waiting requests; refusing"
+                                                    << logvalue::text(request->url().toString(), 256);
             controller->release();
             response->writeHead(503);
             response->end(QByteArrayLiteral("Too many waiting requests."));
@@ -339,7 +340,8 @@ void VumoLaunchdService::onNewRequest(QSharedPointer<http::server::Request> requ
                 // A released controller can no longer answer; without this
                 // the client would wait for ever on an open connection.
                 if (!response->isEnded()) {
-                    qCWarning(vumoServiceLogging) << "Request left unanswered by its controller:" << url;
+                    qCWarning(vumoServiceLogging).noquote() << "Request left unanswered by its controller:"
+                                                            << logvalue::text(url.toString(), 256);
                     response->writeHead(204);
                     response->end();
                 }
@@ -364,7 +366,8 @@ void VumoLaunchdService::onNewRequest(QSharedPointer<http::server::Request> requ
         return;
     }
 
-    qCWarning(vumoServiceLogging) << "No controller found for request" << request->url();
+    qCWarning(vumoServiceLogging).noquote() << "No controller found for request"
+                                            << logvalue::text(request->url().toString(), 256);
     response->writeHead(404);
     response->end(QByteArrayLiteral("Not found."));
 }

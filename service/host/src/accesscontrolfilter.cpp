@@ -2,6 +2,8 @@
 
 #include <orlaxe/system/settings.h>
 
+#include <logvalue.h>
+
 #include <QUrl>
 
 #include <algorithm>
@@ -75,7 +77,7 @@ bool AccessControlFilter::filterProcess(QSharedPointer<Request> request, QShared
     if (!origin.isEmpty()) {
         const QUrl url = QUrl::fromUserInput(origin);
         if (!url.isValid()) {
-            qCDebug(accessControlFilterLogging) << "Invalid origin" << origin;
+            qCDebug(accessControlFilterLogging).noquote() << "Invalid origin" << logvalue::text(origin, 256);
             refuse(response);
             return false;
         }
@@ -83,11 +85,12 @@ bool AccessControlFilter::filterProcess(QSharedPointer<Request> request, QShared
         const auto accepted = std::find_if(m_acceptedDomains.cbegin(), m_acceptedDomains.cend(),
                                            [&host](const Pattern &pattern) { return pattern.expression.match(host).hasMatch(); });
         if (accepted == m_acceptedDomains.cend()) {
-            qCDebug(accessControlFilterLogging) << "Request to host" << host << "denied.";
+            qCDebug(accessControlFilterLogging).noquote() << "Request to host" << logvalue::text(host, 256) << "denied.";
             refuse(response);
             return false;
         }
-        qCDebug(accessControlFilterLogging) << "Allowing CORS for host" << host << "fitting" << accepted->text;
+        qCDebug(accessControlFilterLogging).noquote() << "Allowing CORS for host" << logvalue::text(host, 256) << "fitting"
+                                                      << accepted->text;
     }
 
     response->setHeader(QStringLiteral("Access-Control-Allow-Origin"), origin);
