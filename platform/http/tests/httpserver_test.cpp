@@ -442,6 +442,12 @@ TEST_F(HttpServerTest, ClosesAConnectionWhoseHeadersTrickle)
 
     RawClient trickling(server->serverPort());
     RawClient waiting(server->serverPort());
+    // The deadline holds for each request of a kept-alive connection.
+    trickling.send("GET /first HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(waitFor([&] { return held; }));
+    held->end("first");
+    trickling.readUntil("first");
+    held.reset();
     waiting.send("GET /poll HTTP/1.1\r\nHost: x\r\n\r\n");
     const QByteArray head = "GET /slow HTTP/1.1\r\nHost: x\r\nX-Slow: " + QByteArray(200, 's');
     int sent = 0;
@@ -454,7 +460,7 @@ TEST_F(HttpServerTest, ClosesAConnectionWhoseHeadersTrickle)
     // Each byte comes well within the idle time-out; the headers as a whole do not.
     EXPECT_TRUE(trickling.waitForClose(10000));
     EXPECT_LT(sent, head.size());
-    EXPECT_EQ(requests, 1);
+    EXPECT_EQ(requests, 2);
     // A request whose headers arrived is not cut by the deadline.
     ASSERT_TRUE(held);
     EXPECT_EQ(waiting.socket.state(), QAbstractSocket::ConnectedState);

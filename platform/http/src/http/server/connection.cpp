@@ -283,6 +283,7 @@ void Connection::finishExchange()
     m_requestComplete = false;
     m_responseDone = false;
     m_expectContinue = false;
+    m_headersDone = false; // the next request's headers are awaited
     updateIdleTimer();
     m_headerTimer.start();
     if (!m_processing)
