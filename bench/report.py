@@ -162,6 +162,19 @@ for key, label in (("idle", "idle"), ("waiting", f"with {fan['clients'] if fan e
                       else label)
         row(f"Service VmRSS {label_full}", f"{rss[key] / 1024:.1f} MiB", reference, ratio)
 
+if os.path.exists(path("abandon.json")):
+    gone = json.load(open(path("abandon.json")))
+    before = gone["before_kb"]
+    for key, label in (("halves_held_kb", f"while {min(50, gone['clients'])} half-sent 2 MiB bodies are in flight"),
+                       ("polls_held_kb", f"while {gone['polls']} long polls wait on no context")):
+        row(f"Service VmRSS {label}", f"{gone[key] / 1024:.1f} MiB", f"before: {before / 1024:.1f} MiB",
+            gone[key] / before)
+    if "abandoned" in rss:
+        row(f"Service VmRSS after their clients left ({gone['clients']:,} + {gone['polls']:,})",
+            f"{rss['abandoned'] / 1024:.1f} MiB", f"before: {before / 1024:.1f} MiB", rss["abandoned"] / before)
+else:
+    row("Clients that leave", "not measured (see the log above)")
+
 # --- the library's reader-status request ----------------------------------------------
 status = {}
 if os.path.exists(path("readerstatus.txt")):

@@ -9,6 +9,8 @@
 # - HTTP with wrk at 1, 16 and 64 connections on a context and on
 #   /vumo/reader/, beside nginx serving the same bodies from files (the ceiling);
 # - the long-poll fan-out to many clients and the service's resident memory;
+# - clients that leave: half-sent bodies and abandoned long polls, and the
+#   service's resident memory before, meanwhile and after;
 # - the FHIR mapping against bare QJsonDocument work (Google Benchmark);
 # - the search bar's lists: one keystroke's re-filtering beside a bare
 #   QSortFilterProxyModel, and updating 10,000 hits beside a model reset.
@@ -113,8 +115,9 @@ cp "$bin/plugins/libj4-plugin-vumo.so" "$bin/plugins/libj4-plugin-context.so" "$
 port=$(free_port)
 base=http://127.0.0.1:$port
 printf '127.0.0.1 localhost\n' > "$work/hosts"
-printf '[ch.orlaxe.vumo-service]\nlisten.protocol=http\nlisten.port=%s\n[ch.orlaxe.scard]\ndeveloper.supportedReadersFilter=Virtual PCD 00 %02d\n' \
-  "$port" "$slot" > "$work/service.ini"
+# Room for every bench client at once (the service's default cap is 1,000).
+printf '[ch.orlaxe.vumo-service]\nlisten.protocol=http\nlisten.port=%s\nlimits.connections=%s\n[ch.orlaxe.scard]\ndeveloper.supportedReadersFilter=Virtual PCD 00 %02d\n' \
+  "$port" "$((clients + 1000))" "$slot" > "$work/service.ini"
 
 say "starting the service on port $port"
 (cd "$work/cwd" && exec env OX_SETTINGS_INI_FILE="$work/service.ini" OX_SYSTEM_ROOT="$work/root" \
@@ -148,6 +151,12 @@ say "long-poll fan-out to $clients clients"
 python3 bench/fanout.py "$port" "$clients" "$daemon_pid" > "$work/fanout.json"
 sleep 22 # the service trims its heap once the requests stopped
 echo "answered $(rss_kb)" >> "$work/rss.txt"
+
+# --- clients that leave ------------------------------------------------------------------
+say "clients that leave: $clients half bodies, $clients abandoned long polls"
+python3 bench/abandon.py "$port" "$clients" "$daemon_pid" > "$work/abandon.json"
+sleep 22
+echo "abandoned $(rss_kb)" >> "$work/rss.txt"
 
 # --- HTTP against nginx ------------------------------------------------------------------
 say "HTTP: wrk against the service and nginx"

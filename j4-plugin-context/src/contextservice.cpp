@@ -19,6 +19,8 @@
 
 #include <orlaxe/system/settings.h>
 
+#include <logvalue.h>
+
 #include <limits>
 
 Q_LOGGING_CATEGORY(contextServiceLogging, "ch.orlaxe.vumo-service.context.contextservice")
@@ -28,6 +30,8 @@ namespace {
 const QString sourceValue = QStringLiteral("j4-plugin-context");
 const QString attachmentsKey = QStringLiteral("attachments");
 const QString ttlKey = QStringLiteral("ch.orlaxe.vumo-service.context/ttl");
+const QString maxContextsKey = QStringLiteral("ch.orlaxe.vumo-service.context/limits.contexts");
+const QString maxFileBytesKey = QStringLiteral("ch.orlaxe.vumo-service.context/limits.fileBytes");
 constexpr int idLength = 16;
 constexpr int minimumExpiryInterval = 60000;
 
@@ -52,6 +56,20 @@ QString describe(const QJsonValue &value)
     return QStringLiteral("to unknown ") + text;
 }
 
+// A bound from the settings: a positive number, else the default.
+qint64 limitSetting(const orlaxe::system::Settings &settings, const QString &key, qint64 fallback)
+{
+    const QVariant value = settings.value(key);
+    if (!value.isValid())
+        return fallback;
+    bool ok = false;
+    const qint64 number = value.toLongLong(&ok);
+    if (ok && number > 0)
+        return number;
+    qCWarning(contextServiceLogging).noquote() << key << "is not a positive number; using" << fallback;
+    return fallback;
+}
+
 QString newId()
 {
     static const QString alphabet =
@@ -73,6 +91,9 @@ ContextService::ContextService(ChunkServiceProxy &chunkServiceProxy, FileService
                                                 | orlaxe::system::Scope::SystemConfiguration
                                                 | orlaxe::system::Scope::SystemSettings
                                                 | orlaxe::system::Scope::UserSettings);
+    m_maxContexts = int(qMin<qint64>(limitSetting(settings, maxContextsKey, DefaultMaxContexts),
+                                     std::numeric_limits<int>::max()));
+    m_maxFileBytes = limitSetting(settings, maxFileBytesKey, DefaultMaxFileBytes);
     bool ok = false;
     const int minutes = settings.value(ttlKey).toInt(&ok);
     if (!ok)
@@ -116,6 +137,10 @@ void ContextService::pushChunk(const QJsonValue &chunk)
 
 QString ContextService::createContext()
 {
+    if (isFull()) {
+        qCWarning(contextServiceLogging) << "No context created: the service holds" << m_maxContexts << "already.";
+        return QString();
+    }
     // Drawn from the system's random source: unpredictable, and no wait for
     // the clock when ids are asked for in quick succession.
     QString id = newId();
@@ -132,8 +157,9 @@ void ContextService::deleteContext(const QString &id)
     // The files go with their context, so an id used again starts empty.
     const QSet<QString> names = m_fileNames.take(id);
     for (const QString &name : names)
-        m_fileService.removeFile(fileKey(id, name));
+        removeStoredFile(fileKey(id, name));
     publish(structure::chunk::ContextRemoved::create(id));
+    emit contextRemoved(id);
 }
 
 QJsonValue ContextService::getContext(const QString &id)
@@ -142,13 +168,18 @@ QJsonValue ContextService::getContext(const QString &id)
     return m_contexts.value(id);
 }
 
-void ContextService::setContext(const QString &id, QJsonValue value)
+bool ContextService::setContext(const QString &id, QJsonValue value)
 {
     use(id);
-    qCDebug(contextServiceLogging).noquote() << "Setting context" << id << describe(value);
+    qCDebug(contextServiceLogging).noquote() << "Setting context" << logvalue::text(id, 256)
+                                             << logvalue::text(describe(value));
     if (value.isNull()) {
         deleteContext(id);
-        return;
+        return true;
+    }
+    if (!m_contexts.contains(id) && isFull()) {
+        qCWarning(contextServiceLogging) << "Context not stored: the service holds" << m_maxContexts << "already.";
+        return false;
     }
 
     const QJsonValue old = m_contexts.value(id);
@@ -172,7 +203,8 @@ void ContextService::setContext(const QString &id, QJsonValue value)
                 << changes.keys() << "keys changed. Delete matching items.";
             object.insert(constants::structure::chunk::addmatchingitems::matchingItemsKeyName(), QJsonArray());
         }
-        qCDebug(contextServiceLogging) << "Context changed. Current keys:" << object.keys();
+        qCDebug(contextServiceLogging).noquote() << "Context changed. Current keys:"
+                                                 << logvalue::text(object.keys().join(QStringLiteral(", ")));
         m_contexts.insert(id, object);
         update = changes;
     } else {
@@ -184,8 +216,8 @@ void ContextService::setContext(const QString &id, QJsonValue value)
     const QJsonValue stored = m_contexts.value(id);
     if (m_chunkServiceProxy.getChunkService() && update.isObject() && !update.toObject().isEmpty()) {
         qCDebug(contextServiceLogging).noquote()
-            << "Notifying context" << id << "changed. Update:"
-            << QString::fromUtf8(QJsonDocument(update.toObject()).toJson(QJsonDocument::Compact));
+            << "Notifying context" << logvalue::text(id, 256) << "changed. Update:"
+            << logvalue::text(QJsonDocument(update.toObject()).toJson(QJsonDocument::Compact));
         namespace keys = constants::structure::chunk;
         QJsonObject data;
         data.insert(keys::eventName(), keys::contextchanged::eventValue());
@@ -200,16 +232,15 @@ void ContextService::setContext(const QString &id, QJsonValue value)
     }
     if (stored != old)
         emit contextChanged(id, stored);
+    return true;
 }
 
 QJsonValue ContextService::updateContext(const QString &id, const QJsonValue &update)
 {
     use(id);
     const QJsonValue stored = getContext(id);
-    if (stored.isNull()) {
-        setContext(id, update);
-        return update;
-    }
+    if (stored.isNull())
+        return setContext(id, update) ? update : QJsonValue();
     if (!stored.isObject() || !update.isObject())
         return QJsonValue();
     QJsonObject merged = stored.toObject();
@@ -220,14 +251,26 @@ QJsonValue ContextService::updateContext(const QString &id, const QJsonValue &up
     return merged;
 }
 
-void ContextService::addFile(const QString &id, const QString &fileName, const QByteArray &content,
-                             domain::Coding type)
+bool ContextService::addFile(const QString &id, const QString &fileName, const QByteArray &content,
+                             domain::Coding type, const QString &contentType)
 {
     const QString key = fileKey(id, fileName);
-    if (m_fileService.hasFile(key)) {
+    const qint64 replaced = m_fileService.hasFile(key) ? m_fileService.getFile(key).size() : 0;
+    if (!hasRoomForFiles(content.size() - replaced)) {
+        qCWarning(contextServiceLogging) << "File not stored: the files would take more than" << m_maxFileBytes
+                                         << "bytes.";
+        return false;
+    }
+    if (!m_contexts.contains(id) && isFull()) {
+        qCWarning(contextServiceLogging) << "File not stored: its context would be one more than" << m_maxContexts;
+        return false;
+    }
+    m_fileBytes += content.size() - replaced;
+    m_fileService.setContentType(key, contentType);
+    if (replaced || m_fileService.hasFile(key)) {
         qCDebug(contextServiceLogging) << "File already exists, overwrite content only.";
         m_fileService.setFile(key, content.isNull() ? QByteArray("") : content);
-        return;
+        return true;
     }
 
     const QJsonValue stored = getContext(id);
@@ -256,6 +299,7 @@ void ContextService::addFile(const QString &id, const QString &fileName, const Q
     m_fileService.setFile(key, content.isNull() ? QByteArray("") : content);
     m_fileNames[id].insert(fileName);
     updateContext(id, object);
+    return true;
 }
 
 void ContextService::removeFile(const QString &id, const QString &fileName)
@@ -276,7 +320,7 @@ void ContextService::removeFile(const QString &id, const QString &fileName)
                                 .toString();
         const QString name = QUrl::fromUserInput(url).fileName(QUrl::FullyDecoded);
         if (name == fileName) {
-            m_fileService.removeFile(fileKey(id, name));
+            removeStoredFile(fileKey(id, name));
             m_fileNames[id].remove(name);
         } else {
             kept.append(entry);
@@ -293,13 +337,26 @@ QByteArray ContextService::getFile(const QString &id, const QString &fileName) c
     return m_fileService.hasFile(key) ? m_fileService.getFile(key) : QByteArray();
 }
 
+QString ContextService::getFileContentType(const QString &id, const QString &fileName) const
+{
+    return m_fileService.contentType(fileKey(id, fileName));
+}
+
+void ContextService::removeStoredFile(const QString &key)
+{
+    if (!m_fileService.hasFile(key))
+        return;
+    m_fileBytes -= m_fileService.getFile(key).size();
+    m_fileService.removeFile(key);
+}
+
 void ContextService::expireUnusedContexts()
 {
     qCDebug(contextServiceLogging) << "Garbage collector cleaning up.";
     const QDateTime cutoff = QDateTime::currentDateTimeUtc().addMSecs(-qint64(m_expiryInterval));
     const QList<QString> ids = getContextKeys();
     for (const QString &id : ids) {
-        qCDebug(contextServiceLogging) << "Context " << id;
+        qCDebug(contextServiceLogging).noquote() << "Context " << logvalue::text(id, 256);
         const auto lastUse = m_lastUse.constFind(id);
         if (lastUse != m_lastUse.constEnd() && lastUse.value() > cutoff)
             continue;

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <logvalue.h>
+
 Q_LOGGING_CATEGORY(multipartFilesLogging, "ch.orlaxe.vumo-service.multipartfiles")
 
 namespace {
@@ -30,6 +32,22 @@ QString fileNameOf(const QByteArray &headers)
     return name;
 }
 
+// The media type a part declares, without parameters; empty when it names
+// none or something that is no type/subtype token pair.
+QString contentTypeOf(const QByteArray &headers)
+{
+    static const QRegularExpression mediaType(QStringLiteral("\\A[A-Za-z0-9!#$&^_.+-]+/[A-Za-z0-9!#$&^_.+-]+\\z"));
+    QString type;
+    for (const QByteArray &rawLine : headers.split('\n')) {
+        const int colon = rawLine.indexOf(':');
+        if (colon < 0 || rawLine.left(colon).trimmed().toLower() != "content-type")
+            continue;
+        const QString value = QString::fromLatin1(rawLine.mid(colon + 1)).section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+        type = mediaType.match(value).hasMatch() ? value : QString();
+    }
+    return type;
+}
+
 } // namespace
 
 MultipartFiles::MultipartFiles(const QString &delimiter, const QByteArray &body)
@@ -52,6 +70,7 @@ QMap<QString, QByteArray> MultipartFiles::getFiles()
 {
     QMap<QString, QByteArray> files;
     m_error.clear();
+    m_contentTypes.clear();
     if (m_delimiter.size() <= closeMark.size()) {
         m_error = QStringLiteral("No multipart boundary given.");
         return files;
@@ -74,7 +93,9 @@ QMap<QString, QByteArray> MultipartFiles::getFiles()
         const int headersEnd = m_body.indexOf(blankLine, position - crlf.size());
         if (headersEnd < 0)
             break;
-        QString name = headersEnd < position ? QString() : fileNameOf(m_body.mid(position, headersEnd - position));
+        const QByteArray partHeaders = headersEnd < position ? QByteArray() : m_body.mid(position, headersEnd - position);
+        QString name = fileNameOf(partHeaders);
+        const QString contentType = contentTypeOf(partHeaders);
         const int contentStart = headersEnd + blankLine.size();
 
         // The content ends before the CR LF of the next delimiter line or of
@@ -103,8 +124,12 @@ QMap<QString, QByteArray> MultipartFiles::getFiles()
         if (name.isEmpty())
             name = QString::number(files.size());
         const QByteArray content = m_body.mid(contentStart, contentEnd - contentStart);
-        qCDebug(multipartFilesLogging) << name << "of size" << content.size();
+        qCDebug(multipartFilesLogging).noquote() << logvalue::text(name, 256) << "of size" << content.size();
         files.insert(name, content);
+        if (contentType.isEmpty())
+            m_contentTypes.remove(name);
+        else
+            m_contentTypes.insert(name, contentType);
         // What follows the close delimiter is an epilogue, not a part.
         if (closed)
             break;

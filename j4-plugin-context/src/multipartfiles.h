@@ -25,10 +25,14 @@ public:
     // no boundary or no part.
     QMap<QString, QByteArray> getFiles();
     QString errorString() const { return m_error; }
+    // The "Content-Type" of each part that gave one, by file name; filled
+    // by getFiles.
+    QMap<QString, QString> contentTypes() const { return m_contentTypes; }
 
 private:
     QByteArray m_delimiter;
     QByteArray m_delimiterLine;
     const QByteArray &m_body;
     QString m_error;
+    QMap<QString, QString> m_contentTypes;
 };

@@ -19,12 +19,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <memory>
@@ -421,6 +424,29 @@ TEST_F(BehavioursTest, CardDataAreExportedWhole)
     setXmlDirectory(dir + "/missing");
     feed(cardChunk(QString::fromUtf8(cardData)));
     EXPECT_FALSE(QDir(dir + "/missing").exists());
+}
+
+TEST_F(BehavioursTest, ExportReplacesALinkUnderItsNameInsteadOfWritingThroughIt)
+{
+    const QString dir = env->path("export");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    // Somebody who may write into the directory plants a link to a file of
+    // the system under the name the next card will be exported as.
+    const QString outside = env->writeFile("outside/passwd", "root:x:0:0\n");
+    ASSERT_TRUE(QFile::link(outside, dir + "/adm_7561234.xml"));
+    ASSERT_EQ(::chmod(QFile::encodeName(dir).constData(), 0777), 0);
+    setXmlDirectory(dir);
+    build();
+
+    testsupport::LogCapture log;
+    feed(cardChunk(QString::fromUtf8(cardData)));
+    EXPECT_EQ(readFile(outside), "root:x:0:0\n");
+    const QFileInfo exported(dir + "/adm_7561234.xml");
+    EXPECT_FALSE(exported.isSymLink());
+    EXPECT_TRUE(exported.isFile());
+    EXPECT_EQ(readFile(exported.filePath()), QByteArray(cardData));
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"adm_7561234.xml"});
+    EXPECT_TRUE(log.contains(QtWarningMsg, "is writable by others")) << log.dump().toStdString();
 }
 
 TEST_F(BehavioursTest, NoExportWithoutADirectory)

@@ -11,6 +11,8 @@
 #include <QJsonObject>
 #include <QPluginLoader>
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -131,7 +133,16 @@ TEST_F(ContextPluginTest, DefaultValuesLoadAnEmptyContextAfterFiveSeconds)
 
 TEST_F(ContextPluginTest, NoDefaultContextWithoutTheSetting)
 {
-    start("[ch.orlaxe.vumo-service.context]\ndefaultValues=false\n");
-    drain();
-    EXPECT_TRUE(plugin->contextService()->getContextKeys().isEmpty());
+    // Absent or false: past the moment the default context would have come,
+    // nothing was stored.
+    for (const QByteArray settings : {QByteArray(),
+                                      QByteArray("[ch.orlaxe.vumo-service.context]\ndefaultValues=false\n")}) {
+        SCOPED_TRACE(settings.isEmpty() ? "no settings" : settings.constData());
+        bus.reset();
+        plugin.reset();
+        start(settings);
+        QSignalSpy changes(plugin->contextService(), &ContextService::contextChanged);
+        EXPECT_FALSE(changes.wait(7000));
+        EXPECT_TRUE(plugin->contextService()->getContextKeys().isEmpty());
+    }
 }

@@ -273,6 +273,121 @@ TEST_F(ContextRoutesTest, FilesGoUpAndComeBack)
     EXPECT_EQ(request("GET", "/context/" + id + "/file/report.pdf").status, 404);
 }
 
+TEST_F(ContextRoutesTest, AFollowerOfADeletedContextLearnsItIsGone)
+{
+    const QString id = createContext();
+    const QString events = url("/context/" + id + "/event");
+    QTemporaryDir jars;
+    const QStringList a{"-b", jars.filePath("a"), "-c", jars.filePath("a"), events};
+    PendingRequest delivered(a);
+    ASSERT_TRUE(delivered.finished(20000));
+    EXPECT_EQ(request("DELETE", "/context/" + id).status, 204);
+
+    // The follower, and anyone else, is told at once that it is gone.
+    for (const QStringList &arguments : {a, QStringList{"-i", events}}) {
+        PendingRequest gone(arguments);
+        ASSERT_TRUE(gone.finished(20000));
+        gone.collect();
+        EXPECT_EQ(gone.status(), 404);
+        EXPECT_TRUE(gone.body().isEmpty());
+    }
+
+    // A context that was never given out is waited for, as is one stored again.
+    PendingRequest unknown({url("/context/neverthere/event")});
+    EXPECT_FALSE(unknown.finished(500));
+    EXPECT_EQ(request("PUT", "/context/" + id, R"({"input": "again"})").status, 201);
+    PendingRequest again(a);
+    ASSERT_TRUE(again.finished(20000));
+    again.collect();
+    EXPECT_EQ(again.status(), 200);
+    EXPECT_EQ(json(again.body()).value("input").toString(), "again");
+}
+
+TEST_F(ContextRoutesTest, FilesAreServedAsDataNeverAsPartOfTheService)
+{
+    const QString id = createContext();
+    QTemporaryDir dir;
+    const QList<QPair<QString, QByteArray>> files = {
+        {"page.html", "<script>alert(1)</script>"}, {"image.png", "\x89PNG"}};
+    QStringList arguments;
+    for (const auto &file : files) {
+        QFile f(dir.filePath(file.first));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(file.second);
+        f.close();
+    }
+    arguments << "-F" << "a=@" + dir.filePath("page.html") + ";type=text/html"
+              << "-F" << "c=@" + dir.filePath("image.png") + ";type=image/png; charset=x";
+    EXPECT_EQ(curlRequest(arguments + QStringList{url("/context/" + id + "/file")}).status, 204);
+    // Parts that name no type, or something that is none.
+    const QByteArray body = "--XyZ\r\nContent-Disposition: form-data; name=\"b\"; filename=\"note.txt\"\r\n\r\nplain\r\n"
+                            "--XyZ\r\nContent-Disposition: form-data; name=\"d\"; filename=\"odd.txt\"\r\n"
+                            "Content-Type: not a type\r\n\r\nodd\r\n--XyZ--\r\n";
+    EXPECT_EQ(request("POST", "/context/" + id + "/file", body, {"-H", "Content-Type: multipart/form-data; boundary=XyZ"}).status,
+              204);
+
+    struct Case
+    {
+        const char *route;
+        QByteArray contentType;
+    };
+    const QList<Case> cases = {
+        {"page.html", "text/html"},
+        {"note.txt", "application/octet-stream"},
+        {"odd.txt", "application/octet-stream"},
+        {"image.png", "image/png"},
+        {"page.html?download=true", "application/octet-stream"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.route);
+        const HttpReply reply = request("GET", "/context/" + id + "/file/" + c.route);
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.header("Content-Type"), c.contentType);
+        EXPECT_EQ(reply.header("X-Content-Type-Options"), "nosniff");
+        EXPECT_EQ(reply.header("Content-Security-Policy"), "sandbox");
+    }
+}
+
+TEST(ContextBounds, BeyondTheBoundsNothingNewIsTakenAndNothingStoredIsLost)
+{
+    ServiceProcess service(ServiceProcess::ContextPlugin);
+    service.setSettings("[ch.orlaxe.vumo-service.context]\nlimits.contexts=5\nlimits.fileBytes=1000\n");
+    QString why;
+    ASSERT_TRUE(service.start(&why)) << why.toStdString();
+
+    QStringList ids;
+    for (int i = 0; i < 5; ++i) {
+        const HttpReply reply = service.request("POST", "/context", "{}", {"-H", "Accept: text/plain"});
+        ASSERT_EQ(reply.status, 200);
+        ids << QString::fromUtf8(reply.body);
+    }
+    EXPECT_EQ(service.request("POST", "/context", "{}").status, 503);
+    EXPECT_EQ(service.request("PUT", "/context/onemore", "{}").status, 503);
+    EXPECT_EQ(service.request("PUT", "/context/" + ids.first(), R"({"input": "changed"})").status, 200);
+    for (const QString &id : ids)
+        EXPECT_EQ(service.request("GET", "/context/" + id).status, 200) << id.toStdString();
+
+    QTemporaryDir dir;
+    auto upload = [&](const QString &id, const QString &name, int size) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(size, 'x'));
+        f.close();
+        return curlRequest({"-F", "f=@" + f.fileName(), service.url("/context/" + id + "/file")}).status;
+    };
+    EXPECT_EQ(upload(ids.at(0), "a.bin", 600), 204);
+    EXPECT_EQ(upload(ids.at(1), "b.bin", 600), 413);
+    EXPECT_EQ(upload("onemore", "c.bin", 10), 503);
+    EXPECT_EQ(service.request("GET", "/context/" + ids.at(1) + "/file/b.bin").status, 404);
+    // Replacing a file counts only what it adds.
+    EXPECT_EQ(upload(ids.at(0), "a.bin", 900), 204);
+    EXPECT_EQ(service.request("GET", "/context/" + ids.at(0) + "/file/a.bin").body.size(), 900);
+    // Deleting frees room for both.
+    EXPECT_EQ(service.request("DELETE", "/context/" + ids.at(0)).status, 204);
+    EXPECT_EQ(upload(ids.at(1), "b.bin", 600), 204);
+    EXPECT_EQ(service.request("PUT", "/context/onemore", "{}").status, 201);
+}
+
 TEST_F(ContextRoutesTest, CredentialsArePublishedNeverLogged)
 {
     const QString id = createContext();

@@ -167,9 +167,9 @@ protected:
 
 TEST_F(EventRoutesTest, OneEventPerSessionAndTheFilterDecides)
 {
-    Pending first({"-H", "Cookie: SessionID=same", url("/vumo/events/")});
-    Pending second({"-H", "Cookie: SessionID=same", url("/vumo/events/")});
-    Pending other({"-H", "Cookie: SessionID=other", url("/vumo/events/")});
+    Pending first({"-H", "Cookie: SessionID=same0000000000000000000000000000", url("/vumo/events/")});
+    Pending second({"-H", "Cookie: SessionID=same0000000000000000000000000000", url("/vumo/events/")});
+    Pending other({"-H", "Cookie: SessionID=other000000000000000000000000000", url("/vumo/events/")});
     settle(3);
 
     // Another reader than the filter's: nobody hears of it.
@@ -193,12 +193,12 @@ TEST_F(EventRoutesTest, OneEventPerSessionAndTheFilterDecides)
     EXPECT_TRUE(empty->headers().startsWith("HTTP/1.1 200"));
     EXPECT_EQ(empty->body(), QByteArray());
     EXPECT_TRUE(empty->headers().contains("Content-Type: application/json"));
-    EXPECT_TRUE(empty->headers().contains("Set-Cookie: SessionID=same;"));
+    EXPECT_TRUE(empty->headers().contains("Set-Cookie: SessionID=same0000000000000000000000000000;"));
 
     // An event that came while nobody polled waits in the queue; the next
     // poll answers with it only when a further event wakes it.
     events->cardReaderManagerEvent(cardEvent(2, CardType_PDC1, "Virtual PCD 00 00", "<x/>"));
-    Pending later({"-H", "Cookie: SessionID=other", url("/vumo/events/")});
+    Pending later({"-H", "Cookie: SessionID=other000000000000000000000000000", url("/vumo/events/")});
     settle(4);
     EXPECT_FALSE(later.finished(500));
     events->cardReaderManagerEvent(cardEvent(1, CardType_HPC, "Virtual PCD 00 00"));
@@ -208,8 +208,8 @@ TEST_F(EventRoutesTest, OneEventPerSessionAndTheFilterDecides)
 
 TEST_F(EventRoutesTest, ListenEventsAnswersTheNextEvent)
 {
-    auto first = listen("rpc");
-    auto second = listen("rpc");
+    auto first = listen("rpc00000000000000000000000000000");
+    auto second = listen("rpc00000000000000000000000000000");
     settle(2);
     events->cardReaderManagerEvent(cardEvent(2, CardType_HPC, "Virtual PCD 00 00"));
     ASSERT_TRUE(first->finished(10000));
@@ -219,7 +219,7 @@ TEST_F(EventRoutesTest, ListenEventsAnswersTheNextEvent)
     // the event, the other finds the queue empty.
     if (!first->body().contains("cardData"))
         std::swap(first, second);
-    EXPECT_TRUE(first->headers().contains("Set-Cookie: SessionID=rpc;")) << first->headers().constData();
+    EXPECT_TRUE(first->headers().contains("Set-Cookie: SessionID=rpc00000000000000000000000000000;")) << first->headers().constData();
     EXPECT_TRUE(first->headers().contains("Content-Type: text/xml"));
     const QByteArray body = first->body();
     // Members in key order; the data of a card without administrative data
@@ -245,7 +245,7 @@ TEST_F(EventRoutesTest, ListenEventsAnswersTheNextEvent)
     EXPECT_TRUE(second->body().contains("methodResponse"));
 
     // A document that holds the end marker of a section still arrives whole.
-    auto third = listen("rpc");
+    auto third = listen("rpc00000000000000000000000000000");
     settle(3);
     events->cardReaderManagerEvent(cardEvent(1, CardType_PDC2, "Virtual PCD 00 00", trickyAdminData));
     ASSERT_TRUE(third->finished(10000));

@@ -27,6 +27,12 @@ MessagePtr event(int id)
     return MessagePtr(crmEvent);
 }
 
+// A key of the form the service issues: the word, padded to 32 characters.
+QByteArray key(const char *word)
+{
+    return QByteArray(word).leftJustified(32, '0');
+}
+
 // The events' card ids in the order the session gives them out; 0 for null.
 QList<int> drain(Session &session)
 {
@@ -62,10 +68,10 @@ protected:
 
     // One request with this Cookie header (none when null); the Set-Cookie
     // header of the answer.
-    QString request(const char *cookie = nullptr)
+    QString request(const QByteArray &cookie = QByteArray())
     {
         QStringList arguments;
-        if (cookie)
+        if (!cookie.isNull())
             arguments << QStringLiteral("-H") << QStringLiteral("Cookie: %1").arg(QString::fromUtf8(cookie));
         arguments << QStringLiteral("http://127.0.0.1:%1/vumo/events/").arg(server->serverPort());
         const int before = served.size();
@@ -102,36 +108,41 @@ TEST_F(SessionTest, RequestsWithoutCookieGetNewRandomKeys)
 
     // Coming back with the cookie finds the same session, whose cookie stays.
     const QByteArray again = first.captured(0).chopped(1).toUtf8();
-    EXPECT_EQ(request(again.constData()), first.captured(0));
+    EXPECT_EQ(request(again), first.captured(0));
     EXPECT_EQ(served.at(2), served.at(0));
 }
 
-TEST_F(SessionTest, KeyFromTheCookieHeader)
+TEST_F(SessionTest, KeyFromTheCookieHeaderOnlyInTheFormIssued)
 {
     struct Case
     {
-        const char *cookie;
-        QString key; // empty: a generated one
+        QByteArray cookie;
+        QByteArray key; // empty: a generated one
     };
-    const QString hundred(100, QLatin1Char('k'));
-    const QByteArray hundredCookie = "SessionID=" + hundred.toUtf8();
     const Case cases[] = {
-        {"theme=dark; SessionID=abc123; lang=de", QStringLiteral("abc123")},
-        {"SessionID=abc-def", QStringLiteral("abc")},
-        {"MySessionID=xyz", QStringLiteral("xyz")},
-        {"SessionID=q", QStringLiteral("q")},
-        {hundredCookie.constData(), hundred},
-        {"SessionID=", QString()},
-        {"SessionID=;x=1", QString()},
+        {"theme=dark; SessionID=" + key("abc123") + "; lang=de", key("abc123")},
+        {"SessionID=" + key("q"), key("q")},
+        {"SessionID=" + key("q") + " ;x=1", key("q")},
+        {"MySessionID=" + key("xyz"), {}},
+        {"SessionID=abc123", {}},
+        {"SessionID=" + key("abc").left(31), {}},
+        {"SessionID=" + key("abc") + "d", {}},
+        {"SessionID=" + key("abc") + "-def", {}},
+        {"SessionID=" + QByteArray(64, 'k'), {}},
+        // As long as the header limit lets through.
+        {"SessionID=" + QByteArray(64000, 'k'), {}},
+        {"SessionID=", {}},
+        {"SessionID=;x=1", {}},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.cookie);
+        SCOPED_TRACE(c.cookie.left(80).toStdString());
         const QString setCookie = request(c.cookie);
         if (c.key.isEmpty()) {
             EXPECT_EQ(served.last()->getKey().size(), 32);
+            EXPECT_NE(served.last()->getKey().toUtf8(), c.cookie.mid(c.cookie.indexOf('=') + 1, 32));
         } else {
-            EXPECT_EQ(served.last()->getKey(), c.key);
-            EXPECT_EQ(setCookie, QStringLiteral("SessionID=%1;").arg(c.key));
+            EXPECT_EQ(served.last()->getKey().toUtf8(), c.key);
+            EXPECT_EQ(setCookie, QStringLiteral("SessionID=%1;").arg(QString::fromUtf8(c.key)));
             // The same header finds the same session object.
             request(c.cookie);
             EXPECT_EQ(served.last(), served.at(served.size() - 2));
@@ -141,9 +152,9 @@ TEST_F(SessionTest, KeyFromTheCookieHeader)
 
 TEST_F(SessionTest, SessionsInKeyOrderEachWithItsOwnQueue)
 {
-    for (const char *cookie : {"SessionID=b", "SessionID=B", "SessionID=ab", "SessionID=1", "SessionID=a"})
-        request(cookie);
-    EXPECT_EQ(keys(), (QStringList{"1", "B", "a", "ab", "b"}));
+    for (const char *word : {"b", "B", "ab", "1", "a"})
+        request("SessionID=" + key(word));
+    EXPECT_EQ(keys(), (QStringList{key("1"), key("B"), key("a"), key("ab"), key("b")}));
 
     const MessagePtr a = event(1);
     const MessagePtr b = event(2);
@@ -184,30 +195,30 @@ TEST(Session, FullQueueDropsTheOldestEvent)
 TEST_F(SessionTest, IdleSessionsExpireUnlessARequestWaits)
 {
     start(1);
-    request("SessionID=gone");
-    request("SessionID=waiting");
+    request("SessionID=" + key("gone"));
+    request("SessionID=" + key("waiting"));
     served.first()->pushMessage(event(1));
     // A long poll of this client is waiting for its next event.
     QObject waiter;
     QObject::connect(served.last().data(), &Session::messagesUpdated, &waiter, [] {});
     QThread::msleep(20);
 
-    EXPECT_EQ(keys(), QStringList{"waiting"});
+    EXPECT_EQ(keys(), QStringList{key("waiting")});
     // The client that comes back late starts over with an empty queue.
-    request("SessionID=gone");
+    request("SessionID=" + key("gone"));
     EXPECT_NE(served.last(), served.first());
     EXPECT_FALSE(served.last()->popMessage());
-    EXPECT_EQ(keys(), (QStringList{"gone", "waiting"}));
+    EXPECT_EQ(keys(), (QStringList{key("gone"), key("waiting")}));
 }
 
 TEST_F(SessionTest, ClientsThatComeBackKeepTheirSession)
 {
     start(60 * 60 * 1000);
-    request("SessionID=stays");
+    request("SessionID=" + key("stays"));
     QThread::msleep(20);
-    request("SessionID=stays");
+    request("SessionID=" + key("stays"));
     EXPECT_EQ(served.first(), served.last());
-    EXPECT_EQ(keys(), QStringList{"stays"});
+    EXPECT_EQ(keys(), QStringList{key("stays")});
 }
 
 } // namespace

@@ -236,8 +236,8 @@ TEST_F(VumoRoutesTest, InsuranceCardReachesPollsRpcAndBus)
 {
     // Two clients of the long poll with their own sessions, one without a
     // cookie, and an XML-RPC listener.
-    std::unique_ptr<Pending> first = poll({"-H", "Cookie: SessionID=clientA"});
-    std::unique_ptr<Pending> second = poll({"-H", "Cookie: SessionID=clientB"});
+    std::unique_ptr<Pending> first = poll({"-H", "Cookie: SessionID=clientA0000000000000000000000000"});
+    std::unique_ptr<Pending> second = poll({"-H", "Cookie: SessionID=clientB0000000000000000000000000"});
     std::unique_ptr<Pending> anonymous = poll();
     std::unique_ptr<Pending> listener = python("w8crm.listenEvents");
     // They must wait before the card comes: an event before they wait is not
@@ -262,7 +262,7 @@ TEST_F(VumoRoutesTest, InsuranceCardReachesPollsRpcAndBus)
                         .value("adminData").toString().startsWith("<?xml"));
     }
     // Every client learns its session, a new one included.
-    EXPECT_TRUE(first->headers().contains("Set-Cookie: SessionID=clientA;")) << first->headers().constData();
+    EXPECT_TRUE(first->headers().contains("Set-Cookie: SessionID=clientA0000000000000000000000000;")) << first->headers().constData();
     EXPECT_TRUE(anonymous->headers().contains("Set-Cookie: SessionID=")) << anonymous->headers().constData();
 
     const QJsonObject cardData = json(listener->output()).value("cardData").toObject();
@@ -287,7 +287,7 @@ TEST_F(VumoRoutesTest, InsuranceCardReachesPollsRpcAndBus)
 
     // A known session keeps its client: the next poll of clientA gets the
     // removal.
-    first = poll({"-H", "Cookie: SessionID=clientA"});
+    first = poll({"-H", "Cookie: SessionID=clientA0000000000000000000000000"});
     QThread::msleep(1000);
     remove();
     ASSERT_TRUE(first->finished(20000));

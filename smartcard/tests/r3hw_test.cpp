@@ -8,6 +8,7 @@
 #include <orlaxe/smartcard/patientdatacard.h>
 #include <orlaxe/smartcard/r3hwmanager.h>
 
+#include <testsupport/logcapture.h>
 #include <testsupport/tempenvironment.h>
 #include <vumo/vumomanager.h>
 
@@ -254,6 +255,29 @@ TEST_F(TokenReaders, PinEntryOnTheKeypad)
     EXPECT_FALSE(manager->PushPIN(card, true)) << "cancelled";
     manager->FullReset();
     EXPECT_FALSE(manager->ComparePIN(card)) << "the PIN store was cleared";
+}
+
+TEST_F(TokenReaders, AKeypadThatCannotBeSetUpIsAFailedPinEntry)
+{
+    simtoken::SimToken &token = plug();
+    ASSERT_TRUE(token.insertCard(2, fixture("insurance-card-gen1.json")));
+    const auto manager = standalone();
+    ASSERT_TRUE(manager);
+    auto card = QSharedPointer<PatientDataCard>::create(manager, SCardReaderPtr::create(CardReader, nullptr));
+    QSignalSpy verified(card.data(), &SCard::verifyResult);
+    QSignalSpy reset(card.data(), &SCard::resetResult);
+    // The token no longer answers: starting a PIN entry on it fails.
+    usb.devices[0]->outFails = true;
+    testsupport::LogCapture log;
+    card->verifyPIN1(QStringLiteral("1234"));
+    card->changePIN1(QStringLiteral("1234"));
+    card->resetPIN1(QStringLiteral("12345678"));
+    EXPECT_FALSE(card->enablePIN1(true, QStringLiteral("1234")));
+    ASSERT_EQ(verified.size(), 1);
+    EXPECT_FALSE(verified.at(0).at(0).toBool());
+    ASSERT_EQ(reset.size(), 1);
+    EXPECT_FALSE(reset.at(0).at(0).toBool());
+    EXPECT_EQ(log.count("PIN entry on the keypad failed: keypad setup failed"), 4) << log.dump().toStdString();
 }
 
 TEST_F(TokenReaders, TokenReadersReplaceThePcscReadersAndGiveWayAgain)

@@ -266,6 +266,29 @@ TEST_F(DeviceApiTest, InstancesHaveTheirOwnHandlesAndAClosedOneIsInvalid)
     EXPECT_EQ(token->finaliseCount(), 1);
 }
 
+TEST_F(DeviceApiTest, AClosedObjectNeverClosesTheHandleThatTakesItsNumber)
+{
+    R3ApiImpl first;
+    openOverNetwork(first);
+    ASSERT_EQ(first.handle(), 0x1000u);
+    EXPECT_EQ(first.finalise(), 0u);
+    EXPECT_EQ(first.handle(), 0u);
+
+    // Another token gets the number that was freed.
+    R3ApiImpl second;
+    openOverNetwork(second);
+    ASSERT_EQ(second.handle(), 0x1000u);
+
+    // The first object fails to open again: its failure closes nothing of the second's.
+    Initialise_t refused = networkInit();
+    refused.mode = 0xFF;
+    EXPECT_NE(first.initialise(&refused), 0u);
+    EXPECT_EQ(internalUsedHandles(), 1u);
+    GetTokenInfo_t info{};
+    EXPECT_EQ(second.getTokenInfo(&info), 0u);
+    EXPECT_STREQ(info.label, "Vumo Test Token");
+}
+
 TEST_F(DeviceApiTest, DestroyingAnOpenObjectGivesItsHandleBack)
 {
     {

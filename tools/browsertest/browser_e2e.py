@@ -4,8 +4,9 @@ Chromium against it through chromedriver's WebDriver HTTP API.
 
 The browser trusts the service only because scripts/install-ca.sh put the
 service's authority into its NSS database, as on a user's machine. Checks:
-  - a page from the accepted origin reads "/vumo/card/" and creates and reads
-    back a context with fetch;
+  - a page from the accepted origin reads "/vumo/card/", creates and reads
+    back a context with fetch, and follows it over two long polls keeping
+    the follower cookie the first one set;
   - a page from another origin fails to, and the service's answer carried no
     Access-Control-Allow-Origin;
   - without the authority in the NSS database the accepted page fails too,
@@ -193,6 +194,10 @@ class WebDriver:
                     "--no-first-run", "--user-data-dir=" + profile,
                     "--host-resolver-rules=" + resolver_rules,
                 ],
+                # As Chrome ships: cookies of other sites are kept (this
+                # Chromium blocks them by default), so a page keeps its
+                # follower cookie with the service.
+                "prefs": {"profile.cookie_controls_mode": 0, "profile.block_third_party_cookies": False},
             },
             # The network log shows what the service answered even where the
             # page itself may not look (a CORS failure).
@@ -241,7 +246,11 @@ def requests_to(events, url):
         if request_id not in ids:
             continue
         record = seen.setdefault(request_id, {})
-        if e["method"] == "Network.responseReceivedExtraInfo":
+        if e["method"] == "Network.requestWillBeSentExtraInfo":
+            record["requestHeaders"] = {k.lower(): v for k, v in params.get("headers", {}).items()}
+        elif e["method"] == "Network.responseReceivedExtraInfo":
+            if params.get("blockedCookies"):
+                record["blockedCookies"] = params["blockedCookies"]
             record["status"] = params.get("statusCode")
             record["headers"] = {k.lower(): v for k, v in params.get("headers", {}).items()}
         elif e["method"] == "Network.responseReceived" and "headers" not in record:
@@ -394,6 +403,25 @@ class BrowserTest:
 
     # --- the checks ----------------------------------------------------------
 
+    @staticmethod
+    def check_follower_cookie(report, polls):
+        """The page keeps its own follower record: the cookie the first poll
+        set comes back with the second, which is not given a new one."""
+        check(report.get("firstPollStatus") == 200 and report.get("secondPollStatus") == 200
+              and report.get("secondPoll", {}).get("note") == "changed",
+              "the page could not follow its context: %s" % json.dumps(report))
+        check(len(polls) == 2, "expected two polls of the context, saw %s" % polls)
+        first, second = polls
+        cookie = first.get("headers", {}).get("set-cookie", "")
+        check(cookie.startswith("ContextClientID=") and "SameSite=None" in cookie and "Secure" in cookie,
+              "the first poll set no cookie that crosses sites: %r" % cookie)
+        client = cookie.split(";")[0]
+        sent = second.get("requestHeaders", {}).get("cookie", "")
+        check(client in [c.strip() for c in sent.split(";")],
+              "the second poll did not send the client's cookie %r back: %r\n%s" % (client, sent, polls))
+        check("set-cookie" not in second.get("headers", {}),
+              "the second poll was taken for a new client: %s" % second)
+
     def run(self):
         pages = os.path.join(HERE, "page")
         accepted = PageServer(pages)
@@ -418,9 +446,11 @@ class BrowserTest:
               "the context read back differs from the one created: %s" % json.dumps(report))
         check(read.get("note") == "from the browser" and read.get("patient", {}).get("name"),
               "the context lost what the page sent: %s" % json.dumps(read))
-        seen = requests_to(trusted.network_events(), service + "/vumo/card/")
+        events = trusted.network_events()
+        seen = requests_to(events, service + "/vumo/card/")
         check(any(r.get("headers", {}).get("access-control-allow-origin") == accepted_origin for r in seen),
               "the service did not allow the accepted origin: %s" % seen)
+        self.check_follower_cookie(report, requests_to(events, "%s/context/%s/event" % (service, created["_id"])))
 
         report, _ = self.visit(trusted, refused_origin)
         check(report.get("failed") == "card" and report.get("error", "").startswith("TypeError"),

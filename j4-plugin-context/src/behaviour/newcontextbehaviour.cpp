@@ -20,6 +20,8 @@ void NewContextBehaviour::onChunk(const QJsonValue &chunk)
         << "Received new context chunk: "
                + QString::fromUtf8(QJsonDocument(chunk.toObject()).toJson(QJsonDocument::Compact));
     const QString id = m_contextService.createContext();
+    if (id.isEmpty())
+        return;
     context.insert(constants::structure::context::idKeyName(), id);
     m_contextService.setContext(id, context);
 }

@@ -21,8 +21,12 @@ void RpcCreateContextBehaviour::onChunk(const QJsonValue &chunk)
         return;
     QJsonObject context = exchange::body(request);
     const QString id = m_contextService.createContext();
-    // The store decides the id; one the requester sent is overwritten.
-    context.insert(constants::structure::context::idKeyName(), id);
-    m_contextService.setContext(id, context);
+    // The store decides the id; one the requester sent is overwritten. When
+    // no further context may be held, the reply carries none.
+    context.remove(constants::structure::context::idKeyName());
+    if (!id.isEmpty()) {
+        context.insert(constants::structure::context::idKeyName(), id);
+        m_contextService.setContext(id, context);
+    }
     exchange::reply(m_chunkServiceProxy, request, context);
 }

@@ -10,7 +10,8 @@ namespace xmlexport {
 QString directory();
 
 // Writes the text whole under the file name in the directory, through a
-// temporary file and a rename, so a reader never sees half a file. Nothing
+// temporary file of its own and a rename, so a reader never sees half a file
+// and a symbolic link under the name is replaced, not followed. Nothing
 // happens without a directory, or when it does not exist.
 void write(const QString &fileName, const QString &text);
 

@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <logvalue.h>
+
 #include <stdexcept>
 
 Q_LOGGING_CATEGORY(contextControllerLogging, "ch.orlaxe.vumo-service.context.controller")
@@ -22,14 +24,18 @@ void ContextController::onNewRequest()
             answer(404, "Context not found.");
             return;
         }
-        qCDebug(contextControllerLogging).noquote() << "Deleting context" << m_id << ".";
+        qCDebug(contextControllerLogging).noquote() << "Deleting context" << logvalue::text(m_id, 256) << ".";
         m_contextService.deleteContext(m_id);
         answer(204);
         return;
     case Method::HTTP_PUT: {
-        qCDebug(contextControllerLogging).noquote() << "Setting context" << m_id << ".";
+        qCDebug(contextControllerLogging).noquote() << "Setting context" << logvalue::text(m_id, 256) << ".";
         QJsonDocument document = QJsonDocument::fromJson(m_request->body());
         const bool existed = !m_contextService.getContext(m_id).isNull();
+        if (!existed && m_contextService.isFull()) {
+            answer(503, "Too many contexts.", QStringLiteral("text/plain"));
+            return;
+        }
         const QJsonValue result = m_contextService.updateContext(m_id, document.object());
         if (result.isObject())
             document = QJsonDocument(result.toObject());
@@ -37,7 +43,7 @@ void ContextController::onNewRequest()
         return;
     }
     case Method::HTTP_GET: {
-        qCDebug(contextControllerLogging).noquote() << "Accessing context" << m_id << ".";
+        qCDebug(contextControllerLogging).noquote() << "Accessing context" << logvalue::text(m_id, 256) << ".";
         const QJsonValue context = m_contextService.getContext(m_id);
         if (context.isNull()) {
             answer(404);

@@ -8,6 +8,8 @@
 #include "contextformcontroller.h"
 #include "messagecontrollers.h"
 
+#include "contextservice.h"
+
 #include <QRegularExpression>
 #include <QUrlQuery>
 
@@ -15,6 +17,8 @@ namespace {
 
 // Clients followed per context before the oldest records are dropped.
 constexpr int maximumClientsPerContext = 64;
+// Deleted contexts remembered as given out, so their followers learn of it.
+constexpr int maximumDeletedContexts = 10000;
 
 using Method = http::server::Request::HttpMethod;
 
@@ -35,6 +39,28 @@ QRegularExpressionMatch match(const char *pattern, const QString &subject)
 }
 
 } // namespace
+
+ContextControllerStrategy::ContextControllerStrategy(ContextService &contextService, MessageService &messageService)
+    : m_contextService(contextService), m_messageService(messageService)
+{
+    QObject::connect(&m_contextService, &ContextService::contextRemoved, &m_connections,
+                     [this](const QString &id) { contextRemoved(id); });
+    QObject::connect(&m_contextService, &ContextService::contextChanged, &m_connections,
+                     [this](const QString &id, const QJsonValue &context) {
+                         if (!context.isNull() && m_deliveredAndDeleted.remove(id))
+                             m_deletionOrder.removeOne(id);
+                     });
+}
+
+void ContextControllerStrategy::contextRemoved(const QString &id)
+{
+    if (!m_lastSentContexts.remove(id) || m_deliveredAndDeleted.contains(id))
+        return;
+    m_deliveredAndDeleted.insert(id);
+    m_deletionOrder.enqueue(id);
+    if (m_deletionOrder.size() > maximumDeletedContexts)
+        m_deliveredAndDeleted.remove(m_deletionOrder.dequeue());
+}
 
 http::Controller *ContextControllerStrategy::createController(QSharedPointer<http::server::Request> request)
 {

@@ -25,6 +25,10 @@ void ContextCreateController::onNewRequest()
     }
 
     const QString id = m_contextService.createContext();
+    if (id.isEmpty()) {
+        answer(503, "Too many contexts.", QStringLiteral("text/plain"));
+        return;
+    }
     QJsonObject context = document.object();
     context.insert(constants::structure::context::idKeyName(), id);
     m_contextService.setContext(id, context);

@@ -8,6 +8,8 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <logvalue.h>
+
 #include <stdexcept>
 
 Q_LOGGING_CATEGORY(contextEventControllerLogging, "ch.orlaxe.vumo-service.context.eventcontroller")
@@ -43,7 +45,7 @@ void ContextEventController::onNewRequest()
     const QString prefer = m_request->header(QStringLiteral("Prefer"));
     if (prefer.contains(waitMarker)) {
         m_item = prefer.split(waitMarker).at(1);
-        qCDebug(contextEventControllerLogging) << "Waiting for context item" << m_item;
+        qCDebug(contextEventControllerLogging).noquote() << "Waiting for context item" << logvalue::text(m_item, 256);
     }
 
     if (m_method != http::server::Request::HTTP_GET) {
@@ -51,7 +53,7 @@ void ContextEventController::onNewRequest()
         deleteLater();
         return;
     }
-    qCDebug(contextEventControllerLogging).noquote() << "Accessing context" << m_id << ".";
+    qCDebug(contextEventControllerLogging).noquote() << "Accessing context" << logvalue::text(m_id, 256) << ".";
 
     // What a client has seen is kept per client, so that every follower of a
     // context gets every change.
@@ -62,8 +64,12 @@ void ContextEventController::onNewRequest()
     }
 
     const QJsonValue context = m_contextService.getContext(m_id);
-    if (context.isNull())
-        m_strategy.forgetLastSentContexts(m_id);
+    if (context.isNull() && m_strategy.wasDeliveredAndDeleted(m_id)) {
+        // What its followers were given is gone.
+        qCDebug(contextEventControllerLogging) << "Context changed since last sent. Immediately return.";
+        onContextChanged(m_id, context);
+        return;
+    }
     const QString seenBy = m_newClient ? QString() : m_client;
     if (!context.isNull() && m_strategy.lastSentContext(m_id, seenBy) != context.toObject()) {
         qCDebug(contextEventControllerLogging) << "Context changed since last sent. Immediately return.";
@@ -90,8 +96,8 @@ void ContextEventController::onContextChanged(const QString &key, const QJsonVal
     }
     const QJsonObject object = context.toObject();
     if (!m_item.isEmpty() && !object.contains(m_item)) {
-        qCDebug(contextEventControllerLogging) << "Context changed but doesnt have the item we're waiting for"
-                                               << m_item;
+        qCDebug(contextEventControllerLogging).noquote()
+            << "Context changed but doesnt have the item we're waiting for" << logvalue::text(m_item, 256);
         return;
     }
     qCDebug(contextEventControllerLogging) << "Context changed. Return long polling.";
@@ -107,7 +113,11 @@ void ContextEventController::setCacheHeaders()
     m_response->setHeader(QStringLiteral("Cache-Control"), QStringLiteral("no-cache, no-store, must-revalidate"));
     m_response->setHeader(QStringLiteral("Pragma"), QStringLiteral("no-cache"));
     m_response->setHeader(QStringLiteral("Expires"), QStringLiteral("0"));
-    if (m_newClient)
+    if (m_newClient) {
+        // Over HTTPS a page of an accepted origin fetches across sites; its
+        // browser keeps such a cookie only when it says so.
+        const QString crossSite = m_request->isSecure() ? QStringLiteral("; SameSite=None; Secure") : QString();
         m_response->setHeader(QStringLiteral("Set-Cookie"),
-                              QStringLiteral("%1=%2; Path=/context/; HttpOnly").arg(clientCookie, m_client));
+                              QStringLiteral("%1=%2; Path=/context/; HttpOnly%3").arg(clientCookie, m_client, crossSite));
+    }
 }

@@ -26,6 +26,8 @@ public:
     void onNewRequest() override;
 
 private:
+    void setFileHeaders();
+
     ContextService &m_contextService;
     QString m_id;
     QString m_fileName;

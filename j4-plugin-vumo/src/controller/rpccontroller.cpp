@@ -13,6 +13,8 @@
 #include <QMap>
 #include <QVariant>
 
+#include <logvalue.h>
+
 #include <memory>
 
 Q_LOGGING_CATEGORY(rpcControllerLogging, "ch.orlaxe.vumo-service.vumo.rpccontroller")
@@ -145,7 +147,7 @@ void RpcController::onNewRequest()
     m_xmlRpcProcessor.parse(body);
     m_xmlRpcProcessor.setParseDestination(nullptr);
     const QString method = QString::fromStdString(call.methodname());
-    qCDebug(rpcControllerLogging) << "RPC call on method:" << method;
+    qCDebug(rpcControllerLogging).noquote() << "RPC call on method:" << QLatin1Char('"') + logvalue::text(method) + QLatin1Char('"');
 
     if (method == QLatin1String("w8crm.getCards")) {
         answerCards();
@@ -154,7 +156,7 @@ void RpcController::onNewRequest()
         connect(m_session.data(), &Session::messagesUpdated, this, &RpcController::messagesUpdated);
     } else {
         const QString text = QStringLiteral("Method not implemented, ") + method;
-        qCWarning(rpcControllerLogging).noquote() << text;
+        qCWarning(rpcControllerLogging).noquote() << "Method not implemented," << logvalue::text(method);
         if (m_response) {
             m_response->writeHead(404);
             m_response->end(text.toUtf8());

@@ -8,7 +8,9 @@
 
 namespace {
 
-const QRegularExpression sessionRegularExpression(QStringLiteral("SessionID=([0-9a-zA-Z]+)"));
+// Only the form the service issues: any other value names no session and
+// gets a new one, so a client cannot make the service keep keys of its choice.
+const QRegularExpression sessionRegularExpression(QStringLiteral("(?:^|;)\\s*SessionID=([0-9a-zA-Z]{32})\\s*(?:;|$)"));
 
 // The key is all that tells one client's session from another's, so it
 // must not be guessable.

@@ -15,8 +15,8 @@ class Response;
 } // namespace http
 
 // The long-poll clients by the key of their "SessionID" cookie. A request
-// without a usable cookie gets a new session under a key drawn from the
-// system's cryptographic random source. Sessions whose client has not come
+// without a usable cookie (32 letters and digits, as issued) gets a new
+// session under a key drawn from the system's cryptographic random source. Sessions whose client has not come
 // by for the idle timeout, and on which no request waits, expire.
 // Main thread only.
 class SessionCollection

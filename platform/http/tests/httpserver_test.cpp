@@ -4,6 +4,7 @@
 #include <testsupport/logcapture.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -11,10 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
 #include <functional>
+#include <thread>
 #include <memory>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -367,6 +372,205 @@ TEST_F(HttpServerTest, LetsGoOfRequestsWhoseClientWentAway)
     EXPECT_TRUE(response.isNull());
     handler = echo;
     EXPECT_EQ(curlRequest({url("/after")}).status, 200);
+}
+
+TEST_F(HttpServerTest, TellsTheHolderOfARequestWhenItsClientLeftBeforeTheExchangeEnded)
+{
+    // What a controller would hold: the request, until told to let go.
+    RequestPtr held;
+    QStringList aborted;
+    int ended = 0;
+    handler = [&](RequestPtr request, ResponsePtr response) {
+        request->storeBody();
+        held = request;
+        const QString path = request->url().path();
+        QObject::connect(request.data(), &Request::aborted, [&aborted, &held, path] {
+            aborted << path;
+            held.reset();
+        });
+        QObject::connect(request.data(), &Request::end, [&ended, response, path] {
+            ++ended;
+            if (path == "/answered")
+                response->end("done");
+        });
+    };
+
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        bool abortExpected;
+    };
+    const QList<Case> cases = {
+        {"half a body", "PUT /half HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n" + QByteArray(400, 'b'), true},
+        {"half a chunked body", "POST /chunked HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc", true},
+        {"a waiting long poll", "GET /poll HTTP/1.1\r\nHost: x\r\n\r\n", true},
+        {"an answered request", "GET /answered HTTP/1.1\r\nHost: x\r\n\r\n", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        aborted.clear();
+        const int before = requests;
+        QWeakPointer<Request> request;
+        {
+            RawClient client(server->serverPort());
+            client.send(c.bytes);
+            ASSERT_TRUE(waitFor([&] { return requests == before + 1; }));
+            request = held;
+            if (!c.abortExpected)
+                client.readUntil("done");
+            client.socket.disconnectFromHost();
+        }
+        if (c.abortExpected) {
+            ASSERT_TRUE(waitFor([&] { return aborted.size() == 1; })) << aborted.join(',').toStdString();
+            EXPECT_TRUE(waitFor([&] { return request.isNull(); })) << "nothing else keeps the request";
+        } else {
+            held.reset();
+            EXPECT_TRUE(waitFor([&] { return request.isNull(); }));
+            EXPECT_TRUE(aborted.isEmpty());
+        }
+    }
+    EXPECT_EQ(ended, 2) << "the long poll and the answered request";
+}
+
+TEST_F(HttpServerTest, ClosesAConnectionWhoseHeadersTrickle)
+{
+    server->setHeaderTimeout(600);
+    server->setIdleTimeout(10000);
+    ResponsePtr held;
+    handler = [&](RequestPtr, ResponsePtr response) { held = response; };
+
+    RawClient trickling(server->serverPort());
+    RawClient waiting(server->serverPort());
+    // The deadline holds for each request of a kept-alive connection.
+    trickling.send("GET /first HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(waitFor([&] { return held; }));
+    held->end("first");
+    trickling.readUntil("first");
+    held.reset();
+    waiting.send("GET /poll HTTP/1.1\r\nHost: x\r\n\r\n");
+    const QByteArray head = "GET /slow HTTP/1.1\r\nHost: x\r\nX-Slow: " + QByteArray(200, 's');
+    int sent = 0;
+    QTimer drip;
+    QObject::connect(&drip, &QTimer::timeout, [&] {
+        if (sent < head.size())
+            trickling.send(head.mid(sent++, 1));
+    });
+    drip.start(100);
+    // Each byte comes well within the idle time-out; the headers as a whole do not.
+    EXPECT_TRUE(trickling.waitForClose(10000));
+    EXPECT_LT(sent, head.size());
+    EXPECT_EQ(requests, 2);
+    // A request whose headers arrived is not cut by the deadline.
+    ASSERT_TRUE(held);
+    EXPECT_EQ(waiting.socket.state(), QAbstractSocket::ConnectedState);
+    held->end("event");
+    EXPECT_TRUE(waiting.readUntil("event").endsWith("event"));
+}
+
+TEST_F(HttpServerTest, ClosesConnectionsBeyondTheCapAndTakesNewOnesOnceBelow)
+{
+    server->setMaxConnections(3);
+    testsupport::LogCapture log;
+    std::vector<std::unique_ptr<RawClient>> open;
+    for (int i = 0; i < 3; ++i)
+        open.push_back(std::make_unique<RawClient>(server->serverPort()));
+    ASSERT_TRUE(waitFor([&] { return server->connectionCount() == 3; }));
+
+    RawClient refused(server->serverPort());
+    refused.send("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(refused.waitForClose());
+    EXPECT_TRUE(refused.received.isEmpty());
+    EXPECT_EQ(requests, 0);
+    EXPECT_TRUE(log.contains(QtWarningMsg, "Open connections reached")) << log.dump().toStdString();
+
+    open.clear();
+    ASSERT_TRUE(waitFor([&] { return server->connectionCount() == 0; }));
+    EXPECT_EQ(curlRequest({url("/after")}).status, 200);
+}
+
+TEST_F(HttpServerTest, AcceptsAgainAfterRunningOutOfDescriptors)
+{
+    testsupport::LogCapture log;
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    int highest = 0;
+    for (const QString &entry : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System))
+        highest = std::max(highest, entry.toInt());
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+    // Every descriptor taken, so the server cannot accept.
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(highest + 16);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        fillers.push_back(fd);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(server->serverPort());
+    const bool connected = ::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    const bool warned = waitFor([&] { return log.contains(QtWarningMsg, "Cannot accept connections"); }, 5000);
+    for (int fd : fillers)
+        ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_TRUE(connected);
+    EXPECT_TRUE(warned) << log.dump().toStdString();
+
+    // Descriptors are free again: the waiting connection and new ones are served.
+    const QByteArray request = "GET /waited HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(::write(client, request.constData(), size_t(request.size())), ssize_t(request.size()));
+    EXPECT_TRUE(waitFor([&] { return requests == 1; }));
+    ::close(client);
+    EXPECT_EQ(curlRequest({url("/after")}).status, 200);
+}
+
+TEST_F(HttpServerTest, RefusedClientGetsToSendAndReadTheAnswer)
+{
+    // Refused with megabytes still to come: a client that writes its whole
+    // request before reading (as many do) must neither be reset while
+    // writing nor lose the answer.
+    server->setMaxBodySize(1000);
+    const QByteArray filler(8 * 1024 * 1024, 'f');
+    const QList<QPair<QByteArray, QByteArray>> cases = {
+        {"GET /x HTTP/1.1\r\nHost: x\r\nX-Filler: " + filler + "\r\n\r\n", "HTTP/1.1 431"},
+        {"PUT /x HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(filler.size()) + "\r\n\r\n" + filler,
+         "HTTP/1.1 413"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.second.toStdString());
+        std::atomic<bool> done{false};
+        int sendError = 0;
+        QByteArray answer;
+        std::thread client([&] {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(server->serverPort());
+            if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+                for (qsizetype sent = 0; sent < c.first.size();) {
+                    const ssize_t n = ::send(fd, c.first.constData() + sent, size_t(c.first.size() - sent), MSG_NOSIGNAL);
+                    if (n < 0) {
+                        sendError = errno;
+                        break;
+                    }
+                    sent += n;
+                }
+                char buffer[4096];
+                for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+                    answer.append(buffer, int(n));
+            }
+            ::close(fd);
+            done = true;
+        });
+        waitFor([&] { return done.load(); }, 20000);
+        client.join();
+        EXPECT_EQ(sendError, 0) << std::strerror(sendError);
+        EXPECT_TRUE(answer.startsWith(c.second)) << answer.left(100).toStdString();
+    }
+    EXPECT_EQ(requests, 0);
 }
 
 TEST_F(HttpServerTest, DeliversRequestsThroughQueuedConnectionsToo)

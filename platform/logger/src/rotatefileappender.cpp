@@ -2,6 +2,15 @@
 
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+// Logs may hold what clients sent: readable by the writer only.
+constexpr mode_t fileMode = S_IRUSR | S_IWUSR;
+}
+
 RotateFileAppender::RotateFileAppender(const QString &fileName, int count, qint64 maxSize)
     : m_fileName(fileName)
     , m_count(qMax(1, count))
@@ -23,8 +32,22 @@ bool RotateFileAppender::openFile()
 {
     if (m_file.isOpen())
         return true;
-    m_file.setFileName(m_fileName);
-    return m_file.open(QIODevice::WriteOnly | QIODevice::Append);
+    if (!m_modesChecked) {
+        // Copies left by an earlier, more open version are closed up too.
+        m_modesChecked = true;
+        for (int i = 1; i < m_count; ++i)
+            ::chmod(QFile::encodeName(backupName(i)).constData(), fileMode);
+    }
+    // Created with its final mode, so no reader can open it in between.
+    const int fd = ::open(QFile::encodeName(m_fileName).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, fileMode);
+    if (fd < 0)
+        return false;
+    ::fchmod(fd, fileMode);
+    if (!m_file.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
 }
 
 void RotateFileAppender::rotate()

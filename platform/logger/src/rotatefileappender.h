@@ -7,6 +7,7 @@
 // Writes formatted records to a file and rotates it by size: before a record
 // would take the file past maxSize it becomes "<file>.1", older copies move up
 // to "<file>.<count-1>", and the oldest is removed, so at most `count` files exist.
+// The files are readable and writable by their owner only (0600).
 class RotateFileAppender : public AbstractStringAppender
 {
 public:
@@ -29,4 +30,5 @@ private:
     int m_count;
     qint64 m_maxSize;
     QFile m_file;
+    bool m_modesChecked = false;
 };

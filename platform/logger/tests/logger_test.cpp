@@ -1,6 +1,7 @@
 #include <abstractstringappender.h>
 #include <consoleappender.h>
 #include <logger.h>
+#include <logvalue.h>
 #include <rotatefileappender.h>
 
 #include <testsupport/tempenvironment.h>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(testLogging, "ch.orlaxe.test.logger")
@@ -134,6 +136,11 @@ TEST_F(LoggerTest, RotatesBySizeAndKeepsAtMostCountFiles)
 {
     const QString path = env->path("logs/vumo-service.log");
     QDir().mkpath(env->path("logs"));
+    // Left by an earlier version with the usual umask: closed up as well.
+    QFile earlier(path + ".4");
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.close();
+    ::chmod(QFile::encodeName(earlier.fileName()).constData(), 0644);
     auto *file = new RotateFileAppender(path, 5, 1048576);
     file->setFormat("%m\n");
     Logger::registerAppender(file);
@@ -150,6 +157,39 @@ TEST_F(LoggerTest, RotatesBySizeAndKeepsAtMostCountFiles)
         EXPECT_LE(QFileInfo(env->path("logs/" + name)).size(), 1048576) << name.toStdString();
     EXPECT_EQ(QFileInfo(env->path("logs/vumo-service.log.1")).size(), 1048576);
     EXPECT_TRUE(readFile(path).endsWith("last line\n"));
+    // What clients sent may be in the log: its owner alone reads it.
+    for (const QString &name : files) {
+        struct stat info{};
+        ASSERT_EQ(::stat(QFile::encodeName(env->path("logs/" + name)).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u) << name.toStdString();
+    }
+}
+
+TEST(LogValue, EscapesControlCharactersAndCutsLongValues)
+{
+    struct Case
+    {
+        const char *name;
+        QString value;
+        QString expected;
+    };
+    const QList<Case> cases = {
+        {"plain", "w8crm.getCards", "w8crm.getCards"},
+        {"forged line", "x\n[1   ][2024-01-01T00:00:00.000][Info   ] forged", "x\\n[1   ][2024-01-01T00:00:00.000][Info   ] forged"},
+        {"carriage return, tab, escape, NUL", QString("a\rb\tc") + QChar(0x1b) + QChar(0) + "d",
+         "a\\rb\\tc\\x1b\\x00d"},
+        {"backslash stays readable", "a\\n", "a\\\\n"},
+        {"umlauts pass", QString::fromUtf8("Müller"), QString::fromUtf8("Müller")},
+        {"unicode line separator", QString("a") + QChar(0x2028) + "b", "a\\x2028b"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(logvalue::text(c.value), c.expected) << c.name;
+
+    const QByteArray body(64 * 1024 * 1024, 'b');
+    const QString cut = logvalue::text(body);
+    EXPECT_EQ(cut, QString(4096, 'b') + " ... (67108864 bytes)");
+    EXPECT_EQ(logvalue::text(QString(10, 'x'), 4), "xxxx ... (10 characters)");
+    EXPECT_EQ(logvalue::text(QByteArray("exact"), 5), "exact");
 }
 
 TEST_F(LoggerTest, DetailsLevelAndMissingDirectory)

@@ -7,7 +7,9 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QSaveFile>
-#include <QTextStream>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(etcHostsFixLogging, "ch.orlaxe.vumo-service.etchostsfix")
 
@@ -29,14 +31,20 @@ QFileDevice::Permissions modeBits(const QString &path)
 
 // Replaces the file's content in one step: a complete new file beside it is
 // renamed over it, so readers never see a truncated hosts file. The new file
-// keeps the old one's permission bits.
+// keeps the old one's owner, group and permission bits.
 bool replaceAtomically(const QString &path, const QByteArray &content, QFileDevice::Permissions permissions)
 {
+    struct stat original {};
+    if (::stat(QFile::encodeName(path).constData(), &original) != 0)
+        return false;
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     if (file.write(content) != content.size())
+        return false;
+    // Owned as before, or not replaced at all (the in-place rewrite keeps it).
+    if (!file.flush() || ::fchown(file.handle(), original.st_uid, original.st_gid) != 0)
         return false;
     // Tighten before the rename, so the new file is never more open than the old.
     if (!file.setPermissions(permissions))
@@ -92,21 +100,25 @@ bool EtcHostsFix::perform()
     if (!(permissions & writeBits))
         qCDebug(etcHostsFixLogging) << "Hosts file is read-only.";
 
+    // Read as bytes: the lines go back exactly as they were, whatever their
+    // encoding and line ends.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    if (!file.open(QIODevice::ReadOnly)) {
         qCWarning(etcHostsFixLogging).noquote() << "Unable to open etc/hosts for read." << path;
         return false;
     }
     const QByteArray original = file.readAll();
     file.close();
 
-    QStringList lines;
+    QList<QByteArray> lines;
     bool found = false;
-    QTextStream in(original);
-    in.setCodec("UTF-8");
-    while (!in.atEnd()) {
-        const QString line = in.readLine();
-        const QStringList fields = line.section(QLatin1Char('#'), 0, 0).simplified().split(QLatin1Char(' '));
+    QList<QByteArray> read = original.split('\n');
+    if (read.last().isEmpty())
+        read.removeLast(); // what follows the last line feed, or an empty file
+    for (const QByteArray &line : qAsConst(read)) {
+        const int comment = line.indexOf('#');
+        const QStringList fields =
+            QString::fromLatin1(comment < 0 ? line : line.left(comment)).simplified().split(QLatin1Char(' '));
         if (fields.size() == 2) {
             const QHostAddress address(fields.at(0));
             const QString &name = fields.at(1);
@@ -128,11 +140,11 @@ bool EtcHostsFix::perform()
         return true;
 
     qCDebug(etcHostsFixLogging).noquote() << "Adding hostname" << hostname << " pointing to" << ip.toString();
-    lines << QStringLiteral("%1 %2").arg(ip.toString(), hostname);
+    lines << QStringLiteral("%1 %2").arg(ip.toString(), hostname).toLatin1();
 
     QByteArray content;
-    for (const QString &line : qAsConst(lines))
-        content += line.toUtf8() + '\n';
+    for (const QByteArray &line : qAsConst(lines))
+        content += line + '\n';
 
     if (replaceAtomically(path, content, permissions))
         return true;

@@ -48,6 +48,8 @@ int main(int argc, char *argv[])
     try {
         service->initialize();
         service->start();
+    } catch (const StartError &) {
+        return 1;
     } catch (const std::runtime_error &e) {
         qCCritical(J4LaunchdLogging).noquote() << e.what();
         return 1;

@@ -20,6 +20,9 @@
 #include <openssl/x509v3.h>
 
 #include <memory>
+#include <optional>
+
+#include <sys/stat.h>
 
 Q_LOGGING_CATEGORY(serverCredentialsLogging, "ch.orlaxe.vumo-service.servercredentials")
 
@@ -107,18 +110,51 @@ QByteArray toPem(EVP_PKEY *key)
     return QByteArray(data, int(size));
 }
 
+// Sets the process's file-creation mask for as long as it lives. Start-up
+// runs on the main thread alone, before any plug-in starts a thread.
+class UmaskScope
+{
+public:
+    explicit UmaskScope(mode_t mask) : m_saved(::umask(mask)) {}
+    ~UmaskScope() { ::umask(m_saved); }
+    UmaskScope(const UmaskScope &) = delete;
+    UmaskScope &operator=(const UmaskScope &) = delete;
+
+private:
+    mode_t m_saved;
+};
+
 bool writeFile(const QString &path, const QByteArray &content, QFileDevice::Permissions permissions)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    // Restrict before any byte of a key is written.
+    {
+        // A private file is private from its creation: the temporary file
+        // is never open to others, not even empty.
+        const bool isPrivate = !(permissions & (QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        std::optional<UmaskScope> mask;
+        if (isPrivate)
+            mask.emplace(077);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+    }
     if (!file.setPermissions(permissions))
         return false;
     if (file.write(content) != content.size())
         return false;
     return file.commit();
+}
+
+// A key that others may read is made its owner's alone.
+void tightenKey(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(name.constData(), &info) != 0 || (info.st_mode & (S_IRWXG | S_IRWXO)) == 0)
+        return;
+    qCWarning(serverCredentialsLogging).noquote() << "Server key was readable by others; it is now its owner's alone:" << path;
+    if (::chmod(name.constData(), S_IRUSR | S_IWUSR) != 0)
+        qCWarning(serverCredentialsLogging).noquote() << "Cannot restrict the server key:" << path;
 }
 
 bool keyMatches(const QByteArray &keyPem, const QByteArray &certPem)
@@ -171,6 +207,7 @@ bool ServerCredentials::load(const Files &files)
 {
     if (!QFileInfo::exists(files.key) || !QFileInfo::exists(files.certificate))
         return false;
+    tightenKey(files.key);
     const QSslKey key(readFile(files.key), QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey);
     const QList<QSslCertificate> chain = QSslCertificate::fromData(readFile(files.certificate), QSsl::Pem);
     if (key.isNull() || chain.size() < 2 || chain.at(0).isNull()) {

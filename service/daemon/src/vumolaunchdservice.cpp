@@ -2,12 +2,14 @@
 
 #include "accesscontrolfilter.h"
 #include "etchostsfix.h"
+#include "hostfilter.h"
 #include "memorytrimmer.h"
 #include "servercredentials.h"
 #include "vumochunkservice.h"
 
 #include <consoleappender.h>
 #include <logger.h>
+#include <logvalue.h>
 #include <rotatefileappender.h>
 
 #include <orlaxe/system/applicationpaths.h>
@@ -22,6 +24,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMetaEnum>
+#include <QPointer>
 #include <QTranslator>
 
 #include <stdexcept>
@@ -38,6 +41,8 @@ const QString logFormat = QStringLiteral("[%-4T][%t{yyyy-MM-ddTHH:mm:ss.zzz}][%-
 constexpr int logFileCount = 5;
 constexpr qint64 logFileSize = 1048576;
 constexpr quint16 defaultPort = 8743;
+constexpr int defaultMaxConnections = 1000;
+constexpr int defaultMaxWaitingRequests = 10000;
 
 Settings serviceSettings()
 {
@@ -45,7 +50,39 @@ Settings serviceSettings()
                     Scope::ExecutableDirectory | Scope::SystemConfiguration | Scope::SystemSettings | Scope::UserSettings);
 }
 
+// A positive whole number from the settings; the default when absent or not one.
+int positiveSetting(const Settings &settings, const QString &key, int fallback)
+{
+    const QVariant value = settings.value(key);
+    if (!value.isValid())
+        return fallback;
+    bool ok = false;
+    const int number = value.toInt(&ok);
+    if (ok && number > 0)
+        return number;
+    qCWarning(vumoServiceLogging).noquote() << key << "is not a positive number; using" << fallback;
+    return fallback;
+}
+
+bool listensOnAnyAddress(const Settings &settings)
+{
+    return settings.value(QStringLiteral("ch.orlaxe.vumo-service/listen.ip")).toString().toLower() == QLatin1String("any");
+}
+
 } // namespace
+
+// What routing keeps of a request it handed to a controller, shared by the
+// handlers of the request's end and of its abort.
+struct VumoLaunchdService::RoutedController
+{
+    http::Controller *controller;
+    // Set for QObject controllers, which end their own lives: null once gone.
+    QPointer<QObject> object;
+    bool isObject;
+    bool released = false; // by routing: the controller must not be touched again
+    bool counted = true;   // still in the held (and maybe waiting) count
+    bool waiting = false;
+};
 
 VumoLaunchdService::VumoLaunchdService(int &argc, char **argv)
     : QCoreApplication(argc, argv)
@@ -67,6 +104,8 @@ VumoLaunchdService::VumoLaunchdService(int &argc, char **argv)
 
     const QDir logDir = ApplicationPaths::getApplicationPaths(QSettings::SystemScope, ApplicationPaths::LoggingLocation);
     QDir().mkpath(logDir.absolutePath());
+    // The log may hold what clients sent: no one but the service reads it.
+    QFile::setPermissions(logDir.absolutePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     auto *file = new RotateFileAppender(logDir.absoluteFilePath(QStringLiteral("vumo-service.log")), logFileCount, logFileSize);
     file->setFormat(logFormat);
     Logger::registerAppender(file);
@@ -107,8 +146,12 @@ void VumoLaunchdService::initialize()
     EtcHostsFix::perform();
 
     const Settings settings = serviceSettings();
-    // The filter has a static lifetime: it lives as long as the process.
+    // The filters have a static lifetime: they live as long as the process.
+    // Requests for another host (DNS rebinding) go first, before CORS.
+    m_filters.push_back(new HostFilter(HostFilter::acceptedHosts(settings, listensOnAnyAddress(settings))));
     m_filters.push_back(new AccessControlFilter(AccessControlFilter::acceptedDomains(settings)));
+    m_maxWaitingRequests = positiveSetting(settings, QStringLiteral("ch.orlaxe.vumo-service/limits.waitingRequests"),
+                                           defaultMaxWaitingRequests);
 
     const QString protocol = settings.value(QStringLiteral("ch.orlaxe.vumo-service/listen.protocol")).toString();
     if (protocol == QLatin1String("http")) {
@@ -125,6 +168,9 @@ void VumoLaunchdService::initialize()
             qCInfo(vumoServiceLogging) << "Created HTTPS server.";
         }
     }
+
+    m_server->setMaxConnections(
+        positiveSetting(settings, QStringLiteral("ch.orlaxe.vumo-service/limits.connections"), defaultMaxConnections));
 
     loadPlugins();
 }
@@ -191,7 +237,7 @@ void VumoLaunchdService::start()
     QHostAddress address(QHostAddress::LocalHost);
     const Settings settings = serviceSettings();
 
-    if (settings.value(QStringLiteral("ch.orlaxe.vumo-service/listen.ip")).toString().toLower() == QLatin1String("any")) {
+    if (listensOnAnyAddress(settings)) {
         address = QHostAddress(QHostAddress::Any);
         qCWarning(vumoServiceLogging) << "VumoService listening on all ips.";
     }
@@ -200,8 +246,9 @@ void VumoLaunchdService::start()
     const uint port = portValue.isValid() ? portValue.toUInt() : defaultPort;
     if (port > 65535) {
         // Silently listening elsewhere would hide the mistake.
-        qCCritical(vumoServiceLogging) << "Invalid port " << port;
-        throw std::runtime_error(QStringLiteral("Invalid port %1").arg(port).toStdString());
+        const QString text = QStringLiteral("Invalid port %1").arg(port);
+        qCCritical(vumoServiceLogging).noquote() << text;
+        throw StartError(text.toStdString());
     }
 
     qCInfo(vumoServiceLogging).noquote() << "VumoService listening on" << address.toString() << ":" << port;
@@ -228,6 +275,16 @@ void VumoLaunchdService::start()
     }
 }
 
+void VumoLaunchdService::forget(RoutedController &routed)
+{
+    if (!routed.counted)
+        return;
+    routed.counted = false;
+    --m_heldControllers;
+    if (routed.waiting)
+        --m_waitingRequests;
+}
+
 void VumoLaunchdService::onNewRequest(QSharedPointer<http::server::Request> request,
                                       QSharedPointer<http::server::Response> response)
 {
@@ -243,11 +300,30 @@ void VumoLaunchdService::onNewRequest(QSharedPointer<http::server::Request> requ
         if (!controller)
             continue;
 
+        auto routed = QSharedPointer<RoutedController>::create();
+        routed->controller = controller;
+        routed->object = dynamic_cast<QObject *>(controller);
+        routed->isObject = routed->object;
+        // Only a QObject controller can keep a request waiting (a long poll).
+        if (routed->isObject && m_waitingRequests >= m_maxWaitingRequests) {
+            qCWarning(vumoServiceLogging).noquote() << "Too many waiting requests; refusing"
+                                                    << logvalue::text(request->url().toString(), 256);
+            controller->release();
+            response->writeHead(503);
+            response->end(QByteArrayLiteral("Too many waiting requests."));
+            return;
+        }
+
         request->storeBody();
         controller->setRequest(request);
         controller->setResponse(response);
+        ++m_heldControllers;
+        if (routed->isObject)
+            connect(routed->object.data(), &QObject::destroyed, this, [this, routed] { forget(*routed); });
+
         // Tied to the request: gone, with its reference to the response, when the request is.
-        connect(request.data(), &http::server::Request::end, request.data(), [controller, response, url = request->url()] {
+        connect(request.data(), &http::server::Request::end, request.data(), [this, routed, response, url = request->url()] {
+            http::Controller *controller = routed->controller;
             try {
                 controller->onNewRequest();
             } catch (const std::runtime_error &e) {
@@ -255,21 +331,43 @@ void VumoLaunchdService::onNewRequest(QSharedPointer<http::server::Request> requ
                 response->writeHead(500);
                 response->end(QByteArray(e.what()));
             }
-            if (!dynamic_cast<QObject *>(controller)) {
-                controller->release();
+            if (!routed->isObject) {
+                if (!routed->released) {
+                    routed->released = true;
+                    controller->release();
+                    forget(*routed);
+                }
                 // A released controller can no longer answer; without this
                 // the client would wait for ever on an open connection.
                 if (!response->isEnded()) {
-                    qCWarning(vumoServiceLogging) << "Request left unanswered by its controller:" << url;
+                    qCWarning(vumoServiceLogging).noquote() << "Request left unanswered by its controller:"
+                                                            << logvalue::text(url.toString(), 256);
                     response->writeHead(204);
                     response->end();
                 }
+            } else if (routed->object && routed->counted && !response->isEnded()) {
+                routed->waiting = true;
+                ++m_waitingRequests;
             }
+        }, Qt::DirectConnection);
+
+        // The client left (or was cut off) before its answer: whatever the
+        // controller holds for it, a partial body or a long poll, goes now.
+        connect(request.data(), &http::server::Request::aborted, request.data(), [this, routed, url = request->url()] {
+            if (routed->released || (routed->isObject && !routed->object))
+                return;
+            routed->released = true;
+            routed->controller->release();
+            forget(*routed);
+            qCDebug(vumoServiceLogging).noquote()
+                << "Client left before its answer; controller released," << m_heldControllers << "held,"
+                << m_waitingRequests << "waiting:" << logvalue::text(url.toString(), 256);
         }, Qt::DirectConnection);
         return;
     }
 
-    qCWarning(vumoServiceLogging) << "No controller found for request" << request->url();
+    qCWarning(vumoServiceLogging).noquote() << "No controller found for request"
+                                            << logvalue::text(request->url().toString(), 256);
     response->writeHead(404);
     response->end(QByteArrayLiteral("Not found."));
 }

@@ -5,6 +5,7 @@
 #include <QSharedPointer>
 
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "managedcontrollerstrategy.h"
@@ -23,6 +24,13 @@ class Response;
 } // namespace http
 
 Q_DECLARE_LOGGING_CATEGORY(vumoServiceLogging)
+
+// Thrown by start when it has already logged why; main only ends the process.
+class StartError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // The local service's application object: logging, the chunk bus, the
 // HTTP(S) server, the plug-ins and request routing.
@@ -47,8 +55,15 @@ public:
 public slots:
     void onNewRequest(QSharedPointer<http::server::Request> request, QSharedPointer<http::server::Response> response);
 
+    // Controllers handed a request and not yet released or gone.
+    int heldControllers() const { return m_heldControllers; }
+    // Of those, the ones whose request waits for its answer (long polls).
+    int waitingRequests() const { return m_waitingRequests; }
+
 private:
+    struct RoutedController;
     void loadPlugins();
+    void forget(RoutedController &routed);
 
     http::HttpServer *m_server = nullptr;
     std::vector<PluginLoader<VumoServicePlugin> *> m_loadedPlugins;
@@ -56,4 +71,7 @@ private:
     std::vector<Filter *> m_filters;
     std::unique_ptr<VumoChunkService> m_chunkService;
     qint64 m_socketDescriptor = -1;
+    int m_maxWaitingRequests = 10000;
+    int m_heldControllers = 0;
+    int m_waitingRequests = 0;
 };

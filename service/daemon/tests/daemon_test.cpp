@@ -15,9 +15,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using testsupport::curlRequest;
 
 namespace {
+
+unsigned modeOf(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0xffff;
+}
 
 quint16 freePort()
 {
@@ -115,6 +123,13 @@ protected:
             QThread::msleep(50);
         }
         FAIL() << "daemon did not come up:\n" << output().toStdString();
+    }
+
+    void stopDaemon()
+    {
+        m_process.terminate();
+        ASSERT_TRUE(m_process.waitForFinished(15000));
+        output();
     }
 
     // Runs the daemon to its end.
@@ -219,6 +234,25 @@ TEST_F(DaemonTest, HttpsByDefaultWithGeneratedChainAndHostsRepaired)
     ASSERT_TRUE(hosts.open(QIODevice::ReadOnly));
     EXPECT_EQ(hosts.readAll(), "127.0.0.1 localhost\n127.0.0.1 local.vumo.orlaxe.ch\n");
     EXPECT_TRUE(output().contains("Created HTTPS server."));
+
+    // What the service wrote is its own; what clients and browsers need is public.
+    const QString base = path("root/Library/Application Support/Orlaxe/Vumo-Service/");
+    const QList<QPair<QString, unsigned>> modes = {
+        {"logging", 0700},
+        {"logging/vumo-service.log", 0600},
+        {"configuration/vumo-service.key", 0600},
+        {"configuration/vumo-service.crt", 0644},
+        {"configuration/vumo-service-ca.crt", 0644},
+    };
+    for (const auto &mode : modes)
+        EXPECT_EQ(modeOf(base + mode.first), mode.second) << mode.first.toStdString();
+
+    // A key that others could read is closed up at the next start.
+    stopDaemon();
+    ASSERT_EQ(::chmod(QFile::encodeName(base + "configuration/vumo-service.key").constData(), 0644), 0);
+    startDaemon();
+    EXPECT_EQ(modeOf(base + "configuration/vumo-service.key"), 0600u);
+    EXPECT_EQ(curlRequest({"--cacert", authority, "--resolve", host + ":127.0.0.1", "https://" + host + "/test/ping"}).status, 200);
 }
 
 TEST_F(DaemonTest, PluginLoading)
@@ -276,8 +310,12 @@ TEST_F(DaemonTest, StartFailures)
             write("service.ini", "[ch.orlaxe.vumo-service]\n" + c.settings);
         else
             settings("listen.protocol=http\n");
+        const int before = output().size();
         EXPECT_EQ(runToExit(c.arguments), 1) << c.name;
-        EXPECT_TRUE(output().contains(c.message)) << c.name << "\n" << output().toStdString();
+        const QString said = output().mid(before);
+        EXPECT_TRUE(said.contains(c.message)) << c.name << "\n" << said.toStdString();
+        // Once, and in no other spelling.
+        EXPECT_EQ(said.count(c.message.section(' ', 0, 1)), 1) << c.name << "\n" << said.toStdString();
     }
 
     // The port is taken.

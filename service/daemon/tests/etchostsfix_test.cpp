@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -81,6 +82,32 @@ TEST_F(EtcHostsFixTest, ReadOnlyFileKeepsItsModeAndIsNeverWorldWritable)
     EXPECT_EQ(f.readAll(), "127.0.0.1 localhost\n" + added);
     // No temporary file left beside it.
     EXPECT_EQ(QDir(env->path("etc")).entryList(QDir::Files | QDir::Hidden), QStringList{"hosts"});
+}
+
+TEST_F(EtcHostsFixTest, KeepsEveryOtherByteAndTheOwner)
+{
+    // A Latin-1 comment, CRLF line ends, and a file someone else owns.
+    const QByteArray before = "# Praxis M\xfcller, \xe9tage 2\r\n127.0.0.1\tlocalhost\r\n10.0.0.7 " + alias + "\r\n::1 localhost\r\n";
+    env->writeFile("etc/hosts", before);
+    const QByteArray path = QFile::encodeName(hosts);
+    const bool root = ::geteuid() == 0;
+    if (root)
+        ASSERT_EQ(::chown(path.constData(), 1234, 5678), 0);
+    ASSERT_EQ(::chmod(path.constData(), 0640), 0);
+    EtcHostsFix::perform();
+
+    QFile f(hosts);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "# Praxis M\xfcller, \xe9tage 2\r\n127.0.0.1\tlocalhost\r\n::1 localhost\r\n" + added);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 1234u);
+        EXPECT_EQ(st.st_gid, 5678u);
+    } else {
+        EXPECT_EQ(st.st_uid, ::geteuid());
+    }
 }
 
 TEST_F(EtcHostsFixTest, MissingFileIsReportedAndNotCreated)

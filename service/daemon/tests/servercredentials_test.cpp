@@ -1,5 +1,6 @@
 #include "servercredentials.h"
 
+#include <testsupport/logcapture.h>
 #include <testsupport/tempenvironment.h>
 
 #include <QCoreApplication>
@@ -67,9 +68,14 @@ TEST_F(ServerCredentialsTest, CreatesAChainThatOpensslVerifiesForTheAlias)
 TEST_F(ServerCredentialsTest, StoredIdentityIsReusedAndABrokenOneReplaced)
 {
     const ServerCredentials first(files);
+    // A key left readable by others is reused, but made its owner's alone.
+    ASSERT_EQ(chmod(files.key.toLocal8Bit().constData(), 0644), 0);
+    testsupport::LogCapture log;
     const ServerCredentials second(files);
     EXPECT_EQ(second.getCert(), first.getCert());
     EXPECT_EQ(second.getKey().toPem(), first.getKey().toPem());
+    EXPECT_EQ(modeOf(files.key), 0600u);
+    EXPECT_TRUE(log.contains(QtWarningMsg, "Server key was readable by others")) << log.dump().toStdString();
 
     // A key that does not belong to the certificate makes a new identity.
     const ServerCredentials other({env->path("other/k"), env->path("other/c"), env->path("other/a")});

@@ -2,6 +2,8 @@
 
 #include <orlaxe/system/settings.h>
 
+#include <logvalue.h>
+
 #include <QUrl>
 
 #include <algorithm>
@@ -17,6 +19,20 @@ void refuse(const QSharedPointer<Response> &response)
 {
     response->writeHead(401);
     response->end(QByteArrayLiteral("Unauthorised."));
+}
+
+// What browsers say about a request's source (Sec-Fetch-*). Programs send
+// none of it and pass. Only a top-level navigation may come from another
+// site: the user followed a link or typed the address.
+bool isCrossSiteSubresource(const Request &request)
+{
+    if (request.header(QStringLiteral("Sec-Fetch-Site")).compare(QLatin1String("cross-site"), Qt::CaseInsensitive) != 0)
+        return false;
+    const bool navigation =
+        request.header(QStringLiteral("Sec-Fetch-Mode")).compare(QLatin1String("navigate"), Qt::CaseInsensitive) == 0;
+    const QString destination = request.header(QStringLiteral("Sec-Fetch-Dest"));
+    const bool topLevel = destination.isEmpty() || destination.compare(QLatin1String("document"), Qt::CaseInsensitive) == 0;
+    return !(navigation && topLevel && request.method() == Request::HTTP_GET);
 }
 
 } // namespace
@@ -51,10 +67,17 @@ QStringList AccessControlFilter::acceptedDomains(const orlaxe::system::Settings 
 bool AccessControlFilter::filterProcess(QSharedPointer<Request> request, QSharedPointer<Response> response)
 {
     const QString origin = request->header(QStringLiteral("Origin"));
+    if (origin.isEmpty() && isCrossSiteSubresource(*request)) {
+        // An image, form or no-cors fetch on another site's page: the browser
+        // sends no Origin, but says where the request comes from.
+        qCDebug(accessControlFilterLogging) << "Cross-site request without an origin denied.";
+        refuse(response);
+        return false;
+    }
     if (!origin.isEmpty()) {
         const QUrl url = QUrl::fromUserInput(origin);
         if (!url.isValid()) {
-            qCDebug(accessControlFilterLogging) << "Invalid origin" << origin;
+            qCDebug(accessControlFilterLogging).noquote() << "Invalid origin" << logvalue::text(origin, 256);
             refuse(response);
             return false;
         }
@@ -62,16 +85,19 @@ bool AccessControlFilter::filterProcess(QSharedPointer<Request> request, QShared
         const auto accepted = std::find_if(m_acceptedDomains.cbegin(), m_acceptedDomains.cend(),
                                            [&host](const Pattern &pattern) { return pattern.expression.match(host).hasMatch(); });
         if (accepted == m_acceptedDomains.cend()) {
-            qCDebug(accessControlFilterLogging) << "Request to host" << host << "denied.";
+            qCDebug(accessControlFilterLogging).noquote() << "Request to host" << logvalue::text(host, 256) << "denied.";
             refuse(response);
             return false;
         }
-        qCDebug(accessControlFilterLogging) << "Allowing CORS for host" << host << "fitting" << accepted->text;
+        qCDebug(accessControlFilterLogging).noquote() << "Allowing CORS for host" << logvalue::text(host, 256) << "fitting"
+                                                      << accepted->text;
     }
 
     response->setHeader(QStringLiteral("Access-Control-Allow-Origin"), origin);
     response->setHeader(QStringLiteral("Access-Control-Allow-Credentials"), QStringLiteral("true"));
     response->setHeader(QStringLiteral("Access-Control-Allow-Methods"), QStringLiteral("DELETE, GET, POST, PUT, OPTIONS"));
+    // The answer depends on the origin: a cache must not hand it to another.
+    response->setHeader(QStringLiteral("Vary"), QStringLiteral("Origin"));
     const QString requestedHeaders = request->header(QStringLiteral("Access-Control-Request-Headers"));
     if (!requestedHeaders.isEmpty())
         response->setHeader(QStringLiteral("Access-Control-Allow-Headers"), requestedHeaders);

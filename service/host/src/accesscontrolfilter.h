@@ -18,8 +18,10 @@ Q_DECLARE_LOGGING_CATEGORY(accessControlFilterLogging)
 
 // CORS gate. A request with an "Origin" passes only when the origin's host
 // is accepted: an accepted-domain pattern must match the whole host, or the
-// whole part after one of its dots (the domain and its subdomains). Passing
-// requests get the CORS answer headers; preflights are answered here.
+// whole part after one of its dots (the domain and its subdomains). A browser
+// request from another site without an "Origin" (an image, a form, a no-cors
+// fetch) is refused the same way, unless it is a top-level navigation.
+// Passing requests get the CORS answer headers; preflights are answered here.
 class AccessControlFilter : public Filter
 {
 public:

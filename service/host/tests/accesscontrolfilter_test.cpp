@@ -79,6 +79,7 @@ TEST(AccessControlFilterTest, AdmitsOnlyWholeAcceptedDomainsAndTheirSubdomains)
             EXPECT_EQ(reply.header("Access-Control-Allow-Origin"), QByteArray(c.origin));
             EXPECT_EQ(reply.header("Access-Control-Allow-Credentials"), QByteArray("true"));
             EXPECT_EQ(reply.header("Access-Control-Allow-Methods"), kMethods);
+            EXPECT_EQ(reply.header("Vary"), QByteArray("Origin"));
             EXPECT_FALSE(reply.hasHeader("Access-Control-Allow-Headers"));
         } else {
             EXPECT_EQ(reply.body, QByteArray("Unauthorised."));
@@ -102,6 +103,40 @@ TEST(AccessControlFilterTest, LetsRequestsWithoutOriginPassWithHeadersInOrder)
     EXPECT_EQ(names, QList<QByteArray>({"Access-Control-Allow-Origin", "Access-Control-Allow-Credentials",
                                         "Access-Control-Allow-Methods"}));
     EXPECT_EQ(reply.header("Access-Control-Allow-Origin"), QByteArray(""));
+}
+
+TEST(AccessControlFilterTest, RefusesCrossSiteRequestsThatCarryNoOrigin)
+{
+    CorsServer cors({"example\\.ch"});
+    struct Case
+    {
+        const char *name;
+        QStringList headers;
+        QString method;
+        int status;
+    };
+    const QList<Case> cases = {
+        {"program without fetch headers", {}, "GET", 200},
+        {"image or no-cors fetch from another site", {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: no-cors"}, "GET", 401},
+        {"form posted from another site",
+         {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: document"}, "POST", 401},
+        {"frame of another site", {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: iframe"}, "GET", 401},
+        {"link followed to a download",
+         {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: document"}, "GET", 200},
+        {"navigation without destination", {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate"}, "GET", 200},
+        {"address typed by the user", {"Sec-Fetch-Site: none", "Sec-Fetch-Mode: navigate"}, "GET", 200},
+        {"same origin", {"Sec-Fetch-Site: same-origin", "Sec-Fetch-Mode: no-cors"}, "GET", 200},
+        {"cross-site with an accepted origin", {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: cors", "Origin: https://example.ch"}, "GET", 200},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto reply = cors.request(c.headers, c.method);
+        EXPECT_EQ(reply.status, c.status);
+        if (c.status == 401) {
+            EXPECT_EQ(reply.body, QByteArray("Unauthorised."));
+            EXPECT_FALSE(reply.hasHeader("Access-Control-Allow-Origin"));
+        }
+    }
 }
 
 TEST(AccessControlFilterTest, AnswersPreflightsItself)

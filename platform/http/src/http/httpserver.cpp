@@ -4,10 +4,15 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <unistd.h>
 
 namespace http {
+namespace {
+// Pause before accepting again after accepting failed (out of descriptors).
+constexpr int kAcceptRetryDelay = 250;
+} // namespace
 
 class HttpServer::Listener : public QTcpServer
 {
@@ -19,7 +24,11 @@ public:
     }
 
 protected:
-    void incomingConnection(qintptr socketDescriptor) override { m_server->incomingConnection(socketDescriptor); }
+    void incomingConnection(qintptr socketDescriptor) override
+    {
+        if (m_server->admitConnection(socketDescriptor))
+            m_server->incomingConnection(socketDescriptor);
+    }
 
 private:
     HttpServer *m_server;
@@ -33,6 +42,9 @@ HttpServer::HttpServer(QObject *parent)
     // the pointers also convert to QObject*.
     qRegisterMetaType<QSharedPointer<http::server::Request>>("QSharedPointer<http::server::Request>");
     qRegisterMetaType<QSharedPointer<http::server::Response>>("QSharedPointer<http::server::Response>");
+    // Qt stops accepting for good after an error such as running out of
+    // descriptors; the server must come back once some are free again.
+    connect(m_listener, &QTcpServer::acceptError, this, &HttpServer::onAcceptError);
 }
 
 HttpServer::~HttpServer() = default;
@@ -88,6 +100,46 @@ void HttpServer::setIdleTimeout(int milliseconds)
     m_idleTimeout = milliseconds;
 }
 
+void HttpServer::setHeaderTimeout(int milliseconds)
+{
+    m_headerTimeout = milliseconds;
+}
+
+void HttpServer::setMaxConnections(int connections)
+{
+    m_maxConnections = connections;
+}
+
+bool HttpServer::admitConnection(qintptr socketDescriptor)
+{
+    m_acceptFailing = false;
+    if (m_connections < m_maxConnections) {
+        m_atCapacity = false;
+        return true;
+    }
+    if (!m_atCapacity)
+        qCWarning(httpServerLogging) << "Open connections reached" << m_maxConnections << "; new ones are closed.";
+    m_atCapacity = true;
+    ::close(int(socketDescriptor));
+    return false;
+}
+
+void HttpServer::onAcceptError()
+{
+    if (m_acceptPaused)
+        return;
+    m_acceptPaused = true;
+    // Once per episode: a lasting shortage would otherwise fill the log.
+    if (!m_acceptFailing)
+        qCWarning(httpServerLogging).noquote() << "Cannot accept connections:" << m_listener->errorString()
+                                               << "- trying again shortly.";
+    m_acceptFailing = true;
+    QTimer::singleShot(kAcceptRetryDelay, m_listener, [this] {
+        m_acceptPaused = false;
+        m_listener->resumeAccepting();
+    });
+}
+
 void HttpServer::incomingConnection(qintptr socketDescriptor)
 {
     auto *socket = new QTcpSocket;
@@ -102,8 +154,11 @@ void HttpServer::incomingConnection(qintptr socketDescriptor)
 
 void HttpServer::serveConnection(QTcpSocket *socket)
 {
-    auto *connection = new server::Connection(socket, {m_maxHeaderSize, m_maxBodySize, m_idleTimeout}, this);
+    auto *connection =
+        new server::Connection(socket, {m_maxHeaderSize, m_maxBodySize, m_idleTimeout, m_headerTimeout}, this);
     connect(connection, &server::Connection::newRequest, this, &HttpServer::newRequest);
+    ++m_connections;
+    connect(connection, &QObject::destroyed, this, [this] { --m_connections; });
 }
 
 } // namespace http

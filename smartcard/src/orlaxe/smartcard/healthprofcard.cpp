@@ -75,8 +75,7 @@ bool ProfessionalCardCommands::sign(SCard &card, std::stringstream &out, const s
 void ProfessionalCardCommands::resetPin(SCard &card, const QString &puk)
 {
     bool result = false;
-    const AbstractManagerPtr manager = card.getManager();
-    if ((!manager || manager->PushPIN(card.sharedFromThis(), false)) && card.BeginTransaction()) {
+    if (card.keypadEntry() && card.BeginTransaction()) {
         const QByteArray bytes = puk.toUtf8();
         std::stringstream data(std::string(bytes.constData(), size_t(bytes.size())));
         result = card.Verify(data, 2) && card.ResetRetryCount(std::stringstream(), 1);

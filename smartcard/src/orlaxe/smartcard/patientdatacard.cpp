@@ -95,8 +95,7 @@ void PatientDataCard::changePIN1(const QString &pin)
 void PatientDataCard::resetPIN1(const QString &puk)
 {
     bool result = false;
-    const AbstractManagerPtr manager = getManager();
-    if ((!manager || manager->PushPIN(sharedFromThis(), false)) && BeginTransaction()) {
+    if (keypadEntry() && BeginTransaction()) {
         const QByteArray bytes = puk.toUtf8();
         std::stringstream data(std::string(bytes.constData(), size_t(bytes.size())));
         result = Verify(data, 4) && ResetRetryCount(std::stringstream(), 0x11);

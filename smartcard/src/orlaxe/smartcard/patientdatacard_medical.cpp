@@ -225,8 +225,7 @@ bool PatientDataCard::c2c(SCard *hpc, const char *directory)
 
 bool PatientDataCard::enablePIN1(bool enable, const QString &pin)
 {
-    const AbstractManagerPtr manager = getManager();
-    if (manager && !manager->PushPIN(sharedFromThis(), false))
+    if (!keypadEntry())
         return false;
     Transaction transaction(*this);
     if (!transaction.begun())

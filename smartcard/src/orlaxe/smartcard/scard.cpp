@@ -3,6 +3,8 @@
 #include "scardreader.h"
 
 #include <QRegularExpression>
+
+#include <exception>
 #include <QThread>
 
 Q_LOGGING_CATEGORY(scardSCardLogging, "ch.orlaxe.scard.SCard")
@@ -138,10 +140,22 @@ int SCard::getAttempsLeft() const
     return 0;
 }
 
+bool SCard::keypadEntry()
+{
+    if (!m_manager)
+        return true;
+    try {
+        return m_manager->PushPIN(sharedFromThis(), false);
+    } catch (const std::exception &e) {
+        qCWarning(scardSCardLogging) << "PIN entry on the keypad failed:" << e.what();
+        return false;
+    }
+}
+
 bool SCard::verifyPIN(int ref, const QString &pin)
 {
     m_statusWord = 0x9000;
-    if (!pin.isEmpty() && m_manager && !m_manager->PushPIN(sharedFromThis(), false))
+    if (!pin.isEmpty() && !keypadEntry())
         return false;
 
     const QByteArray bytes = pin.toUtf8();
@@ -157,8 +171,7 @@ bool SCard::changePIN(int ref, const QString &pin)
 {
     m_statusWord = 0x9000;
     if (m_manager) {
-        const SCardPtr self = sharedFromThis();
-        if (!m_manager->PushPIN(self, false) || !m_manager->PushPIN(self, false) || !m_manager->ComparePIN(self))
+        if (!keypadEntry() || !keypadEntry() || !m_manager->ComparePIN(sharedFromThis()))
             return false;
     }
 

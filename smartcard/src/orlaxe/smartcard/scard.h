@@ -101,6 +101,12 @@ public slots:
 protected:
     friend class ProfessionalCardCommands;
 
+    // PIN entry on the reader's own keypad, when its manager has one: true
+    // when the card may go on with its PIN command. A keypad that cannot be
+    // set up counts as a failed entry (with a warning) instead of an
+    // exception escaping into the slot that asked.
+    bool keypadEntry();
+
     // Sends one APDU and stores the result and status word; answer data
     // (without the status word) goes to data when given.
     bool transmit(const std::string &apdu, size_t capacity, std::string *data);

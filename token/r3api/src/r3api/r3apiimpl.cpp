@@ -59,8 +59,14 @@ uint32_t R3ApiImpl::initialise(Initialise_t *init)
 
 uint32_t R3ApiImpl::finalise()
 {
-    m_opened = false;
-    return R3API_Finalise(m_handle);
+    return locked([&] {
+        m_opened = false;
+        const uint32_t rc = R3API_Finalise(m_handle);
+        // The number may soon name another token's connection; a failing
+        // initialise closes whatever its handle names, so keep none.
+        m_handle = 0;
+        return rc;
+    });
 }
 
 uint32_t R3ApiImpl::findDevices(FindDevices_t *d) { return locked([&] { return R3API_FindDevices(d); }); }

@@ -1,9 +1,12 @@
 #include "connection_p.h"
 
 #include <QPointer>
+#include <QSslSocket>
 #include <QTcpSocket>
 
 #include <climits>
+
+#include <sys/socket.h>
 
 Q_LOGGING_CATEGORY(httpServerLogging, "ch.orlaxe.http.server")
 
@@ -17,6 +20,8 @@ constexpr qint64 kReadBufferSize = 64 * 1024;
 // Answers a client has not taken yet; beyond it no further request is read,
 // so a client that sends without reading cannot make us buffer without bound.
 constexpr qint64 kWriteBacklog = 1024 * 1024;
+// How long a refused client may go on sending before the connection is cut.
+constexpr int kLingerTime = 2000;
 
 QByteArray reasonPhrase(int status)
 {
@@ -58,20 +63,36 @@ Connection::Connection(QTcpSocket *socket, const Limits &limits, QObject *parent
     m_idleTimer.setSingleShot(true);
     m_idleTimer.setInterval(m_limits.idleTimeout);
     connect(&m_idleTimer, &QTimer::timeout, this, &Connection::onIdleTimeout);
+    m_headerTimer.setSingleShot(true);
+    m_headerTimer.setInterval(m_limits.headerTimeout);
+    connect(&m_headerTimer, &QTimer::timeout, this, &Connection::onHeaderTimeout);
+    m_lingerTimer.setSingleShot(true);
+    m_lingerTimer.setInterval(kLingerTime);
+    connect(&m_lingerTimer, &QTimer::timeout, m_socket, &QAbstractSocket::abort);
     connect(m_socket, &QTcpSocket::readyRead, this, &Connection::onReadyRead);
     connect(m_socket, &QTcpSocket::disconnected, this, &Connection::onDisconnected);
     connect(m_socket, &QAbstractSocket::errorOccurred, this, &Connection::onSocketError);
     connect(m_socket, &QIODevice::bytesWritten, this, [this] {
-        if (m_socket->bytesToWrite() <= kWriteBacklog)
+        if (m_lingering)
+            shutWriteWhenSent();
+        else if (m_socket->bytesToWrite() <= kWriteBacklog)
             scheduleProcessing();
     });
+    if (auto *ssl = qobject_cast<QSslSocket *>(m_socket))
+        connect(ssl, &QSslSocket::encryptedBytesWritten, this, &Connection::shutWriteWhenSent);
     m_idleTimer.start();
+    // Trickling bytes keep a connection from being idle, not from this.
+    m_headerTimer.start();
 }
 
 Connection::~Connection() = default;
 
 void Connection::onReadyRead()
 {
+    if (m_lingering) {
+        m_socket->readAll(); // dropped: the request was refused
+        return;
+    }
     if (m_closing)
         return;
     updateIdleTimer();
@@ -91,6 +112,14 @@ void Connection::onDisconnected()
     m_gone = true;
     m_closing = true;
     m_idleTimer.stop();
+    m_headerTimer.stop();
+    m_lingerTimer.stop();
+    // An exchange that can no longer complete: whoever holds its request
+    // (a controller waiting for the body or for an event) lets it go now.
+    if (m_request && !(m_requestComplete && m_responseDone)) {
+        const QSharedPointer<Request> request = m_request;
+        emit request->aborted();
+    }
     // The request and response go when the last holder lets them go; we only
     // drop our references, later, outside any call that may be on the stack.
     deleteLater();
@@ -106,6 +135,14 @@ void Connection::onIdleTimeout()
     if (m_requestComplete && !m_responseDone)
         return;
     qCDebug(httpServerLogging) << "Closing idle connection.";
+    close();
+}
+
+void Connection::onHeaderTimeout()
+{
+    if (m_closing || m_headersDone)
+        return;
+    qCDebug(httpServerLogging) << "Request headers did not arrive in time; closing the connection.";
     close();
 }
 
@@ -174,6 +211,7 @@ void Connection::process()
 
 void Connection::handleHeadersComplete()
 {
+    m_headerTimer.stop();
     const unsigned method = m_parser.method;
     m_keepAlive = http_should_keep_alive(&m_parser) != 0;
     m_http10 = m_parser.http_major == 1 && m_parser.http_minor == 0;
@@ -198,7 +236,10 @@ void Connection::handleHeadersComplete()
         return;
     }
 
-    m_request.reset(new Request(Request::HttpMethod(method), url, m_headers));
+    const bool hasBody = (m_parser.content_length != ULLONG_MAX && m_parser.content_length > 0)
+                         || (m_parser.flags & F_CHUNKED);
+    const auto *ssl = qobject_cast<QSslSocket *>(m_socket);
+    m_request.reset(new Request(Request::HttpMethod(method), url, m_headers, hasBody, ssl && ssl->isEncrypted()));
     m_expectContinue = !m_http10 && m_request->header(QStringLiteral("Expect")).compare(
                                         QLatin1String("100-continue"), Qt::CaseInsensitive) == 0;
 
@@ -242,7 +283,9 @@ void Connection::finishExchange()
     m_requestComplete = false;
     m_responseDone = false;
     m_expectContinue = false;
+    m_headersDone = false; // the next request's headers are awaited
     updateIdleTimer();
+    m_headerTimer.start();
     if (!m_processing)
         scheduleProcessing();
 }
@@ -299,7 +342,7 @@ void Connection::fail(int status)
         write(status, {qMakePair(QStringLiteral("Content-Type"), QStringLiteral("text/plain"))}, reasonPhrase(status), true);
         m_responseDone = true;
     }
-    close();
+    lingerAndClose();
 }
 
 void Connection::close()
@@ -311,6 +354,34 @@ void Connection::close()
     // Bounds the wait for a client that does not take the last bytes.
     m_idleTimer.start();
     m_socket->disconnectFromHost();
+}
+
+void Connection::lingerAndClose()
+{
+    if (m_closing)
+        return;
+    m_closing = true;
+    m_lingering = true;
+    m_buffer.clear();
+    m_idleTimer.stop();
+    m_headerTimer.stop();
+    m_lingerTimer.start();
+    m_socket->readAll();
+    shutWriteWhenSent();
+}
+
+void Connection::shutWriteWhenSent()
+{
+    if (!m_lingering || m_writeShut || m_gone)
+        return;
+    if (m_socket->bytesToWrite() > 0)
+        m_socket->flush();
+    const auto *ssl = qobject_cast<QSslSocket *>(m_socket);
+    if (m_socket->bytesToWrite() > 0 || (ssl && ssl->encryptedBytesToWrite() > 0))
+        return; // called again once written
+    // The answer is with the system: end our direction, keep reading theirs.
+    m_writeShut = true;
+    ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
 }
 
 const http_parser_settings *Connection::parserSettings()

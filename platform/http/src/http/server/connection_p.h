@@ -23,6 +23,7 @@ struct Limits
     int maxHeaderSize;
     qint64 maxBodySize;
     int idleTimeout; // ms
+    int headerTimeout; // ms, from the start of waiting for a request to its last header
 };
 
 // One client connection: feeds the socket's bytes to the parser, raises one
@@ -48,6 +49,7 @@ private:
     void onReadyRead();
     void onDisconnected();
     void onIdleTimeout();
+    void onHeaderTimeout();
     void onSocketError();
     void scheduleProcessing();
     void process();
@@ -57,6 +59,12 @@ private:
     void finishExchange();
     void fail(int status);
     void close();
+    // Closes after a refusal while the client may still be sending: the
+    // answer goes out, our side is shut for writing and what still arrives is
+    // read and dropped for a short while, so the client reads the answer
+    // instead of a connection reset.
+    void lingerAndClose();
+    void shutWriteWhenSent();
     void write(int status, const QList<QPair<QString, QString>> &headers, const QByteArray &body, bool closeAfter);
     void updateIdleTimer();
 
@@ -73,12 +81,16 @@ private:
     QTcpSocket *m_socket;
     Limits m_limits;
     QTimer m_idleTimer;
+    QTimer m_headerTimer;
+    QTimer m_lingerTimer;
     http_parser m_parser;
     QByteArray m_buffer; // read but not yet parsed
     bool m_processing = false;
     bool m_processingScheduled = false;
     bool m_closing = false;
     bool m_gone = false;
+    bool m_lingering = false;
+    bool m_writeShut = false;
     Pause m_pause = Pause::None;
     int m_failStatus = 0;
 

@@ -3,10 +3,12 @@
 namespace http {
 namespace server {
 
-Request::Request(HttpMethod method, const QUrl &url, const HeaderList &headers)
+Request::Request(HttpMethod method, const QUrl &url, const HeaderList &headers, bool hasBody, bool secure)
     : m_method(method)
     , m_url(url)
     , m_headers(headers)
+    , m_hasBody(hasBody)
+    , m_secure(secure)
 {
 }
 
@@ -30,7 +32,7 @@ QString Request::header(const QString &name) const
 
 void Request::storeBody()
 {
-    m_storeBody = true;
+    m_storeBody = m_hasBody;
 }
 
 void Request::appendBody(const char *data, size_t length)

@@ -44,23 +44,34 @@ public:
     QString header(const QString &name) const;
 
     // Keep the body as it arrives, so body() holds all of it once end() fired.
-    // Without this call the body is read and dropped.
+    // Without this call the body is read and dropped; a request that carries
+    // no body keeps none either way.
     void storeBody();
     const QByteArray &body() const { return m_body; }
+
+    // True when the request arrived over TLS.
+    bool isSecure() const { return m_secure; }
 
 signals:
     // The request, body included, has been received completely.
     void end();
+    // The connection went before this exchange was complete: the client left,
+    // timed out, or the request was refused part-way. end() will not follow
+    // and no answer can reach the client; whoever waits on the request should
+    // let it go now. Emitted at most once.
+    void aborted();
 
 private:
     friend class Connection;
-    Request(HttpMethod method, const QUrl &url, const HeaderList &headers);
+    Request(HttpMethod method, const QUrl &url, const HeaderList &headers, bool hasBody, bool secure);
     void appendBody(const char *data, size_t length);
 
     HttpMethod m_method;
     QUrl m_url;
     HeaderList m_headers; // names in lower case
     QByteArray m_body;
+    bool m_hasBody;
+    bool m_secure;
     bool m_storeBody = false;
 };
 
