@@ -233,7 +233,7 @@ void ModelContext::connectSummaryFields()
             patient->setAhv(formatAHV(ahv));
     });
     connect(veka, &InsuranceModel::genderChanged, this, [patient](const QString &gender) {
-        qCDebug(modelContextLogging) << "Veka gender changed to:" << gender;
+        qCDebug(modelContextLogging).noquote() << "Veka gender changed to:" << gender;
         if (!gender.isEmpty())
             patient->setGender(gender);
     });
@@ -697,7 +697,7 @@ void ModelContext::onCreateMyvDossierRequested()
 
 void ModelContext::onCreateMyvDossierError(const QString &message)
 {
-    qCDebug(modelContextLogging) << "onCreateMyvDossierError():" << message;
+    qCDebug(modelContextLogging).noquote() << "onCreateMyvDossierError():" << message;
     m_createDossierDialogModel->setState(QStringLiteral("Error"));
     m_createDossierDialogModel->setStatusMessage(message);
 }
