@@ -21,7 +21,7 @@ public:
     QList<Actions::Action> actions;
 };
 
-class Controller : public StoreTest
+class SearchBarControllerSlots : public StoreTest
 {
 protected:
     void SetUp() override { store.registerActionListener(&recorder); }
@@ -40,7 +40,7 @@ protected:
     SearchBarController controller{store, nullptr};
 };
 
-TEST_F(Controller, EachSlotDispatchesItsActionAndPayload)
+TEST_F(SearchBarControllerSlots, EachSlotDispatchesItsActionAndPayload)
 {
     struct Case
     {
@@ -94,7 +94,7 @@ TEST_F(Controller, EachSlotDispatchesItsActionAndPayload)
     }
 }
 
-TEST_F(Controller, BirthDateLeavesAsIsoDateOrEmpty)
+TEST_F(SearchBarControllerSlots, BirthDateLeavesAsIsoDateOrEmpty)
 {
     const std::vector<std::pair<QString, QString>> cases{
         {"24.12.1980", "1980-12-24"}, {"01.02.1980", "1980-02-01"}, {"1980-12-24", ""},
@@ -108,7 +108,7 @@ TEST_F(Controller, BirthDateLeavesAsIsoDateOrEmpty)
     }
 }
 
-TEST_F(Controller, PatientTextIsReadAsFhirJson)
+TEST_F(SearchBarControllerSlots, PatientTextIsReadAsFhirJson)
 {
     const Actions::Action action = dispatched([&] {
         controller.setPatient(QStringLiteral(R"({"resourceType": "Patient", "id": "veka_1",

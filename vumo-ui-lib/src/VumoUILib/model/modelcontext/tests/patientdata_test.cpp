@@ -27,11 +27,11 @@ QVariantMap readerCardData()
             {"ahv", "756.1234.5678.97"}};
 }
 
-class PatientData : public HubTest
+class HubPatientData : public HubTest
 {
 };
 
-TEST_F(PatientData, EachSourceFillsItsModel)
+TEST_F(HubPatientData, EachSourceFillsItsModel)
 {
     hub.onPatientDataChanged({patientFixture("vumocard"), patientFixture("veka"), patientFixture("myv")});
 
@@ -69,7 +69,7 @@ TEST_F(PatientData, EachSourceFillsItsModel)
                                                      {"ahv", empty}}));
 }
 
-TEST_F(PatientData, MarkerAnywhereInTheIdChoosesTheSourceCaseSensitively)
+TEST_F(HubPatientData, MarkerAnywhereInTheIdChoosesTheSourceCaseSensitively)
 {
     struct Case
     {
@@ -92,7 +92,7 @@ TEST_F(PatientData, MarkerAnywhereInTheIdChoosesTheSourceCaseSensitively)
     }
 }
 
-TEST_F(PatientData, EmptyListResetsTheServicesButKeepsTheCardData)
+TEST_F(HubPatientData, EmptyListResetsTheServicesButKeepsTheCardData)
 {
     hub.onPatientDataChanged({patientFixture("vumocard"), patientFixture("veka"), patientFixture("myv")});
     hub.onPatientDataChanged({});
@@ -105,7 +105,7 @@ TEST_F(PatientData, EmptyListResetsTheServicesButKeepsTheCardData)
 
 // What a card patient lacks shows as empty texts; a card without a name has
 // no "name" at all.
-TEST_F(PatientData, CardPatientWithoutIdentifiersNameOrAddressGivesEmptyTexts)
+TEST_F(HubPatientData, CardPatientWithoutIdentifiersNameOrAddressGivesEmptyTexts)
 {
     hub.onPatientDataChanged({patient("vumocard_bare")});
     EXPECT_EQ(patientModel->cardData(), (QVariantMap{{"available", true},
@@ -119,7 +119,7 @@ TEST_F(PatientData, CardPatientWithoutIdentifiersNameOrAddressGivesEmptyTexts)
     EXPECT_EQ(patientModel->ahv(), QString());
 }
 
-TEST_F(PatientData, InsurancePatientWritesWhatItHasAndAlwaysBirthDateAndGender)
+TEST_F(HubPatientData, InsurancePatientWritesWhatItHasAndAlwaysBirthDateAndGender)
 {
     hub.onPatientDataChanged({patientFixture("veka")});
 
@@ -152,7 +152,7 @@ TEST(FormatAhv, GroupsTheFirstRunOfThirteenOrElevenDigits)
 // Which source's value PatientModel shows, whatever order they arrive in:
 // AHV number card, insurance, vaccination record; address and gender
 // insurance before vaccination record; name from the insurance card alone.
-TEST_F(PatientData, SummaryFieldsFollowTheSourcePriorities)
+TEST_F(HubPatientData, SummaryFieldsFollowTheSourcePriorities)
 {
     struct Case
     {
@@ -186,7 +186,7 @@ TEST_F(PatientData, SummaryFieldsFollowTheSourcePriorities)
     }
 }
 
-TEST_F(PatientData, InsuranceNameReachesThePatientOnlyWithBothParts)
+TEST_F(HubPatientData, InsuranceNameReachesThePatientOnlyWithBothParts)
 {
     hub.onPatientDataChanged({patient("veka_1", {humanName({"Eva"}, QString())})});
     EXPECT_EQ(patientModel->name(), QString());
@@ -196,7 +196,7 @@ TEST_F(PatientData, InsuranceNameReachesThePatientOnlyWithBothParts)
 
 // --- The chosen patient ------------------------------------------------------
 
-TEST_F(PatientData, SetPatientWritesWhatThePatientHasAndKeepsTheRest)
+TEST_F(HubPatientData, SetPatientWritesWhatThePatientHasAndKeepsTheRest)
 {
     hub.inputBarModel()->setInput("Mus");
     hub.patientPreviewModel()->setDisplayName("Ben Beispiel");
@@ -224,7 +224,7 @@ TEST_F(PatientData, SetPatientWritesWhatThePatientHasAndKeepsTheRest)
     EXPECT_EQ(filtered->excludedTags(), QStringList{"patient"}) << "two patients in a row exclude patient hits once";
 }
 
-TEST_F(PatientData, SetPatientNameForms)
+TEST_F(HubPatientData, SetPatientNameForms)
 {
     const std::vector<std::pair<domain::HumanName, QString>> cases{
         {humanName({}, QString(), "..."), "..."},
@@ -237,7 +237,7 @@ TEST_F(PatientData, SetPatientNameForms)
     }
 }
 
-TEST_F(PatientData, MatchingItemsReachTheDossierListOnlyWhileAPatientIsNamed)
+TEST_F(HubPatientData, MatchingItemsReachTheDossierListOnlyWhileAPatientIsNamed)
 {
     const auto named = std::make_unique<domain::Patient>(patient("myv_5", {humanName({"Anna"}, "Muster", "Anna Muster")}));
     const QMap<QString, domain::Resource *> items{{"myv_5", named.get()}};
@@ -251,7 +251,7 @@ TEST_F(PatientData, MatchingItemsReachTheDossierListOnlyWhileAPatientIsNamed)
     EXPECT_EQ(myv->matchingPatients()->rowCount(), 1);
 }
 
-TEST_F(PatientData, CoveragesAreRebuiltFromTheirTypes)
+TEST_F(HubPatientData, CoveragesAreRebuiltFromTheirTypes)
 {
     domain::Coverage basic;
     domain::Coding coding;

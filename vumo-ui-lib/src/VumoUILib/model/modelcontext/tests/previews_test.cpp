@@ -14,14 +14,14 @@ namespace constants = VumoUILib::buildconstants;
 
 namespace {
 
-class Previews : public HubTest
+class HubPreviews : public HubTest
 {
 protected:
     PatientPreviewModel *preview = hub.patientPreviewModel();
     ProfilePreviewModel *profilePreview = hub.profilePreviewModel();
 };
 
-TEST_F(Previews, PatientHitShowsItsTextsAsStored)
+TEST_F(HubPreviews, PatientHitShowsItsTextsAsStored)
 {
     domain::Patient hit = patient("veka_1", {humanName({"Anna", "Maria"}, "Muster")});
     hit.setBirthDate(QDate(1970, 1, 2));
@@ -60,7 +60,7 @@ TEST_F(Previews, PatientHitShowsItsTextsAsStored)
     }
 }
 
-TEST_F(Previews, IdMarksTheHitsSource)
+TEST_F(HubPreviews, IdMarksTheHitsSource)
 {
     struct Case
     {
@@ -92,7 +92,7 @@ TEST_F(Previews, IdMarksTheHitsSource)
 
 // Resetting the preview keeps the dossier name, so a dossier hit without a
 // name must empty it itself.
-TEST_F(Previews, DossierHitWithoutNameShowsNoDossierName)
+TEST_F(HubPreviews, DossierHitWithoutNameShowsNoDossierName)
 {
     domain::Patient named = patient("myv_1", {humanName({"Anna"}, "Muster", "Dossier Anna")});
     domain::Patient nameless = patient("myv_2");
@@ -102,7 +102,7 @@ TEST_F(Previews, DossierHitWithoutNameShowsNoDossierName)
     EXPECT_TRUE(preview->myvPreviewModel()->connected());
 }
 
-TEST_F(Previews, ProfileHitListsItsPractitioners)
+TEST_F(HubPreviews, ProfileHitListsItsPractitioners)
 {
     const QString organizationSystem = constants::myvOrganizationSystem();
     domain::Organization praxis;
@@ -155,7 +155,7 @@ TEST_F(Previews, ProfileHitListsItsPractitioners)
     EXPECT_EQ(preview->displayName(), QString());
 }
 
-TEST_F(Previews, NullOrOtherResourcesLeaveThePreviews)
+TEST_F(HubPreviews, NullOrOtherResourcesLeaveThePreviews)
 {
     domain::Patient hit = patient("veka_1", {humanName({"Anna"}, "Muster")});
     hub.previewItem(&hit);
@@ -167,7 +167,7 @@ TEST_F(Previews, NullOrOtherResourcesLeaveThePreviews)
 
 // --- Search text -------------------------------------------------------------
 
-class SearchText : public HubTest
+class HubSearchText : public HubTest
 {
 protected:
     void SetUp() override
@@ -196,7 +196,7 @@ protected:
     QMap<QString, domain::Resource *> items;
 };
 
-TEST_F(SearchText, TypedTextMatchesLiterallyAtAWordStart)
+TEST_F(HubSearchText, TypedTextMatchesLiterallyAtAWordStart)
 {
     const std::vector<std::pair<QString, QStringList>> cases{
         {"an", {"Anna Muster", "Lena Anders"}},
@@ -216,7 +216,7 @@ TEST_F(SearchText, TypedTextMatchesLiterallyAtAWordStart)
     }
 }
 
-TEST_F(SearchText, OnlyAnEmptyTextResetsThePatientPreview)
+TEST_F(HubSearchText, OnlyAnEmptyTextResetsThePatientPreview)
 {
     domain::Patient hit = patient("veka_1", {humanName({"Anna"}, "Muster")});
     hub.previewItem(&hit);

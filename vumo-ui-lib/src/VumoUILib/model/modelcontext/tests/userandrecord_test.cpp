@@ -38,7 +38,7 @@ Credential credential(const QString &service, const QStringList &secondaryIds, c
 
 // --- User profile ---------------------------------------------------------------
 
-class UserProfile : public HubTest
+class HubUserProfile : public HubTest
 {
 protected:
     const QString gln = domain::util::createGlnIdentifier(QString()).system();
@@ -47,7 +47,7 @@ protected:
     UserProfileModel *user = hub.userModel();
 };
 
-TEST_F(UserProfile, ChosenProfileShowsItsNumbersAndHidesProfileHits)
+TEST_F(HubUserProfile, ChosenProfileShowsItsNumbersAndHidesProfileHits)
 {
     hub.inputBarModel()->setInput("Pra");
     hub.profilePreviewModel()->setName("Praxis");
@@ -75,7 +75,7 @@ TEST_F(UserProfile, ChosenProfileShowsItsNumbersAndHidesProfileHits)
     EXPECT_EQ(user->myvOrg(), QString()) << "no official organisation";
 }
 
-TEST_F(UserProfile, DefaultGroupClearsTheUserAndShowsProfileHits)
+TEST_F(HubUserProfile, DefaultGroupClearsTheUserAndShowsProfileHits)
 {
     hub.setUserProfile(profile("Dr. Muster", {identifier(gln, "7601000000001")}));
     log.clear();
@@ -87,7 +87,7 @@ TEST_F(UserProfile, DefaultGroupClearsTheUserAndShowsProfileHits)
     EXPECT_TRUE(hubLines().filter("set user profile to").isEmpty());
 }
 
-TEST_F(UserProfile, PossibleOrganizationsComeFromVaccinationRecordCredentialsOnce)
+TEST_F(HubUserProfile, PossibleOrganizationsComeFromVaccinationRecordCredentialsOnce)
 {
     const QString myvService = constants::myvServiceKey();
     hub.setPossibleOrganizations({credential("VeKa", {"1"}, "Kasse"), credential(myvService, {"21", "22"}, "Praxis A"),
@@ -105,11 +105,11 @@ TEST_F(UserProfile, PossibleOrganizationsComeFromVaccinationRecordCredentialsOnc
 
 // --- Insurer -------------------------------------------------------------------
 
-class Insurer : public HubTest
+class HubInsurer : public HubTest
 {
 };
 
-TEST_F(Insurer, MapTakesTheFirstAddressAndTheFirstPhone)
+TEST_F(HubInsurer, MapTakesTheFirstAddressAndTheFirstPhone)
 {
     hub.onPatientInsurerChanged(insurerFixture());
     EXPECT_EQ(veka->insurer(), (QVariantMap{{"name", "Krankenkasse Beispiel"},
@@ -127,7 +127,7 @@ TEST_F(Insurer, MapTakesTheFirstAddressAndTheFirstPhone)
 
 // --- Immunization recommendations ------------------------------------------------
 
-class Recommendations : public HubTest
+class HubRecommendations : public HubTest
 {
 protected:
     void SetUp() override
@@ -178,7 +178,7 @@ protected:
     }
 };
 
-TEST_F(Recommendations, LastResourceGivesTheStatusAndEveryEntryItsText)
+TEST_F(HubRecommendations, LastResourceGivesTheStatusAndEveryEntryItsText)
 {
     hub.onPatientImmunizationRecommendationsChanged(recommendationsFixture(), patientFixture("veka"));
     EXPECT_EQ(myv->statusCode(), 1);
@@ -194,7 +194,7 @@ TEST_F(Recommendations, LastResourceGivesTheStatusAndEveryEntryItsText)
     EXPECT_EQ(myv->statusCode(), 1);
 }
 
-TEST_F(Recommendations, StatusCodesAndTheirTexts)
+TEST_F(HubRecommendations, StatusCodesAndTheirTexts)
 {
     struct Case
     {
@@ -221,7 +221,7 @@ TEST_F(Recommendations, StatusCodesAndTheirTexts)
 
 // Today is 2024-01-15. Due dates under a year ahead read in whole months once
 // there is one, in days below; due today or overdue reads "As soon as possible".
-TEST_F(Recommendations, TextsTellWhenTheVaccinationIsDue)
+TEST_F(HubRecommendations, TextsTellWhenTheVaccinationIsDue)
 {
     struct Case
     {
@@ -259,7 +259,7 @@ TEST_F(Recommendations, TextsTellWhenTheVaccinationIsDue)
 
 // --- Dossier and access dialogs ----------------------------------------------------
 
-class Dialogs : public HubTest
+class HubDialogs : public HubTest
 {
 protected:
     static domain::OperationOutcome outcome(const QStringList &detailTexts)
@@ -278,7 +278,7 @@ protected:
     }
 };
 
-TEST_F(Dialogs, AccessErrorTextsByStatusCode)
+TEST_F(HubDialogs, AccessErrorTextsByStatusCode)
 {
     struct Case
     {
@@ -323,7 +323,7 @@ TEST_F(Dialogs, AccessErrorTextsByStatusCode)
     EXPECT_EQ(dialog->statusMessage(), QString());
 }
 
-TEST_F(Dialogs, DossierCreationShowsTheErrorAsReceived)
+TEST_F(HubDialogs, DossierCreationShowsTheErrorAsReceived)
 {
     MyVaccinesCreateDossierDialogModel *dialog = hub.myVaccinesCreateDossierDialogModel();
     hub.onCreateMyvDossierRequested();
