@@ -318,7 +318,8 @@ void ModelContext::setPossibleOrganizations(const QVector<Credential> &group)
         knownIds << id;
         organizations << QVariantMap{{QStringLiteral("orgName"), credential.secondaryName()},
                                      {QStringLiteral("orgId"), id}};
-        qCDebug(modelContextLogging).noquote() << "setPossibleOrganizations() add" << credential.secondaryName() << ", id:" << id;
+        qCDebug(modelContextLogging).noquote()
+            << "setPossibleOrganizations() add" << credential.secondaryName() << ", id:" << id;
     }
     m_patientModel->myvaccines()->setPossibleOrgs(organizations);
 }
@@ -452,7 +453,8 @@ void ModelContext::updateReaderCardPatient(const domain::Patient &patient)
     card.insert(QStringLiteral("city"), orEmpty(address.city()));
     // A card without VeKa identifier or AHV number shows empty texts there.
     const QVector<domain::Identifier> veka = domain::util::findVekaNrIdentifier(patient.identifier());
-    card.insert(QStringLiteral("validUntil"), veka.isEmpty() ? QStringLiteral("") : dateText(veka.first().period().end().date()));
+    card.insert(QStringLiteral("validUntil"),
+                veka.isEmpty() ? QStringLiteral("") : dateText(veka.first().period().end().date()));
     card.insert(QStringLiteral("cardNumber"), orEmpty(domain::util::findVekaNr(patient.identifier()).value(0)));
     const QStringList ahv = domain::util::findAhv(patient.identifier());
     card.insert(QStringLiteral("ahv"), ahv.isEmpty() ? QStringLiteral("") : formatAHV(ahv.first()));
@@ -757,11 +759,9 @@ void ModelContext::onRequestMyvAccessError(int httpCode, const QString &message,
         break;
     }
 
-    qCDebug(modelContextLogging).noquote().nospace()
-        << "onRequestMyvAccessError(" << httpCode << ", " << message << ","
-        << QString::fromUtf8(
-               QJsonDocument(fhir::stu3::OperationOutcomeToJson(operationOutcome).toJson()).toJson(QJsonDocument::Compact))
-        << ")";
+    const QJsonDocument outcome(fhir::stu3::OperationOutcomeToJson(operationOutcome).toJson());
+    qCDebug(modelContextLogging).noquote().nospace() << "onRequestMyvAccessError(" << httpCode << ", " << message << ","
+                                                     << QString::fromUtf8(outcome.toJson(QJsonDocument::Compact)) << ")";
     m_grantAccessDialogModel->setState(QStringLiteral("Error"));
     m_grantAccessDialogModel->setStatusMessage(status);
 }
