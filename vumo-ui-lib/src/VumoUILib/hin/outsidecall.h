@@ -24,8 +24,8 @@ public:
     // What a request accepts of an answer.
     struct Rules
     {
-        QList<int> statuses;   // accepted HTTP statuses
-        QLatin1String mediaType; // must occur in "Content-Type" (case-sensitive)
+        QList<int> statuses;         // accepted HTTP statuses
+        QLatin1String mediaType;     // must occur in "Content-Type" (case-sensitive)
         QLatin1String errorSentence; // info line of a network error
     };
 
