@@ -98,6 +98,7 @@ TEST(FakePeerTest, AnswersFromFixturesAndScriptsAndRecords)
     EXPECT_EQ(all.at(0).method, "GET");
     EXPECT_EQ(all.at(0).path, "/clientapi/status");
     EXPECT_EQ(all.at(0).query, "probe=1");
+    EXPECT_EQ(all.at(0).target, "/clientapi/status?probe=1");
     EXPECT_EQ(all.at(0).headers.value("host"), QStringLiteral("127.0.0.1:%1").arg(peer.port()));
     const QList<fakepeers::Request> posted = peer.requests("POST", "/clientapi/status");
     ASSERT_EQ(posted.size(), 1);

@@ -54,5 +54,17 @@ inline QString myvTestServerHost() { return QStringLiteral("test.") + myvHost();
 // files and the local service's copies are encrypted with it.
 inline QString defaultKeyPassPhrase() { return QStringLiteral("kiwo"); }
 
+// HIN and ADSwiss: the HIN OAuth2 server (default of "hinoauth2/url"), the
+// ADSwiss API (default of "adswiss-ci/url") and the client the library is
+// registered as there (defaults of "adswiss-ci/clientId" and
+// "adswiss-ci/clientSecret").
+inline QString hinOAuth2Host() { return QStringLiteral("oauth2.hin.test"); }
+inline QString adswissHost() { return QStringLiteral("api.adswiss.test"); }
+inline QString adswissClientId() { return QStringLiteral("ch.orlaxe.vumo"); }
+inline QString adswissClientSecret() { return QStringLiteral("Kd7Wmzq2RvLbNe9XtPoG5cJsHy8AfU"); }
+
+// The SMIS registry (default of "SMIS/url").
+inline QString smisHost() { return QStringLiteral("www.smis.test"); }
+
 } // namespace buildconstants
 } // namespace VumoUILib

@@ -43,6 +43,7 @@ QJsonObject Request::toJson() const
     QJsonObject object{{QStringLiteral("method"), method},
                        {QStringLiteral("path"), path},
                        {QStringLiteral("query"), query},
+                       {QStringLiteral("target"), target},
                        {QStringLiteral("headers"), headerObject},
                        {QStringLiteral("body"), QString::fromUtf8(body)}};
     if (!clientCertificate.isEmpty())
@@ -132,6 +133,7 @@ private:
                 const QUrl target(QString::fromLatin1(requestLine.at(1)));
                 request.path = target.path();
                 request.query = target.query();
+                request.target = QString::fromLatin1(requestLine.at(1));
             }
             for (int i = 1; i < lines.size(); ++i) {
                 const int colon = lines.at(i).indexOf(':');

@@ -42,8 +42,9 @@ struct Answer
 struct Request
 {
     QString method;
-    QString path;
+    QString path;   // decoded
     QString query;
+    QString target; // the request line's target as sent, still encoded
     QMap<QString, QString> headers; // lower-case names
     QByteArray body;
     // The common name of the client's certificate, when one was presented.

@@ -1,0 +1,63 @@
+#include "getadswissaccesstoken.h"
+
+#include <VumoUILib/hin/hinsettings.h>
+
+#include <QJsonDocument>
+#include <QNetworkRequest>
+#include <QUrl>
+
+Q_LOGGING_CATEGORY(getADSwissAccessTokenLogging, "ch.orlaxe.vumo.vumoui.getadswissaccesstoken")
+
+namespace {
+
+QByteArray tokenForm(const QByteArray &code, const QByteArray &clientId, const QByteArray &clientSecret)
+{
+    return "grant_type=authorization_code&code=" + code + "&client_id=" + clientId + "&client_secret=" + clientSecret
+           + "&redirect_uri=" + hin::adswissRedirectUri();
+}
+
+} // namespace
+
+GetADSwissAccessToken::GetADSwissAccessToken(QString baseUrl, QString code, QNetworkAccessManager *manager,
+                                             QObject *parent)
+    : QObject(parent)
+    , m_manager(manager ? manager : new QNetworkAccessManager(this))
+    , m_baseUrl(std::move(baseUrl))
+    , m_code(std::move(code))
+    , m_call(this, getADSwissAccessTokenLogging())
+{
+}
+
+void GetADSwissAccessToken::send()
+{
+    const QString base = m_baseUrl.isEmpty() ? hin::oauth2Url() : m_baseUrl;
+    QNetworkRequest request(QUrl(base + QStringLiteral("/REST/v1/OAuth/GetAccessToken"), QUrl::TolerantMode));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
+    request.setRawHeader("Accept", "application/json");
+    // Each value is one form field, whatever characters it holds.
+    const QByteArray body = tokenForm(QUrl::toPercentEncoding(m_code), QUrl::toPercentEncoding(hin::adswissClientId()),
+                                      QUrl::toPercentEncoding(hin::adswissClientSecret()));
+    QNetworkReply *reply = m_manager->post(request, body);
+    qCInfo(getADSwissAccessTokenLogging) << "send() request url:" << request.url().toString();
+    qCInfo(getADSwissAccessTokenLogging) << "send() request body:"
+                                         << tokenForm("***", QUrl::toPercentEncoding(hin::adswissClientId()), "***");
+    m_call.watch(reply, &GetADSwissAccessToken::requestDone);
+}
+
+void GetADSwissAccessToken::requestDone()
+{
+    deleteLater();
+    m_call.finish();
+    const hin::OutsideCall::Answer answer = m_call.judge(
+        {{200, 201}, QLatin1String("application/json"), QLatin1String("Error encountered getting adswiss token.")});
+    if (!answer.ok) {
+        emit error(answer.message);
+        return;
+    }
+    const QJsonObject object = QJsonDocument::fromJson(answer.body).object();
+    const QString token = object.value(QStringLiteral("access_token")).toString();
+    // A string of digits counts as no lifetime, as any other non-number.
+    const int seconds = object.value(QStringLiteral("expires_in")).toInt();
+    emit done(token, QDateTime::currentDateTime().addSecs(seconds), object);
+}

@@ -1,0 +1,70 @@
+#include "getadswisspractitioner.h"
+
+#include <VumoUILib/hin/hinsettings.h>
+
+#include <fhir/stu3/serialization/practitionerfromjson.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkRequest>
+#include <QUrl>
+
+Q_LOGGING_CATEGORY(getAdSwissPractitionerLogging, "ch.orlaxe.vumo.vumoui.getadswisspractitioner")
+
+GetAdSwissPractitioner::GetAdSwissPractitioner(QString key, QByteArray token, QNetworkAccessManager *manager,
+                                               QString baseUrl, QObject *parent)
+    : QObject(parent)
+    , m_manager(manager ? manager : new QNetworkAccessManager(this))
+    , m_baseUrl(std::move(baseUrl))
+    , m_key(std::move(key))
+    , m_token(std::move(token))
+    , m_call(this, getAdSwissPractitionerLogging())
+{
+}
+
+void GetAdSwissPractitioner::send()
+{
+    const QByteArray clientId = hin::adswissClientId();
+    const QByteArray clientSecret = hin::adswissClientSecret();
+    const QString base = m_baseUrl.isEmpty() ? hin::adswissUrl() : m_baseUrl;
+    // The key stays one path segment: "/" or "?" in it must not move the request.
+    const QString url =
+        QStringLiteral("%1/Practitioner/%2").arg(base, QString::fromLatin1(QUrl::toPercentEncoding(m_key)));
+    QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setRawHeader("Accept", "*/*");
+    request.setRawHeader("Authorization", "Bearer " + m_token);
+    request.setRawHeader("client_id", clientId);
+    request.setRawHeader("client_secret", clientSecret);
+    QNetworkReply *reply = m_manager->get(request);
+    qCDebug(getAdSwissPractitionerLogging) << "send() request url:" << request.url().toString();
+    m_call.watch(reply, &GetAdSwissPractitioner::requestDone);
+}
+
+void GetAdSwissPractitioner::requestDone()
+{
+    deleteLater();
+    m_call.finish();
+    const hin::OutsideCall::Answer answer = m_call.judge(
+        {{200}, QLatin1String("application/fhir+json"), QLatin1String("Error encountered getting ADSwiss practitioner.")});
+    if (!answer.ok) {
+        emit error(answer.message);
+        return;
+    }
+    qCDebug(getAdSwissPractitionerLogging) << "Received:" << answer.body;
+    const QJsonObject bundle = QJsonDocument::fromJson(answer.body).object();
+    qCDebug(getAdSwissPractitionerLogging) << "Received bundle:" << bundle;
+    const QJsonArray entries = bundle.value(QStringLiteral("entry")).toArray();
+    qCDebug(getAdSwissPractitionerLogging) << "Received bundle with" << entries.size() << "entries.";
+    if (entries.isEmpty()) {
+        emit error(QStringLiteral("No practitioner found."));
+        return;
+    }
+    // Whatever stands in the first entry is read as the practitioner.
+    const QJsonObject resource = entries.first().toObject().value(QStringLiteral("resource")).toObject();
+    qCDebug(getAdSwissPractitionerLogging) << "Convert first entry" << resource;
+    domain::Practitioner practitioner;
+    fhir::stu3::PractitionerFromJson(practitioner, resource).parse();
+    emit done(practitioner);
+}

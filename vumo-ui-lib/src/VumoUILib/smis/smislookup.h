@@ -1,0 +1,66 @@
+#pragma once
+
+// What the two SMIS registry lookups share: the registry's address from the
+// user settings, the request with its own network manager and the normal
+// verification of the server, the transfer time-out and the answer rules up
+// to the list of entries.
+
+#include <VumoUILib/webservice/request/localservicecall.h>
+
+#include <QJsonArray>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+namespace smis {
+
+// Base URL of the registry; a stored value, even an empty one, is used as it
+// stands.
+inline QString urlKey() { return QStringLiteral("SMIS/url"); }
+QString defaultUrl();
+
+class Lookup
+{
+public:
+    // The manager is a child of the lookup object.
+    Lookup(QObject *owner, const QLoggingCategory &category);
+
+    // Default 30000 ms; an expiry ends in `error`.
+    void setTransferTimeout(int msecs) { m_call.setTransferTimeout(msecs); }
+
+    // GET of the configured URL with its query replaced by "findBy" and
+    // "search"; the reply's end goes to the handler. Returns the URL.
+    template<typename Request>
+    QUrl send(const QString &findBy, const QString &search, void (Request::*requestDone)())
+    {
+        const QUrl url = lookupUrl(findBy, search);
+        QNetworkRequest request(url);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        m_call.watch(m_manager->get(request), requestDone);
+        return url;
+    }
+
+    // The answer of the finished reply: the "data" entries (none when the
+    // body holds no such array), or the failure text: the network layer's
+    // text, "Unexpected response %1." for a status other than 200,
+    // "Unexpected response format %1." without "application/json".
+    struct Answer
+    {
+        bool ok = false;
+        QString message;
+        QJsonArray entries;
+    };
+    Answer finish();
+
+private:
+    static QUrl lookupUrl(const QString &findBy, const QString &search);
+
+    QObject *m_owner;
+    const QLoggingCategory &m_category;
+    QNetworkAccessManager *m_manager;
+    webservice::request::LocalServiceCall m_call;
+};
+
+} // namespace smis
