@@ -54,5 +54,10 @@ inline QString myvTestServerHost() { return QStringLiteral("test.") + myvHost();
 // files and the local service's copies are encrypted with it.
 inline QString defaultKeyPassPhrase() { return QStringLiteral("kiwo"); }
 
+// Pass phrase that protects a private key between the steps of unpacking an
+// imported PKCS#12 file: the default of the user setting
+// "credentials/importPassPhrase".
+inline QString defaultImportPassPhrase() { return QStringLiteral("mupo"); }
+
 } // namespace buildconstants
 } // namespace VumoUILib
