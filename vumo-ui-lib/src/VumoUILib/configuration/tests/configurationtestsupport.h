@@ -21,6 +21,9 @@
 #include <QMap>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTest>
+
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -33,6 +36,13 @@ const QString Category = QStringLiteral("ch.orlaxe.vumo.vumoui.configurationrepo
 inline QString fixturePath(const QString &relative)
 {
     return QStringLiteral(CONFIGURATION_FIXTURES "/") + relative;
+}
+
+// Runs the event loop until the condition holds; false when it did not
+// within the time.
+inline bool eventually(const std::function<bool()> &condition, int timeoutMs = 20000)
+{
+    return QTest::qWaitFor(condition, timeoutMs);
 }
 
 inline QByteArray readFile(const QString &path)

@@ -195,15 +195,15 @@ TEST_F(ProfileStoreTest, WatcherLoadsCopiedInFoldersAndFollowsLoadedOnes)
     QLoggingCategory::setFilterRules(Category + ".debug=true");
     testsupport::LogCapture log;
     QDir().mkpath(profilesPath() + "/Def001");
-    QTRY_VERIFY(log.contains("Scan profiles directory for new profiles...", Category));
+    ASSERT_TRUE(eventually([&] { return log.contains("Scan profiles directory for new profiles...", Category); }));
     QLoggingCategory::setFilterRules(QString());
     QFile::copy(fixturePath("profiles/Def001/credentials.json"), profileFile("Def001"));
-    QTRY_COMPARE(spiedIds(added), QStringList{"Def001"});
+    ASSERT_TRUE(eventually([&] { return spiedIds(added) == QStringList{"Def001"}; })) << "profiles: " << repository.allProfiles().join(" ").toStdString();
     EXPECT_EQ(repository.profileName("Def001"), "Default Def001");
 
     // Any new file in a loaded profile's folder has it read again.
     env->writeFile(profilesPath().mid(env->path().size() + 1) + "/abc/notes.txt", "x");
-    QTRY_VERIFY(spiedIds(updated).contains("abc"));
+    ASSERT_TRUE(eventually([&] { return spiedIds(updated).contains("abc"); }));
     EXPECT_EQ(repository.profileName("abc"), "Abc");
 }
 
