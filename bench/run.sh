@@ -9,7 +9,8 @@
 # - HTTP with wrk at 1, 16 and 64 connections on a context and on
 #   /vumo/reader/, beside nginx serving the same bodies from files (the ceiling);
 # - the long-poll fan-out to many clients and the service's resident memory;
-# - the FHIR mapping against bare QJsonDocument work (Google Benchmark).
+# - the FHIR mapping against bare QJsonDocument work (Google Benchmark);
+# - the library's profile store start-up, file against identifier credentials.
 #
 # Needs root for apt-get (wrk, nginx, Google Benchmark when missing) and pcscd with vpcd
 # (started through scripts/test-services.sh when not running, and left
@@ -91,7 +92,7 @@ if grep -q '^VUMO_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
 fi
 jobs=$(($(nproc) < 4 ? $(nproc) : 4))
 cmake --build "$build" --parallel "$jobs" --target ch.orlaxe.vumo.j4.launchd j4-plugin-vumo j4-plugin-context \
-  vumo-bench-cardroad vumo-bench-fhir >&2
+  vumo-bench-cardroad vumo-bench-fhir vumo-bench-profiles >&2
 bin=$build/bin
 
 free_port() {
@@ -238,5 +239,10 @@ say "FHIR mapping (Google Benchmark)"
 "$bin/vumo-bench-fhir" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   --benchmark_format=json --benchmark_out="$work/fhir.json" --benchmark_out_format=json > /dev/null
 
+# --- profile store (library) ---------------------------------------------------------------
+say "profile store start-up"
+"$bin/vumo-bench-profiles" > "$work/profiles.txt"
+
 say "results"
 python3 bench/report.py "$work"
+cat "$work/profiles.txt"
