@@ -46,7 +46,8 @@ void fill(bool fileCredentials, const QSslCertificate &certificate, const QSslKe
             Credential credential = fileCredentials ? Credential(certificate, key, {}) : Credential();
             credential.setType(fileCredentials ? Credential::File : Credential::Identifier);
             credential.setService(fileCredentials ? QStringLiteral("myvaccines.test") : QStringLiteral("VeKa"));
-            credential.setPrimaryId(QStringLiteral("76010000%1%2").arg(p, 3, 10, QLatin1Char('0')).arg(c, 2, 10, QLatin1Char('0')));
+            credential.setPrimaryId(
+                QStringLiteral("76010000%1%2").arg(p, 3, 10, QLatin1Char('0')).arg(c, 2, 10, QLatin1Char('0')));
             credential.setSubjectName(QStringLiteral("Dr. Bench %1").arg(p));
             repository.addProfileCredential(id, credential);
         }

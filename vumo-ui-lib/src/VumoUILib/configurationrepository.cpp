@@ -110,7 +110,8 @@ domain::Practitioner credentialToPractitioner(const Credential &credential)
             organization.setIdentifier({first});
             practitioner.addContained(organization);
             for (const QString &organizationId : organizationIds)
-                identifiers.append(domain::Identifier(VumoUILib::buildconstants::myvOrganizationSystem(), organizationId));
+                identifiers.append(
+                    domain::Identifier(VumoUILib::buildconstants::myvOrganizationSystem(), organizationId));
         }
     }
     practitioner.setIdentifier(identifiers);
@@ -496,7 +497,8 @@ bool ConfigurationRepository::deleteKeychainIdentity(const Credential &credentia
     // credential that keeps only the reference has it looked up.
     if (publicKeyHash.isEmpty() && !credential.keystoreIdentityId().isEmpty()) {
         keychain::Identity identity;
-        const keychain::Result found = keychain::Keychain::identityByReference(credential.keystoreIdentityId(), &identity);
+        const keychain::Result found =
+            keychain::Keychain::identityByReference(credential.keystoreIdentityId(), &identity);
         if (!found.ok()) {
             qCDebug(configurationRepositoryLogging) << "No keychain identity for the reference:" << found.message;
             return false;
@@ -578,9 +580,11 @@ void ConfigurationRepository::setMyvOrgInProfile(const QString &profileId, const
     updateProfileCredentialSecondaryIds(profileId, credential);
 }
 
-void ConfigurationRepository::updateProfileCredentialSecondaryIds(const QString &profileId, const Credential &credential)
+void ConfigurationRepository::updateProfileCredentialSecondaryIds(const QString &profileId,
+                                                                  const Credential &credential)
 {
-    qCDebug(configurationRepositoryLogging) << "updateProfileCredentialSecondaryIds() credential id:" << credential.id();
+    qCDebug(configurationRepositoryLogging) << "updateProfileCredentialSecondaryIds() credential id:"
+                                            << credential.id();
     const auto found = profiles.find(profileId);
     if (found == profiles.end())
         return;
@@ -730,9 +734,11 @@ void ConfigurationRepository::importCredentialsFromFile(const QString &profileId
         const ImportResult result = watcher->result();
         watcher->deleteLater();
         if (!result.imported)
-            qCWarning(configurationRepositoryLogging) << "No credential imported from" << filePath << ":" << result.error;
+            qCWarning(configurationRepositoryLogging)
+                << "No credential imported from" << filePath << ":" << result.error;
         else if (!profiles.contains(profileId))
-            qCWarning(configurationRepositoryLogging) << "No profile" << profileId << "for the credential of" << filePath;
+            qCWarning(configurationRepositoryLogging)
+                << "No profile" << profileId << "for the credential of" << filePath;
         else
             addProfileCredential(profileId, result.credential);
         if (m_store)

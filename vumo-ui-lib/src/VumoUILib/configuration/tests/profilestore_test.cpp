@@ -35,10 +35,11 @@ class ProfileSignals : public QObject
 public:
     explicit ProfileSignals(ConfigurationRepository &repository)
     {
-        connect(&repository, &ConfigurationRepository::profileCreated, this, [this](QString id) { log << "created " + id; });
-        connect(&repository, &ConfigurationRepository::profileAdded, this, [this](QString id) { log << "added " + id; });
-        connect(&repository, &ConfigurationRepository::profileUpdated, this, [this](QString id) { log << "updated " + id; });
-        connect(&repository, &ConfigurationRepository::profileDeleted, this, [this](QString id) { log << "deleted " + id; });
+        const auto record = [this](const QString &what) { return [this, what](QString id) { log << what + id; }; };
+        connect(&repository, &ConfigurationRepository::profileCreated, this, record("created "));
+        connect(&repository, &ConfigurationRepository::profileAdded, this, record("added "));
+        connect(&repository, &ConfigurationRepository::profileUpdated, this, record("updated "));
+        connect(&repository, &ConfigurationRepository::profileDeleted, this, record("deleted "));
     }
     QStringList log;
 };
@@ -120,7 +121,8 @@ TEST_F(ProfileStoreTest, ProfileFilesThatHoldNoObjectLoadAsEmptyProfiles)
     const QList<QByteArray> contents{"[1, 2]", "{}", "", QByteArray("\x89PNG\r\n\x1a\n\0\xff", 10),
                                      R"({"name": 5, "default": "yes", "credentials": {}})"};
     for (int i = 0; i < contents.size(); ++i)
-        env->writeFile(QString("home/.local/share/Orlaxe/VumoUI/profiles/Odd%1/credentials.json").arg(i), contents.at(i));
+        env->writeFile(QString("home/.local/share/Orlaxe/VumoUI/profiles/Odd%1/credentials.json").arg(i),
+                       contents.at(i));
 
     ConfigurationRepository repository(nullptr, nullptr);
     repository.initialize();
@@ -198,7 +200,8 @@ TEST_F(ProfileStoreTest, WatcherLoadsCopiedInFoldersAndFollowsLoadedOnes)
     ASSERT_TRUE(eventually([&] { return log.contains("Scan profiles directory for new profiles...", Category); }));
     QLoggingCategory::setFilterRules(QString());
     QFile::copy(fixturePath("profiles/Def001/credentials.json"), profileFile("Def001"));
-    ASSERT_TRUE(eventually([&] { return spiedIds(added) == QStringList{"Def001"}; })) << "profiles: " << repository.allProfiles().join(" ").toStdString();
+    ASSERT_TRUE(eventually([&] { return spiedIds(added) == QStringList{"Def001"}; }))
+        << repository.allProfiles().join(' ').toStdString();
     EXPECT_EQ(repository.profileName("Def001"), "Default Def001");
 
     // Any new file in a loaded profile's folder has it read again.

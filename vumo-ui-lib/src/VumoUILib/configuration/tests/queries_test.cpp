@@ -149,7 +149,8 @@ TEST_F(QueriesTest, GroupsOfAbsentEmptyAndAllProfiles)
     EXPECT_TRUE(none.contained().isEmpty());
 
     repository->addExistingProfile("b", profileOf("Empty", {}));
-    repository->addExistingProfile("A", profileOf("Two", {credentialOf("a1", "VeKa", "Z1"), credentialOf("a2", "ADSwiss", "")}));
+    repository->addExistingProfile("A", profileOf("Two", {credentialOf("a1", "VeKa", "Z1"),
+                                                          credentialOf("a2", "ADSwiss", "")}));
     const domain::Group empty = repository->getProfileGroupById("b");
     EXPECT_EQ(empty.id(), "b");
     EXPECT_EQ(empty.name(), "Empty");

@@ -109,7 +109,8 @@ TEST_F(RemovalKeychainTest, AProfileWhoseIdentityIsGoneIsStillRemoved)
     EXPECT_EQ(deleted.count(), 1);
     EXPECT_FALSE(repository->profileExists(id));
     EXPECT_FALSE(QFileInfo::exists(profilesPath() + "/" + id));
-    EXPECT_TRUE(log.contains(QtWarningMsg, "Could not delete the keychain identity", Category)) << log.dump().toStdString();
+    EXPECT_TRUE(log.contains(QtWarningMsg, "Could not delete the keychain identity", Category))
+        << log.dump().toStdString();
 }
 
 TEST_F(RemovalKeychainTest, RemovingACredentialDeletesItsIdentity)

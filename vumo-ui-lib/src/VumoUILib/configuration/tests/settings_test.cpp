@@ -151,7 +151,7 @@ TEST_F(SettingsTest, KeyboardSwitchFollowsTheReaderType)
     changed.clear();
 
     store("writeVekaNumberToKeyboardOnCard.cherry", true);
-    for (const QString &type : {"", "cherry", "cherry", "vumo"})
+    for (const char *type : {"", "cherry", "cherry", "vumo"})
         repository.onReaderStatusChanged("ok", type, QString());
     EXPECT_EQ(boolsOf(changed), QList<bool>({true, false}));
 
@@ -213,22 +213,27 @@ TEST_F(SettingsTest, OutsideChangesOfTheSettingsFileAreReadAndAnnounced)
     // The file appears: read at once, and announced.
     rewriteFromOutside("[General]\nopenPatientOnCard=false\n");
     EXPECT_FALSE(repository.openPatientOnCard());
-    ASSERT_TRUE(eventually([&] { return boolsOf(patient) == QList<bool>{false}; })) << log.dump().toStdString();
+    ASSERT_TRUE(eventually([&] { return boolsOf(patient) == QList<bool>{false}; }))
+        << log.dump().toStdString();
 
     // Replaced twice in a row, then edited in place: each change arrives.
     rewriteFromOutside("[General]\nopenPatientOnCard=true\n");
-    ASSERT_TRUE(eventually([&] { return boolsOf(patient) == QList<bool>({false, true}); })) << log.dump().toStdString();
+    ASSERT_TRUE(eventually([&] { return boolsOf(patient) == QList<bool>({false, true}); }))
+        << log.dump().toStdString();
     rewriteFromOutside("[General]\nopenPatientOnCard=true\nopenSearchBarOnCard=false\n");
-    ASSERT_TRUE(eventually([&] { return boolsOf(searchBar) == QList<bool>{false}; })) << log.dump().toStdString();
+    ASSERT_TRUE(eventually([&] { return boolsOf(searchBar) == QList<bool>{false}; }))
+        << log.dump().toStdString();
     rewriteFromOutside("[General]\nopenPatientOnCard=false\nopenSearchBarOnCard=false\n", true);
-    ASSERT_TRUE(eventually([&] { return boolsOf(patient) == QList<bool>({false, true, false}); })) << log.dump().toStdString();
+    ASSERT_TRUE(eventually([&] { return boolsOf(patient) == QList<bool>({false, true, false}); }))
+        << log.dump().toStdString();
     EXPECT_TRUE(log.contains("UI settings file changed. Read values.", Category));
 
     // The library's own writes are announced once, by the setter.
     repository.setOpenSearchBarOnCard(true);
     EXPECT_EQ(boolsOf(searchBar), QList<bool>({false, true}));
     rewriteFromOutside("[General]\nopenPatientOnCard=true\nopenSearchBarOnCard=true\n");
-    ASSERT_TRUE(eventually([&] { return boolsOf(patient) == QList<bool>({false, true, false, true}); })) << log.dump().toStdString();
+    ASSERT_TRUE(eventually([&] { return boolsOf(patient) == QList<bool>({false, true, false, true}); }))
+        << log.dump().toStdString();
     EXPECT_EQ(boolsOf(searchBar), QList<bool>({false, true}));
 }
 
