@@ -17,6 +17,8 @@
 # - the global hot key: Control+Space until the window shown on it is mapped,
 #   beside a focused window's QShortcut showing the same window (the floor),
 #   on an Xvfb of its own.
+# - the FHIR mapping against bare QJsonDocument work (Google Benchmark);
+# - the library's profile store start-up, file against identifier credentials.
 #
 # Needs root for apt-get (wrk, nginx, Google Benchmark when missing) and pcscd with vpcd
 # (started through scripts/test-services.sh when not running, and left
@@ -101,6 +103,7 @@ fi
 jobs=$(($(nproc) < 4 ? $(nproc) : 4))
 cmake --build "$build" --parallel "$jobs" --target ch.orlaxe.vumo.j4.launchd j4-plugin-vumo j4-plugin-context \
   vumo-bench-cardroad vumo-bench-fhir vumo-bench-hotkey >&2
+  vumo-bench-cardroad vumo-bench-fhir vumo-bench-profiles >&2
 bin=$build/bin
 
 free_port() {
@@ -284,6 +287,10 @@ say "hot key: Control+Space to a shown window, beside a focused window's shortcu
   "$bin/vumo-bench-hotkey" hotkey "$presses" > "$work/hotkey.txt"
   "$bin/vumo-bench-hotkey" floor "$presses" > "$work/hotkey-floor.txt"
 ) || echo "bench: the hot-key figures failed" >&2
+# --- profile store (library) ---------------------------------------------------------------
+say "profile store start-up"
+"$bin/vumo-bench-profiles" > "$work/profiles.txt"
 
 say "results"
 python3 bench/report.py "$work"
+cat "$work/profiles.txt"

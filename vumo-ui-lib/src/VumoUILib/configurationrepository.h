@@ -1,19 +1,28 @@
 #pragma once
 
-// Profiles, credentials and settings, and the side effects of actions.
-// Holds the queries the application store relies on; the repository's own
-// unit completes the profile store, the settings and the action handling.
+// Practitioner profiles and their credentials, kept in memory and as one
+// folder per profile under the data location; the user settings of the card
+// and proxy switches; and the side effects of the store's actions.
 
 #include "VumoUILib/actionlistener.h"
 #include "VumoUILib/applicationstore.h"
+#include "VumoUILib/configurationprofile.h"
 #include "VumoUILib/credential.h"
+#include "VumoUILib/model/systray/adswissviewmodel.h"
 
 #include <fhir/stu3/group.h>
 
+#include <QDateTime>
+#include <QFileSystemWatcher>
 #include <QList>
+#include <QLoggingCategory>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
+
+Q_DECLARE_LOGGING_CATEGORY(configurationRepositoryLogging)
 
 class WebServiceProvider;
 
@@ -22,33 +31,170 @@ class ConfigurationRepository : public QObject, public ActionListener
     Q_OBJECT
 
 public:
-    // Registers itself as the store's first action listener.
-    ConfigurationRepository(ApplicationStore *store, WebServiceProvider *provider)
-        : m_store(store), m_provider(provider)
-    {
-        if (m_store)
-            m_store->registerActionListener(this);
-    }
+    // How the library reaches the network; stored as its name.
+    enum ProxyType : qint32 {
+        NoProxy = 0,
+        SystemProxy = 1
+    };
+    Q_ENUM(ProxyType)
 
+    // Which credentials filteredCredentials gives; an empty list places no
+    // condition.
+    struct CredentialFilter
+    {
+        // Profiles searched, in this order (a repeated id is searched again).
+        QStringList profileIds;
+        QStringList primaryIds;
+        // Looks only at a credential's first secondary id; a credential
+        // without any passes.
+        QStringList secondaryIds;
+        QStringList services;
+    };
+
+    // Creates the profiles folder when missing and watches it; registers
+    // itself as the store's action listener. Reads no file.
+    ConfigurationRepository(ApplicationStore *store, WebServiceProvider *provider);
+    ~ConfigurationRepository() override;
+
+    // Loads every profile folder, announces the card and proxy settings and
+    // follows outside changes of the settings file.
+    void initialize();
+
+    // The action side effects belong to the flows that use them and are
+    // added with those.
     void notify(const Actions::Action &) override {}
 
+    // --- folders ---------------------------------------------------------------
+    QString directory() const { return m_directory; }
+    void setDirectory(const QString &directory) { m_directory = directory; }
+    // The sub-folder "profiles" of the directory when there is one, else the
+    // directory itself.
+    QString profilesDirectory() const;
+    QString settingsDirectory() const;
+
+    // --- profile files ---------------------------------------------------------
+    // Writes the profile's "credentials.json" (and the key files of its file
+    // credentials) into the profile's own folder, replacing the file whole.
+    void saveProfile(const QString &id);
+    // Reads the profile's file and adds or replaces the profile in memory.
+    void importProfile(const QString &id);
+    // Imports every profile folder not yet known.
+    void scanProfilesDirectory();
+    void addExistingProfile(const QString &id, const ConfigurationProfile &profile);
+
+    // --- editing ---------------------------------------------------------------
+    // A new, empty profile with a fresh id; returns the id.
+    QString createProfile(const QString &name);
+    void setProfileName(const QString &id, const QString &name);
+    // Makes the profile the only default one; rewrites every profile file.
+    void setDefaultProfile(const QString &id);
+    // With deleteFiles, also the profile's folder and its keychain
+    // identities.
+    void removeProfile(const QString &id, bool deleteFiles);
+    void addProfileCredential(const QString &profileId, const Credential &credential);
+    void removeProfileCredential(const QString &profileId, const QString &credentialId);
+    void removeProfileCredential(const QString &profileId, const Credential &credential);
+    bool findProfileCredential(const QString &profileId, const QString &credentialId, Credential &credential);
+    void addZsrToProfile(const QString &profileId, const QString &zsr, const QString &name);
+    void setMyvOrgInProfile(const QString &profileId, const QString &credentialId, const QString &organizationId,
+                            const QString &organizationName, const QString &gln);
+    // Takes over the secondary ids and name of the stored credential with the
+    // same id, when its secondary ids differ.
+    void updateProfileCredentialSecondaryIds(const QString &profileId, const Credential &credential);
+
+    // --- queries ---------------------------------------------------------------
+    // The stored profile; an id that is no profile gets an empty one.
+    ConfigurationProfile &getProfileById(const QString &id);
+    bool profileExists(const QString &id) const;
+    QString profileName(const QString &id) const;
     // The ids of all profiles, in key order.
-    virtual QStringList allProfiles() const { return {}; }
-    // The profile as a group; an empty group for an id that is no profile.
-    virtual domain::Group getProfileGroupById(const QString &) const { return {}; }
-    // One group named "default" with a practitioner per credential of every profile.
-    virtual domain::Group getAllProfilesAsGroup() const
-    {
-        domain::Group group;
-        group.setName(QStringLiteral("default"));
-        group.setActual(true);
-        group.setActive(true);
-        return group;
-    }
-    virtual QList<Credential> profileCredentials(const QString &) const { return {}; }
-    virtual QList<Credential> allCredentials() const { return {}; }
+    virtual QStringList allProfiles() const;
+    // The profile as a group of practitioners, one per credential; an empty
+    // group for an id that is no profile.
+    virtual domain::Group getProfileGroupById(const QString &id) const;
+    // One group named "default" with a practitioner per credential of every
+    // profile.
+    virtual domain::Group getAllProfilesAsGroup() const;
+    virtual QList<Credential> profileCredentials(const QString &id) const;
+    virtual QList<Credential> allCredentials() const;
+    QList<Credential> filteredCredentials(const CredentialFilter &filter);
+
+    // --- PKCS#12 import and export -------------------------------------------------
+    // Probes the file on the thread pool: a file that needs a password asks
+    // for one, any other goes on to the import with an empty password.
+    void startImportCredentials(const QString &profileId, const QString &service, const QString &filePath);
+    // Unpacks the file on the thread pool and adds the credential to the
+    // profile; the dialog is told the import finished in any case.
+    void importCredentialsFromFile(const QString &profileId, const QString &service, const QString &filePath,
+                                   const QString &password);
+    void exportCredential(const QString &profileId, const QString &credentialId);
+    void exportCredential(const QString &profileId, const Credential &credential);
+
+    // --- user settings -----------------------------------------------------------
+    bool openPatientOnCard() const;
+    bool openSearchBarOnCard() const;
+    // The switch of the current card-reader type.
+    bool writeVekaNumberToKeyboardOnCard() const;
+    ProxyType proxyType() const;
+    void setOpenPatientOnCard(bool value);
+    void setOpenSearchBarOnCard(bool value);
+    void setWriteVekaNumberToKeyboardOnCard(bool value);
+    void setProxyType(ProxyType type);
+    // What the card switches read as while they are not stored.
+    void setOpenPatientOnCardDefault(bool value) { openPatientOnCardDefault = value; }
+    void setOpenSearchBarOnCardDefault(bool value) { openSearchBarOnCardDefault = value; }
+    // Follows the type of the card reader in use.
+    void onReaderStatusChanged(const QString &status, const QString &type, const QString &message);
+
+signals:
+    void loginSucceeded(QString name);
+    void profileCreated(QString id);
+    void profileAdded(QString id);
+    void profileUpdated(QString id);
+    void profileDeleted(QString id);
+    void openPatientOnCardChanged(bool openPatientOnCard);
+    void openSearchBarOnCardChanged(bool openSearchBarOnCard);
+    void writeVekaNumberToKeyboardOnCardChanged(bool writeVekaNumberToKeyboardOnCard);
+    void proxyTypeChanged(ConfigurationRepository::ProxyType proxyType);
+    void credentialAdditionADSwissStateChanged(ADSwissViewModel::ADSwissCredentialState state);
+    void localHinIdsChanged(QVariantList identities);
+    void hinContactProgress(QString progress);
+    void hinContactError(QString error);
+    void hinClientError(QString error);
+    void newADSwissAccessToken(QString token, QDateTime expirationDate);
+    void detailsForHinIdFound(QString hinId, QString gln, QString name);
+    void mediWinCBInstallationStatusChanged(QString status);
+    void hinClientStatusChanged();
+    void aekComLocationChanged(QString location);
+    void eZuweisungInstallationStatusChanged(QString status);
 
 private:
+    void onDirectoryChanged(const QString &path);
+    void onFileChanged(const QString &path);
+    void watchSettingsFile();
+    void onSettingsFolderChanged();
+    void onSettingsFileChanged();
+    // Removes the keychain identity a credential refers to; true when there
+    // is none or it is gone now.
+    bool deleteKeychainIdentity(const Credential &credential) const;
+    // The folder of a profile, or empty when the id is no plain folder name.
+    QString profilePath(const QString &id) const;
+
+    QMap<QString, ConfigurationProfile> profiles;
+    QString m_directory;
+    QFileSystemWatcher profileWatcher;
     ApplicationStore *m_store;
     WebServiceProvider *m_provider;
+
+    bool openPatientOnCardDefault = true;
+    bool openSearchBarOnCardDefault = true;
+    QString readerType;
+    bool writeVekaNumberToKeyboardOnCardDefault = false;
+
+    // The settings file and what was last announced of its card switches, so
+    // an outside change of the file reaches the user interface.
+    QFileSystemWatcher *settingsWatcher = nullptr;
+    QString settingsFile;
+    bool announcedOpenPatientOnCard = true;
+    bool announcedOpenSearchBarOnCard = true;
 };

@@ -1,9 +1,14 @@
 #pragma once
 
-// User settings of the library. Holds what the application store calls; the
-// service's own unit completes storing and reading the settings.
+// The user's switch for notifications: kept, stored in the user settings and
+// announced on every change.
 
+#include <QLoggingCategory>
 #include <QObject>
+
+class SettingsViewModel;
+
+const QLoggingCategory &ChOrlaxeVumoUiLibSettingService();
 
 class SettingService : public QObject
 {
@@ -12,9 +17,15 @@ class SettingService : public QObject
 public:
     SettingService() = default;
 
-    void initialize() {}
-    void setNotificationsEnabled(bool enabled) { emit notificationEnabledChanged(enabled); }
+    // Applies the stored switch (on when none is stored), which stores it.
+    void initialize();
+    void setNotificationsEnabled(bool enabled);
+    bool notificationsEnabled() const { return notificationsEnabledFlag; }
+    void connectToSettingsViewModel(SettingsViewModel &viewModel);
 
 signals:
-    void notificationEnabledChanged(bool enabled);
+    void notificationEnabledChanged(bool notificationsEnabled);
+
+private:
+    bool notificationsEnabledFlag = true;
 };

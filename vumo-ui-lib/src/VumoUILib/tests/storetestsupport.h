@@ -9,6 +9,7 @@
 #include <VumoUILib/settingservice.h>
 
 #include <fhir/stu3/metatypes.h>
+#include <testsupport/tempenvironment.h>
 
 #include <QMetaMethod>
 #include <QObject>
@@ -93,6 +94,8 @@ class StoreTest : public ::testing::Test
 protected:
     StoreTest() { domain::registerMetaTypes(); }
 
+    // The repository makes its profiles folder under the data location.
+    testsupport::TempEnvironment environment;
     Repository repository;
     ConfigurationService configurationService{repository};
     SettingService settingService;
