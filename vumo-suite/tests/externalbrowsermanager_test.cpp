@@ -91,7 +91,7 @@ TEST_F(ExternalBrowserManagerTest, glnInstanceGetsTheFilterAndThePageInTheWorkin
     testsupport::LogCapture log;
     const QUrl page("https://www.myvaccines.test/dossier?patient=1&lang=de");
     manager->openBrowserForGln(page, "7601000000000");
-    QTRY_COMPARE_WITH_TIMEOUT(started().size(), 1, waitMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started().size() == 1; }, waitMs));
     const QString pid = started().first();
     EXPECT_EQ(arguments(pid), QStringList({QDir(workingDirectory).canonicalPath(), "--filterType=GLN",
                                            "--filter=7601000000000", page.toString()}));
@@ -101,7 +101,7 @@ TEST_F(ExternalBrowserManagerTest, glnInstanceGetsTheFilterAndThePageInTheWorkin
     manager.reset();
     EXPECT_TRUE(log.contains(QtInfoMsg, "Attempting termination of process with id \"" + pid + "\"", category))
         << qPrintable(log.dump());
-    QTRY_VERIFY_WITH_TIMEOUT(terminated(pid), waitMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return terminated(pid); }, waitMs));
 }
 
 TEST_F(ExternalBrowserManagerTest, headersFollowThePageAndAreNeverLoggedAndAnIdStartsOneInstance)
@@ -111,7 +111,7 @@ TEST_F(ExternalBrowserManagerTest, headersFollowThePageAndAreNeverLoggedAndAnIdS
     const QStringList headers{"Authorization: Bearer s3cr3t-t0ken", "X-Session: abc-123"};
     manager->openBrowser(page, "request-1", headers);
     manager->openBrowser(page, "request-1", headers);
-    QTRY_COMPARE_WITH_TIMEOUT(started().size(), 1, waitMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started().size() == 1; }, waitMs));
     EXPECT_EQ(arguments(started().first()).mid(1),
               QStringList({page.toString(), "--header", headers.at(0), "--header", headers.at(1)}));
     EXPECT_EQ(log.count("Create browser with args:", category), 1);
@@ -124,39 +124,38 @@ TEST_F(ExternalBrowserManagerTest, closedInstanceIsTerminatedAndItsEndIgnored)
 {
     testsupport::LogCapture log;
     manager->openBrowser(QUrl("https://portal.orlaxe.test/a"), "a", {});
-    QTRY_COMPARE_WITH_TIMEOUT(started().size(), 1, waitMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started().size() == 1; }, waitMs));
     const QString pid = started().first();
 
     manager->closeBrowser("unknown");
     manager->closeBrowser("a");
-    QTRY_VERIFY_WITH_TIMEOUT(terminated(pid), waitMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return terminated(pid); }, waitMs));
     // Gone once its process object has seen it end.
-    QTRY_VERIFY_WITH_TIMEOUT(!processExists(pid), waitMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !processExists(pid); }, waitMs));
     EXPECT_FALSE(log.contains("Standalone browser process ended with code", category)) << qPrintable(log.dump());
 
     // The identifier is free again.
     manager->openBrowser(QUrl("https://portal.orlaxe.test/a"), "a", {});
-    QTRY_COMPARE_WITH_TIMEOUT(started().size(), 2, waitMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started().size() == 2; }, waitMs));
 }
 
 TEST_F(ExternalBrowserManagerTest, instanceThatEndsLeavesTheTableWithItsCodeLogged)
 {
     testsupport::LogCapture log;
     manager->openBrowser(QUrl("https://portal.orlaxe.test/quit"), "q", {});
-    QTRY_VERIFY_WITH_TIMEOUT(log.contains("Standalone browser process ended with code 3 . Delete later.", category),
-                             waitMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("Standalone browser process ended with code 3 . Delete later.", category); }, waitMs));
     manager->openBrowser(QUrl("https://portal.orlaxe.test/quit"), "q", {});
-    QTRY_COMPARE_WITH_TIMEOUT(started().size(), 2, waitMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started().size() == 2; }, waitMs));
 }
 
 TEST_F(ExternalBrowserManagerTest, destructionTerminatesEveryInstanceInIdentifierOrder)
 {
     testsupport::LogCapture log;
     manager->openBrowser(QUrl("https://portal.orlaxe.test/b"), "b", {});
-    QTRY_COMPARE_WITH_TIMEOUT(started().size(), 1, waitMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started().size() == 1; }, waitMs));
     const QString first = started().first();
     manager->openBrowser(QUrl("https://portal.orlaxe.test/a"), "a", {});
-    QTRY_COMPARE_WITH_TIMEOUT(started().size(), 2, waitMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started().size() == 2; }, waitMs));
     QStringList pids = started();
     pids.removeOne(first);
     const QString second = pids.first();
@@ -169,8 +168,8 @@ TEST_F(ExternalBrowserManagerTest, destructionTerminatesEveryInstanceInIdentifie
     }
     EXPECT_EQ(lines, QStringList({"Attempting termination of process with id \"a\"",
                                   "Attempting termination of process with id \"b\""}));
-    QTRY_VERIFY_WITH_TIMEOUT(terminated(first) && terminated(second), waitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(!processExists(first) && !processExists(second), waitMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return terminated(first) && terminated(second); }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !processExists(first) && !processExists(second); }, waitMs));
     EXPECT_FALSE(log.contains("Standalone browser process ended with code", category));
 }
 

@@ -124,7 +124,7 @@ TEST_F(NotificationCenterTest, deliveryIsOneNotifyWithTitleBodyAndActionKeysAndR
     center->deliverNotification(again);
     center->deliverNotification(again);
     ASSERT_TRUE(server->waitForCalls("Notify", 3));
-    QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 2, waitMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delivered.size() == 2; }, waitMs));
     const QList<QJsonObject> all = server->calls("Notify");
     EXPECT_EQ(all.at(1).value("replaces_id").toInt(), int(id));
     EXPECT_EQ(all.at(2).value("replaces_id").toInt(), int(id));
@@ -145,7 +145,7 @@ TEST_F(NotificationCenterTest, closedNotificationIsNotReplacedAndADeliveredOneCa
 
     // Dismissed by the user: the next delivery is a new notification.
     ASSERT_TRUE(server->emitNotificationClosed(first, 2));
-    QTRY_VERIFY_WITH_TIMEOUT(log.contains("closed, reason 2", category), waitMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("closed, reason 2", category); }, waitMs));
     const uint second = deliver(withActions("n-1"));
     ASSERT_NE(second, 0u);
     EXPECT_EQ(server->calls("Notify").last().value("replaces_id").toInt(), 0);
@@ -184,7 +184,7 @@ TEST_F(NotificationCenterTest, scheduledNotificationArrivesAtItsTimeAndARemovedO
     const QJsonObject call = server->calls("Notify").first();
     EXPECT_EQ(call.value("summary").toString(), "Credential expires");
     EXPECT_GE(qint64(call.value("received_ms").toDouble()), kept.deliveryDate.toMSecsSinceEpoch());
-    QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 1, waitMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delivered.size() == 1; }, waitMs));
     EXPECT_TRUE(center->scheduledNotifications().isEmpty());
     // The removed one was due first: had it been sent, it would be recorded
     // before the kept one.
@@ -283,7 +283,7 @@ TEST_F(NotificationCenterTest, answersFromAnotherConnectionOrForIdsNotOursAreDro
                                                      "ActionInvoked");
     forged << id << NotificationCenter::actionButtonKey();
     ASSERT_TRUE(other.send(forged));
-    QTRY_VERIFY_WITH_TIMEOUT(log.contains("not the notification server", category), waitMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("not the notification server", category); }, waitMs));
 
     // The server's signal for a notification it numbered for someone else.
     QDBusMessage notify = QDBusMessage::createMethodCall("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
@@ -294,16 +294,14 @@ TEST_F(NotificationCenterTest, answersFromAnotherConnectionOrForIdsNotOursAreDro
     ASSERT_EQ(theirs.type(), QDBusMessage::ReplyMessage) << qPrintable(theirs.errorMessage());
     const uint theirId = theirs.arguments().at(0).toUInt();
     ASSERT_TRUE(server->emitActionInvoked(theirId, NotificationCenter::actionButtonKey()));
-    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QString("for notification %1 : not ours").arg(theirId), category), waitMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains(QString("for notification %1 : not ours").arg(theirId), category); }, waitMs));
 
     // A new server counts from 1 again; the old server's ids are not its.
     server.reset();
     startServer({"actions", "body"});
     log.clear();
     ASSERT_TRUE(server->emitActionInvoked(id, NotificationCenter::actionButtonKey()));
-    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QString("for notification %1 : not ours").arg(id), category)
-                                 || log.contains("not the notification server", category),
-                             waitMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains(QString("for notification %1 : not ours").arg(id), category) || log.contains("not the notification server", category); }, waitMs));
     EXPECT_EQ(activated.size(), 0);
 }
 
@@ -381,7 +379,7 @@ TEST_F(NotificationCenterTest, deliveryWithoutServerFailsWithWarningAndNeverBloc
     EXPECT_EQ(failed.size(), 1);
     ASSERT_TRUE(server->waitForCalls("Notify", 1));
     const int ticksWhenSent = ticks;
-    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 2, waitMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failed.size() == 2; }, waitMs));
     EXPECT_EQ(failed.at(1).at(0).value<UserNotification>().identifier, "n-2");
     EXPECT_GT(ticks, ticksWhenSent);
     EXPECT_EQ(delivered.size(), 0);

@@ -65,6 +65,7 @@ inline QString adswissClientSecret() { return QStringLiteral("Kd7Wmzq2RvLbNe9XtP
 
 // The SMIS registry (default of "SMIS/url").
 inline QString smisHost() { return QStringLiteral("www.smis.test"); }
+
 // Pass phrase that protects a private key between the steps of unpacking an
 // imported PKCS#12 file: the default of the user setting
 // "credentials/importPassPhrase".
