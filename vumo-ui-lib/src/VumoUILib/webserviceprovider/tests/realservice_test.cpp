@@ -108,6 +108,17 @@ TEST_F(ProviderRealServiceTest, MessagesArriveOnceAndTheirConsumptionContinuesTh
     EXPECT_TRUE(log.contains(QtWarningMsg, "Restarting polling of messages in 5 seconds.", providerCategory));
     EXPECT_TRUE(provider.loopTimer(Loop::Messages).isActive());
     EXPECT_EQ(provider.loopTimer(Loop::Messages).interval(), longPause);
+
+    // A failed consumption: the same lines at debug level, and the same pause.
+    log.clear();
+    WebServiceProvider consuming(base());
+    consuming.setLoopInterval(Loop::Messages, longPause);
+    consuming.sendMessageConsumption({{"m1"}});
+    ASSERT_TRUE(waitUntil([&] { return outstanding(consuming.networkAccessManager(), "/message") == 0; }));
+    EXPECT_TRUE(log.contains(QtDebugMsg, "Received error receiving messages from service: ", providerCategory));
+    EXPECT_TRUE(log.contains(QtDebugMsg, "Restarting polling of messages in 5 seconds.", providerCategory));
+    EXPECT_FALSE(log.contains(QtWarningMsg, "Restarting polling", providerCategory)) << log.dump().toStdString();
+    EXPECT_TRUE(consuming.loopTimer(Loop::Messages).isActive());
 }
 
 TEST_F(ProviderRealServiceTest, CredentialsArePublishedToTheLibrarysContext)
