@@ -50,6 +50,20 @@ QString text(const MediWinCBConfiguration &configuration)
         .arg(configuration.communicationFolder, configuration.inputFolder, configuration.outputFolder);
 }
 
+// The classes of the objects deleted later, as the event loop deletes them.
+class DeletionWatch : public QObject
+{
+public:
+    DeletionWatch() { QCoreApplication::instance()->installEventFilter(this); }
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() == QEvent::DeferredDelete)
+            deleted << object->metaObject()->className();
+        return false;
+    }
+    QStringList deleted;
+};
+
 QJsonArray identifiers(const QJsonObject &resource)
 {
     QJsonArray pairs;
@@ -257,12 +271,17 @@ TEST_F(ProviderRequestsTest, RequestsInFlightOutliveNoneOfTheProvidersHandlers)
     ASSERT_TRUE(waitUntil([&] { return routes.requests().size() >= 6 && !hinClient.requests().isEmpty(); }));
 
     testsupport::LogCapture log;
+    DeletionWatch watch;
     delete provider;
-    // The requests that had no parent go once the event loop runs; nothing
-    // of the provider is reached any more.
+    // The requests that had no parent lost their replies with the manager;
+    // they go once the event loop runs, and nothing of the provider is
+    // reached any more.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const QString request : {"PollMessageEvent", "SynchronizeMessages", "GetHinClientStatus",
+                                  "GetMediWinCBConfiguration", "SetMediWinCBConfiguration"})
+        EXPECT_TRUE(watch.deleted.contains(request)) << request.toStdString() << ": " << watch.deleted.join(' ').toStdString();
     EXPECT_EQ(emitted, 0);
     EXPECT_EQ(callersHandlers, 0);
     for (const testsupport::CapturedMessage &message : log.messages())
