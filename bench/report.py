@@ -194,6 +194,34 @@ if "request_mean_us" in status:
 else:
     row("Library reader-status request", "not measured (see the log above)")
 
+# --- the web-service provider's loops, idle ----------------------------------------
+def idle_run(name):
+    figures, routes = {}, {}
+    if os.path.exists(path(name)):
+        for line in open(path(name)):
+            parts = line.split()
+            if len(parts) == 2:
+                figures[parts[0]] = float(parts[1])
+            elif len(parts) == 3 and parts[0] == "route":
+                routes[parts[1]] = int(parts[2])
+    return figures, routes
+
+
+loops, loop_routes = idle_run("provideridle.txt")
+floor_run, _ = idle_run("provideridle-floor.txt")
+if "cpu_ms" in loops and "cpu_ms" in floor_run:
+    minutes = loops["seconds"] / 60.0
+    per_minute = lambda count: count / minutes if minutes else float("nan")
+    row(f"Provider loops, idle service, {loops['seconds']:.0f} s: CPU time per minute",
+        f"{loops['cpu_ms'] / minutes:,.1f} ms",
+        f"without initialize: {floor_run['cpu_ms'] / (floor_run['seconds'] / 60.0):,.1f} ms",
+        loops["cpu_ms"] / floor_run["cpu_ms"] * floor_run["seconds"] / loops["seconds"] if floor_run["cpu_ms"] else None)
+    detail = ", ".join(f"{route} {per_minute(count):.1f}" for route, count in sorted(loop_routes.items()))
+    row(f"Provider loops, idle service: requests per minute ({detail})", f"{per_minute(loops['requests']):.1f}",
+        f"without initialize: {floor_run['requests'] / (floor_run['seconds'] / 60.0):.1f}")
+else:
+    row("Provider loops, idle service", "not measured (see the log above)")
+
 # --- FHIR mapping -----------------------------------------------------------------
 if os.path.exists(path("fhir.json")):
     data = json.load(open(path("fhir.json")))

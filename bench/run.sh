@@ -12,6 +12,8 @@
 # - clients that leave: half-sent bodies and abandoned long polls, and the
 #   service's resident memory before, meanwhile and after;
 # - the FHIR mapping against bare QJsonDocument work (Google Benchmark);
+# - the web-service provider's three loops against the idle service: CPU
+#   time and requests per minute beside the same process without them;
 # - the search bar's lists: one keystroke's re-filtering beside a bare
 #   QSortFilterProxyModel, and updating 10,000 hits beside a model reset.
 # - the global hot key: Control+Space until the window shown on it is mapped,
@@ -148,6 +150,21 @@ status_requests=${VUMO_BENCH_STATUS_REQUESTS:-10000}
 say "reader-status requests: $status_requests of the library's, each beside a bare GET"
 cmake --build "$build" --parallel "$jobs" --target vumo-bench-readerstatus >&2
 "$bin/vumo-bench-readerstatus" --base "$base" --requests "$status_requests" > "$work/readerstatus.txt"
+
+# --- the web-service provider's loops, idle ----------------------------------------------
+# A process running the provider against the idle service for
+# VUMO_BENCH_IDLE_SECONDS (60), beside the same process without its loops
+# (the floor), both at once: each measures its own CPU time.
+idle_seconds=${VUMO_BENCH_IDLE_SECONDS:-60}
+say "web-service provider: its loops against the idle service for $idle_seconds s, beside the floor"
+cmake --build "$build" --parallel "$jobs" --target vumo-bench-provideridle >&2
+mkdir -p "$work/bench-home/.config"
+HOME="$work/bench-home" XDG_CONFIG_HOME="$work/bench-home/.config" \
+  "$bin/vumo-bench-provideridle" --base "$base" --seconds "$idle_seconds" --floor > "$work/provideridle-floor.txt" &
+idle_floor_pid=$!
+HOME="$work/bench-home" XDG_CONFIG_HOME="$work/bench-home/.config" \
+  "$bin/vumo-bench-provideridle" --base "$base" --seconds "$idle_seconds" > "$work/provideridle.txt"
+wait "$idle_floor_pid"
 
 # --- long-poll fan-out ----------------------------------------------------------------
 say "long-poll fan-out to $clients clients"

@@ -13,6 +13,9 @@ namespace buildconstants {
 // the default of "vumowebservice/url".
 inline QString vendorHost() { return QStringLiteral("www.orlaxe.test"); }
 inline QString vendorWebServiceUrl() { return QStringLiteral("https://") + vendorHost(); }
+// A test host of the vendor's web service; only named in the log of the
+// system's proxies.
+inline QString vendorTestHost() { return QStringLiteral("test.") + vendorHost(); }
 
 // Coding systems of the requests that programs sharing the context place in
 // its "actionRequests": this prefix, "#" and the request name.

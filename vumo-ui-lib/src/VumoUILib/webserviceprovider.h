@@ -1,0 +1,129 @@
+#pragma once
+
+// The library's gateway to the network: the one shared network access
+// manager with the user's proxy choice, the three loops that follow the
+// local service (the messages it holds for the user, the card readers, its
+// vaccination-record plug-in) and the factory of the library's requests.
+
+#include <VumoUILib/credential.h>
+#include <VumoUILib/webservice/gethinclientstatus.h>
+#include <VumoUILib/webservice/pollmessageevent.h>
+
+#include <fhir/stu3/patient.h>
+#include <j4-plugin-mediwincb/configuration.h>
+#include <structure/content/message.h>
+
+#include <QJsonDocument>
+#include <QList>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QVector>
+
+class CreateMyvDossier;
+class RequestMyvAccess;
+
+namespace webservice {
+namespace request {
+class CreateContext;
+class GetContextEvent;
+class SetContext;
+} // namespace request
+} // namespace webservice
+
+Q_DECLARE_LOGGING_CATEGORY(webServiceProviderLogging)
+
+// The name the configuration travels under in signals, queued connections
+// and spies.
+using MediWinCBConfiguration = j4plugin::mediwincb::Configuration;
+
+class WebServiceProvider : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The loops, as tests and diagnostics see them.
+    enum class Loop { Messages, MyvStatus, ReaderStatus };
+
+    // The local service's base address (scheme, host, port, no trailing
+    // slash). Nothing starts before initialize().
+    WebServiceProvider(QString baseUrl, QObject *parent = nullptr);
+    ~WebServiceProvider() override;
+
+    // Applies the user's proxy choice ("proxySettings"), logs the system's
+    // proxies and starts the loops: both status checks at once, the first
+    // message poll after the message loop's pause. Called once.
+    void initialize();
+    void setProxy(const QNetworkProxy &proxy);
+    // Shared by the whole library; never deleted by callers.
+    QNetworkAccessManager *networkAccessManager();
+
+    // The listener's answer to a message update: the ids it took over. The
+    // service's answer continues the message loop.
+    void sendMessageConsumption(structure::content::MessageConsumption consumption);
+    // Once, without retry: hinClientStatusReceived follows.
+    void requestHinClientStatus();
+    // Both end in mediWinCBConfigurationReceived with the configuration the
+    // service answered; a failure only in the log.
+    void requestMediWinCBConfiguration();
+    void publishMediWinCBConfiguration(const MediWinCBConfiguration &configuration);
+    // To the library's context; the outcome shows only in the log.
+    void publishCredentials(const QVector<Credential> &credentials);
+
+    // Unsent requests with the provider as parent: the caller connects,
+    // sends and leaves them to delete themselves. A creation answer's "_id"
+    // becomes the library's context id, which publishCredentials and the
+    // access request use.
+    webservice::request::CreateContext *postCreateContext(QString baseUrl, QJsonDocument document);
+    webservice::request::GetContextEvent *getContextEvent(QString baseUrl, QString contextId);
+    webservice::request::SetContext *setContext(QString baseUrl, QString contextId, QJsonDocument document);
+    CreateMyvDossier *createMyvDossierRequest(const domain::Patient &patient);
+    RequestMyvAccess *createMyvAccessRequest(const QString &myvId, const QString &gln, const QString &org,
+                                             const QString &card);
+
+    // The loop's timer: whether and when its next run comes.
+    const QTimer &loopTimer(Loop loop) const;
+    // The loop's pause: for messages before the first poll and after a
+    // failure (5000 ms), for the status loops after each check (30000 ms for
+    // the vaccination-record plug-in, 1000 ms for the readers).
+    void setLoopInterval(Loop loop, int msecs);
+    // How long a message poll waits for messages before the next poll takes
+    // over (10 minutes).
+    void setMessagePollLimit(int msecs) { m_messagePollLimit = msecs; }
+
+signals:
+    void readerStatusChanged(const QString &status, const QString &readerType, const QString &statusMessage);
+    void myvAccessibleChanged(bool accessible, const QString &message);
+    void serviceIsSynchronizingChanged(bool synchronizing);
+    void mediWinCBConfigurationReceived(MediWinCBConfiguration configuration);
+    void messageUpdateReceived(structure::content::MessageUpdate messageUpdate);
+    void hinClientStatusReceived(HinClientStatus status);
+
+private slots:
+    void handleMessageUpdate(structure::content::MessageUpdate messageUpdate);
+    void pollMessages();
+    void checkMyVaccinesStatus();
+    void checkReaderStatus();
+
+private:
+    template<typename Request>
+    Request *detached(Request *request);
+    void restartMessagePolling(const QString &error, QtMsgType level);
+    void reportReaders(const QJsonObject &answer);
+
+    QString m_baseUrl;
+    QString m_contextId;
+    QNetworkAccessManager m_manager;
+    QTimer m_messagePollTimer;
+    QTimer m_myvStatusTimer;
+    QTimer m_readerStatusTimer;
+    int m_myvStatusInterval = 30000;
+    int m_readerStatusInterval = 1000;
+    int m_messagePollLimit = PollMessageEvent::defaultPollLimit;
+    // The requests sent here without a parent, while they live.
+    QList<QPointer<QObject>> m_detached;
+};

@@ -1,0 +1,242 @@
+// The provider's three loops against the test plug-in's scripted routes:
+// when each runs, that each keeps one request out at a time, and what the
+// reader and vaccination-record answers become.
+#include "providertest.h"
+
+#include <VumoUILib/webservice/getmyvstatus.h>
+#include <VumoUILib/webservice/getreaderstatus.h>
+
+#include <QSignalSpy>
+
+using providertest::Loop;
+using providertest::outstanding;
+using providertest::step;
+using requesttest::waitUntil;
+using testsupport::ScriptedAnswer;
+
+namespace {
+
+const QString readerPath = "/vumo/reader/";
+const QString myvPath = "/myvaccines/status/";
+const QString messagePath = "/message/event";
+// A loop pause that never runs out during a test.
+const int longPause = 3600 * 1000;
+
+QByteArray myvStatus(const QByteArray &plugin, const QByteArray &task, bool synchronizing = false)
+{
+    return R"({"plugin": ")" + plugin + R"(", "checksettings": {"status": ")" + task
+           + R"(", "startdatetime": "2024-03-01T14:03:09"}, "synchronizing": )"
+           + (synchronizing ? "true" : "false") + "}";
+}
+
+class ProviderLoopsTest : public requesttest::ServiceTest
+{
+protected:
+    ProviderLoopsTest() : ServiceTest(testsupport::ServiceProcess::TestPlugin) {}
+
+    // Until the provider's checks of the kind have reported and gone.
+    template<typename Check>
+    bool checksEnded(WebServiceProvider &provider)
+    {
+        return waitUntil([&] { return provider.findChildren<Check *>().isEmpty(); });
+    }
+
+    // The vaccination-record signals of one check, in order.
+    static void record(WebServiceProvider &provider, QStringList &lines)
+    {
+        QObject::connect(&provider, &WebServiceProvider::serviceIsSynchronizingChanged, &provider,
+                         [&lines](bool synchronizing) { lines << QStringLiteral("synchronizing %1").arg(synchronizing); });
+        QObject::connect(&provider, &WebServiceProvider::myvAccessibleChanged, &provider,
+                         [&lines](bool accessible, const QString &message) {
+                             lines << QStringLiteral("accessible %1 %2").arg(accessible).arg(message);
+                         });
+    }
+};
+
+} // namespace
+
+TEST_F(ProviderLoopsTest, StatusChecksGoOutAtOnceAndTheFirstMessagePollAfterItsPause)
+{
+    ASSERT_TRUE(routes.script("GET", readerPath, ScriptedAnswer::json(R"({"readers": []})")));
+    ASSERT_TRUE(routes.script("GET", myvPath, ScriptedAnswer::json(myvStatus("ready", "finished"))));
+    ASSERT_TRUE(routes.script("GET", messagePath, ScriptedAnswer::json("[]")));
+
+    WebServiceProvider provider(base());
+    // Constructed, nothing runs.
+    for (const Loop loop : {Loop::Messages, Loop::MyvStatus, Loop::ReaderStatus})
+        EXPECT_FALSE(provider.loopTimer(loop).isActive());
+    // What each status loop has armed once its first check has reported,
+    // looked at as soon as the check's handler has returned.
+    QStringList armed;
+    const auto state = [&provider](Loop loop) {
+        const QTimer &timer = provider.loopTimer(loop);
+        return QStringLiteral("%1 %2").arg(timer.isActive() ? "armed" : "idle").arg(timer.interval());
+    };
+    QObject::connect(
+        &provider, &WebServiceProvider::readerStatusChanged, &provider,
+        [&] { armed << "reader " + state(Loop::ReaderStatus); }, Qt::QueuedConnection);
+    QObject::connect(
+        &provider, &WebServiceProvider::myvAccessibleChanged, &provider,
+        [&] { armed << "myv " + state(Loop::MyvStatus); }, Qt::QueuedConnection);
+
+    provider.initialize();
+    EXPECT_EQ(state(Loop::ReaderStatus), "armed 0");
+    EXPECT_EQ(state(Loop::MyvStatus), "armed 0");
+    EXPECT_EQ(state(Loop::Messages), "armed 5000");
+    EXPECT_EQ(outstanding(provider.networkAccessManager(), messagePath), 0);
+
+    ASSERT_TRUE(waitUntil([&] { return armed.filter("reader").size() >= 1 && armed.filter("myv").size() >= 1; }));
+    EXPECT_EQ(armed.filter("reader").first(), "reader armed 1000");
+    EXPECT_EQ(armed.filter("myv").first(), "myv armed 30000");
+    EXPECT_EQ(routes.requests("GET", myvPath).size(), 1);
+}
+
+TEST_F(ProviderLoopsTest, OneCheckOfEachKindAtATimeAndTheSignalsRepeat)
+{
+    ScriptedAnswer readerAnswer = ScriptedAnswer::json(R"({"readers": [{"name": "Vumo Secure Card Reader"}]})");
+    ScriptedAnswer myvAnswer = ScriptedAnswer::json(myvStatus("ready", "finished"));
+    readerAnswer.delayMs = myvAnswer.delayMs = 50;
+    ASSERT_TRUE(routes.script("GET", readerPath, readerAnswer));
+    ASSERT_TRUE(routes.script("GET", myvPath, myvAnswer));
+
+    WebServiceProvider provider(base());
+    provider.setLoopInterval(Loop::ReaderStatus, 0);
+    provider.setLoopInterval(Loop::MyvStatus, 0);
+    QSignalSpy readers(&provider, &WebServiceProvider::readerStatusChanged);
+    QSignalSpy myv(&provider, &WebServiceProvider::myvAccessibleChanged);
+
+    // Looks at every pass of the event loop.
+    int mostReaderChecks = 0;
+    int mostMyvChecks = 0;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        mostReaderChecks = std::max(mostReaderChecks, outstanding(provider.networkAccessManager(), readerPath));
+        mostMyvChecks = std::max(mostMyvChecks, outstanding(provider.networkAccessManager(), myvPath));
+    });
+    probe.start(0);
+
+    provider.initialize();
+    ASSERT_TRUE(waitUntil([&] { return readers.size() >= 4 && myv.size() >= 4; }));
+    EXPECT_EQ(mostReaderChecks, 1);
+    EXPECT_EQ(mostMyvChecks, 1);
+    // The same texts again and again: listeners compare for themselves.
+    for (const QList<QVariant> &signal : qAsConst(readers))
+        EXPECT_EQ(signal, (QVariantList{"ok", "vumo", "Vumo Secure Card Reader connected."}));
+    for (const QList<QVariant> &signal : qAsConst(myv))
+        EXPECT_EQ(signal, (QVariantList{true, "Last checked at 14:03:09."}));
+}
+
+TEST_F(ProviderLoopsTest, ReaderStatus)
+{
+    const QVariantList vumo{"ok", "vumo", "Vumo Secure Card Reader connected."};
+    const QVariantList noReader{"warning", "", "No card reader detected."};
+    const QList<QPair<ScriptedAnswer, QVariantList>> cases{
+        {ScriptedAnswer::json(R"({"readers": [{"name": "Cherry SmartTerminal"}, {"name": "Vumo Secure Card Reader 1"}]})"),
+         vumo},
+        {ScriptedAnswer::json(R"({"readers": [{"name": "Vumo Secure Card Reader 1"}, {"name": "Cherry SmartTerminal"}]})"),
+         vumo},
+        {ScriptedAnswer::json(R"({"readers": [{"name": "Virtual PCD"}, {"name": "cherry smartterminal st"}]})"),
+         {"ok", "cherry", "Cherry Card Reader connected."}},
+        // Only this capitalisation is the product reader.
+        {ScriptedAnswer::json(R"({"readers": [{"name": "VUMO Secure Card Reader"}]})"), noReader},
+        {ScriptedAnswer::json(R"({"devices": [{"name": "Vumo"}]})"), noReader},
+        {ScriptedAnswer::json(R"({"readers": []})"), noReader},
+        {ScriptedAnswer::json(R"({"readers": [{}]})"), noReader},
+        {ScriptedAnswer::json(R"({"readers": ["Vumo", 1, null, [{"name": "Vumo"}], {"name": 5}]})"), noReader},
+        {ScriptedAnswer::json(R"({"readers": {"name": "Vumo"}})"), noReader},
+        {ScriptedAnswer::json(R"({"readers": null})"), {"error", "", "Unexpected response."}},
+        {ScriptedAnswer::json(R"({"error": "Reader list unavailable."})", 500),
+         {"error", "", "Reader list unavailable."}},
+    };
+    for (const auto &testCase : cases) {
+        SCOPED_TRACE(testCase.first.body.toStdString());
+        ASSERT_TRUE(routes.script("GET", readerPath, testCase.first));
+        WebServiceProvider provider(base());
+        provider.setLoopInterval(Loop::ReaderStatus, longPause);
+        QSignalSpy readers(&provider, &WebServiceProvider::readerStatusChanged);
+        step(provider, "checkReaderStatus");
+        ASSERT_TRUE(checksEnded<GetReaderStatus>(provider));
+        ASSERT_EQ(readers.size(), 1);
+        EXPECT_EQ(readers.first(), testCase.second);
+        // The next check comes after the loop's longPause.
+        EXPECT_TRUE(provider.loopTimer(Loop::ReaderStatus).isActive());
+        EXPECT_EQ(provider.loopTimer(Loop::ReaderStatus).interval(), longPause);
+    }
+}
+
+TEST_F(ProviderLoopsTest, VaccinationRecordStatus)
+{
+    const QList<QPair<QByteArray, QStringList>> cases{
+        {myvStatus("nosettings", "inactive"), {"synchronizing 0", "accessible 0 Missing settings."}},
+        {myvStatus("incompletesettings", "finished"), {"synchronizing 0", "accessible 0 Incomplete settings."}},
+        {myvStatus("pending", "error"), {"synchronizing 0", "accessible 0 Service unavailable."}},
+        {myvStatus("pending", "inactive"), {"synchronizing 0", "accessible 0 Checking availability..."}},
+        {myvStatus("pending", "start"), {"synchronizing 0", "accessible 0 Checking availability..."}},
+        {myvStatus("pending", "finished", true), {"synchronizing 1", "accessible 0 Checking availability..."}},
+        {myvStatus("ready", "finished", true), {"synchronizing 1", "accessible 1 Last checked at 14:03:09."}},
+    };
+    for (const auto &testCase : cases) {
+        SCOPED_TRACE(testCase.first.toStdString());
+        ASSERT_TRUE(routes.script("GET", myvPath, ScriptedAnswer::json(testCase.first)));
+        WebServiceProvider provider(base());
+        provider.setLoopInterval(Loop::MyvStatus, longPause);
+        QStringList lines;
+        record(provider, lines);
+        step(provider, "checkMyVaccinesStatus");
+        ASSERT_TRUE(checksEnded<GetMyvStatus>(provider));
+        EXPECT_EQ(lines, testCase.second);
+        EXPECT_TRUE(provider.loopTimer(Loop::MyvStatus).isActive());
+        EXPECT_EQ(provider.loopTimer(Loop::MyvStatus).interval(), longPause);
+    }
+
+    // A status the document cannot carry, handed to the outstanding check.
+    {
+        ScriptedAnswer late = ScriptedAnswer::json(myvStatus("ready", "finished"));
+        late.delayMs = 60000;
+        ASSERT_TRUE(routes.script("GET", myvPath, late));
+        WebServiceProvider provider(base());
+        QStringList lines;
+        record(provider, lines);
+        step(provider, "checkMyVaccinesStatus");
+        auto *check = provider.findChild<GetMyvStatus *>();
+        ASSERT_NE(check, nullptr);
+        GetMyvStatus::Success unknown;
+        unknown.pluginStatus = static_cast<common::status::Plugin>(7);
+        emit check->success(unknown);
+        delete check;
+        EXPECT_EQ(lines, (QStringList{"synchronizing 0", "accessible 0 "}));
+    }
+
+    // A failure: not accessible with the request's message, nothing about
+    // synchronising.
+    ASSERT_TRUE(routes.script("GET", myvPath, ScriptedAnswer::json(R"({"error": "Plug-in not loaded."})", 503)));
+    WebServiceProvider provider(base());
+    provider.setLoopInterval(Loop::MyvStatus, longPause);
+    QStringList lines;
+    record(provider, lines);
+    step(provider, "checkMyVaccinesStatus");
+    ASSERT_TRUE(checksEnded<GetMyvStatus>(provider));
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.last(), "accessible 0 Plug-in not loaded.");
+    for (const QString &line : qAsConst(lines))
+        EXPECT_TRUE(line.startsWith("accessible 0 ")) << line.toStdString();
+    EXPECT_TRUE(provider.loopTimer(Loop::MyvStatus).isActive());
+    EXPECT_EQ(provider.loopTimer(Loop::MyvStatus).interval(), longPause);
+}
+
+TEST_F(ProviderLoopsTest, AnExpiredMessagePollIsFollowedByTheNextAtOnce)
+{
+    ScriptedAnswer never = ScriptedAnswer::json("[]");
+    never.delayMs = 60000;
+    ASSERT_TRUE(routes.script("GET", messagePath, never));
+    testsupport::LogCapture log;
+
+    WebServiceProvider provider(base());
+    provider.setMessagePollLimit(200);
+    step(provider, "pollMessages");
+    ASSERT_TRUE(waitUntil([&] { return routes.requests("GET", messagePath).size() >= 3; }));
+    // No failure: no retry after a longPause.
+    EXPECT_FALSE(provider.loopTimer(Loop::Messages).isActive());
+    EXPECT_FALSE(log.contains("Restarting polling")) << log.dump().toStdString();
+    EXPECT_EQ(outstanding(provider.networkAccessManager(), messagePath), 1);
+}
