@@ -5,13 +5,13 @@
 // the tokens of a profile. Besides dispatching, it makes the state of each
 // authorization request and opens the authorization page.
 
+#include <QDateTime>
 #include <QLoggingCategory>
 #include <QObject>
 #include <QString>
 
 class ApplicationStore;
 class ConfigurationModel;
-class QDateTime;
 
 Q_DECLARE_LOGGING_CATEGORY(systrayadswisscontrollerLogging)
 
