@@ -13,6 +13,10 @@ Q_LOGGING_CATEGORY(webServiceRepositoryLogging, "ch.orlaxe.vumo.vumoui.webservic
 WebServiceRepository::WebServiceRepository(WebServiceProvider &provider, QObject *parent)
     : QObject(parent), m_provider(provider)
 {
+    // For listeners over queued connections and spies.
+    qRegisterMetaType<QVector<Credential>>("QVector<Credential>");
+    qRegisterMetaType<domain::Patient>("domain::Patient");
+
     connect(&m_provider, &WebServiceProvider::myvAccessibleChanged, this,
             [this](bool accessible, const QString &message) {
                 setMyvAccessibleStatusMessage(message);

@@ -27,6 +27,8 @@ GetMyvOrganizations::GetMyvOrganizations(const QString &baseUrl, QNetworkAccessM
 {
     Q_UNUSED(baseUrl)
     Q_UNUSED(manager)
+    // The credential travels with `done`, queued connections and spies too.
+    qRegisterMetaType<Credential>("Credential");
 }
 
 void GetMyvOrganizations::setCredential(const Credential &credential)
