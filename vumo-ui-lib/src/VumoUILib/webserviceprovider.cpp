@@ -3,6 +3,7 @@
 #include <VumoUILib/buildconstants.h>
 #include <VumoUILib/webservice/createmyvdossier.h>
 #include <VumoUILib/webservice/getmediwincbconfiguration.h>
+#include <VumoUILib/webservice/getmyvorganizations.h>
 #include <VumoUILib/webservice/getmyvstatus.h>
 #include <VumoUILib/webservice/getreaderstatus.h>
 #include <VumoUILib/webservice/pollmessageevent.h>
@@ -337,4 +338,9 @@ RequestMyvAccess *WebServiceProvider::createMyvAccessRequest(const QString &myvI
 {
     // The request takes the organisation before the GLN.
     return new RequestMyvAccess(m_baseUrl, &m_manager, m_contextId, myvId, org, gln, card, this);
+}
+
+GetMyvOrganizations *WebServiceProvider::createMyvOrganizationRequest()
+{
+    return new GetMyvOrganizations(m_baseUrl, &m_manager, this);
 }

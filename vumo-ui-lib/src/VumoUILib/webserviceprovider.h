@@ -25,6 +25,7 @@
 #include <QVector>
 
 class CreateMyvDossier;
+class GetMyvOrganizations;
 class RequestMyvAccess;
 
 namespace webservice {
@@ -84,6 +85,9 @@ public:
     CreateMyvDossier *createMyvDossierRequest(const domain::Patient &patient);
     RequestMyvAccess *createMyvAccessRequest(const QString &myvId, const QString &gln, const QString &org,
                                              const QString &card);
+    // Goes to the vaccination-record service itself, with its own manager:
+    // neither the base URL nor the shared manager and its proxy apply.
+    GetMyvOrganizations *createMyvOrganizationRequest();
 
     // The loop's timer: whether and when its next run comes.
     const QTimer &loopTimer(Loop loop) const;
