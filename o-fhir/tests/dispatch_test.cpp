@@ -144,7 +144,7 @@ TEST(FullDispatch, MetaTypesCarryResourcesAndLists)
     // Registered, the types are found by name, as queued signals need.
     domain::registerMetaTypes();
     domain::registerMetaTypes();
-    for (const char *name : {"domain::Consent", "domain::Coverage", "domain::Group", "domain::ImmunizationRecommendation",
+    for (const char *name : {"domain::Consent", "domain::Coverage", "domain::Group", "domain::ImmunizationRecommendation", "domain::OperationOutcome",
                              "domain::Organization", "domain::Patient", "domain::Practitioner", "domain::Resource*",
                              "QList<domain::ImmunizationRecommendation>", "QVector<domain::Patient>"}) {
         EXPECT_NE(QMetaType::type(name), int(QMetaType::UnknownType)) << name;

@@ -4,6 +4,7 @@
 #include "fhir/stu3/coverage.h"
 #include "fhir/stu3/group.h"
 #include "fhir/stu3/immunizationrecommendation.h"
+#include "fhir/stu3/operationoutcome.h"
 #include "fhir/stu3/organization.h"
 #include "fhir/stu3/patient.h"
 #include "fhir/stu3/practitioner.h"
@@ -33,6 +34,7 @@ void registerMetaTypes()
     registerWithLists<Coverage>("domain::Coverage");
     registerWithLists<Group>("domain::Group");
     registerWithLists<ImmunizationRecommendation>("domain::ImmunizationRecommendation");
+    qRegisterMetaType<OperationOutcome>("domain::OperationOutcome");
     registerWithLists<Organization>("domain::Organization");
     registerWithLists<Patient>("domain::Patient");
     registerWithLists<Practitioner>("domain::Practitioner");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QMetaType>
+
 #include "fhir/stu3/codableconcept.h"
 
 #include <QMap>
@@ -77,3 +79,5 @@ private:
 };
 
 } // namespace domain
+
+Q_DECLARE_METATYPE(domain::OperationOutcome)
