@@ -1,0 +1,21 @@
+import QtQuick 2.15
+import Style 1.0
+
+// A bulleted block of a details page: the bullet, then its lines.
+Row {
+    id: root
+
+    default property alias lines: body.data
+
+    spacing: 8
+
+    Image {
+        y: 4
+        source: "svg/bullet_point.svg"
+    }
+
+    Column {
+        id: body
+        spacing: 3
+    }
+}

@@ -1,0 +1,261 @@
+#include "searchbarwindowtest.h"
+
+#include <VumoUILib/qml/ahvvalidator.h>
+
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QSet>
+#include <QTest>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace searchbartest {
+
+namespace {
+
+void registerTypes()
+{
+    const char *uri = "ch.orlaxe.vumo";
+    qmlRegisterUncreatableType<ModelContext>(uri, 1, 0, "ModelContext", QString());
+    qmlRegisterUncreatableType<SearchBarController>(uri, 1, 0, "SearchBarController", QString());
+    qmlRegisterUncreatableType<InputBarModel>(uri, 1, 0, "InputBarModel", QString());
+    qmlRegisterUncreatableType<PatientModel>(uri, 1, 0, "PatientModel", QString());
+    qmlRegisterUncreatableType<InsuranceModel>(uri, 1, 0, "InsuranceModel", QString());
+    qmlRegisterUncreatableType<CoveragesListModel>(uri, 1, 0, "CoveragesModel", QString());
+    qmlRegisterUncreatableType<MyVaccinesModel>(uri, 1, 0, "MyVaccinesModel", QString());
+    qmlRegisterUncreatableType<PatientPreviewModel>(uri, 1, 0, "PatientPreviewModel", QString());
+    qmlRegisterUncreatableType<VekaPreviewModel>(uri, 1, 0, "VekaPreviewModel", QString());
+    qmlRegisterUncreatableType<MyvPreviewModel>(uri, 1, 0, "MyvPreviewModel", QString());
+    qmlRegisterUncreatableType<ProfilePreviewModel>(uri, 1, 0, "ProfilePreviewModel", QString());
+    qmlRegisterUncreatableType<UserProfileModel>(uri, 1, 0, "UserProfileModel", QString());
+    qmlRegisterUncreatableType<SearchListModel>(uri, 1, 0, "SearchListModel", QString());
+    qmlRegisterUncreatableType<FilteredSearchListModel>(uri, 1, 0, "FilteredSearchListModel", QString());
+    qmlRegisterUncreatableType<MyVaccinesCreateDossierDialogModel>(uri, 1, 0, "MyVaccinesCreateDossierDialogModel",
+                                                                   QString());
+    qmlRegisterUncreatableType<MyVaccinesGrantAccessDialogModel>(uri, 1, 0, "MyVaccinesGrantAccessDialogModel",
+                                                                 QString());
+    qmlRegisterType<AhvValidator>(uri, 1, 0, "AhvValidator");
+}
+
+QString payloadText(const QVariant &payload)
+{
+    if (payload.userType() == QMetaType::QVariantMap) {
+        const QVariantMap map = payload.toMap();
+        QStringList entries;
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            entries << it.key() + '=' + it.value().toString();
+        return entries.join(' ');
+    }
+    return payload.toString();
+}
+
+void collect(QObject *object, const QString &name, QList<QObject *> &found, QSet<QObject *> &seen)
+{
+    if (!object || seen.contains(object))
+        return;
+    seen.insert(object);
+    if (object->objectName() == name)
+        found << object;
+    for (QObject *child : object->children())
+        collect(child, name, found, seen);
+    if (auto *item = qobject_cast<QQuickItem *>(object)) {
+        for (QQuickItem *child : item->childItems())
+            collect(child, name, found, seen);
+    }
+}
+
+void collectTexts(QQuickItem *item, QList<QQuickItem *> &texts)
+{
+    if (!item->isVisible() || item->opacity() == 0.0)
+        return;
+    if (item->inherits("QQuickText") || item->inherits("QQuickTextEdit"))
+        texts << item;
+    for (QQuickItem *child : item->childItems())
+        collectTexts(child, texts);
+}
+
+} // namespace
+
+QString actionName(Actions::Type type)
+{
+    switch (type) {
+    case Actions::SET_INPUT:
+        return QStringLiteral("SET_INPUT");
+    case Actions::PREVIEW_ITEM_ID:
+        return QStringLiteral("PREVIEW_ITEM_ID");
+    case Actions::SET_ITEM_ID:
+        return QStringLiteral("SET_ITEM_ID");
+    case Actions::SET_PATIENT_FROM_CARD:
+        return QStringLiteral("SET_PATIENT_FROM_CARD");
+    case Actions::RESET_LAST_CONTEXT_SETTING:
+        return QStringLiteral("RESET_LAST_CONTEXT_SETTING");
+    case Actions::CLEAR_USER:
+        return QStringLiteral("CLEAR_USER");
+    case Actions::CLEAR_PATIENT:
+        return QStringLiteral("CLEAR_PATIENT");
+    case Actions::OPEN_DOSSIER_FOR_PATIENT_AS_ORG:
+        return QStringLiteral("OPEN_DOSSIER_FOR_PATIENT_AS_ORG");
+    case Actions::GRANT_ACCESS_TO_MYV_ORG:
+        return QStringLiteral("GRANT_ACCESS_TO_MYV_ORG");
+    case Actions::CREATE_DOSSIER_FOR_ORG:
+        return QStringLiteral("CREATE_DOSSIER_FOR_ORG");
+    default:
+        return QStringLiteral("#%1").arg(static_cast<int>(type));
+    }
+}
+
+QStringList Recorder::lines() const
+{
+    QStringList result;
+    for (const Actions::Action &action : actions)
+        result << (actionName(action.type) + ' ' + payloadText(action.payload)).trimmed();
+    return result;
+}
+
+domain::Patient patient(const QString &id, const QString &given, const QString &family)
+{
+    domain::Patient result;
+    result.setId(id);
+    domain::HumanName name;
+    name.setGiven({given});
+    name.setFamily(family);
+    result.setName({name});
+    return result;
+}
+
+domain::Group profile(const QString &id, const QString &name)
+{
+    domain::Group group;
+    group.setId(id);
+    group.setName(name);
+    return group;
+}
+
+SearchBarWindowTest::SearchBarWindowTest() = default;
+SearchBarWindowTest::~SearchBarWindowTest() = default;
+
+void SearchBarWindowTest::SetUp()
+{
+    static const bool registered = (registerTypes(), true);
+    Q_UNUSED(registered)
+    store.registerActionListener(&recorder);
+    engine.addImportPath(QStringLiteral(":/ui/imports"));
+    engine.rootContext()->setContextProperty(QStringLiteral("applicationModel"), &applicationModel);
+    engine.rootContext()->setContextProperty(QStringLiteral("modelContext"), &hub);
+    engine.rootContext()->setContextProperty(QStringLiteral("searchBarController"), &controller);
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/ui/SearchBarWindow.qml")));
+    QObject *created = component.create();
+    ASSERT_TRUE(created) << component.errorString().toStdString();
+    window.reset(qobject_cast<QQuickWindow *>(created));
+    ASSERT_TRUE(window) << "not a window: " << created->metaObject()->className();
+}
+
+void SearchBarWindowTest::TearDown()
+{
+    window.reset();
+    // The window's text document went with it.
+    applicationModel.setSearchTextEdit(nullptr);
+    for (const auto &message : log.messages()) {
+        EXPECT_TRUE(message.type == QtDebugMsg || message.type == QtInfoMsg)
+            << message.category.toStdString() << ": " << message.text.toStdString();
+    }
+}
+
+QList<QObject *> SearchBarWindowTest::findAll(const QString &name, QObject *root) const
+{
+    QList<QObject *> found;
+    QSet<QObject *> seen;
+    collect(root ? root : window.get(), name, found, seen);
+    return found;
+}
+
+QObject *SearchBarWindowTest::object(const QString &name, QObject *root) const
+{
+    const QList<QObject *> found = findAll(name, root);
+    EXPECT_EQ(found.size(), 1) << name.toStdString();
+    return found.value(0);
+}
+
+QQuickItem *SearchBarWindowTest::item(const QString &name, QObject *root) const
+{
+    QObject *found = object(name, root);
+    auto *result = qobject_cast<QQuickItem *>(found);
+    EXPECT_TRUE(result) << name.toStdString() << " is no item";
+    return result;
+}
+
+QStringList SearchBarWindowTest::visibleTexts(QQuickItem *root) const
+{
+    QList<QQuickItem *> texts;
+    collectTexts(root, texts);
+    std::stable_sort(texts.begin(), texts.end(), [](QQuickItem *left, QQuickItem *right) {
+        const QPointF a = left->mapToScene({0, 0});
+        const QPointF b = right->mapToScene({0, 0});
+        return a.y() < b.y() || (a.y() == b.y() && a.x() < b.x());
+    });
+    QStringList result;
+    for (QQuickItem *text : texts) {
+        const QString value = text->property("text").toString();
+        if (!value.isEmpty())
+            result << value;
+    }
+    return result;
+}
+
+void SearchBarWindowTest::showWindow()
+{
+    applicationModel.setVisible(true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+}
+
+void SearchBarWindowTest::click(QQuickItem *target)
+{
+    ASSERT_TRUE(target);
+    QTRY_VERIFY2(target->isVisible() && target->width() > 0, qPrintable(target->objectName()));
+    QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier,
+                      target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+}
+
+void SearchBarWindowTest::doubleClick(QQuickItem *target)
+{
+    ASSERT_TRUE(target);
+    QTRY_VERIFY2(target->isVisible() && target->width() > 0, qPrintable(target->objectName()));
+    const QPoint centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+    QTest::mouseDClick(window.get(), Qt::LeftButton, Qt::NoModifier, centre);
+}
+
+void SearchBarWindowTest::key(Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QTest::keyClick(window.get(), key, modifiers);
+}
+
+void SearchBarWindowTest::type(const QString &text)
+{
+    for (const QChar character : text)
+        QTest::keyClick(window.get(), character.toLatin1());
+}
+
+QStringList SearchBarWindowTest::takeActions()
+{
+    const QStringList result = recorder.lines();
+    recorder.actions.clear();
+    return result;
+}
+
+void SearchBarWindowTest::announceMatches(const QList<std::pair<QString, domain::Resource *>> &items)
+{
+    QMap<QString, domain::Resource *> map;
+    for (const auto &entry : items)
+        map.insert(entry.first, entry.second);
+    hub.processMatchingItems(map);
+}
+
+void SearchBarWindowTest::announceInput(const QString &text)
+{
+    hub.setInput(text);
+}
+
+} // namespace searchbartest

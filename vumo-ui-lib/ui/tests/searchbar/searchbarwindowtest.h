@@ -1,0 +1,89 @@
+#pragma once
+
+// The search-bar window as the library loads it: "SearchBarWindow.qml" from
+// the resource tree "ui" in a real engine, over the three context objects
+// the composition root publishes. The controller dispatches to a real store,
+// whose listener records every action; the test feeds the hub through its
+// slots, as the store's announcements would. Any warning fails the test.
+
+#include "../../../src/VumoUILib/tests/storetestsupport.h"
+
+#include <VumoUILib/actionlistener.h>
+#include <VumoUILib/controller/searchbarcontroller.h>
+#include <VumoUILib/model/modelcontext.h>
+
+#include <fhir/stu3/group.h>
+#include <fhir/stu3/patient.h>
+#include <testsupport/logcapture.h>
+#include <testsupport/tempenvironment.h>
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace searchbartest {
+
+class Recorder : public ActionListener
+{
+public:
+    void notify(const Actions::Action &action) override { actions << action; }
+    // "TYPE payload" per action, the payload as text (maps as key=value).
+    QStringList lines() const;
+    QList<Actions::Action> actions;
+};
+
+QString actionName(Actions::Type type);
+
+domain::Patient patient(const QString &id, const QString &given, const QString &family);
+domain::Group profile(const QString &id, const QString &name);
+
+class SearchBarWindowTest : public storetest::StoreTest
+{
+protected:
+    SearchBarWindowTest();
+    ~SearchBarWindowTest() override;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // Every object under the root (children, child items, popups' items) of
+    // that object name, visible or not.
+    QList<QObject *> findAll(const QString &name, QObject *root = nullptr) const;
+    // The only one; fails the test when there is none or more.
+    QQuickItem *item(const QString &name, QObject *root = nullptr) const;
+    QObject *object(const QString &name, QObject *root = nullptr) const;
+    // The texts of the visible Text items under the item, top to bottom.
+    QStringList visibleTexts(QQuickItem *root) const;
+
+    // Shows the window and waits until it is exposed and active.
+    void showWindow();
+    // Waits until the item is visible on the window and clicks its centre.
+    void click(QQuickItem *target);
+    void doubleClick(QQuickItem *target);
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    void type(const QString &text);
+    // The recorded actions since the last call, as lines.
+    QStringList takeActions();
+
+    // Matching items as the store hands them over, and the text that
+    // filters them.
+    void announceMatches(const QList<std::pair<QString, domain::Resource *>> &items);
+    void announceInput(const QString &text);
+
+    QQuickItem *inputLine() const { return item(QStringLiteral("searchBarInputLine")); }
+    QQuickItem *searchInput() const { return item(QStringLiteral("searchInput")); }
+
+    testsupport::LogCapture log;
+    testsupport::TempEnvironment environment;
+    Recorder recorder;
+    ModelContext hub;
+    SearchBarController controller{store, nullptr};
+    QQmlEngine engine;
+    std::unique_ptr<QQuickWindow> window;
+};
+
+} // namespace searchbartest
