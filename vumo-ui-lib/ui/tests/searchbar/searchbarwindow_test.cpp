@@ -4,6 +4,8 @@
 
 #include <VumoUILib/buildconstants.h>
 
+#include <fhir/stu3/util/identifier.h>
+
 #include <QQuickTextDocument>
 #include <QScreen>
 #include <QTest>
@@ -38,8 +40,8 @@ protected:
         type(text);
         announceHits();
         announceInput(text);
-        QTRY_COMPARE(searchPanel()->height(), 518.0);
-        QTRY_VERIFY(!selectedId().isEmpty());
+        ASSERT_SOON_EQ(searchPanel()->height(), 518.0);
+        ASSERT_SOON(!selectedId().isEmpty());
         takeActions();
     }
 
@@ -92,6 +94,191 @@ TEST_F(SearchBarWindow, MatchesStandUnderOneHeaderPerSourceInArrivalOrder)
     EXPECT_EQ(selectedId(), QStringLiteral("profile_1"));
     EXPECT_EQ(item(QStringLiteral("suggestion"))->property("text"), QVariant("- Arztpraxis Alpha"));
     EXPECT_FALSE(detailsPanel()->isVisible());
+}
+
+TEST_F(SearchBarWindow, UpAndDownWrapAroundTheMatchesAndPreviewEach)
+{
+    searchFor(QStringLiteral("a"));
+    key(Qt::Key_Up);
+    ASSERT_SOON_EQ(selectedId(), QStringLiteral("vumocard_1"));
+    key(Qt::Key_Down);
+    ASSERT_SOON_EQ(selectedId(), QStringLiteral("profile_1"));
+    key(Qt::Key_Down);
+    ASSERT_SOON_EQ(selectedId(), QStringLiteral("veka_1"));
+    EXPECT_EQ(takeActions(), (QStringList{"PREVIEW_ITEM_ID vumocard_1", "PREVIEW_ITEM_ID profile_1",
+                                          "PREVIEW_ITEM_ID veka_1"}));
+    // The cursor stays where it was: the keys went to the list.
+    EXPECT_EQ(searchInput()->property("cursorPosition"), QVariant(1));
+}
+
+TEST_F(SearchBarWindow, ReturnTakesTheHighlightedPatientAndTheDetailsFollow)
+{
+    searchFor(QStringLiteral("a"));
+    key(Qt::Key_Down);
+    ASSERT_SOON_EQ(selectedId(), QStringLiteral("veka_1"));
+    takeActions();
+
+    key(Qt::Key_Return);
+    EXPECT_EQ(takeActions(), (QStringList{"SET_ITEM_ID veka_1", "SET_INPUT"}));
+
+    // The store makes it the patient and empties the search.
+    hub.setPatient(zora);
+    announceInput(QString());
+    ASSERT_SOON_EQ(searchPanel()->height(), 0.0);
+    ASSERT_SOON_EQ(detailsPanel()->height(), 518.0);
+    EXPECT_EQ(item(QStringLiteral("tabText"), object(QStringLiteral("patientTab")))->property("text"),
+              QVariant("Zora Adler"));
+    EXPECT_TRUE(item(QStringLiteral("patientTab"))->isVisible());
+    EXPECT_FALSE(item(QStringLiteral("userTab"))->isVisible());
+    EXPECT_EQ(item(QStringLiteral("patientName"))->property("text"), QVariant("Zora Adler"));
+    EXPECT_EQ(searchInput()->property("text"), QVariant(""));
+    EXPECT_EQ(window->height(), 50 + 518 + 120);
+}
+
+TEST_F(SearchBarWindow, ReturnWithoutAMatchSendsNothing)
+{
+    showWindow();
+    key(Qt::Key_Return);
+    EXPECT_EQ(takeActions(), QStringList());
+
+    type(QStringLiteral("x"));
+    announceHits();
+    announceInput(QStringLiteral("x"));
+    takeActions();
+    key(Qt::Key_Enter);
+    EXPECT_EQ(takeActions(), QStringList());
+    EXPECT_EQ(searchPanel()->height(), 0.0);
+}
+
+TEST_F(SearchBarWindow, DoubleClickTakesTheRowAndEmptiesTheLine)
+{
+    searchFor(QStringLiteral("a"));
+    QQuickItem *row = nullptr;
+    for (QQuickItem *candidate : matchList()->property("contentItem").value<QQuickItem *>()->childItems()) {
+        if (candidate->property("oid").toString() == QLatin1String("veka_2"))
+            row = candidate;
+    }
+    ASSERT_TRUE(row);
+    doubleClick(row);
+    // Emptying the line highlights the first row again, which is previewed.
+    EXPECT_EQ(takeActions(), (QStringList{"PREVIEW_ITEM_ID veka_2", "SET_ITEM_ID veka_2", "PREVIEW_ITEM_ID profile_1",
+                                          "SET_INPUT"}));
+    EXPECT_EQ(searchInput()->property("text"), QVariant(""));
+
+    // The line keeps following the model afterwards.
+    announceInput(QStringLiteral("Mus"));
+    EXPECT_EQ(searchInput()->property("text"), QVariant("Mus"));
+}
+
+TEST_F(SearchBarWindow, TabCompletesTheSuggestionOrTakesTheCardHolder)
+{
+    showWindow();
+    // Nothing to complete and no card: nothing happens.
+    key(Qt::Key_Tab);
+    EXPECT_EQ(takeActions(), QStringList());
+
+    domain::Patient card = patient(QStringLiteral("vumocard_7"), QStringLiteral("Carla"), QStringLiteral("Karte"));
+    card.setIdentifier({domain::util::createVekaNrIdentifier(QStringLiteral("80756000080000000017"))});
+    hub.onCardContentChanged(card);
+    QQuickItem *cardButton = item(QStringLiteral("cardButton"));
+    ASSERT_SOON(cardButton->isVisible());
+    EXPECT_FALSE(item(QStringLiteral("suggestion"))->isVisible());
+    key(Qt::Key_Tab);
+    key(Qt::Key_Right);
+    click(cardButton);
+    EXPECT_EQ(takeActions(), (QStringList{"SET_PATIENT_FROM_CARD", "SET_PATIENT_FROM_CARD", "SET_PATIENT_FROM_CARD"}));
+
+    // With text and a highlighted match the line completes to its name.
+    type(QStringLiteral("z"));
+    announceHits();
+    announceInput(QStringLiteral("z"));
+    ASSERT_SOON_EQ(selectedId(), QStringLiteral("veka_1"));
+    EXPECT_EQ(item(QStringLiteral("suggestion"))->property("text"), QVariant("- Zora Adler"));
+    takeActions();
+    key(Qt::Key_Tab);
+    EXPECT_EQ(takeActions(), QStringList{"SET_INPUT Zora Adler"});
+    announceInput(QStringLiteral("Zora Adler"));
+    EXPECT_EQ(searchInput()->property("text"), QVariant("Zora Adler"));
+}
+
+TEST_F(SearchBarWindow, BackspaceInAnEmptyLineResetsTheLastContextSettingEachTime)
+{
+    showWindow();
+    type(QStringLiteral("a"));
+    key(Qt::Key_Backspace);
+    EXPECT_EQ(takeActions(), (QStringList{"SET_INPUT a", "SET_INPUT"}));
+    key(Qt::Key_Backspace);
+    key(Qt::Key_Backspace);
+    EXPECT_EQ(takeActions(), (QStringList{"RESET_LAST_CONTEXT_SETTING", "RESET_LAST_CONTEXT_SETTING"}));
+}
+
+TEST_F(SearchBarWindow, HomeAndEndMoveTheCursor)
+{
+    showWindow();
+    type(QStringLiteral("abc"));
+    key(Qt::Key_Home);
+    EXPECT_EQ(searchInput()->property("cursorPosition"), QVariant(0));
+    type(QStringLiteral("x"));
+    EXPECT_EQ(searchInput()->property("text"), QVariant("xabc"));
+    key(Qt::Key_End);
+    EXPECT_EQ(searchInput()->property("cursorPosition"), QVariant(4));
+}
+
+TEST_F(SearchBarWindow, TabsShowUserAndPatientAndCloseEachOnItsOwn)
+{
+    showWindow();
+    QQuickItem *userTab = item(QStringLiteral("userTab"));
+    QQuickItem *patientTab = item(QStringLiteral("patientTab"));
+    EXPECT_FALSE(userTab->isVisible());
+    EXPECT_FALSE(patientTab->isVisible());
+
+    hub.setUserProfile(profile(QStringLiteral("profile_1"), QStringLiteral("Arztpraxis Alpha")));
+    ASSERT_SOON_EQ(userTab->y(), -45.0);
+    EXPECT_FALSE(patientTab->isVisible());
+    EXPECT_EQ(item(QStringLiteral("tabText"), userTab)->property("text"), QVariant("Arztpraxis Alpha"));
+
+    hub.setPatient(anna);
+    ASSERT_SOON_EQ(patientTab->y(), -45.0);
+    EXPECT_EQ(item(QStringLiteral("tabText"), patientTab)->property("text"), QVariant("Anna Muster"));
+    EXPECT_GT(patientTab->x(), userTab->x() + userTab->width());
+
+    click(item(QStringLiteral("closeMark"), patientTab));
+    click(item(QStringLiteral("closeMark"), userTab));
+    EXPECT_EQ(takeActions(), (QStringList{"CLEAR_PATIENT", "CLEAR_USER"}));
+
+    // The user goes; the patient's tab moves into its place.
+    hub.clearUser();
+    ASSERT_SOON(!userTab->isVisible());
+    ASSERT_SOON_EQ(patientTab->x(), 0.0);
+    EXPECT_TRUE(patientTab->isVisible());
+}
+
+TEST_F(SearchBarWindow, SearchPanelNeedsMatchesAndTheLinesFocus)
+{
+    hub.setPatient(anna);
+    showWindow();
+    ASSERT_SOON_EQ(detailsPanel()->height(), 518.0);
+
+    // An empty line matches nothing: the details stay.
+    announceHits();
+    announceInput(QString());
+    EXPECT_EQ(searchPanel()->height(), 0.0);
+
+    // Patient hits stay hidden while a patient is set; a matching profile
+    // replaces the details while the line has the focus.
+    type(QStringLiteral("z"));
+    announceInput(QStringLiteral("z"));
+    EXPECT_EQ(searchPanel()->height(), 0.0);
+    key(Qt::Key_Backspace);
+    type(QStringLiteral("a"));
+    announceInput(QStringLiteral("a"));
+    ASSERT_SOON_EQ(searchPanel()->height(), 518.0);
+    ASSERT_SOON_EQ(detailsPanel()->height(), 0.0);
+
+    // The list taking the keyboard hides itself: the panel needs the line's focus.
+    item(QStringLiteral("searchBarListView"))->forceActiveFocus();
+    ASSERT_SOON_EQ(searchPanel()->height(), 0.0);
+    ASSERT_SOON_EQ(detailsPanel()->height(), 518.0);
 }
 
 } // namespace

@@ -214,7 +214,7 @@ void SearchBarWindowTest::showWindow()
 void SearchBarWindowTest::click(QQuickItem *target)
 {
     ASSERT_TRUE(target);
-    QTRY_VERIFY2(target->isVisible() && target->width() > 0, qPrintable(target->objectName()));
+    ASSERT_SOON(target->isVisible() && target->width() > 0);
     QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier,
                       target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
 }
@@ -222,7 +222,7 @@ void SearchBarWindowTest::click(QQuickItem *target)
 void SearchBarWindowTest::doubleClick(QQuickItem *target)
 {
     ASSERT_TRUE(target);
-    QTRY_VERIFY2(target->isVisible() && target->width() > 0, qPrintable(target->objectName()));
+    ASSERT_SOON(target->isVisible() && target->width() > 0);
     const QPoint centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
     QTest::mouseDClick(window.get(), Qt::LeftButton, Qt::NoModifier, centre);
 }
