@@ -68,7 +68,7 @@ Column {
             onClicked: root.connectClicked(root.selectedPatient)
         }
         Button {
-            objectName: "createNewButton"
+            objectName: "createInsteadButton"
             text: qsTr("Create new")
             onClicked: root.createClicked()
         }

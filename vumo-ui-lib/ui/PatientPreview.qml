@@ -115,6 +115,7 @@ Rectangle {
 
         Image {
             id: picture
+            objectName: "previewPicture"
             x: 20
             anchors.verticalCenter: parent.verticalCenter
             height: 95

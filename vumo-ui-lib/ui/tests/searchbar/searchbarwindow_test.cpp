@@ -4,6 +4,8 @@
 
 #include <VumoUILib/buildconstants.h>
 
+#include <fhir/stu3/organization.h>
+#include <fhir/stu3/practitioner.h>
 #include <fhir/stu3/util/identifier.h>
 
 #include <QQuickTextDocument>
@@ -279,6 +281,89 @@ TEST_F(SearchBarWindow, SearchPanelNeedsMatchesAndTheLinesFocus)
     item(QStringLiteral("searchBarListView"))->forceActiveFocus();
     ASSERT_SOON_EQ(searchPanel()->height(), 0.0);
     ASSERT_SOON_EQ(detailsPanel()->height(), 518.0);
+}
+
+TEST_F(SearchBarWindow, PatientPreviewShowsABlockPerService)
+{
+    const QString myvService = VumoUILib::buildconstants::myvServiceDisplayName();
+    domain::Patient dossier = patient(QStringLiteral("myv_5"), QStringLiteral("Anna"), QStringLiteral("Muster"));
+    domain::HumanName name = dossier.name().first();
+    name.setText(QStringLiteral("Dossier Muster"));
+    dossier.setName({name});
+    dossier.setGender(QStringLiteral("male"));
+    dossier.setBirthDate(QDate(1970, 1, 3));
+    domain::Address address;
+    address.setLine({QStringLiteral("Dorfplatz 2")});
+    address.setPostalCode(QStringLiteral("6000"));
+    address.setCity(QStringLiteral("Luzern"));
+    dossier.setAddress({address});
+    dossier.setIdentifier({domain::util::createAhvIdentifier(QStringLiteral("7560000000019")),
+                           domain::util::createVekaNrIdentifier(QStringLiteral("80756000080000000033"))});
+
+    searchFor(QStringLiteral("a"));
+    hub.previewItem(&dossier);
+    QQuickItem *preview = item(QStringLiteral("patientPreview"));
+    ASSERT_SOON(preview->isVisible());
+    EXPECT_FALSE(item(QStringLiteral("profilePreview"))->isVisible());
+    EXPECT_TRUE(item(QStringLiteral("myvBlock"))->isVisible());
+    EXPECT_TRUE(item(QStringLiteral("vekaBlock"))->isVisible());
+    EXPECT_FALSE(item(QStringLiteral("cardReaderBlock"))->isVisible());
+    const QStringList identity{"Dorfplatz 2", "6000 Luzern ", "AHV:", "7560000000019", "Card #:",
+                               "80756000080000000033"};
+    EXPECT_EQ(visibleTexts(item(QStringLiteral("myvBlock"))),
+              QStringList({myvService, "Dossier:", "Dossier Muster"}) + identity);
+    EXPECT_EQ(visibleTexts(item(QStringLiteral("vekaBlock"))), QStringList("Insurance Card Service") + identity);
+    EXPECT_EQ(visibleTexts(preview).mid(0, 2), (QStringList{"Anna Muster", "03.01.1970"}));
+    // Only "male" shows the male picture; anything else the female one.
+    QQuickItem *picture = item(QStringLiteral("previewPicture"), preview);
+    EXPECT_TRUE(picture->property("source").toString().endsWith(QLatin1String("patient_male_neutral.svg")));
+
+    // A card-reader hit without address or numbers shows only its heading.
+    hub.previewItem(&anton);
+    ASSERT_SOON(item(QStringLiteral("cardReaderBlock"))->isVisible());
+    EXPECT_FALSE(item(QStringLiteral("myvBlock"))->isVisible());
+    EXPECT_FALSE(item(QStringLiteral("vekaBlock"))->isVisible());
+    EXPECT_EQ(visibleTexts(item(QStringLiteral("cardReaderBlock"))), QStringList("Vumo Card Reader"));
+    EXPECT_TRUE(picture->property("source").toString().endsWith(QLatin1String("patient_female_neutral.svg")));
+}
+
+TEST_F(SearchBarWindow, ProfilePreviewListsTheCredentialsOfEachServiceByName)
+{
+    const QString myvService = VumoUILib::buildconstants::myvServiceDisplayName();
+    const auto practitioner = [](const QString &name, const QVector<domain::Identifier> &identifiers) {
+        domain::Practitioner result;
+        domain::HumanName humanName;
+        humanName.setText(name);
+        result.setName({humanName});
+        result.setIdentifier(identifiers);
+        return result;
+    };
+    const domain::Identifier organization(VumoUILib::buildconstants::myvOrganizationSystem(), QStringLiteral("21"));
+    domain::Organization praxis;
+    praxis.setName(QStringLiteral("Praxis am See"));
+    praxis.setIdentifier({organization});
+
+    domain::Group group = profile(QStringLiteral("profile_1"), QStringLiteral("Arztpraxis Alpha"));
+    for (const QString &name : {QStringLiteral("Dr. Zeta"), QStringLiteral("Dr. Alpha")}) {
+        domain::Practitioner withAccess =
+            practitioner(name, {domain::util::createGlnIdentifier(QStringLiteral("7601000000001")), organization});
+        withAccess.addContained(praxis);
+        group.addContained(withAccess);
+    }
+    group.addContained(practitioner(QStringLiteral("Praxis Z"), {domain::util::createZsrIdentifier(QStringLiteral("Z123456"))}));
+    group.addContained(practitioner(QStringLiteral("Nobody"), {}));
+
+    searchFor(QStringLiteral("a"));
+    hub.previewItem(&group);
+    QQuickItem *preview = item(QStringLiteral("profilePreview"));
+    ASSERT_SOON(preview->isVisible());
+    EXPECT_FALSE(item(QStringLiteral("patientPreview"))->isVisible());
+    EXPECT_EQ(visibleTexts(item(QStringLiteral("myvCredentials"))),
+              (QStringList{myvService + " credentials", "Dr. Alpha", "GLN:", "7601000000001", "Organization: ",
+                           "Praxis am See", "Dr. Zeta", "GLN:", "7601000000001", "Organization: ", "Praxis am See"}));
+    EXPECT_EQ(visibleTexts(item(QStringLiteral("vekaCredentials"))),
+              (QStringList{"VeKa Service credentials", "Praxis Z", "ZSR:", "Z123456"}));
+    EXPECT_EQ(visibleTexts(preview).first(), QStringLiteral("Arztpraxis Alpha"));
 }
 
 } // namespace

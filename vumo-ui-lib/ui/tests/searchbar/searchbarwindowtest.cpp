@@ -6,6 +6,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
 
@@ -186,8 +187,16 @@ QQuickItem *SearchBarWindowTest::item(const QString &name, QObject *root) const
     return result;
 }
 
-QStringList SearchBarWindowTest::visibleTexts(QQuickItem *root) const
+void SearchBarWindowTest::waitForFrame()
 {
+    QSignalSpy frame(window.get(), &QQuickWindow::frameSwapped);
+    window->update();
+    EXPECT_TRUE(frame.wait(5000));
+}
+
+QStringList SearchBarWindowTest::visibleTexts(QQuickItem *root)
+{
+    waitForFrame();
     QList<QQuickItem *> texts;
     collectTexts(root, texts);
     std::stable_sort(texts.begin(), texts.end(), [](QQuickItem *left, QQuickItem *right) {
@@ -215,6 +224,8 @@ void SearchBarWindowTest::click(QQuickItem *target)
 {
     ASSERT_TRUE(target);
     ASSERT_SOON(target->isVisible() && target->width() > 0);
+    // Positioners place what just appeared in the next frame.
+    waitForFrame();
     QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier,
                       target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
 }
@@ -223,6 +234,7 @@ void SearchBarWindowTest::doubleClick(QQuickItem *target)
 {
     ASSERT_TRUE(target);
     ASSERT_SOON(target->isVisible() && target->width() > 0);
+    waitForFrame();
     const QPoint centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
     QTest::mouseDClick(window.get(), Qt::LeftButton, Qt::NoModifier, centre);
 }

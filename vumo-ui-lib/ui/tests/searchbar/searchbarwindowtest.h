@@ -70,8 +70,11 @@ protected:
     // The only one; fails the test when there is none or more.
     QQuickItem *item(const QString &name, QObject *root = nullptr) const;
     QObject *object(const QString &name, QObject *root = nullptr) const;
-    // The texts of the visible Text items under the item, top to bottom.
-    QStringList visibleTexts(QQuickItem *root) const;
+    // The texts of the visible Text items under the item, top to bottom,
+    // once the next frame has laid them out.
+    QStringList visibleTexts(QQuickItem *root);
+    // Waits for the next frame: positioners and views lay out before it.
+    void waitForFrame();
 
     // Shows the window and waits until it is exposed and active.
     void showWindow();
