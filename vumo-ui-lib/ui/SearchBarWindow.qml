@@ -31,13 +31,6 @@ ApplicationWindow {
     overlay.modal: Item {}
     overlay.modeless: Item {}
 
-    // Shown by the hot key or a card: take the keyboard, as the application
-    // coming to the front does.
-    onVisibleChanged: {
-        if (visible)
-            requestActivate()
-    }
-
     onActiveChanged: {
         if (!active && applicationModel.hideOnDeactivation)
             applicationModel.visible = false

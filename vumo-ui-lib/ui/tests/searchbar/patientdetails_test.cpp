@@ -3,9 +3,7 @@
 #include "searchbarwindowtest.h"
 
 #include <VumoUILib/buildconstants.h>
-#include <VumoUILib/credential.h>
 
-#include <fhir/stu3/immunizationrecommendation.h>
 #include <fhir/stu3/util/identifier.h>
 
 #include <QColor>
@@ -15,42 +13,6 @@ using namespace searchbartest;
 namespace {
 
 const QString validAhv = QStringLiteral("756.1234.5678.97");
-
-domain::Address address(const QString &line, const QString &postalCode, const QString &city)
-{
-    domain::Address result;
-    result.setLine({line});
-    result.setPostalCode(postalCode);
-    result.setCity(city);
-    return result;
-}
-
-Credential myvCredential(const QString &gln, const QString &name, const QString &orgId, const QString &orgName)
-{
-    Credential credential;
-    credential.setService(VumoUILib::buildconstants::myvServiceKey());
-    credential.setPrimaryId(gln);
-    credential.setSubjectName(name);
-    credential.setSecondaryIds({orgId});
-    credential.setSecondaryName(orgName);
-    return credential;
-}
-
-domain::ImmunizationRecommendation recommendation(int code, const QString &vaccine)
-{
-    domain::ImmunizationRecommendation result;
-    domain::Extension extension;
-    extension.setUrl(QStringLiteral("code"));
-    extension.setType(domain::Extension::ValueInteger);
-    extension.setValueInteger(code);
-    result.setExtension({extension});
-    domain::ImmunizationRecommendation::Recommendation entry;
-    domain::CodableConcept vaccineCode;
-    vaccineCode.setText(vaccine);
-    entry.setVaccineCode(vaccineCode);
-    result.setRecommendation({entry});
-    return result;
-}
 
 class PatientDetails : public SearchBarWindowTest
 {
@@ -69,44 +31,6 @@ protected:
 
     QQuickItem *page(const QString &name) const { return item(name, object(QStringLiteral("detailsPages"))); }
     int currentPage() const { return object(QStringLiteral("detailsPages"))->property("currentIndex").toInt(); }
-
-    // What the insurance-card service returns for the patient.
-    void announceInsurance(const QString &gender = QStringLiteral("female"))
-    {
-        domain::Patient insured = patient(QStringLiteral("veka_1"), QStringLiteral("Anna"), QStringLiteral("Muster"));
-        insured.setGender(gender);
-        insured.setBirthDate(QDate(1980, 2, 1));
-        insured.setAddress({address(QStringLiteral("Seeweg 5"), QStringLiteral("3000"), QStringLiteral("Bern"))});
-        insured.setIdentifier({domain::util::createAhvIdentifier(QStringLiteral("7561234567897"))});
-        hub.onPatientDataChanged({insured});
-    }
-
-    void announceCard()
-    {
-        domain::Patient card = patient(QStringLiteral("vumocard_1"), QStringLiteral("Anna"), QStringLiteral("Muster"));
-        card.setBirthDate(QDate(1980, 2, 1));
-        card.setAddress({address(QStringLiteral("Bahnhofstrasse 1"), QStringLiteral("8001"), QStringLiteral("Zürich"))});
-        card.setIdentifier({domain::util::createVekaNrIdentifier(QStringLiteral("80756000080000000017")),
-                            domain::util::createAhvIdentifier(QStringLiteral("7561234567897"))});
-        hub.onPatientDataChanged({card});
-    }
-
-    // The patient's dossier as the vaccination-record service found it.
-    void announceDossier(int statusCode)
-    {
-        domain::Patient dossier = patient(QStringLiteral("myv_1"), QStringLiteral("Anna"), QStringLiteral("Muster"));
-        dossier.setBirthDate(QDate(1980, 2, 1));
-        hub.onPatientDataChanged({dossier});
-        hub.onPatientImmunizationRecommendationsChanged({recommendation(statusCode, QStringLiteral("Tetanus"))},
-                                                        dossier);
-    }
-
-    // The service searched and found no dossier.
-    void announceNothingFound()
-    {
-        domain::Patient marker = patient(QStringLiteral("myv_nothingfound"), QString(), QString());
-        announceMatches({{QStringLiteral("myv_nothingfound"), &marker}});
-    }
 
     QObject *dialog(const QString &name, const QString &pageName = QStringLiteral("overviewPage")) const
     {

@@ -16,42 +16,7 @@ using namespace searchbartest;
 
 namespace {
 
-class SearchBarWindow : public SearchBarWindowTest
-{
-protected:
-    // Hits of three sources; each source's rows arrive in key order, which
-    // is not their alphabetical order.
-    void announceHits()
-    {
-        announceMatches({{QStringLiteral("profile_1"), &practice},
-                         {QStringLiteral("veka_1"), &zora},
-                         {QStringLiteral("veka_2"), &anna},
-                         {QStringLiteral("vumocard_1"), &anton}});
-    }
-
-    QQuickItem *matchList() const { return item(QStringLiteral("matchList")); }
-    QQuickItem *searchPanel() const { return item(QStringLiteral("searchPanel")); }
-    QQuickItem *detailsPanel() const { return item(QStringLiteral("patientDetailsPanel")); }
-
-    QString selectedId() const { return item(QStringLiteral("searchBarListView"))->property("selectedId").toString(); }
-
-    // Typed and announced back by the store, with the hits shown.
-    void searchFor(const QString &text)
-    {
-        showWindow();
-        type(text);
-        announceHits();
-        announceInput(text);
-        ASSERT_SOON_EQ(searchPanel()->height(), 518.0);
-        ASSERT_SOON(!selectedId().isEmpty());
-        takeActions();
-    }
-
-    domain::Group practice = profile(QStringLiteral("profile_1"), QStringLiteral("Arztpraxis Alpha"));
-    domain::Patient zora = patient(QStringLiteral("veka_1"), QStringLiteral("Zora"), QStringLiteral("Adler"));
-    domain::Patient anna = patient(QStringLiteral("veka_2"), QStringLiteral("Anna"), QStringLiteral("Muster"));
-    domain::Patient anton = patient(QStringLiteral("vumocard_1"), QStringLiteral("Anton"), QStringLiteral("Abt"));
-};
+using SearchBarWindow = SearchBarWindowTest;
 
 TEST_F(SearchBarWindow, LoadsHiddenFramelessAndOnTop)
 {

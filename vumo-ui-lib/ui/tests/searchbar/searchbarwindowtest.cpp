@@ -1,7 +1,13 @@
 #include "searchbarwindowtest.h"
 
+#include <VumoUILib/applicationhelper.h>
+#include <VumoUILib/buildconstants.h>
 #include <VumoUILib/qml/ahvvalidator.h>
 
+#include <fhir/stu3/immunizationrecommendation.h>
+#include <fhir/stu3/util/identifier.h>
+
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -134,6 +140,26 @@ domain::Group profile(const QString &id, const QString &name)
     return group;
 }
 
+domain::Address address(const QString &line, const QString &postalCode, const QString &city)
+{
+    domain::Address result;
+    result.setLine({line});
+    result.setPostalCode(postalCode);
+    result.setCity(city);
+    return result;
+}
+
+Credential myvCredential(const QString &gln, const QString &name, const QString &orgId, const QString &orgName)
+{
+    Credential credential;
+    credential.setService(VumoUILib::buildconstants::myvServiceKey());
+    credential.setPrimaryId(gln);
+    credential.setSubjectName(name);
+    credential.setSecondaryIds({orgId});
+    credential.setSecondaryName(orgName);
+    return credential;
+}
+
 SearchBarWindowTest::SearchBarWindowTest() = default;
 SearchBarWindowTest::~SearchBarWindowTest() = default;
 
@@ -215,7 +241,13 @@ QStringList SearchBarWindowTest::visibleTexts(QQuickItem *root)
 
 void SearchBarWindowTest::showWindow()
 {
+    // As the application core shows it: the flag, then the application to
+    // the front (which the offscreen platform cannot raise).
     applicationModel.setVisible(true);
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        window->requestActivate();
+    else
+        ApplicationHelper::activate();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
 }
@@ -268,6 +300,71 @@ void SearchBarWindowTest::announceMatches(const QList<std::pair<QString, domain:
 void SearchBarWindowTest::announceInput(const QString &text)
 {
     hub.setInput(text);
+}
+
+void SearchBarWindowTest::announceHits()
+{
+    announceMatches({{QStringLiteral("profile_1"), &practice},
+                     {QStringLiteral("veka_1"), &zora},
+                     {QStringLiteral("veka_2"), &anna},
+                     {QStringLiteral("vumocard_1"), &anton}});
+}
+
+void SearchBarWindowTest::searchFor(const QString &text)
+{
+    showWindow();
+    type(text);
+    announceHits();
+    announceInput(text);
+    ASSERT_SOON_EQ(searchPanel()->height(), 518.0);
+    ASSERT_SOON(!selectedId().isEmpty());
+    takeActions();
+}
+
+void SearchBarWindowTest::announceInsurance(const QString &gender)
+{
+    domain::Patient insured = patient(QStringLiteral("veka_1"), QStringLiteral("Anna"), QStringLiteral("Muster"));
+    insured.setGender(gender);
+    insured.setBirthDate(QDate(1980, 2, 1));
+    insured.setAddress({address(QStringLiteral("Seeweg 5"), QStringLiteral("3000"), QStringLiteral("Bern"))});
+    insured.setIdentifier({domain::util::createAhvIdentifier(QStringLiteral("7561234567897"))});
+    hub.onPatientDataChanged({insured});
+}
+
+void SearchBarWindowTest::announceCard()
+{
+    domain::Patient card = patient(QStringLiteral("vumocard_1"), QStringLiteral("Anna"), QStringLiteral("Muster"));
+    card.setBirthDate(QDate(1980, 2, 1));
+    card.setAddress({address(QStringLiteral("Bahnhofstrasse 1"), QStringLiteral("8001"), QStringLiteral("Zürich"))});
+    card.setIdentifier({domain::util::createVekaNrIdentifier(QStringLiteral("80756000080000000017")),
+                        domain::util::createAhvIdentifier(QStringLiteral("7561234567897"))});
+    hub.onPatientDataChanged({card});
+}
+
+void SearchBarWindowTest::announceDossier(int statusCode)
+{
+    domain::Patient dossier = patient(QStringLiteral("myv_1"), QStringLiteral("Anna"), QStringLiteral("Muster"));
+    dossier.setBirthDate(QDate(1980, 2, 1));
+    hub.onPatientDataChanged({dossier});
+
+    domain::ImmunizationRecommendation recommendation;
+    domain::Extension code;
+    code.setUrl(QStringLiteral("code"));
+    code.setType(domain::Extension::ValueInteger);
+    code.setValueInteger(statusCode);
+    recommendation.setExtension({code});
+    domain::ImmunizationRecommendation::Recommendation entry;
+    domain::CodableConcept vaccine;
+    vaccine.setText(QStringLiteral("Tetanus"));
+    entry.setVaccineCode(vaccine);
+    recommendation.setRecommendation({entry});
+    hub.onPatientImmunizationRecommendationsChanged({recommendation}, dossier);
+}
+
+void SearchBarWindowTest::announceNothingFound()
+{
+    domain::Patient marker = patient(QStringLiteral("myv_nothingfound"), QString(), QString());
+    announceMatches({{QStringLiteral("myv_nothingfound"), &marker}});
 }
 
 } // namespace searchbartest

@@ -10,6 +10,7 @@
 
 #include <VumoUILib/actionlistener.h>
 #include <VumoUILib/controller/searchbarcontroller.h>
+#include <VumoUILib/credential.h>
 #include <VumoUILib/model/modelcontext.h>
 
 #include <fhir/stu3/group.h>
@@ -54,6 +55,9 @@ QString actionName(Actions::Type type);
 
 domain::Patient patient(const QString &id, const QString &given, const QString &family);
 domain::Group profile(const QString &id, const QString &name);
+domain::Address address(const QString &line, const QString &postalCode, const QString &city);
+// A vaccination-record credential of the practitioner at an organisation.
+Credential myvCredential(const QString &gln, const QString &name, const QString &orgId, const QString &orgName);
 
 class SearchBarWindowTest : public storetest::StoreTest
 {
@@ -91,8 +95,26 @@ protected:
     void announceMatches(const QList<std::pair<QString, domain::Resource *>> &items);
     void announceInput(const QString &text);
 
-    QQuickItem *inputLine() const { return item(QStringLiteral("searchBarInputLine")); }
+    // Hits of three sources; each source's rows arrive in key order, which
+    // is not their alphabetical order.
+    void announceHits();
+    // Shows the window, types the text and announces it back with the hits
+    // shown, as the store would; forgets the actions this sent.
+    void searchFor(const QString &text);
+
+    // What the services return for the current patient.
+    void announceInsurance(const QString &gender = QStringLiteral("female"));
+    void announceCard();
+    // The patient's dossier, with a recommendation of that status code.
+    void announceDossier(int statusCode);
+    // The service searched and found no dossier.
+    void announceNothingFound();
+
     QQuickItem *searchInput() const { return item(QStringLiteral("searchInput")); }
+    QQuickItem *matchList() const { return item(QStringLiteral("matchList")); }
+    QQuickItem *searchPanel() const { return item(QStringLiteral("searchPanel")); }
+    QQuickItem *detailsPanel() const { return item(QStringLiteral("patientDetailsPanel")); }
+    QString selectedId() const { return item(QStringLiteral("searchBarListView"))->property("selectedId").toString(); }
 
     testsupport::LogCapture log;
     testsupport::TempEnvironment environment;
@@ -101,6 +123,11 @@ protected:
     SearchBarController controller{store, nullptr};
     QQmlEngine engine;
     std::unique_ptr<QQuickWindow> window;
+
+    domain::Group practice = profile(QStringLiteral("profile_1"), QStringLiteral("Arztpraxis Alpha"));
+    domain::Patient zora = patient(QStringLiteral("veka_1"), QStringLiteral("Zora"), QStringLiteral("Adler"));
+    domain::Patient anna = patient(QStringLiteral("veka_2"), QStringLiteral("Anna"), QStringLiteral("Muster"));
+    domain::Patient anton = patient(QStringLiteral("vumocard_1"), QStringLiteral("Anton"), QStringLiteral("Abt"));
 };
 
 } // namespace searchbartest
