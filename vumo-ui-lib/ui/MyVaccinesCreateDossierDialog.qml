@@ -84,9 +84,11 @@ Popup {
         radius: 4
     }
 
+    // Level with the text of the field beside it.
     component Label: Text {
         height: 30
-        verticalAlignment: Text.AlignVCenter
+        verticalAlignment: Text.AlignBottom
+        bottomPadding: 3
         font.pixelSize: 12
         color: "#244D7F"
     }
