@@ -17,6 +17,10 @@
 # - the global hot key: Control+Space until the window shown on it is mapped,
 #   beside a focused window's QShortcut showing the same window (the floor),
 #   on an Xvfb of its own.
+# - the search-bar window on an Xvfb of its own: a typed key until the first
+#   frame showing the re-filtered list (100, 1,000 and 5,000 matches), beside
+#   a plain ListView over a bare QSortFilterProxyModel; the visible flag until
+#   the first frame, beside an empty frameless window.
 #
 # Needs root for apt-get (wrk, nginx, Google Benchmark when missing) and pcscd with vpcd
 # (started through scripts/test-services.sh when not running, and left
@@ -24,7 +28,9 @@
 # is stopped on exit. Tunables: VUMO_BENCH_CYCLES (card cycles, 30),
 # VUMO_BENCH_CLIENTS (fan-out clients, 1000), VUMO_BENCH_SECONDS (per wrk run,
 # 5), VUMO_BENCH_REPEATS (wrk runs per figure, median taken, 3),
-# VUMO_BENCH_HOTKEY_PRESSES (hot-key presses per figure, 50);
+# VUMO_BENCH_HOTKEY_PRESSES (hot-key presses per figure, 50),
+# VUMO_BENCH_SEARCHBAR_KEYS (timed keys per figure, 20),
+# VUMO_BENCH_SEARCHBAR_SHOWS (shows per figure, 30);
 # VUMO_BENCH_KEEP=1 keeps the work directory (logs, raw results).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -284,6 +290,32 @@ say "hot key: Control+Space to a shown window, beside a focused window's shortcu
   "$bin/vumo-bench-hotkey" hotkey "$presses" > "$work/hotkey.txt"
   "$bin/vumo-bench-hotkey" floor "$presses" > "$work/hotkey-floor.txt"
 ) || echo "bench: the hot-key figures failed" >&2
+
+# --- search-bar window -------------------------------------------------------------------
+say "search-bar window: a typed key to the re-filtered list, the flag to the first frame"
+cmake --build "$build" --parallel "$jobs" --target vumo-bench-searchbarwindow >&2
+(
+  exec 5> "$work/xvfb-searchbar.display"
+  Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp -noreset 2> "$work/xvfb-searchbar.log" &
+  xvfb=$!
+  exec 5>&-
+  trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null' EXIT
+  for _ in $(seq 1 100); do
+    [[ -s $work/xvfb-searchbar.display ]] && break
+    sleep 0.1
+  done
+  export DISPLAY=:$(cat "$work/xvfb-searchbar.display")
+  # The scene graph draws in software, for the window and its floors alike.
+  export QT_QUICK_BACKEND=software
+  keys=${VUMO_BENCH_SEARCHBAR_KEYS:-20}
+  shows=${VUMO_BENCH_SEARCHBAR_SHOWS:-30}
+  for matches in 100 1000 5000; do
+    "$bin/vumo-bench-searchbarwindow" typing "$matches" "$keys" >> "$work/searchbar-typing.txt"
+    "$bin/vumo-bench-searchbarwindow" typingfloor "$matches" "$keys" >> "$work/searchbar-typing.txt"
+  done
+  "$bin/vumo-bench-searchbarwindow" show "$shows" > "$work/searchbar-show.txt"
+  "$bin/vumo-bench-searchbarwindow" showfloor "$shows" >> "$work/searchbar-show.txt"
+) || echo "bench: the search-bar window figures failed" >&2
 
 say "results"
 python3 bench/report.py "$work"
