@@ -12,9 +12,12 @@ DelegateModel {
     property var lessThan: function (left, right) { return false }
 
     // Where an item goes among the shown ones: the upper bound of its place.
+    // Rows mostly arrive in order, so the end is tried first.
     function insertPosition(item) {
-        var lower = 0
         var upper = items.count
+        if (upper === 0 || !lessThan(item.model, items.get(upper - 1).model))
+            return upper
+        var lower = 0
         while (lower < upper) {
             var middle = Math.floor(lower + (upper - lower) / 2)
             if (lessThan(item.model, items.get(middle).model))
@@ -25,17 +28,26 @@ DelegateModel {
         return lower
     }
 
+    // Each placed item changes the group again; the loop that runs already
+    // takes those items too.
+    property bool placing: false
+
     function placeUnsorted() {
+        if (placing)
+            return
+        placing = true
         while (unsorted.count > 0) {
             var item = unsorted.get(0)
             if (pass(item.model)) {
                 var index = insertPosition(item)
                 item.groups = "items"
-                items.move(item.itemsIndex, index)
+                if (item.itemsIndex !== index)
+                    items.move(item.itemsIndex, index)
             } else {
                 item.groups = []
             }
         }
+        placing = false
     }
 
     items.includeByDefault: false

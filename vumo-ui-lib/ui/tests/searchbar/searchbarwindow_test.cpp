@@ -53,6 +53,9 @@ TEST_F(SearchBarWindow, TypingSendsEveryTextOfTheLine)
 
 TEST_F(SearchBarWindow, MatchesStandUnderOneHeaderPerSourceInArrivalOrder)
 {
+    // The card reader's hit comes first; the others arrive later and are
+    // listed after it, yet stand under their own headers before it.
+    announceMatches({{QStringLiteral("vumocard_1"), &anton}});
     searchFor(QStringLiteral("a"));
     EXPECT_EQ(visibleTexts(matchList()),
               (QStringList{"Profile", "Arztpraxis Alpha", "VeKa Service", "Zora Adler", "Anna Muster",
@@ -246,6 +249,12 @@ TEST_F(SearchBarWindow, SearchPanelNeedsMatchesAndTheLinesFocus)
     item(QStringLiteral("searchBarListView"))->forceActiveFocus();
     ASSERT_SOON_EQ(searchPanel()->height(), 0.0);
     ASSERT_SOON_EQ(detailsPanel()->height(), 518.0);
+
+    // Return received by the list takes its current row and empties the line.
+    takeActions();
+    key(Qt::Key_Return);
+    EXPECT_EQ(takeActions(), (QStringList{"SET_ITEM_ID profile_1", "SET_INPUT"}));
+    EXPECT_EQ(searchInput()->property("text"), QVariant(""));
 }
 
 TEST_F(SearchBarWindow, PatientPreviewShowsABlockPerService)
