@@ -109,6 +109,22 @@ cmake --build "$build" --parallel "$jobs" --target ch.orlaxe.vumo.j4.launchd j4-
   vumo-bench-cardroad vumo-bench-fhir vumo-bench-hotkey >&2
 bin=$build/bin
 
+# Starts an Xvfb for the rest of the calling subshell, which it leaves with,
+# and makes it the DISPLAY: own_xvfb <name> (its files are <name>.display
+# and <name>.log in the work directory).
+own_xvfb() {
+  exec 5> "$work/$1.display"
+  Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp -noreset 2> "$work/$1.log" &
+  xvfb=$!
+  exec 5>&-
+  trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null' EXIT
+  for _ in $(seq 1 100); do
+    [[ -s $work/$1.display ]] && break
+    sleep 0.1
+  done
+  export DISPLAY=:$(cat "$work/$1.display")
+}
+
 free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
@@ -276,16 +292,7 @@ cmake --build "$build" --parallel "$jobs" --target vumo-bench-searchlist >&2
 # --- global hot key ----------------------------------------------------------------------
 say "hot key: Control+Space to a shown window, beside a focused window's shortcut"
 (
-  exec 5> "$work/xvfb.display"
-  Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp -noreset 2> "$work/xvfb.log" &
-  xvfb=$!
-  exec 5>&-
-  trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null' EXIT
-  for _ in $(seq 1 100); do
-    [[ -s $work/xvfb.display ]] && break
-    sleep 0.1
-  done
-  export DISPLAY=:$(cat "$work/xvfb.display")
+  own_xvfb xvfb
   presses=${VUMO_BENCH_HOTKEY_PRESSES:-50}
   "$bin/vumo-bench-hotkey" hotkey "$presses" > "$work/hotkey.txt"
   "$bin/vumo-bench-hotkey" floor "$presses" > "$work/hotkey-floor.txt"
@@ -295,16 +302,7 @@ say "hot key: Control+Space to a shown window, beside a focused window's shortcu
 say "search-bar window: a typed key to the re-filtered list, the flag to the first frame"
 cmake --build "$build" --parallel "$jobs" --target vumo-bench-searchbarwindow >&2
 (
-  exec 5> "$work/xvfb-searchbar.display"
-  Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp -noreset 2> "$work/xvfb-searchbar.log" &
-  xvfb=$!
-  exec 5>&-
-  trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null' EXIT
-  for _ in $(seq 1 100); do
-    [[ -s $work/xvfb-searchbar.display ]] && break
-    sleep 0.1
-  done
-  export DISPLAY=:$(cat "$work/xvfb-searchbar.display")
+  own_xvfb xvfb-searchbar
   # The scene graph draws in software, for the window and its floors alike.
   export QT_QUICK_BACKEND=software
   keys=${VUMO_BENCH_SEARCHBAR_KEYS:-20}

@@ -19,6 +19,8 @@
 //
 // Prints "<mode>_ms <first|next|show> <ms>" per measurement; the first round
 // warms up and is not printed. Needs DISPLAY (an Xvfb).
+#include "waituntil.h"
+
 #include <VumoUILib/model/applicationmodel.h>
 #include <VumoUILib/model/modelcontext.h>
 #include <VumoUILib/qml/ahvvalidator.h>
@@ -48,7 +50,6 @@
 
 namespace {
 
-const int timeoutMs = 10000;
 const QStringList givenNames{"Anna", "Ben", "Clara", "David", "Eva", "Felix", "Greta", "Hans", "Ida", "Jonas"};
 
 QString hitName(int index, int matches)
@@ -64,20 +65,6 @@ QRegularExpression filterFor(const QString &input)
     return QRegularExpression(input.isEmpty() ? QStringLiteral(".\\A")
                                               : QStringLiteral("(^|\\s)") + QRegularExpression::escape(input),
                               QRegularExpression::CaseInsensitiveOption);
-}
-
-bool waitUntil(const std::function<bool()> &condition)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!condition()) {
-        if (elapsed.elapsed() > timeoutMs)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(1, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
 }
 
 QObject *findItem(QObject *root, const QString &name)

@@ -8,6 +8,7 @@
 #include <fhir/stu3/util/identifier.h>
 
 #include <QGuiApplication>
+#include <QHash>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -87,30 +88,19 @@ void collectTexts(QQuickItem *item, QList<QQuickItem *> &texts)
 
 QString actionName(Actions::Type type)
 {
-    switch (type) {
-    case Actions::SET_INPUT:
-        return QStringLiteral("SET_INPUT");
-    case Actions::PREVIEW_ITEM_ID:
-        return QStringLiteral("PREVIEW_ITEM_ID");
-    case Actions::SET_ITEM_ID:
-        return QStringLiteral("SET_ITEM_ID");
-    case Actions::SET_PATIENT_FROM_CARD:
-        return QStringLiteral("SET_PATIENT_FROM_CARD");
-    case Actions::RESET_LAST_CONTEXT_SETTING:
-        return QStringLiteral("RESET_LAST_CONTEXT_SETTING");
-    case Actions::CLEAR_USER:
-        return QStringLiteral("CLEAR_USER");
-    case Actions::CLEAR_PATIENT:
-        return QStringLiteral("CLEAR_PATIENT");
-    case Actions::OPEN_DOSSIER_FOR_PATIENT_AS_ORG:
-        return QStringLiteral("OPEN_DOSSIER_FOR_PATIENT_AS_ORG");
-    case Actions::GRANT_ACCESS_TO_MYV_ORG:
-        return QStringLiteral("GRANT_ACCESS_TO_MYV_ORG");
-    case Actions::CREATE_DOSSIER_FOR_ORG:
-        return QStringLiteral("CREATE_DOSSIER_FOR_ORG");
-    default:
-        return QStringLiteral("#%1").arg(static_cast<int>(type));
-    }
+    // The actions the window dispatches.
+    static const QHash<int, QString> names{
+        {Actions::SET_INPUT, QStringLiteral("SET_INPUT")},
+        {Actions::PREVIEW_ITEM_ID, QStringLiteral("PREVIEW_ITEM_ID")},
+        {Actions::SET_ITEM_ID, QStringLiteral("SET_ITEM_ID")},
+        {Actions::SET_PATIENT_FROM_CARD, QStringLiteral("SET_PATIENT_FROM_CARD")},
+        {Actions::RESET_LAST_CONTEXT_SETTING, QStringLiteral("RESET_LAST_CONTEXT_SETTING")},
+        {Actions::CLEAR_USER, QStringLiteral("CLEAR_USER")},
+        {Actions::CLEAR_PATIENT, QStringLiteral("CLEAR_PATIENT")},
+        {Actions::OPEN_DOSSIER_FOR_PATIENT_AS_ORG, QStringLiteral("OPEN_DOSSIER_FOR_PATIENT_AS_ORG")},
+        {Actions::GRANT_ACCESS_TO_MYV_ORG, QStringLiteral("GRANT_ACCESS_TO_MYV_ORG")},
+        {Actions::CREATE_DOSSIER_FOR_ORG, QStringLiteral("CREATE_DOSSIER_FOR_ORG")}};
+    return names.value(type, QStringLiteral("#%1").arg(static_cast<int>(type)));
 }
 
 QStringList Recorder::lines() const

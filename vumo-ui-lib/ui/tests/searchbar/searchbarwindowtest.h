@@ -31,13 +31,15 @@
 // QTRY macros report to Qt Test only and would not fail a gtest case.
 #define ASSERT_SOON(condition)                                                                                        \
     do {                                                                                                               \
-        QTest::qWaitFor([&] { return static_cast<bool>(condition); }, 5000);                                          \
-        ASSERT_TRUE(condition);                                                                                        \
+        if (!QTest::qWaitFor([&] { return static_cast<bool>(condition); }, 5000)) {                                   \
+            ASSERT_TRUE(condition);                                                                                    \
+        }                                                                                                              \
     } while (false)
 #define ASSERT_SOON_EQ(actual, expected)                                                                               \
     do {                                                                                                               \
-        QTest::qWaitFor([&] { return (actual) == (expected); }, 5000);                                                 \
-        ASSERT_EQ(actual, expected);                                                                                   \
+        if (!QTest::qWaitFor([&] { return (actual) == (expected); }, 5000)) {                                         \
+            ASSERT_EQ(actual, expected);                                                                               \
+        }                                                                                                              \
     } while (false)
 
 namespace searchbartest {
