@@ -271,7 +271,7 @@ typing = window_samples("searchbar-typing.txt")
 showing = window_samples("searchbar-show.txt")
 if typing or showing:
     for matches in (100, 1000, 5000):
-        for kind, label in (("first", "first key (panel opens)"), ("next", "next key")):
+        for kind, label in (("first", "first key, panel opens on them"), ("next", "next key, half of them stay")):
             mine, bare = typing.get(("typing", kind, matches)), typing.get(("typingfloor", kind, matches))
             if not mine or not bare:
                 row(f"Search-bar window, {matches:,} matches: {label}", "not measured")

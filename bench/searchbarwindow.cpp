@@ -5,10 +5,10 @@
 //   vumo-bench-searchbarwindow show|showfloor [shows, default 30]
 //
 // "typing": "SearchBarWindow.qml" from the library's resources over the
-// library's own hub, with 2 x <matches> hits whose names match "m" and half
+// library's own hub, with <matches> hits whose names all match "m" and half
 // of which match "me". Two keys are timed, each from the key to the first
 // frame that shows the list it leaves: "m" in an empty line (the panel opens
-// on <matches> x 2 rows: "first key") and "e" behind it (<matches> rows stay:
+// on <matches> rows: "first key") and "e" behind it (half of them stay:
 // "next key"). The typed text reaches the hub as the store hands it on:
 // synchronously, in the key's own delivery. "typingfloor": a plain ListView
 // over a bare QSortFilterProxyModel of the same rows, filtered by the same
@@ -52,11 +52,11 @@ namespace {
 
 const QStringList givenNames{"Anna", "Ben", "Clara", "David", "Eva", "Felix", "Greta", "Hans", "Ida", "Jonas"};
 
-QString hitName(int index, int matches)
+// The first half are "Meier", the others "Moser".
+QString hitName(int index, int hits)
 {
-    return QStringLiteral("%1 %2 %3")
-        .arg(givenNames.at(index % givenNames.size()), index < matches ? QStringLiteral("Meier") : QStringLiteral("Moser"))
-        .arg(index);
+    const QString family = index < hits / 2 ? QStringLiteral("Meier") : QStringLiteral("Moser");
+    return QStringLiteral("%1 %2 %3").arg(givenNames.at(index % givenNames.size()), family).arg(index);
 }
 
 // The expression the hub filters with for a typed text.
@@ -191,15 +191,14 @@ bool timeKey(QQuickWindow *window, QObject *list, const std::function<bool()> &l
     return shown;
 }
 
-int runTyping(bool floor, int matches, int keys)
+int runTyping(bool floor, int hits, int keys)
 {
-    const int hits = matches * 2;
     std::vector<std::unique_ptr<domain::Patient>> patients;
     QMap<QString, domain::Resource *> items;
     QStandardItemModel names;
     const QStringList sources{QStringLiteral("veka_"), QStringLiteral("vumocard_"), QStringLiteral("myv_")};
     for (int index = 0; index < hits; ++index) {
-        const QString name = hitName(index, matches);
+        const QString name = hitName(index, hits);
         auto patient = std::make_unique<domain::Patient>();
         domain::HumanName humanName;
         humanName.setGiven({name.section(' ', 0, 0)});
@@ -255,13 +254,14 @@ int runTyping(bool floor, int matches, int keys)
     for (int round = 0; round <= keys; ++round) {
         double first = 0;
         double next = 0;
-        if (!timeKey(window, list, listShown, 'm', hits, &first) || !timeKey(window, list, listShown, 'e', matches, &next)) {
+        if (!timeKey(window, list, listShown, 'm', hits, &first)
+            || !timeKey(window, list, listShown, 'e', hits / 2, &next)) {
             std::fprintf(stderr, "the list did not show its rows in round %d\n", round);
             return 1;
         }
         if (round > 0) {
-            std::printf("%s_ms first %d %.3f\n", mode, matches, first);
-            std::printf("%s_ms next %d %.3f\n", mode, matches, next);
+            std::printf("%s_ms first %d %.3f\n", mode, hits, first);
+            std::printf("%s_ms next %d %.3f\n", mode, hits, next);
         }
         // Back to an empty line, and let the panel close.
         QTest::keyClick(window, Qt::Key_Backspace);

@@ -36,18 +36,21 @@ DelegateModel {
         if (placing)
             return
         placing = true
-        while (unsorted.count > 0) {
-            var item = unsorted.get(0)
-            if (pass(item.model)) {
-                var index = insertPosition(item)
-                item.groups = "items"
-                if (item.itemsIndex !== index)
-                    items.move(item.itemsIndex, index)
-            } else {
-                item.groups = []
+        try {
+            while (unsorted.count > 0) {
+                var item = unsorted.get(0)
+                if (pass(item.model)) {
+                    var index = insertPosition(item)
+                    item.groups = "items"
+                    if (item.itemsIndex !== index)
+                        items.move(item.itemsIndex, index)
+                } else {
+                    item.groups = []
+                }
             }
+        } finally {
+            placing = false
         }
-        placing = false
     }
 
     items.includeByDefault: false

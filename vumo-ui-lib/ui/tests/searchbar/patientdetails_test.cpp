@@ -44,7 +44,8 @@ TEST_F(PatientDetails, IdentityColumnShowsWhatIsKnown)
 {
     QQuickItem *column = item(QStringLiteral("identityColumn"));
     EXPECT_EQ(visibleTexts(column), (QStringList{"Anna Muster", "01.02.1980", "AHV: 756.1234.5678.97"}));
-    EXPECT_TRUE(item(QStringLiteral("genderPicture"))->property("source").toString().endsWith("patient_female_neutral.svg"));
+    const QString picture = item(QStringLiteral("genderPicture"))->property("source").toString();
+    EXPECT_TRUE(picture.endsWith(QLatin1String("patient_female_neutral.svg"))) << picture.toStdString();
 
     // Neither female nor male: no picture.
     current.setGender(QStringLiteral("other"));

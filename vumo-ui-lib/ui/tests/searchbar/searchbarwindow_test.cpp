@@ -324,7 +324,8 @@ TEST_F(SearchBarWindow, ProfilePreviewListsTheCredentialsOfEachServiceByName)
         withAccess.addContained(praxis);
         group.addContained(withAccess);
     }
-    group.addContained(practitioner(QStringLiteral("Praxis Z"), {domain::util::createZsrIdentifier(QStringLiteral("Z123456"))}));
+    group.addContained(
+        practitioner(QStringLiteral("Praxis Z"), {domain::util::createZsrIdentifier(QStringLiteral("Z123456"))}));
     group.addContained(practitioner(QStringLiteral("Nobody"), {}));
 
     searchFor(QStringLiteral("a"));
