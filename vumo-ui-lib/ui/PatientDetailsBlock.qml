@@ -1,5 +1,4 @@
 import QtQuick 2.15
-import Style 1.0
 
 // A bulleted block of a details page: the bullet, then its lines.
 Row {

@@ -1,5 +1,4 @@
 import QtQuick 2.15
-import Style 1.0
 
 // The insurance card read in the card reader.
 Item {

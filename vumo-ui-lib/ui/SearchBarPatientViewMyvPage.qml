@@ -1,6 +1,5 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
-import Style 1.0
 import "searchbar.js" as Shared
 
 // The patient's dossier at the vaccination-record service: the record's

@@ -1,6 +1,5 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
-import Style 1.0
 
 // The insurance coverage the insurance-card service returned.
 Item {
