@@ -12,6 +12,7 @@
 // shown window. Prints one "hotkey_ms <ms>" or "floor_ms <ms>" line per press;
 // the first press warms up and is not printed. Needs DISPLAY (an Xvfb).
 #include "hotkeypress.h"
+#include "waituntil.h"
 
 #include <VumoUILib/keyboardlistener.h>
 
@@ -29,22 +30,6 @@
 #include <functional>
 
 namespace {
-
-const int timeoutMs = 10000;
-
-bool waitUntil(const std::function<bool()> &condition)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!condition()) {
-        if (elapsed.elapsed() > timeoutMs)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(1, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
 
 // Notes the moment the window becomes exposed, in the event's delivery.
 class ExposeClock : public QObject

@@ -283,6 +283,49 @@ if hotkey and hotkey_floor:
 else:
     row("Hot key", "not measured (see the log above)")
 
+# --- search-bar window ------------------------------------------------------------------
+def window_samples(name):
+    """(mode, kind, matches) -> [ms] from lines "<mode>_ms <kind> <matches> <ms>"."""
+    found = {}
+    if os.path.exists(path(name)):
+        for line in open(path(name)):
+            parts = line.split()
+            if len(parts) == 4 and parts[0].endswith("_ms"):
+                found.setdefault((parts[0][:-3], parts[1], int(parts[2])), []).append(float(parts[3]))
+    return found
+
+
+typing = window_samples("searchbar-typing.txt")
+showing = window_samples("searchbar-show.txt")
+if typing or showing:
+    for matches in (100, 1000, 5000):
+        for kind, label in (("first", "first key, panel opens on them"), ("next", "next key, half of them stay")):
+            mine, bare = typing.get(("typing", kind, matches)), typing.get(("typingfloor", kind, matches))
+            if not mine or not bare:
+                row(f"Search-bar window, {matches:,} matches: {label}", "not measured")
+                continue
+            value, reference = statistics.median(mine), statistics.median(bare)
+            row(f"Search-bar window, {matches:,} matches: {label} -> frame with the list, median (n={len(mine)})",
+                ms(value), f"ListView over QSortFilterProxyModel: {ms(reference)}", value / reference)
+    mine, bare = showing.get(("show", "show", 0)), showing.get(("showfloor", "show", 0))
+    if mine and bare:
+        value, reference = statistics.median(mine), statistics.median(bare)
+        row(f"Search-bar window: visible -> first frame, median (n={len(mine)})", ms(value),
+            f"empty frameless window: {ms(reference)}", value / reference)
+else:
+    row("Search-bar window", "not measured (see the log above)")
+
+# --- profile store start-up -------------------------------------------------------------
+profiles_line = open(path("profiles.txt")).read() if os.path.exists(path("profiles.txt")) else ""
+m = re.search(r"initialize, (\d+) profiles x (\d+) file credentials: ([\d.]+) ms; floor, identifier "
+              r"credentials: ([\d.]+) ms", profiles_line)
+if m:
+    files, identifiers = float(m.group(3)), float(m.group(4))
+    row(f"Profile store start-up, {m.group(1)} profiles x {m.group(2)} file credentials", f"{files:,.1f} ms",
+        f"identifier credentials: {identifiers:,.1f} ms", files / identifiers if identifiers else 0.0)
+else:
+    row("Profile store start-up", "not measured (see the log above)")
+
 header = ("Figure", "Value", "Floor / ceiling", "Ratio")
 widths = [max(len(r[i]) for r in rows + [header]) for i in range(4)]
 line = "  ".join("-" * w for w in widths)

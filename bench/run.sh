@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Benchmarks of the local service, printed as one table at the end:
+# Benchmarks of the local service and the user-interface library, printed as
+# one table at the end:
 #
 #   bench/run.sh [build-dir]        (default build-bench: Release, -O2, no sanitizers)
 #
@@ -12,15 +13,20 @@
 # - clients that leave: half-sent bodies and abandoned long polls, and the
 #   service's resident memory before, meanwhile and after;
 # - the FHIR mapping against bare QJsonDocument work (Google Benchmark);
+# - the library's reader-status request beside a bare QNetworkAccessManager
+#   GET, and its resident memory;
 # - the web-service provider's three loops against the idle service: CPU
 #   time and requests per minute beside the same process without them;
 # - the search bar's lists: one keystroke's re-filtering beside a bare
-#   QSortFilterProxyModel, and updating 10,000 hits beside a model reset.
+#   QSortFilterProxyModel, and updating 10,000 hits beside a model reset;
 # - the global hot key: Control+Space until the window shown on it is mapped,
 #   beside a focused window's QShortcut showing the same window (the floor),
-#   on an Xvfb of its own.
-# - the FHIR mapping against bare QJsonDocument work (Google Benchmark);
-# - the library's profile store start-up, file against identifier credentials.
+#   on an Xvfb of its own;
+# - the library's profile store start-up, file against identifier credentials;
+# - the search-bar window on an Xvfb of its own: a typed key until the first
+#   frame showing the re-filtered list (100, 1,000 and 5,000 matches), beside
+#   a plain ListView over a bare QSortFilterProxyModel; the visible flag until
+#   the first frame, beside an empty frameless window.
 #
 # Needs root for apt-get (wrk, nginx, Google Benchmark when missing) and pcscd with vpcd
 # (started through scripts/test-services.sh when not running, and left
@@ -28,7 +34,9 @@
 # is stopped on exit. Tunables: VUMO_BENCH_CYCLES (card cycles, 30),
 # VUMO_BENCH_CLIENTS (fan-out clients, 1000), VUMO_BENCH_SECONDS (per wrk run,
 # 5), VUMO_BENCH_REPEATS (wrk runs per figure, median taken, 3),
-# VUMO_BENCH_HOTKEY_PRESSES (hot-key presses per figure, 50);
+# VUMO_BENCH_HOTKEY_PRESSES (hot-key presses per figure, 50),
+# VUMO_BENCH_SEARCHBAR_KEYS (timed keys per figure, 20),
+# VUMO_BENCH_SEARCHBAR_SHOWS (shows per figure, 30);
 # VUMO_BENCH_KEEP=1 keeps the work directory (logs, raw results).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -104,9 +112,24 @@ if grep -q '^VUMO_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
 fi
 jobs=$(($(nproc) < 4 ? $(nproc) : 4))
 cmake --build "$build" --parallel "$jobs" --target ch.orlaxe.vumo.j4.launchd j4-plugin-vumo j4-plugin-context \
-  vumo-bench-cardroad vumo-bench-fhir vumo-bench-hotkey >&2
-  vumo-bench-cardroad vumo-bench-fhir vumo-bench-profiles >&2
+  vumo-bench-cardroad vumo-bench-fhir vumo-bench-hotkey vumo-bench-profiles >&2
 bin=$build/bin
+
+# Starts an Xvfb for the rest of the calling subshell, which it leaves with,
+# and makes it the DISPLAY: own_xvfb <name> (its files are <name>.display
+# and <name>.log in the work directory).
+own_xvfb() {
+  exec 5> "$work/$1.display"
+  Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp -noreset 2> "$work/$1.log" &
+  xvfb=$!
+  exec 5>&-
+  trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null' EXIT
+  for _ in $(seq 1 100); do
+    [[ -s $work/$1.display ]] && break
+    sleep 0.1
+  done
+  export DISPLAY=:$(cat "$work/$1.display")
+}
 
 free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
@@ -290,24 +313,32 @@ cmake --build "$build" --parallel "$jobs" --target vumo-bench-searchlist >&2
 # --- global hot key ----------------------------------------------------------------------
 say "hot key: Control+Space to a shown window, beside a focused window's shortcut"
 (
-  exec 5> "$work/xvfb.display"
-  Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp -noreset 2> "$work/xvfb.log" &
-  xvfb=$!
-  exec 5>&-
-  trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null' EXIT
-  for _ in $(seq 1 100); do
-    [[ -s $work/xvfb.display ]] && break
-    sleep 0.1
-  done
-  export DISPLAY=:$(cat "$work/xvfb.display")
+  own_xvfb xvfb
   presses=${VUMO_BENCH_HOTKEY_PRESSES:-50}
   "$bin/vumo-bench-hotkey" hotkey "$presses" > "$work/hotkey.txt"
   "$bin/vumo-bench-hotkey" floor "$presses" > "$work/hotkey-floor.txt"
 ) || echo "bench: the hot-key figures failed" >&2
+
 # --- profile store (library) ---------------------------------------------------------------
 say "profile store start-up"
 "$bin/vumo-bench-profiles" > "$work/profiles.txt"
 
+# --- search-bar window -------------------------------------------------------------------
+say "search-bar window: a typed key to the re-filtered list, the flag to the first frame"
+cmake --build "$build" --parallel "$jobs" --target vumo-bench-searchbarwindow >&2
+(
+  own_xvfb xvfb-searchbar
+  # The scene graph draws in software, for the window and its floors alike.
+  export QT_QUICK_BACKEND=software
+  keys=${VUMO_BENCH_SEARCHBAR_KEYS:-20}
+  shows=${VUMO_BENCH_SEARCHBAR_SHOWS:-30}
+  for matches in 100 1000 5000; do
+    "$bin/vumo-bench-searchbarwindow" typing "$matches" "$keys" >> "$work/searchbar-typing.txt"
+    "$bin/vumo-bench-searchbarwindow" typingfloor "$matches" "$keys" >> "$work/searchbar-typing.txt"
+  done
+  "$bin/vumo-bench-searchbarwindow" show "$shows" > "$work/searchbar-show.txt"
+  "$bin/vumo-bench-searchbarwindow" showfloor "$shows" >> "$work/searchbar-show.txt"
+) || echo "bench: the search-bar window figures failed" >&2
+
 say "results"
 python3 bench/report.py "$work"
-cat "$work/profiles.txt"
