@@ -16,19 +16,18 @@ class LocalContextProvider;
 class ContextService
 {
 public:
-    ContextService() = default;
+    ContextService();
 
-    void initialize() { m_repository.initialize(); }
-    context::Provider &provider() { return m_repository.provider(); }
-    void reconnectToLocalContextProvider(webservice::LocalContextProvider *localContextProvider)
-    {
-        m_repository.reconnectToLocalContextProvider(localContextProvider);
-    }
-    const domain::Patient &patient() const { return m_repository.patient(); }
-    void setPatient(const domain::Patient &patient) { m_repository.setPatient(patient); }
-    void clearPatient() { m_repository.clearPatient(); }
-    void setUserProfile(const domain::Group &group) { m_repository.setUserProfile(group); }
-    void clearUserProfile() { m_repository.clearUserProfile(); }
+    // Creates the context at the local service and starts following it.
+    void initialize();
+    context::Provider &provider();
+    void reconnectToLocalContextProvider(webservice::LocalContextProvider *localContextProvider);
+    // The current patient, changed by setPatient at once.
+    const domain::Patient &patient() const;
+    void setPatient(const domain::Patient &patient);
+    void clearPatient();
+    void setUserProfile(const domain::Group &group);
+    void clearUserProfile();
 
 private:
     context::Repository m_repository;

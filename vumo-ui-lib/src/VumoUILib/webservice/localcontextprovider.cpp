@@ -1,7 +1,6 @@
 #include "localcontextprovider.h"
 
 #include <VumoUILib/webservice/request/createcontext.h>
-#include <VumoUILib/webservice/request/getcontextevent.h>
 #include <VumoUILib/webservice/request/setcontext.h>
 #include <VumoUILib/webserviceprovider.h>
 
@@ -17,7 +16,10 @@ constexpr int creationWaitMs = 30000;
 } // namespace
 
 LocalContextProvider::LocalContextProvider(QString baseUrl, QString contextId, WebServiceProvider &provider)
-    : m_baseUrl(std::move(baseUrl)), m_contextId(std::move(contextId)), m_provider(provider)
+    : m_baseUrl(std::move(baseUrl))
+    , m_contextId(std::move(contextId))
+    , m_provider(provider)
+    , m_pollLimit(request::GetContextEvent::defaultPollLimit)
 {
 }
 
@@ -53,6 +55,7 @@ void LocalContextProvider::sendCreateContext(QJsonDocument document)
 void LocalContextProvider::getContext()
 {
     request::GetContextEvent *poll = m_provider.getContextEvent(m_baseUrl, m_contextId);
+    poll->setTransferTimeout(m_pollLimit);
     connect(poll, &request::GetContextEvent::done, this, &LocalContextProvider::getContextSuccess);
     connect(poll, &request::GetContextEvent::error, this, &LocalContextProvider::getContextError);
     // Nothing changed within the poll's limit: the follower keeps waiting.

@@ -4,6 +4,8 @@
 // follows it by long poll and publishes members to it. The requests come from
 // the web-service provider, which owns the network access manager.
 
+#include <VumoUILib/webservice/request/getcontextevent.h>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QObject>
@@ -39,6 +41,9 @@ public:
     void setContext(QJsonDocument document);
 
     QString contextId() const { return m_contextId; }
+    // How long a poll waits for a change before the next one takes over
+    // (10 minutes).
+    void setPollLimit(int msecs) { m_pollLimit = msecs; }
 
 signals:
     void createContextSuccess();
@@ -55,6 +60,7 @@ private:
     QString m_baseUrl;
     QString m_contextId;
     WebServiceProvider &m_provider;
+    int m_pollLimit;
 };
 
 } // namespace webservice

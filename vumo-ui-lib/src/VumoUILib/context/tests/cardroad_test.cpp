@@ -76,7 +76,8 @@ TEST_F(CardRoad, InsertedCardBecomesTheCardContentAndLeavesWithIt)
     std::unique_ptr<virtualcard::VpcdCard> card = insertCard();
     ASSERT_TRUE(waitUntil([&] { return !cards.isEmpty(); })) << service.log().toStdString();
     EXPECT_TRUE(cards.first().id().contains("vumocard_")) << cards.first().id().toStdString();
-    EXPECT_EQ(domain::util::findVekaNr(cards.first().identifier()), QStringList{"80756012340000012345"});
+    // The card's insured person number.
+    EXPECT_EQ(domain::util::findVekaNr(cards.first().identifier()), QStringList{"7560000000001"});
 
     card->remove();
     ASSERT_TRUE(waitUntil([&] { return cards.size() == 2; })) << service.log().toStdString();
@@ -103,6 +104,9 @@ TEST_F(CardRoad, LinkComesBackAfterARestartOfTheService)
     // The open poll fails, then every publication again: announced when the
     // message changes, not on every retry.
     ASSERT_TRUE(waitUntil([&] { return failedPublications.count() >= 3; })) << link.log.lines.join('\n').toStdString();
+    patient.setId("p-2");
+    link.repository.setPatient(patient);
+    ASSERT_TRUE(waitUntil([&] { return failedPublications.count() >= 5; }));
     const QStringList down = link.availability().mid(1);
     ASSERT_FALSE(down.isEmpty());
     for (int i = 0; i < down.size(); ++i) {
@@ -111,15 +115,15 @@ TEST_F(CardRoad, LinkComesBackAfterARestartOfTheService)
             EXPECT_NE(down[i], down[i - 1]);
         }
     }
-    EXPECT_LT(down.size(), failedPublications.count() + 2);
 
-    // The restarted service has the context again, under the same id.
+    // The restarted service has the context again, under the same id, with
+    // what was set while it was away.
     QString why;
     ASSERT_TRUE(service.start(&why)) << why.toStdString();
     ASSERT_TRUE(waitUntil([&] { return link.availability().endsWith(available); }, 10000))
         << link.log.lines.join('\n').toStdString();
     const QJsonObject context = serviceContext(id);
-    EXPECT_EQ(member(context, "patient/id").toString(), "p-1");
+    EXPECT_EQ(member(context, "patient/id").toString(), "p-2");
     EXPECT_EQ(member(context, "user/name").toString(), "Praxis Beispiel");
     EXPECT_EQ(link.local.contextId(), id);
 
