@@ -18,10 +18,10 @@ namespace {
 
 const QString available = "serviceAvailableChanged true Available.";
 
-class CardRoad : public contexttest::ContextTest
+class LibraryCardRoad : public contexttest::ContextTest
 {
 protected:
-    CardRoad() : ContextTest(ServiceProcess::DevicePlugin | ServiceProcess::ContextPlugin)
+    LibraryCardRoad() : ContextTest(ServiceProcess::DevicePlugin | ServiceProcess::ContextPlugin)
     {
         service.setSettings("[ch.orlaxe.scard]\ndeveloper.supportedReadersFilter=" + smartcardtest::slot0.toUtf8() + '\n',
                             "https");
@@ -64,7 +64,7 @@ struct RepositoryLink
 
 } // namespace
 
-TEST_F(CardRoad, InsertedCardBecomesTheCardContentAndLeavesWithIt)
+TEST_F(LibraryCardRoad, InsertedCardBecomesTheCardContentAndLeavesWithIt)
 {
     Library library(base());
     QList<domain::Patient> cards;
@@ -85,7 +85,7 @@ TEST_F(CardRoad, InsertedCardBecomesTheCardContentAndLeavesWithIt)
     EXPECT_TRUE(cards.last().identifier().isEmpty());
 }
 
-TEST_F(CardRoad, LinkComesBackAfterARestartOfTheService)
+TEST_F(LibraryCardRoad, LinkComesBackAfterARestartOfTheService)
 {
     RepositoryLink link(base());
     QSignalSpy failedPublications(&link.local, &LocalContextProvider::setContextError);

@@ -25,7 +25,7 @@ public:
 
 // The announcements as text, each listener reading the resources it is
 // given while it is called (and keeping none, as the library's listeners).
-class ItemMapTest : public ::testing::Test
+class ContextItemMap : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -59,7 +59,7 @@ protected:
 
 } // namespace
 
-TEST_F(ItemMapTest, AddItemsKeepsTheLastOfAnIdAndAnnouncesAll)
+TEST_F(ContextItemMap, AddItemsKeepsTheLastOfAnIdAndAnnouncesAll)
 {
     const QList<QString> ids =
         repository.addItems({new CountedPatient("a", "male"), new CountedPatient("b"), new CountedPatient("a", "female")});
@@ -80,7 +80,7 @@ TEST_F(ItemMapTest, AddItemsKeepsTheLastOfAnIdAndAnnouncesAll)
     EXPECT_EQ(lines.last(), "itemsAdded ");
 }
 
-TEST_F(ItemMapTest, UpdatesTakeOnlyWhatDiffers)
+TEST_F(ContextItemMap, UpdatesTakeOnlyWhatDiffers)
 {
     repository.insertItem(new CountedPatient("a", "male"));
     // Equal: nothing announced, the copy given is freed.

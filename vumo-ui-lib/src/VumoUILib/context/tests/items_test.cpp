@@ -59,8 +59,9 @@ TEST_P(ContextItems, SignalsOfAChange)
     }
     const int ready = settle(library);
     ASSERT_GE(ready, 0) << library.log.lines.join('\n').toStdString();
-    if (fixture.contains("before"))
+    if (fixture.contains("before")) {
         ASSERT_TRUE(change(library, fixture.value("before").toObject(), ready));
+    }
 
     const int first = library.log.lines.size();
     put(library.id(), fixture.value("change").toObject());
