@@ -74,5 +74,9 @@ inline QString smisHost() { return QStringLiteral("www.smis.test"); }
 // "credentials/importPassPhrase".
 inline QString defaultImportPassPhrase() { return QStringLiteral("mupo"); }
 
+// The vaccination-record service's own address, on the host of its
+// identifier systems: the default of the user setting "myvaccines/url".
+inline QString myvServiceUrl() { return QStringLiteral("https://") + myvHost(); }
+
 } // namespace buildconstants
 } // namespace VumoUILib
