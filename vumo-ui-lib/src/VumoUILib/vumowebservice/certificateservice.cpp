@@ -69,14 +69,19 @@ Certificate CertificateService::addCertificate(const QString &service, const QSt
     // share it.
     const QString caPath = result.directory().filePath(QStringLiteral("caCerts.crt"));
     QList<QByteArray> authorities;
-    for (const QString &authority : caCertificates)
+    bool anyAuthority = false;
+    for (const QString &authority : caCertificates) {
         authorities << authority.toUtf8();
+        anyAuthority = anyAuthority || !authority.trimmed().isEmpty();
+    }
     writePrivateFile(caPath, authorities, "Write ca cert to file");
 
     result.setKeyPassword(keyPassword);
-    Cryptography().createSafeBag(result.getSafeBagPath(), result.getKeyPath(), result.getCertificatePath(), {caPath},
-                                 keyPassword, safeBagPassword, Cryptography::Pkcs12,
-                                 result.directory().absolutePath());
+    // The tool refuses an empty CA file: without authorities the file is
+    // packed without them.
+    Cryptography().createSafeBag(result.getSafeBagPath(), result.getKeyPath(), result.getCertificatePath(),
+                                 anyAuthority ? QStringList{caPath} : QStringList(), keyPassword, safeBagPassword,
+                                 Cryptography::Pkcs12, result.directory().absolutePath());
     return result;
 }
 
