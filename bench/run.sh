@@ -21,6 +21,9 @@
 #   on an Xvfb of its own.
 # - the FHIR mapping against bare QJsonDocument work (Google Benchmark);
 # - the library's profile store start-up, file against identifier credentials.
+# - a certificate enrolment against the fake vendor in a keyring session: wall
+#   time and the longest main-thread stall, beside the same openssl commands
+#   run bare from a shell (the floor).
 #
 # Needs root for apt-get (wrk, nginx, Google Benchmark when missing) and pcscd with vpcd
 # (started through scripts/test-services.sh when not running, and left
@@ -307,6 +310,15 @@ say "hot key: Control+Space to a shown window, beside a focused window's shortcu
 # --- profile store (library) ---------------------------------------------------------------
 say "profile store start-up"
 "$bin/vumo-bench-profiles" > "$work/profiles.txt"
+
+# --- certificate enrolment ---------------------------------------------------------------
+# VUMO_BENCH_ENROLMENTS (5) enrolments against the fake vendor, each beside the
+# same openssl commands run bare, in a keyring session of their own.
+enrolments=${VUMO_BENCH_ENROLMENTS:-5}
+say "certificate enrolment: $enrolments against the fake vendor, each beside its openssl commands"
+cmake --build "$build" --parallel "$jobs" --target vumo-bench-enrolment >&2
+bash tools/keyring/session.sh "$bin/vumo-bench-enrolment" --rounds "$enrolments" > "$work/enrolment.txt" \
+  2> "$work/enrolment.log" || echo "bench: the enrolment figures failed (see $work/enrolment.log)" >&2
 
 say "results"
 python3 bench/report.py "$work"

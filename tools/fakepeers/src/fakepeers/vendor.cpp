@@ -69,7 +69,7 @@ SigningAuthority::SigningAuthority(const QString &issuerCommonName)
              QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")},
             &m_error)
         && run({QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
-                QStringLiteral("-keyout"), dir.filePath(QStringLiteral("issuer.key")), QStringLiteral("-out"),
+                QStringLiteral("-keyout"), issuerKeyFile(), QStringLiteral("-out"),
                 dir.filePath(QStringLiteral("issuer.csr")), QStringLiteral("-subj"),
                 QStringLiteral("/CN=") + issuerCommonName},
                &m_error)
@@ -94,6 +94,11 @@ QString SigningAuthority::rootCertificateFile() const
 QString SigningAuthority::issuerCertificateFile() const
 {
     return QDir(m_dir.path()).filePath(QStringLiteral("issuer.crt"));
+}
+
+QString SigningAuthority::issuerKeyFile() const
+{
+    return QDir(m_dir.path()).filePath(QStringLiteral("issuer.key"));
 }
 
 QString SigningAuthority::rootCertificate() const
@@ -135,8 +140,8 @@ QString SigningAuthority::sign(const QByteArray &request, const QString &gln, QS
         return QString();
     }
     if (!run({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), dir.filePath(QStringLiteral("client.csr")),
-              QStringLiteral("-CA"), issuerCertificateFile(), QStringLiteral("-CAkey"),
-              QDir(m_dir.path()).filePath(QStringLiteral("issuer.key")), QStringLiteral("-set_serial"), serial(),
+              QStringLiteral("-CA"), issuerCertificateFile(), QStringLiteral("-CAkey"), issuerKeyFile(),
+              QStringLiteral("-set_serial"), serial(),
               QStringLiteral("-days"), QStringLiteral("10"), QStringLiteral("-extfile"),
               dir.filePath(QStringLiteral("client.ext")), QStringLiteral("-extensions"), QStringLiteral("client"),
               QStringLiteral("-out"), dir.filePath(QStringLiteral("client.crt"))},

@@ -27,6 +27,7 @@ public:
 
     QString rootCertificateFile() const;
     QString issuerCertificateFile() const;
+    QString issuerKeyFile() const;
     QString rootCertificate() const;   // PEM
     QString issuerCertificate() const; // PEM
 

@@ -126,7 +126,7 @@ TEST_F(CertificateServiceTest, NamesThatCannotNameAFileThrowBeforeWriting)
     };
     const QList<Names> rows{
         {"../x", Gln},
-        {Service, "12/3"},
+        {Service, "../x"},
         {Service, QString("76") + QChar(0) + "01"},
     };
     for (const Names &names : rows) {

@@ -62,7 +62,7 @@ protected:
 
     QList<QSslCertificate> serverRoot() const { return QSslCertificate::fromPath(chain.rootCertificate); }
 
-    QStringList run(const Credential &used)
+    QStringList run(const Credential &used, int timeoutMs = 0)
     {
         QStringList lines;
         auto *request = new GetOrganizations(nullptr);
@@ -75,6 +75,8 @@ protected:
                          });
         const QPointer<QObject> alive(request);
         request->setCredential(used);
+        if (timeoutMs > 0)
+            request->setTransferTimeout(timeoutMs);
         request->start();
         EXPECT_TRUE(outsidetest::waitForEnd(alive));
         return lines;
@@ -112,6 +114,12 @@ TEST_F(GetOrganizationsTest, AnswersWithTheCredentialsCertificate)
         EXPECT_EQ("Dr. Anna Muster", request.clientCertificate);
     EXPECT_TRUE(log->contains("using credential of (\"Dr. Anna Muster\")", "ch.orlaxe.vumo.vumoui.getorganizations"))
         << log->dump().toStdString();
+}
+
+TEST_F(GetOrganizationsTest, ASilentServiceTimesOut)
+{
+    service->setAnswer("GET", Path, Answer::silent());
+    EXPECT_EQ(QStringList{"error Request timed out."}, run(credential(serverRoot()), 300));
 }
 
 // Without the service's authority among the system's and the credential's,
