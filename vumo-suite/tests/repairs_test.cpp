@@ -259,3 +259,19 @@ TEST_F(UserSettingsTest, TheShippedSettingsCopyIsTheServicesFileWithTheRequiredV
     EXPECT_EQ(settings.value("ch.orlaxe.vumo.webservice/url").toString(), defaultVumoWebserviceUrl());
     EXPECT_TRUE(hasCorrectVekaSettings(settings));
 }
+
+TEST_F(RepairsTest, WriteSystemFileRefusesPathsTheHelperDoesNotManage)
+{
+    const QByteArray hostsBefore = readFile(hostsPath);
+    const QString paths[] = {env->path(QStringLiteral("etc/passwd")), hostsPath + QStringLiteral(".bak"),
+                             QStringLiteral("relative/hosts")};
+    for (const QString &path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        testsupport::LogCapture log;
+        writeSystemFile(path, {QStringLiteral("root::0:0::/root:/bin/sh")});
+        EXPECT_TRUE(log.contains("Refusing to write a system file the helper does not manage:"));
+        EXPECT_FALSE(log.contains("Request ")) << log.dump().toStdString();
+        EXPECT_FALSE(QFile::exists(path));
+    }
+    EXPECT_EQ(readFile(hostsPath), hostsBefore);
+}
