@@ -205,10 +205,14 @@ FocusScope {
                 SysTrayOverviewPage {
                     id: overviewPage
                     objectName: "overviewPage"
+                    width: pages.width
+                    height: pages.height
                 }
 
                 SysTrayServicesPage {
                     objectName: "servicesPage"
+                    width: pages.width
+                    height: pages.height
                     profilesModel: root.configurationModel ? root.configurationModel.profilesViewModel.profilesListModel : null
                     servicesViewModel: root.configurationModel ? root.configurationModel.servicesViewModel : null
                     applicationModel: root.appModel
@@ -216,6 +220,8 @@ FocusScope {
 
                 SysTraySettingsPage {
                     objectName: "settingsPage"
+                    width: pages.width
+                    height: pages.height
                     settingsViewModel: root.configurationModel ? root.configurationModel.settingsViewModel : null
                     applicationModel: root.appModel
                 }

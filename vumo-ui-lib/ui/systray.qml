@@ -48,6 +48,13 @@ Window {
         }
     }
 
+    // A closed popup or dialog hands the focus back to the window's root;
+    // the main page takes it again, so the Alt key keeps reaching it.
+    onActiveFocusItemChanged: {
+        if (activeFocusItem === contentItem)
+            mainPage.forceActiveFocus();
+    }
+
     onXChanged: console.log("x: " + x + ", Screen.width: " + Screen.width)
     onYChanged: console.log("y: " + y + ", Screen.height: " + Screen.height)
 
@@ -78,6 +85,7 @@ Window {
     }
 
     SysTrayMain {
+        id: mainPage
         objectName: "sysTrayMain"
         anchors.fill: parent
         anchors.topMargin: systrayWindow.bottomPosition ? 0 : 15
