@@ -304,6 +304,9 @@ Rectangle {
             }
         }
 
+        // Typing goes to the name, whatever had the focus when it closed.
+        onOpened: nameField.forceActiveFocus()
+
         onAccepted: {
             if (createNew) {
                 console.log("Create profile with name " + nameField.text);

@@ -43,6 +43,7 @@ Window {
             raise();
             showNormal();
             requestActivate();
+            Qt.callLater(reclaimFocus);
         } else {
             console.log("Make systray window INvisible.");
         }
@@ -50,10 +51,14 @@ Window {
 
     // A closed popup or dialog hands the focus back to the window's root;
     // the main page takes it again, so the Alt key keeps reaching it.
-    onActiveFocusItemChanged: {
-        if (activeFocusItem === contentItem)
+    // Checked once the focus has settled: on its way into a popup it may
+    // pass the root too.
+    function reclaimFocus() {
+        if (visible && activeFocusItem === contentItem)
             mainPage.forceActiveFocus();
     }
+
+    onActiveFocusItemChanged: Qt.callLater(reclaimFocus)
 
     onXChanged: console.log("x: " + x + ", Screen.width: " + Screen.width)
     onYChanged: console.log("y: " + y + ", Screen.height: " + Screen.height)

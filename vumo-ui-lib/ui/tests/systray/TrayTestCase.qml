@@ -15,6 +15,18 @@ TestCase {
         trayItem.active = true;
         tryCompare(popup, "visible", true);
         tryCompare(popup, "active", true);
+        tryVerify(mainPageHasFocus, 5000, "the main page has the keyboard focus");
+    }
+
+    // Keys reach the main page's rectangle while it or an item inside it
+    // has the focus.
+    function mainPageHasFocus() {
+        var main = part("mainRectangle");
+        for (var item = popup.activeFocusItem; item; item = item.parent) {
+            if (item === main)
+                return true;
+        }
+        return false;
     }
 
     function hide() {

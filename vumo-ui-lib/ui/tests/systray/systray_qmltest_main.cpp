@@ -173,6 +173,7 @@ public:
     }
 
     Q_INVOKABLE void removeProfile(const QString &id) { configurationModel.removeProfile(id); }
+    Q_INVOKABLE void clearProfiles() { configurationModel.profilesViewModel()->profilesListModel()->clear(); }
 
     // The account dialog's pages as the cloud-account signals set them.
     Q_INVOKABLE void setAccountEnabled(bool enabled) { accountDialogModel.setEnabled(enabled); }

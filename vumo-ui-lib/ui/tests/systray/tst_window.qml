@@ -90,7 +90,9 @@ Item {
             trayItem.geometry = Qt.rect(1200, 0, 30, 22);
             show();
             trayItem.geometry = Qt.rect(600, 778, 30, 22);
-            wait(50);
+            // The change reaches the window's next frame (its arrows follow
+            // the icon); the window itself stays.
+            waitForRendering(popup.contentItem);
             compare(popup.x, 895);
             compare(popup.y, 0);
 
