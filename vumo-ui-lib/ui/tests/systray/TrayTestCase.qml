@@ -55,9 +55,8 @@ TestCase {
         return actions[actions.length - 1];
     }
 
+    // Grabbing lays out and draws the scene as it stands.
     function save(name) {
-        // Let pending frames and images settle first.
-        waitForRendering(popup.contentItem ? popup.contentItem : popup);
         grabImage(popup.contentItem ? popup.contentItem : popup).save(testSupport.screenshotDir + "/" + name + ".png");
     }
 }
