@@ -222,6 +222,20 @@ if "cpu_ms" in loops and "cpu_ms" in floor_run:
 else:
     row("Provider loops, idle service", "not measured (see the log above)")
 
+# --- the library's context link -------------------------------------------------------
+link_change = samples("contextlink.txt", "change_ms")
+link_floor = samples("contextlink.txt", "floor_ms")
+if link_change and link_floor:
+    for label, fraction in (("median", 0.5), ("p95", 0.95)):
+        value, reference = percentile(link_change, fraction), percentile(link_floor, fraction)
+        row(f"Context link: PUT of the card content -> cardContentChanged, {label} (n={len(link_change)})",
+            f"{value:.2f} ms", f"bare HTTPS GET of the context: {reference:.2f} ms", value / reference)
+    failed = samples("contextlink.txt", "failures")
+    if failed and failed[0]:
+        row("  context link: changes not announced or requests failed", f"{int(failed[0])}")
+else:
+    row("Context link", "not measured (see the log above)")
+
 # --- FHIR mapping -----------------------------------------------------------------
 if os.path.exists(path("fhir.json")):
     data = json.load(open(path("fhir.json")))

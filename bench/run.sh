@@ -17,6 +17,8 @@
 #   GET, and its resident memory;
 # - the web-service provider's three loops against the idle service: CPU
 #   time and requests per minute beside the same process without them;
+# - the library's context link: another client's change of the card content
+#   until the library announces it, beside a bare HTTPS GET of the context;
 # - the search bar's lists: one keystroke's re-filtering beside a bare
 #   QSortFilterProxyModel, and updating 10,000 hits beside a model reset;
 # - the global hot key: Control+Space until the window shown on it is mapped,
@@ -188,6 +190,37 @@ idle_floor_pid=$!
 HOME="$work/bench-home" XDG_CONFIG_HOME="$work/bench-home/.config" \
   "$bin/vumo-bench-provideridle" --base "$base" --seconds "$idle_seconds" > "$work/provideridle.txt"
 wait "$idle_floor_pid"
+
+# --- the library's context link ---------------------------------------------------------
+# A service of its own over HTTPS with the context plug-in, its authority
+# trusted as the library trusts it: VUMO_BENCH_CONTEXT_CHANGES (200) changes
+# of "currentCardContent" by another client until the library announces the
+# card, each beside a bare GET of the context through the library's manager.
+context_changes=${VUMO_BENCH_CONTEXT_CHANGES:-200}
+say "context link: $context_changes card changes until the library announces them, beside a bare GET"
+cmake --build "$build" --parallel "$jobs" --target vumo-bench-contextlink >&2
+(
+  ctx=$work/contextlink
+  mkdir -p "$ctx/bin/plugins" "$ctx/cwd" "$ctx/home" "$ctx/root" "$work/bench-home/.config"
+  cp "$bin/ch.orlaxe.vumo.j4.launchd" "$ctx/bin/"
+  cp "$bin/plugins/libj4-plugin-context.so" "$ctx/bin/plugins/"
+  ctx_port=$(free_port)
+  printf '127.0.0.1 localhost\n' > "$ctx/hosts"
+  printf '[ch.orlaxe.vumo-service]\nlisten.protocol=https\nlisten.port=%s\n' "$ctx_port" > "$ctx/service.ini"
+  (cd "$ctx/cwd" && exec env OX_SETTINGS_INI_FILE="$ctx/service.ini" OX_SYSTEM_ROOT="$ctx/root" \
+    OX_HOSTS_FILE="$ctx/hosts" HOME="$ctx/home" XDG_CONFIG_HOME="$ctx/home/.config" \
+    "$ctx/bin/ch.orlaxe.vumo.j4.launchd" -e) > "$ctx/daemon.log" 2>&1 &
+  ctx_pid=$!
+  trap 'stop_process "$ctx_pid"' EXIT
+  for _ in $(seq 1 100); do
+    curl -sk -o /dev/null "https://127.0.0.1:$ctx_port/context/none" && break
+    kill -0 "$ctx_pid" 2>/dev/null || { echo "bench: the context service did not start" >&2; exit 1; }
+    sleep 0.1
+  done
+  OX_SYSTEM_ROOT="$ctx/root" HOME="$work/bench-home" XDG_CONFIG_HOME="$work/bench-home/.config" \
+    "$bin/vumo-bench-contextlink" --base "https://localhost:$ctx_port" --changes "$context_changes" \
+    > "$work/contextlink.txt"
+) || echo "bench: the context-link figures failed" >&2
 
 # --- long-poll fan-out ----------------------------------------------------------------
 say "long-poll fan-out to $clients clients"

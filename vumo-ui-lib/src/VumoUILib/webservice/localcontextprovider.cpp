@@ -1,0 +1,74 @@
+#include "localcontextprovider.h"
+
+#include <VumoUILib/webservice/request/createcontext.h>
+#include <VumoUILib/webservice/request/setcontext.h>
+#include <VumoUILib/webserviceprovider.h>
+
+#include <utility>
+
+namespace webservice {
+
+namespace {
+
+// How long the start-up creation may hold the library up.
+constexpr int creationWaitMs = 30000;
+
+} // namespace
+
+LocalContextProvider::LocalContextProvider(QString baseUrl, QString contextId, WebServiceProvider &provider)
+    : m_baseUrl(std::move(baseUrl))
+    , m_contextId(std::move(contextId))
+    , m_provider(provider)
+    , m_pollLimit(request::GetContextEvent::defaultPollLimit)
+{
+}
+
+request::CreateContext *LocalContextProvider::creation(const QJsonDocument &document)
+{
+    // The provider's own handler, attached first, keeps its copy of the id.
+    request::CreateContext *created = m_provider.postCreateContext(m_baseUrl, document);
+    connect(created, &request::CreateContext::done, this, [this](const QJsonObject &answer) {
+        if (!answer.contains(QStringLiteral("_id")))
+            return;
+        m_contextId = answer.value(QStringLiteral("_id")).toString();
+        qCDebug(webServiceProviderLogging) << "initialize() context created with id" << m_contextId
+                                           << "for localContextProvider";
+    });
+    return created;
+}
+
+void LocalContextProvider::createContext(QJsonDocument document)
+{
+    request::CreateContext *creationRequest = creation(document);
+    creationRequest->send();
+    creationRequest->waitForFinished(creationWaitMs);
+}
+
+void LocalContextProvider::sendCreateContext(QJsonDocument document)
+{
+    request::CreateContext *creationRequest = creation(document);
+    connect(creationRequest, &request::CreateContext::done, this, &LocalContextProvider::createContextSuccess);
+    connect(creationRequest, &request::CreateContext::error, this, &LocalContextProvider::createContextError);
+    creationRequest->send();
+}
+
+void LocalContextProvider::getContext()
+{
+    request::GetContextEvent *poll = m_provider.getContextEvent(m_baseUrl, m_contextId);
+    poll->setTransferTimeout(m_pollLimit);
+    connect(poll, &request::GetContextEvent::done, this, &LocalContextProvider::getContextSuccess);
+    connect(poll, &request::GetContextEvent::error, this, &LocalContextProvider::getContextError);
+    // Nothing changed within the poll's limit: the follower keeps waiting.
+    connect(poll, &request::GetContextEvent::expired, this, &LocalContextProvider::getContext);
+    poll->send();
+}
+
+void LocalContextProvider::setContext(QJsonDocument document)
+{
+    request::SetContext *replace = m_provider.setContext(m_baseUrl, m_contextId, document);
+    connect(replace, &request::SetContext::done, this, [this] { emit setContextSuccess(); });
+    connect(replace, &request::SetContext::error, this, &LocalContextProvider::setContextError);
+    replace->send();
+}
+
+} // namespace webservice

@@ -1,0 +1,66 @@
+#pragma once
+
+// The library's handle on its own context at the local service: creates it,
+// follows it by long poll and publishes members to it. The requests come from
+// the web-service provider, which owns the network access manager.
+
+#include <VumoUILib/webservice/request/getcontextevent.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+
+class WebServiceProvider;
+
+namespace webservice {
+namespace request {
+class CreateContext;
+} // namespace request
+
+class LocalContextProvider : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The service's base address and the context's id (empty until a
+    // creation answer brings one). The provider outlives this object.
+    LocalContextProvider(QString baseUrl, QString contextId, WebServiceProvider &provider);
+
+    // Creates the context and returns when the creation has finished or after
+    // 30000 ms, handling the thread's events meanwhile. Emits nothing: a
+    // failure shows only in the request's log and leaves the id as it was.
+    void createContext(QJsonDocument document);
+    // Creates the context without waiting: the outcome arrives as
+    // createContextSuccess (the id is taken first) or createContextError.
+    void sendCreateContext(QJsonDocument document);
+    // One long poll for the context's next state. A poll that outlives its
+    // limit is followed by the next one without a signal.
+    void getContext();
+    // One replace request: the service merges the document's members.
+    void setContext(QJsonDocument document);
+
+    QString contextId() const { return m_contextId; }
+    // How long a poll waits for a change before the next one takes over
+    // (10 minutes).
+    void setPollLimit(int msecs) { m_pollLimit = msecs; }
+
+signals:
+    void createContextSuccess();
+    void createContextError(QString errorMessage);
+    void getContextSuccess(const QJsonObject &context);
+    void getContextError(QString errorMessage);
+    void setContextSuccess();
+    void setContextError(QString errorMessage);
+
+private:
+    // An unsent creation request whose answer's "_id" becomes the id.
+    request::CreateContext *creation(const QJsonDocument &document);
+
+    QString m_baseUrl;
+    QString m_contextId;
+    WebServiceProvider &m_provider;
+    int m_pollLimit;
+};
+
+} // namespace webservice
