@@ -339,6 +339,20 @@ if m:
         f"identifier credentials: {identifiers:,.1f} ms", files / identifiers if identifiers else 0.0)
 else:
     row("Profile store start-up", "not measured (see the log above)")
+# --- certificate enrolment ---------------------------------------------------------
+enrolment = samples("enrolment.txt", "enrolment_ms")
+enrolment_floor = samples("enrolment.txt", "floor_ms")
+enrolment_stall = samples("enrolment.txt", "enrolment_stall_ms")
+floor_stall = samples("enrolment.txt", "floor_stall_ms")
+if enrolment and enrolment_floor:
+    value, reference = statistics.median(enrolment), statistics.median(enrolment_floor)
+    row(f"Certificate enrolment against the fake vendor, median (n={len(enrolment)})", ms(value),
+        f"its openssl commands bare: {ms(reference)}", value / reference)
+    value, reference = max(enrolment_stall), max(floor_stall)
+    row(f"Certificate enrolment: longest main-thread stall (10 ms timer), worst of {len(enrolment_stall)}",
+        ms(value), f"while the bare commands run: {ms(reference)}", value / reference if reference else None)
+else:
+    row("Certificate enrolment", "not measured (see the log above)")
 
 header = ("Figure", "Value", "Floor / ceiling", "Ratio")
 widths = [max(len(r[i]) for r in rows + [header]) for i in range(4)]

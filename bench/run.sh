@@ -28,7 +28,10 @@
 # - the search-bar window on an Xvfb of its own: a typed key until the first
 #   frame showing the re-filtered list (100, 1,000 and 5,000 matches), beside
 #   a plain ListView over a bare QSortFilterProxyModel; the visible flag until
-#   the first frame, beside an empty frameless window.
+#   the first frame, beside an empty frameless window;
+# - a certificate enrolment against the fake vendor in a keyring session: wall
+#   time and the longest main-thread stall, beside the same openssl commands
+#   run bare from a shell (the floor).
 #
 # Needs root for apt-get (wrk, nginx, Google Benchmark when missing) and pcscd with vpcd
 # (started through scripts/test-services.sh when not running, and left
@@ -372,6 +375,14 @@ cmake --build "$build" --parallel "$jobs" --target vumo-bench-searchbarwindow >&
   "$bin/vumo-bench-searchbarwindow" show "$shows" > "$work/searchbar-show.txt"
   "$bin/vumo-bench-searchbarwindow" showfloor "$shows" >> "$work/searchbar-show.txt"
 ) || echo "bench: the search-bar window figures failed" >&2
+# --- certificate enrolment ---------------------------------------------------------------
+# VUMO_BENCH_ENROLMENTS (5) enrolments against the fake vendor, each beside the
+# same openssl commands run bare, in a keyring session of their own.
+enrolments=${VUMO_BENCH_ENROLMENTS:-5}
+say "certificate enrolment: $enrolments against the fake vendor, each beside its openssl commands"
+cmake --build "$build" --parallel "$jobs" --target vumo-bench-enrolment >&2
+bash tools/keyring/session.sh "$bin/vumo-bench-enrolment" --rounds "$enrolments" > "$work/enrolment.txt" \
+  2> "$work/enrolment.log" || echo "bench: the enrolment figures failed (see $work/enrolment.log)" >&2
 
 say "results"
 python3 bench/report.py "$work"

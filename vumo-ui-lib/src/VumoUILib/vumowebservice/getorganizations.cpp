@@ -1,0 +1,101 @@
+#include "getorganizations.h"
+
+#include <VumoUILib/buildconstants.h>
+
+#include <QJsonDocument>
+#include <QNetworkRequest>
+#include <QSettings>
+#include <QSslError>
+#include <QUrl>
+
+Q_LOGGING_CATEGORY(getOrganizationsLogging, "ch.orlaxe.vumo.vumoui.getorganizations")
+
+namespace {
+
+QStringList commonNames(const QSslCertificate &certificate)
+{
+    return certificate.subjectInfo(QSslCertificate::CommonName);
+}
+
+// The key and certificate of the configuration; the service is checked
+// against the process's and the system's authorities and the configuration's
+// own.
+QSslConfiguration effectiveConfiguration(const QSslConfiguration &own)
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setPrivateKey(own.privateKey());
+    configuration.setLocalCertificate(own.localCertificate());
+    configuration.setCaCertificates(configuration.caCertificates() + QSslConfiguration::systemCaCertificates()
+                                    + own.caCertificates());
+    return configuration;
+}
+
+} // namespace
+
+GetOrganizations::GetOrganizations(QObject *parent)
+    : QObject(parent)
+    , m_networkManager(new QNetworkAccessManager(this))
+    , m_call(this, getOrganizationsLogging())
+{
+}
+
+void GetOrganizations::setCredential(const Credential &credential)
+{
+    m_credential = credential;
+    m_sslConfiguration = credential.sslConfiguration();
+}
+
+void GetOrganizations::setSslConfiguration(const QSslConfiguration &configuration)
+{
+    m_sslConfiguration = configuration;
+}
+
+Credential GetOrganizations::credential() const
+{
+    return m_credential;
+}
+
+void GetOrganizations::start()
+{
+    const QString base =
+        QSettings().value(QStringLiteral("myvaccines/url"), VumoUILib::buildconstants::myvServiceUrl()).toString();
+    QNetworkRequest request(QUrl(base + QStringLiteral("/rest/vumo/organisations"), QUrl::TolerantMode));
+    qCInfo(getOrganizationsLogging) << "Sending request to URL" << request.url() << "using credential of"
+                                    << commonNames(m_sslConfiguration.localCertificate());
+    request.setSslConfiguration(effectiveConfiguration(m_sslConfiguration));
+    m_reply = m_networkManager->get(request);
+    m_call.watch(m_reply, &GetOrganizations::requestDone);
+    // Said per certificate; none is ignored, so an unverified service fails
+    // the request before anything is sent.
+    connect(m_reply, &QNetworkReply::sslErrors, this, [](const QList<QSslError> &errors) {
+        for (const QSslError &error : errors) {
+            qCDebug(getOrganizationsLogging) << "SSL error for certificate" << commonNames(error.certificate()) << ":"
+                                             << error.errorString();
+        }
+    });
+}
+
+void GetOrganizations::requestDone()
+{
+    deleteLater();
+    m_call.finish();
+
+    const int status = m_call.status();
+    if (m_call.failed() && status != 404) {
+        qCInfo(getOrganizationsLogging) << "Error encountered when fetching the organizations.";
+        const QString message = m_call.errorText();
+        qCDebug(getOrganizationsLogging).noquote() << message;
+        emit error(message);
+        return;
+    }
+    if (status != 200 && status != 404) {
+        emit error(m_call.unexpectedStatus());
+        return;
+    }
+    if (!m_call.hasJsonContent()) {
+        emit error(m_call.unexpectedFormat());
+        return;
+    }
+    // A 404 is an empty list.
+    emit done(QJsonDocument::fromJson(m_call.body()).array(), m_credential);
+}

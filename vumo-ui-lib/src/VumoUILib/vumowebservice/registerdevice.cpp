@@ -1,0 +1,82 @@
+#include "registerdevice.h"
+
+#include <QJsonDocument>
+#include <QSettings>
+
+Q_LOGGING_CATEGORY(registerDeviceLogging, "ch.orlaxe.vumo.vumoui.vumowebservice.registerdevice")
+
+namespace {
+
+// A header value is one line: a line break would start a header of its own.
+QByteArray headerValue(QString text)
+{
+    text.remove(QLatin1Char('\r'));
+    text.remove(QLatin1Char('\n'));
+    return text.toLocal8Bit();
+}
+
+} // namespace
+
+RegisterDevice::RegisterDevice(QObject *parent, const QString &service, const QString &gln,
+                               const QString &registrationCode, const QString &deviceKey, const QString &deviceName,
+                               const QString &operatingSystem)
+    : QObject(parent)
+    , m_service(service)
+    , m_gln(gln)
+    , m_registrationCode(registrationCode)
+    , m_body(QJsonDocument(QJsonObject{{QStringLiteral("deviceKey"), deviceKey},
+                                       {QStringLiteral("deviceName"), deviceName},
+                                       {QStringLiteral("operatingSystem"), operatingSystem}})
+                 .toJson(QJsonDocument::Indented))
+    , m_networkManager(new QNetworkAccessManager(this))
+    , m_call(this, registerDeviceLogging())
+{
+}
+
+void RegisterDevice::send()
+{
+    qCDebug(registerDeviceLogging) << "send()";
+    qCDebug(registerDeviceLogging) << "send() Read settings from" << QSettings().fileName();
+    const QString url = vendor::baseUrl() + QStringLiteral("/api/device/") + vendor::segment(m_service)
+        + QStringLiteral("/gln/") + vendor::segment(m_gln) + QStringLiteral("/register/");
+    QNetworkRequest request = vendor::VendorCall::networkRequest(url);
+    qCDebug(registerDeviceLogging).noquote() << "send() request url:" << request.url().toString();
+    request.setRawHeader("X-vumo-secret", headerValue(m_registrationCode));
+
+    m_buffer = m_call.upload(m_body);
+    m_reply = m_networkManager->put(request, m_buffer);
+    qCDebug(registerDeviceLogging) << "Error before connect:" << m_reply->errorString();
+    m_call.watch(m_reply, &RegisterDevice::requestDone);
+    connect(m_reply, &QNetworkReply::errorOccurred, this,
+            [this](QNetworkReply::NetworkError code) { emit error(QStringLiteral("Error number: %1").arg(int(code))); });
+    qCDebug(registerDeviceLogging) << "send() after connect" << m_reply->errorString();
+}
+
+void RegisterDevice::requestDone()
+{
+    deleteLater();
+    m_call.finish();
+
+    if (m_call.failed()) {
+        if (m_call.status() == 403) {
+            emit error(tr("Access to server forbidden"));
+            return;
+        }
+        qCInfo(registerDeviceLogging) << "Error encountered when registering the device.";
+        const QString message = m_call.errorText();
+        qCDebug(registerDeviceLogging).noquote() << message;
+        emit error(message);
+        return;
+    }
+
+    const int status = m_call.status();
+    if (status != 200 && status != 201) {
+        emit error(m_call.unexpectedStatus());
+        return;
+    }
+    if (!m_call.hasJsonContent()) {
+        emit error(m_call.unexpectedFormat());
+        return;
+    }
+    emit done(m_call.object());
+}
