@@ -33,7 +33,8 @@ namespace {
 const QString Gln = QStringLiteral("7601000000000");
 const QString Category = QStringLiteral("ch.orlaxe.vumo.vumoui.task.credentialadditionmyvaccines");
 const QString Sending = QStringLiteral("Sending organizations request to myv.");
-const QDateTime Now(QDate(2024, 3, 1), QTime(10, 0));
+// "Now" of every task, fixed once the certificates exist.
+QDateTime Now;
 
 class CredentialAdditionMyvaccinesTest : public outsidetest::OutsidePeerTest
 {
@@ -51,6 +52,7 @@ protected:
         files->makeCertificate("practitioner", "clientca", "/CN=Dr. Anna Muster/2.51.1.3=" + Gln,
                                {"basicConstraints=CA:FALSE", "keyUsage=critical,digitalSignature",
                                 "extendedKeyUsage=clientAuth"});
+        Now = QDateTime::currentDateTime();
     }
 
     static void TearDownTestSuite()
@@ -223,7 +225,7 @@ TEST_F(CredentialAdditionMyvaccinesTest, RepairOfAStoredCredential)
                      + ". Until that date has passed it cannot be repaired."}},
         {Now, {"2423"}, {R"(getOrganizationSuccess {"message":"The credential has been set."})"}},
         {Now, {}, {fetching, "getOrganizationSuccess " + Organisations}},
-        {QDateTime(), {}, {fetching, "getOrganizationSuccess " + Organisations}},
+        {Now.addDays(-1), {}, {fetching, "getOrganizationSuccess " + Organisations}},
     };
     for (const Row &row : rows) {
         Credential stored = practitioner();

@@ -148,7 +148,8 @@ TEST_F(VumoCloudTest, AnswersOfTheService)
         {answer(200, "text/html", "<html>sign in</html>"),
          "error 200 Unexpected content format text/html encountered. Expected application/json; charset=utf-8"},
         // The body of a refusal is not used.
-        {Answer::json(R"({"error":"bad credentials"})", 401), "error 401 Unexpected response 401: REPLY"},
+        {Answer::json(R"({"error":"bad credentials"})", 401),
+         "error 401 Unexpected response 401: Host requires authentication"},
         {Answer::json(R"({"error":"down"})", 500), "error 500 Unexpected response 500: REPLY"},
         {Answer::json("[1,2]"), "error 200 Expected content of type json object not found."},
     };
@@ -287,7 +288,7 @@ TEST_F(VumoCloudAccountTest, ASignInGivesTheTokenRecordOrTheReason)
     EXPECT_EQ(QStringList{"error Vumo cloud returned an unexpected format of access token."}, signIn());
 
     peer->setAnswer("POST", LoginPath, Answer::json(R"({"error":"bad credentials"})", 401));
-    EXPECT_EQ(QStringList{"error Unexpected response 401: REPLY"}, signIn());
+    EXPECT_EQ(QStringList{"error Unexpected response 401: Host requires authentication"}, signIn());
 }
 
 // The task goes while its request waits for the answer: the answer reaches
