@@ -1,7 +1,5 @@
 #include "vendorcall.h"
 
-#include <VumoUILib/buildconstants.h>
-
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QSettings>
@@ -11,7 +9,9 @@ namespace vendor {
 
 QString defaultBaseUrl()
 {
-    return VumoUILib::buildconstants::vendorWebServiceUrl() + QStringLiteral("/vumo-webservice");
+    // A vendor service on this machine; the application writes the real
+    // address into the setting at start-up.
+    return QStringLiteral("http://localhost:8080/vumo-webservice");
 }
 
 QString baseUrl()

@@ -21,7 +21,7 @@ namespace vendor {
 
 // User setting with the base address of the vendor's web service.
 inline QString baseUrlKey() { return QStringLiteral("vumowebservice/url"); }
-// What the application writes into the setting when it is missing.
+// Where the setting is missing: plain HTTP on this machine, port 8080.
 QString defaultBaseUrl();
 // The setting in the user settings store, else the default.
 QString baseUrl();

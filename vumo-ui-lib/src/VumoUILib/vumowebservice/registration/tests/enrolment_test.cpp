@@ -69,7 +69,7 @@ protected:
         Outcome outcome;
         auto *owner = new QObject;
         const QPointer<QObject> ownerAlive(owner);
-        auto *enrolment = new RegisterAndCreateCertificateTask(certificates, Service, Gln, registrationCode(), work, owner);
+        auto *enrolment = new RegisterAndCreateCertificateTask(certificates, service, Gln, registrationCode(), work, owner);
         const QPointer<QObject> outer(enrolment);
         const QPointer<QObject> inner(enrolment->findChild<task::CreateCertificateTask *>());
         EXPECT_FALSE(inner.isNull());
@@ -119,6 +119,7 @@ protected:
     std::shared_ptr<fakepeers::SigningAuthority> authority;
     certificate::CertificateService certificates;
     QString work;
+    QString service = Service;
 };
 
 TEST_F(EnrolmentTest, EnrolsAKeychainCredential)
@@ -183,6 +184,12 @@ public:
         env->setEnv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + env->path("no-bus")).toLocal8Bit());
     }
     void withFailingKeyRuns() { failKeyRuns(); }
+    // A service that the vendor knows but whose name cannot name a file.
+    void enrolFor(const QString &other)
+    {
+        service = other;
+        fakepeers::addVendorRoutes(*peer, service, Gln, deviceKey(), authority);
+    }
 };
 
 TEST_P(EnrolmentFailureTest, EndsWithTheStepsMessage)
@@ -216,7 +223,12 @@ INSTANTIATE_TEST_SUITE_P(
                 [](EnrolmentFailureTest &t) { t.withoutSecretService(); },
                 [] {
                     return statuses() + QStringList{"error Could not store credentials in store."};
-                }()}),
+                }()},
+        // The store refuses before writing; the refusal ends the enrolment
+        // as an error, not as an exception out of the task.
+        Failure{"serviceNamesNoFile", [](EnrolmentFailureTest &t) { t.enrolFor("../x"); },
+                {"status Register for ../x ...", "status Create ../x certificate ...",
+                 "error Could not store the certificate. A service name or GLN must not contain '/' or NUL."}}),
     [](const ::testing::TestParamInfo<Failure> &info) { return std::string(info.param.name); });
 
 // Ending the enrolment while the vendor has not answered: no signal, and

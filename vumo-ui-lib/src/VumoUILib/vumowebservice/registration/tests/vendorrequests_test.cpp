@@ -14,7 +14,6 @@
 
 #include <QCoreApplication>
 #include <QJsonDocument>
-#include <QNetworkProxy>
 #include <QPointer>
 #include <QSettings>
 #include <QTcpServer>
@@ -375,39 +374,47 @@ TEST_F(VendorRequestTest, BaseIsJoinedAsWritten)
     }
 }
 
-// Without the setting the vendor's own address is used; the lookup reads
-// the application's system-scope store instead. An HTTP proxy of our own
-// takes the connection, so no outside host is reached.
+// Without the setting the local plain-HTTP default is used; the lookup reads
+// the application's system-scope store instead. A peer of our own listens on
+// the default's port (the loopback is never proxied).
 TEST_F(VendorRequestTest, WithoutTheSettingTheDefaultBaseIsUsed)
 {
+    const QUrl base(vendor::defaultBaseUrl());
+    EXPECT_EQ("http", base.scheme());
+    EXPECT_EQ("localhost", base.host());
+    EXPECT_EQ(paths::base(), base.path());
+    fakepeers::FakePeer local;
+    QString why;
+    if (!local.start(quint16(base.port()), &why))
+        GTEST_SKIP() << "the default's port is taken: " << why.toStdString();
+
     QSettings().remove(vendor::baseUrlKey());
     setSystemBaseUrl(QString());
-    const QNetworkProxy previous = QNetworkProxy::applicationProxy();
-    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", peer->port()));
-    const QString host = QUrl(vendor::defaultBaseUrl()).host();
     for (const Kind *kind : AllKinds) {
-        peer->clear();
+        local.clear();
         run(*kind);
-        ASSERT_EQ(1, peer->requests().size()) << kind->name;
-        EXPECT_EQ("CONNECT", peer->requests().first().method) << kind->name;
-        EXPECT_EQ(host + ":443", peer->requests().first().target) << kind->name;
+        ASSERT_EQ(1, local.requests().size()) << kind->name;
+        EXPECT_EQ(kind->method, local.requests().first().method) << kind->name;
+        EXPECT_EQ(kind->path(Service, Gln), local.requests().first().path) << kind->name;
     }
     EXPECT_TRUE(log->contains("send() request url: " + vendor::defaultBaseUrl() + "/api/device/S/gln/"));
     EXPECT_TRUE(log->contains("send() request: " + vendor::defaultBaseUrl() + "/api/client/gln/" + Gln + "/device/***/"));
 
     // A base in the user settings alone does not reach the lookup; one in the
     // system-scope store does.
+    setSystemBaseUrl(QString());
     QSettings().setValue(vendor::baseUrlKey(), peer->baseUrl() + paths::base());
+    local.clear();
     peer->clear();
     run(Lookup);
-    ASSERT_EQ(1, peer->requests().size());
-    EXPECT_EQ("CONNECT", peer->requests().first().method);
-    setSystemBaseUrl("http://vendor.invalid:1" + paths::base());
-    peer->clear();
+    EXPECT_EQ(1, local.requests().size());
+    EXPECT_TRUE(peer->requests().isEmpty());
+    setSystemBaseUrl(peer->baseUrl() + paths::base());
+    local.clear();
     run(Lookup);
+    EXPECT_TRUE(local.requests().isEmpty());
     ASSERT_EQ(1, peer->requests().size());
-    EXPECT_EQ("http://vendor.invalid:1" + paths::certificate(Gln, deviceKey()), peer->requests().first().target);
-    QNetworkProxy::setApplicationProxy(previous);
+    EXPECT_EQ(paths::certificate(Gln, deviceKey()), peer->requests().first().path);
 }
 
 TEST_F(VendorRequestTest, UnreachableOrSilentVendor)
