@@ -15,12 +15,14 @@
 Q_LOGGING_CATEGORY(ChOrlaxeVumoUILibTaskCredentialAdditionMyvaccinesLogging,
                    "ch.orlaxe.vumo.vumoui.task.credentialadditionmyvaccines")
 
-#define LOG_DEBUG qCDebug(ChOrlaxeVumoUILibTaskCredentialAdditionMyvaccinesLogging)
-#define LOG_WARNING qCWarning(ChOrlaxeVumoUILibTaskCredentialAdditionMyvaccinesLogging)
-
 namespace task {
 
 namespace {
+
+const QLoggingCategory &category()
+{
+    return ChOrlaxeVumoUILibTaskCredentialAdditionMyvaccinesLogging();
+}
 
 const QString messageKey = QStringLiteral("message");
 
@@ -45,6 +47,10 @@ CredentialAdditionMyvaccines::CredentialAdditionMyvaccines(certificate::Certific
     , m_getMyvOrganizations(getMyvOrganizations)
     , m_now([] { return QDateTime::currentDateTime(); })
 {
+    // Listeners may take the values through queued connections and spies.
+    qRegisterMetaType<Progress>("task::CredentialAdditionMyvaccines::Progress");
+    qRegisterMetaType<Error>("task::CredentialAdditionMyvaccines::Error");
+    qRegisterMetaType<Result>("task::CredentialAdditionMyvaccines::Result");
     connect(this, &CredentialAdditionMyvaccines::registrationError, this, &QObject::deleteLater);
     connect(this, &CredentialAdditionMyvaccines::getOrganizationError, this, &QObject::deleteLater);
     connect(this, &CredentialAdditionMyvaccines::getOrganizationSuccess, this, &QObject::deleteLater);
@@ -67,7 +73,7 @@ void CredentialAdditionMyvaccines::removeWorkDirectory()
     if (!m_workDirectory)
         return;
     if (!m_workDirectory->remove())
-        LOG_WARNING << "Could not remove the enrolment's work directory" << m_workDirectory->path();
+        qCWarning(category) << "Could not remove the enrolment's work directory" << m_workDirectory->path();
     m_workDirectory.reset();
 }
 
@@ -81,7 +87,7 @@ void CredentialAdditionMyvaccines::startFromGlnCode(QString gln, QString code)
     m_workDirectory = std::make_unique<QTemporaryDir>(QDir(base).filePath(QStringLiteral("vumo-enrolment-XXXXXX")));
     if (!m_workDirectory->isValid()
         || !QFile::setPermissions(m_workDirectory->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
-        LOG_WARNING << "Could not create a private work directory in" << base;
+        qCWarning(category) << "Could not create a private work directory in" << base;
         m_workDirectory.reset();
         m_enrolmentEnded = true;
         emit registrationError(Error{tr("Could not create a private work directory for the certificate.")});
@@ -127,17 +133,17 @@ void CredentialAdditionMyvaccines::onRegisterAndCreateCertificateSuccess(Registe
 
     const Credential &credential = result.credential;
     const QDateTime effective = result.validFrom;
-    LOG_DEBUG << "Credential for:" << credential.service() << "," << credential.primaryId();
-    LOG_DEBUG << "Credential common name:"
+    qCDebug(category) << "Credential for:" << credential.service() << "," << credential.primaryId();
+    qCDebug(category) << "Credential common name:"
               << credential.sslConfiguration().localCertificate().subjectInfo(QSslCertificate::CommonName);
-    LOG_DEBUG << "Credential effective Date: " << effective;
-    LOG_DEBUG << "Credential expiration Date: " << result.validUntil;
+    qCDebug(category) << "Credential effective Date: " << effective;
+    qCDebug(category) << "Credential expiration Date: " << result.validUntil;
 
     m_credential = credential;
     emit registrationSuccess(m_credential);
 
     if (!effective.isValid()) {
-        LOG_WARNING << "Certificate received has an invalid effective datetime: " << effective
+        qCWarning(category) << "Certificate received has an invalid effective datetime: " << effective
                     << ". Proceeding anyways.";
         onCertificateEffectiveDateTimerTimeout();
         return;
@@ -145,17 +151,17 @@ void CredentialAdditionMyvaccines::onRegisterAndCreateCertificateSuccess(Registe
     const QDateTime now = m_now();
     const qint64 distance = now.msecsTo(effective);
     if (distance <= 0) {
-        LOG_DEBUG << "Certificate has an already passed effectiveDateTime: " << effective << ". Proceeding...";
+        qCDebug(category) << "Certificate has an already passed effectiveDateTime: " << effective << ". Proceeding...";
         onCertificateEffectiveDateTimerTimeout();
     } else if (distance <= longestDistance) {
-        LOG_WARNING << "Certificate has an effectiveDate that is in the future below 3500 miliseconds:"
+        qCWarning(category) << "Certificate has an effectiveDate that is in the future below 3500 miliseconds:"
                     << " Current timeDate: " << now << " effectie date: " << effective << ". Setting up a timer for "
                     << distance + waitMargin << " miliseconds until this difference is done.";
         m_certificateEffectiveDateTimer.setSingleShot(true);
         m_certificateEffectiveDateTimer.setInterval(static_cast<int>(distance + waitMargin));
         m_certificateEffectiveDateTimer.start();
     } else {
-        LOG_WARNING << "Certificate has an effectiveDate that is in the future with a distance longer than 3500 miliseconds:"
+        qCWarning(category) << "Certificate has an effectiveDate that is in the future with a distance longer than 3500 miliseconds:"
                     << " Current timeDate: " << now << " effectie date: " << effective
                     << ". Emitting an error stating the certificate is unexpectedly valid in the distant future.";
         emit getOrganizationError(
@@ -168,9 +174,9 @@ void CredentialAdditionMyvaccines::onRegisterAndCreateCertificateSuccess(Registe
 
 void CredentialAdditionMyvaccines::onCertificateEffectiveDateTimerTimeout()
 {
-    LOG_DEBUG << "Sending organizations request to myv.";
+    qCDebug(category) << "Sending organizations request to myv.";
     if (!m_getMyvOrganizations || m_organizationsRequested) {
-        LOG_WARNING << "No organizations request left to send.";
+        qCWarning(category) << "No organizations request left to send.";
         emit getOrganizationError(Error{tr("The organizations could not be requested.")});
         return;
     }
@@ -185,7 +191,7 @@ void CredentialAdditionMyvaccines::onCertificateEffectiveDateTimerTimeout()
 
 void CredentialAdditionMyvaccines::onGetMyvOrganizationsSuccess(const QJsonArray &data, const Credential &credential)
 {
-    LOG_DEBUG << "Received result from GetOrganization request...";
+    qCDebug(category) << "Received result from GetOrganization request...";
     QVariantMap organizations;
     for (const QJsonValue &element : data) {
         const QJsonObject organization = element.toObject();
@@ -198,7 +204,7 @@ void CredentialAdditionMyvaccines::onGetMyvOrganizationsSuccess(const QJsonArray
         emit getOrganizationError(Error{tr("No organizations found for given gln")});
         return;
     }
-    LOG_DEBUG << "GetOrganization request result contains organizations:" << organizations;
+    qCDebug(category) << "GetOrganization request result contains organizations:" << organizations;
     emit getOrganizationSuccess(Result{QVariantMap{{messageKey, tr("Registration succeeded.")},
                                                    {QStringLiteral("credentialId"), credential.id()},
                                                    {QStringLiteral("availableOrgs"), organizations}}});
@@ -213,27 +219,27 @@ void CredentialAdditionMyvaccines::onGetMyvOrganizationsError(QString message)
 
 void CredentialAdditionMyvaccines::startFromCredential(Credential credential)
 {
-    LOG_DEBUG << "startFromCredential(credential) called:";
-    LOG_DEBUG << "id: " << credential.id();
-    LOG_DEBUG << "primaryId: " << credential.primaryId();
-    LOG_DEBUG << "secondaryId" << credential.secondaryIds();
+    qCDebug(category) << "startFromCredential(credential) called:";
+    qCDebug(category) << "id: " << credential.id();
+    qCDebug(category) << "primaryId: " << credential.primaryId();
+    qCDebug(category) << "secondaryId" << credential.secondaryIds();
 
     const QDateTime effective = credential.effectiveDate();
     const qint64 distance = effective.isValid() ? m_now().msecsTo(effective) : 0;
     if (distance > 0) {
-        LOG_WARNING << "Credential has an effective date that is not yet passed: " << effective;
+        qCWarning(category) << "Credential has an effective date that is not yet passed: " << effective;
         emit getOrganizationError(Error{tr("The credential contains a valid certificate but it appears to be effective "
                                            "at a later date: %1. Until that date has passed it cannot be repaired.")
                                             .arg(shortDateTime(effective))});
         return;
     }
     if (!credential.secondaryIds().isEmpty()) {
-        LOG_WARNING << "Credential already had secondary ids. Aborting credential addition: secondaryIds = "
+        qCWarning(category) << "Credential already had secondary ids. Aborting credential addition: secondaryIds = "
                     << credential.secondaryIds();
         emit getOrganizationSuccess(Result{QVariantMap{{messageKey, tr("The credential has been set.")}}});
         return;
     }
-    LOG_DEBUG << "No secondaryIds found. organizations are not set for the credential.";
+    qCDebug(category) << "No secondaryIds found. organizations are not set for the credential.";
     m_credential = credential;
     emit getOrganizationProgress(
         Progress{QVariantMap{{messageKey, tr("Credential has valid certificate. Trying to fetch organizations from myvaccines...")}}});

@@ -101,3 +101,7 @@ private:
 };
 
 } // namespace task
+
+Q_DECLARE_METATYPE(task::CredentialAdditionMyvaccines::Progress)
+Q_DECLARE_METATYPE(task::CredentialAdditionMyvaccines::Error)
+Q_DECLARE_METATYPE(task::CredentialAdditionMyvaccines::Result)

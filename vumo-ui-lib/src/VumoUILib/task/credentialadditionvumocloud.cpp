@@ -13,6 +13,8 @@ namespace task {
 CredentialAdditionVumoCloud::CredentialAdditionVumoCloud(QString baseUrl, WebServiceProvider &webServiceProvider)
     : QObject(nullptr), m_baseUrl(std::move(baseUrl)), m_webServiceProvider(webServiceProvider)
 {
+    // Listeners may take the token through queued connections and spies.
+    qRegisterMetaType<vumocloud::Oauth2Token>("vumocloud::Oauth2Token");
 }
 
 CredentialAdditionVumoCloud::~CredentialAdditionVumoCloud()

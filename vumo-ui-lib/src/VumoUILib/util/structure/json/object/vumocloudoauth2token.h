@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QMetaType>
 #include <QString>
 
 #include <optional>
@@ -30,6 +31,8 @@ struct Oauth2Token
 };
 
 } // namespace vumocloud
+
+Q_DECLARE_METATYPE(vumocloud::Oauth2Token)
 
 namespace structure {
 namespace json {
