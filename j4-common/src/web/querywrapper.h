@@ -57,6 +57,8 @@ public:
 
     HttpCode httpCode() const;
     ContentType contentType() const;
+    // The reply itself, for callers that bound its wait and release it.
+    QNetworkReply *reply() const { return m_reply; }
 
     static ContentType parseContentTypeString(const QString &text);
     static QString contentTypeString(ContentType contentType);

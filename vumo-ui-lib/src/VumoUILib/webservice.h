@@ -10,7 +10,12 @@ class WebServiceProvider;
 
 namespace webservice {
 class LocalContextProvider;
+class VumoCloudAccountProvider;
 } // namespace webservice
+
+namespace task {
+class CredentialAdditionVumoCloud;
+} // namespace task
 
 class WebService
 {
@@ -24,6 +29,10 @@ public:
     // A new handle, without parent, on the context at the service with the
     // base address; an empty id stays empty until the first creation answer.
     webservice::LocalContextProvider *createLocalContextProvider(QString baseUrl, QString contextId);
+    // The cloud account's factory on the service's base address, a plain
+    // object, and a sign-in task without parent.
+    webservice::VumoCloudAccountProvider *createVumoCloudAccountProvider(QString baseUrl);
+    task::CredentialAdditionVumoCloud *createTaskCredentialAdditionVumoCloud(QString baseUrl);
 
 private:
     WebServiceProvider &m_provider;

@@ -344,3 +344,27 @@ GetMyvOrganizations *WebServiceProvider::createMyvOrganizationRequest()
 {
     return new GetMyvOrganizations(m_baseUrl, &m_manager, this);
 }
+
+// --- the cloud account ----------------------------------------------------------
+
+webservice::request::GetVumoCloudOAuth2Token *WebServiceProvider::getVumoCloudOAuth2Token(
+    QString baseUrl, QString userName, QString password,
+    webservice::request::GetVumoCloudOAuth2Token::ErrorCallback errorCallback,
+    webservice::request::GetVumoCloudOAuth2Token::SuccessCallback successCallback)
+{
+    using webservice::request::GetVumoCloudOAuth2Token;
+    GetVumoCloudOAuth2Token::Parameter parameter{std::move(userName), std::move(password)};
+    // Without parent: it goes with the provider, unanswered, if still pending.
+    return detached(GetVumoCloudOAuth2Token::createAndSend(m_manager, baseUrl, parameter, std::move(errorCallback),
+                                                           std::move(successCallback), nullptr));
+}
+
+webservice::request::PostVumoLogout *
+WebServiceProvider::postVumoLogout(QString baseUrl, QString accountName,
+                                   webservice::request::PostVumoLogout::ErrorCallback errorCallback,
+                                   webservice::request::PostVumoLogout::SuccessCallback successCallback)
+{
+    using webservice::request::PostVumoLogout;
+    return PostVumoLogout::createAndSend(&m_manager, baseUrl, PostVumoLogout::Parameter{std::move(accountName)},
+                                         std::move(errorCallback), std::move(successCallback), nullptr);
+}

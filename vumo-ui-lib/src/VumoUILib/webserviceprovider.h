@@ -8,6 +8,8 @@
 #include <VumoUILib/credential.h>
 #include <VumoUILib/webservice/gethinclientstatus.h>
 #include <VumoUILib/webservice/pollmessageevent.h>
+#include <VumoUILib/webservice/request/getvumocloudoauth2token.h>
+#include <VumoUILib/webservice/request/postvumologout.h>
 
 #include <fhir/stu3/patient.h>
 #include <j4-plugin-mediwincb/configuration.h>
@@ -88,6 +90,20 @@ public:
     // Goes to the vaccination-record service itself, with its own manager:
     // neither the base URL nor the shared manager and its proxy apply.
     GetMyvOrganizations *createMyvOrganizationRequest();
+
+    // The cloud account's sign-in on the shared manager: the request calls
+    // one of the callbacks and deletes itself; the caller may keep the
+    // pointer but never deletes it.
+    webservice::request::GetVumoCloudOAuth2Token *
+    getVumoCloudOAuth2Token(QString baseUrl, QString userName, QString password,
+                            webservice::request::GetVumoCloudOAuth2Token::ErrorCallback errorCallback,
+                            webservice::request::GetVumoCloudOAuth2Token::SuccessCallback successCallback);
+    // The cloud account's sign-out with the account name; the success
+    // callback has run when this returns.
+    webservice::request::PostVumoLogout *
+    postVumoLogout(QString baseUrl, QString accountName,
+                   webservice::request::PostVumoLogout::ErrorCallback errorCallback,
+                   webservice::request::PostVumoLogout::SuccessCallback successCallback);
 
     // The loop's timer: whether and when its next run comes.
     const QTimer &loopTimer(Loop loop) const;
