@@ -32,7 +32,9 @@ QVector<AbstractStringAppender::Token> AbstractStringAppender::parse(const QStri
     QString literal;
     auto flushLiteral = [&] {
         if (!literal.isEmpty()) {
-            tokens.append(Token{QChar(), literal, 0, false});
+            Token token;
+            token.text = literal;
+            tokens.append(token);
             literal.clear();
         }
     };
@@ -81,6 +83,20 @@ QVector<AbstractStringAppender::Token> AbstractStringAppender::parse(const QStri
     return tokens;
 }
 
+QString AbstractStringAppender::timeText(const Token &token, const LogRecord &record)
+{
+    const auto render = [&token](const QDateTime &time) {
+        return token.text.isEmpty() ? time.toString(Qt::ISODateWithMs) : time.toString(token.text);
+    };
+    if (record.time.isValid())
+        return render(record.time);
+    if (token.cachedTime.isNull() || token.cachedTimestamp != record.timestamp) {
+        token.cachedTime = render(QDateTime::fromMSecsSinceEpoch(record.timestamp, Qt::LocalTime));
+        token.cachedTimestamp = record.timestamp;
+    }
+    return token.cachedTime;
+}
+
 QString AbstractStringAppender::formattedString(const LogRecord &record) const
 {
     QMutexLocker lock(&m_formatMutex);
@@ -93,10 +109,7 @@ QString AbstractStringAppender::formattedString(const LogRecord &record) const
         }
         QString value;
         switch (token.kind.toLatin1()) {
-        case 't':
-            value = token.text.isEmpty() ? record.time.toString(Qt::ISODateWithMs)
-                                         : record.time.toString(token.text);
-            break;
+        case 't': value = timeText(token, record); break;
         case 'T': value = QString::number(record.thread); break;
         case 'l': value = Logger::levelToString(record.type); break;
         case 'k': value = record.category; break;
