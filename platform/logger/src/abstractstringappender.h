@@ -35,7 +35,13 @@ private:
         QString text;        // literal text or the time pattern
         int width = 0;
         bool leftAlign = false;
-        // The last time written by a %t, for the lines of the same millisecond.
+        // For a pattern that ends in the milliseconds ("zzz"), what comes
+        // before them: the same for every line of a second.
+        QString secondPattern;
+        // The last texts a %t made, for the lines of the same second and
+        // the same millisecond.
+        mutable qint64 cachedSecond = 0;
+        mutable QString cachedSecondText;
         mutable qint64 cachedTimestamp = 0;
         mutable QString cachedTime;
     };
