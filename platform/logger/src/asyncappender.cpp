@@ -75,7 +75,10 @@ void AsyncAppender::addAppender(AbstractAppender *appender)
     std::unique_lock<std::mutex> lock(m_mutex);
     // What was logged before goes out without it; the writer takes no new
     // records while the lock is held.
+    ++m_waiters;
+    m_recordsQueued.notify_one();
     m_recordsWritten.wait(lock, [this] { return m_written == m_queued || !m_running; });
+    --m_waiters;
     m_appenders.append(appender);
 }
 
@@ -93,13 +96,23 @@ void AsyncAppender::append(const LogRecord &record)
     m_queue.push_back(record);
     const quint64 number = ++m_queued;
     if (record.type != QtFatalMsg || fromWriter) {
+        const bool wake = needsWriter();
+        m_writerIdle = false;
         lock.unlock();
-        m_recordsQueued.notify_one();
+        if (wake)
+            m_recordsQueued.notify_one();
         return;
     }
     // The process ends after this message: it and all before it go out first.
+    ++m_waiters;
     m_recordsQueued.notify_one();
     m_recordsWritten.wait(lock, [this, number] { return m_written >= number || !m_running; });
+    --m_waiters;
+}
+
+bool AsyncAppender::needsWriter() const
+{
+    return m_writerIdle || m_queue.size() >= m_capacity / 2;
 }
 
 void AsyncAppender::writeDirectly(const LogRecord &record)
@@ -114,10 +127,16 @@ void AsyncAppender::run()
     std::vector<LogRecord> batch;
     batch.reserve(m_capacity);
     std::unique_lock<std::mutex> lock(m_mutex);
+    const auto urgent = [this] { return m_stopping || m_waiters > 0 || m_queue.size() >= m_capacity / 2; };
     for (;;) {
+        m_writerIdle = true;
         m_recordsQueued.wait(lock, [this] { return !m_queue.empty() || m_stopping; });
+        m_writerIdle = false;
         if (m_queue.empty())
-            break;
+            break; // stopping
+        // Let the burst gather; whoever waits for the records cuts it short.
+        if (!urgent())
+            m_recordsQueued.wait_for(lock, std::chrono::milliseconds(GatherTime), urgent);
         batch.swap(m_queue);
         lock.unlock();
         m_roomMade.notify_all();
@@ -138,15 +157,22 @@ void AsyncAppender::flush()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     const quint64 target = m_queued;
+    ++m_waiters;
+    m_recordsQueued.notify_one();
     m_recordsWritten.wait(lock, [this, target] { return m_written >= target || !m_running; });
+    --m_waiters;
 }
 
 bool AsyncAppender::flushFor(int milliseconds)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     const quint64 target = m_queued;
-    return m_recordsWritten.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                                     [this, target] { return m_written >= target || !m_running; });
+    ++m_waiters;
+    m_recordsQueued.notify_one();
+    const bool written = m_recordsWritten.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                                   [this, target] { return m_written >= target || !m_running; });
+    --m_waiters;
+    return written;
 }
 
 void AsyncAppender::stop()

@@ -13,7 +13,9 @@
 // neither formats nor waits for the disk. Records reach the appenders in the
 // order they were logged, from every thread. The queue is bounded: a logger
 // that gets ahead of the writer by `capacity` records waits for it, so no
-// record is ever dropped.
+// record is ever dropped. Once woken, the writer lets a burst gather for a
+// moment (GatherTime) before it writes, so a busy service wakes it once for
+// many records rather than for each.
 //
 // Nothing is left behind: a fatal message returns only once it and every
 // record before it are written; stop(), the destructor and the end of the
@@ -23,6 +25,7 @@ class AsyncAppender : public AbstractAppender
 {
 public:
     static constexpr int DefaultCapacity = 4096;
+    static constexpr int GatherTime = 2; // ms
 
     // Takes ownership of the appenders.
     explicit AsyncAppender(const QList<AbstractAppender *> &appenders, int capacity = DefaultCapacity);
@@ -53,6 +56,8 @@ private:
     void run();
     void writeDirectly(const LogRecord &record);
     bool flushFor(int milliseconds);
+    // With m_mutex held: whether a record just queued must wake the writer.
+    bool needsWriter() const;
 
     std::mutex m_mutex;
     std::condition_variable m_recordsQueued;
@@ -64,6 +69,8 @@ private:
     quint64 m_written = 0;
     bool m_running = true;
     bool m_stopping = false;
+    bool m_writerIdle = false; // waiting for a first record
+    int m_waiters = 0;         // threads waiting until everything queued is written
     QList<AbstractAppender *> m_appenders;
     std::thread m_thread;
 };

@@ -4,8 +4,10 @@
 #include <QSslSocket>
 #include <QTcpSocket>
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
+#include <typeinfo>
 
 #include <sys/socket.h>
 
@@ -128,6 +130,7 @@ Connection::Connection(QTcpSocket *socket, const Limits &limits, QObject *parent
 {
     m_socket->setParent(this);
     m_socket->setReadBufferSize(kReadBufferSize);
+    m_directWrites = typeid(*m_socket) == typeid(QTcpSocket) && m_socket->socketDescriptor() >= 0;
     http_parser_init(&m_parser, HTTP_REQUEST);
     m_parser.data = this;
 
@@ -327,7 +330,7 @@ void Connection::handleHeadersComplete()
     if (!self || m_closing)
         return;
     if (m_expectContinue && !m_responseDone) {
-        m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+        sendBytes(QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n"));
         m_expectContinue = false;
     }
 }
@@ -421,7 +424,29 @@ void Connection::write(int status, const QVector<QPair<QString, QString>> &heade
     out += "\r\n";
     if (withBody)
         out += body;
-    m_socket->write(out);
+    sendBytes(out);
+}
+
+void Connection::sendBytes(const QByteArray &bytes)
+{
+    // A plain socket with nothing queued takes the answer straight away.
+    // Handing it to Qt would switch the socket's write notifier on and off
+    // again, and the event loop underneath wakes itself for each switch.
+    qint64 sent = 0;
+    if (m_directWrites && m_socket->bytesToWrite() == 0) {
+        const int descriptor = int(m_socket->socketDescriptor());
+        while (sent < bytes.size()) {
+            const ssize_t n = ::send(descriptor, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+            if (n > 0)
+                sent += n;
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else
+                break; // full, or failed: Qt takes the rest, and reports a failure its own way
+        }
+    }
+    if (sent < bytes.size())
+        m_socket->write(bytes.constData() + sent, bytes.size() - sent);
 }
 
 void Connection::fail(int status)

@@ -90,6 +90,7 @@ private:
     void lingerAndClose();
     void shutWriteWhenSent();
     void write(int status, const QVector<QPair<QString, QString>> &headers, const QByteArray &body, bool closeAfter);
+    void sendBytes(const QByteArray &bytes);
     void updateIdleTimer();
 
     static const http_parser_settings *parserSettings();
@@ -115,6 +116,7 @@ private:
     bool m_gone = false;
     bool m_lingering = false;
     bool m_writeShut = false;
+    bool m_directWrites = false; // a plain TCP socket: answers may go to the descriptor
     bool m_waitingForWrites = false; // reading stopped until the client takes our answers
     Pause m_pause = Pause::None;
     int m_failStatus = 0;
