@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(testLogging, "ch.orlaxe.test.logger")
@@ -125,6 +126,31 @@ TEST_F(LoggerTest, FormatPlaceholders)
         record.type = type;
         EXPECT_EQ(appender.formattedString(record).size(), 9);
     }
+}
+
+// Records carry only a time stamp; their local time is made once per
+// millisecond, its text up to the milliseconds once per second.
+TEST_F(LoggerTest, TimeStampsReadAsTheirLocalTime)
+{
+    // A zone with a change of its offset one second after the first stamp.
+    env->setEnv("TZ", "Europe/Zurich");
+    tzset();
+    const qint64 second = QDateTime(QDate(2026, 3, 29), QTime(1, 59, 59)).toMSecsSinceEpoch();
+    const qint64 stamps[] = {second, second + 1, second + 1, second + 999, second + 1000, second + 1001,
+                             second + 3600 * 1000, second - 1, 0, -1, -1001};
+    const QString patterns[] = {"yyyy-MM-ddTHH:mm:ss.zzz", "HH:mm:ss", "zzz", "'z'zzz", "t ss.zzz", ""};
+    for (const QString &pattern : patterns) {
+        ConsoleAppender appender;
+        appender.setFormat(pattern.isEmpty() ? QStringLiteral("%t") : "%t{" + pattern + "}");
+        for (const qint64 stamp : stamps) {
+            LogRecord record;
+            record.timestamp = stamp;
+            const QDateTime local = QDateTime::fromMSecsSinceEpoch(stamp, Qt::LocalTime);
+            const QString expected = pattern.isEmpty() ? local.toString(Qt::ISODateWithMs) : local.toString(pattern);
+            EXPECT_EQ(appender.formattedString(record), expected) << pattern.toStdString() << " at " << stamp;
+        }
+    }
+    EXPECT_EQ(QDateTime::fromMSecsSinceEpoch(second + 1000).time(), QTime(3, 0, 0));
 }
 
 TEST_F(LoggerTest, ThreadsGetTheirOwnNumber)
