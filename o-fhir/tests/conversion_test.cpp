@@ -8,6 +8,9 @@
 #include "fhir/stu3/serialization/datetimejson.h"
 
 #include <testsupport/qtprinters.h>
+#include <testsupport/tempenvironment.h>
+
+#include <time.h>
 
 using namespace fhir::stu3;
 
@@ -151,6 +154,37 @@ TEST(DateTimeText, UsualFormsGiveWhatQtGives)
             EXPECT_EQ(writeDateTime(dateTime).isNull(), qt.isNull()) << qt.toStdString();
         }
     }
+}
+
+// A local date-time read again soon is not converted again; under another
+// TZ it must still be what Qt makes of it there, also for a time that the
+// zone skips and one that it has twice.
+TEST(DateTimeText, LocalTimesReadAgainFollowTheZone)
+{
+    testsupport::TempEnvironment env;
+    const char *texts[] = {"2026-03-29T02:30:00", "2026-10-25T02:30:00", "2028-11-30T00:00:00", "1969-12-31T23:59:59"};
+    for (const char *zone : {"UTC", "Europe/Zurich", "America/New_York", "Europe/Zurich", ""}) {
+        if (*zone)
+            env.setEnv("TZ", zone);
+        else
+            env.unsetEnv("TZ");
+        tzset();
+        for (int round = 0; round < 2; ++round) {
+            for (const char *text : texts) {
+                const QString value = QString::fromUtf8(text);
+                const QDateTime dateTime = QDateTimeFromJson(value).parse();
+                const QDateTime expected = QDateTime::fromString(value, Qt::ISODate);
+                EXPECT_EQ(dateTime.isValid(), expected.isValid()) << zone << " " << text;
+                EXPECT_EQ(dateTime.toMSecsSinceEpoch(), expected.toMSecsSinceEpoch()) << zone << " " << text;
+                EXPECT_EQ(dateTime.offsetFromUtc(), expected.offsetFromUtc()) << zone << " " << text;
+                EXPECT_EQ(writeDateTime(dateTime), writeDateTime(expected)) << zone << " " << text;
+            }
+        }
+    }
+    // The zones above do differ at these times.
+    env.setEnv("TZ", "Europe/Zurich");
+    tzset();
+    EXPECT_EQ(QDateTimeFromJson(QStringLiteral("2028-11-30T00:00:00")).parse().offsetFromUtc(), 3600);
 }
 
 domain::Coding fullCoding()

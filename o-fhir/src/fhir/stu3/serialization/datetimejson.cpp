@@ -1,5 +1,10 @@
 #include "fhir/stu3/serialization/datetimejson.h"
 
+#include <QByteArray>
+
+#include <chrono>
+#include <cstdlib>
+
 namespace fhir {
 namespace stu3 {
 
@@ -72,6 +77,52 @@ void appendTime(QString &out, const QTime &time)
     appendDigits(out, time.second(), 2);
 }
 
+// A local date-time costs glibc a look at the zone (TZ, and /etc/localtime
+// through a stat) on every conversion, several times what reading the rest
+// of a resource costs. A text seen again under the same TZ within a second
+// gets the value made for it then: a change of /etc/localtime shows within
+// that second.
+class LocalTimes
+{
+public:
+    QDateTime get(const QString &text, const QDate &date, const QTime &time)
+    {
+        const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
+        const char *zone = std::getenv("TZ");
+        if ((zone != nullptr) != m_zoneSet || (zone && m_zone != zone)) {
+            m_zone = zone ? QByteArray(zone) : QByteArray();
+            m_zoneSet = zone != nullptr;
+            for (Entry &entry : m_entries)
+                entry = Entry();
+        }
+        for (const Entry &entry : m_entries) {
+            if (!entry.text.isNull() && now - entry.madeAt < 1000 && entry.text == text)
+                return entry.value;
+        }
+        Entry &entry = m_entries[m_next];
+        m_next = (m_next + 1) % Size;
+        entry.text = text;
+        entry.value = QDateTime(date, time, Qt::LocalTime);
+        entry.madeAt = now;
+        return entry.value;
+    }
+
+private:
+    struct Entry
+    {
+        QString text;
+        QDateTime value;
+        qint64 madeAt = 0;
+    };
+    static constexpr int Size = 4;
+    Entry m_entries[Size];
+    int m_next = 0;
+    QByteArray m_zone;
+    bool m_zoneSet = false;
+};
+
 } // namespace
 
 QDate QDateFromJson::parse() const
@@ -93,7 +144,10 @@ QDateTime QDateTimeFromJson::parse() const
         && m_text.at(13) == QLatin1Char(':') && m_text.at(16) == QLatin1Char(':') && digitsAt(m_text, 11, 2, &hour)
         && digitsAt(m_text, 14, 2, &minute) && digitsAt(m_text, 17, 2, &second) && hour < 24 && minute < 60
         && second < 60)
-        return QDateTime(date, QTime(hour, minute, second), Qt::LocalTime);
+    {
+        thread_local LocalTimes localTimes;
+        return localTimes.get(m_text, date, QTime(hour, minute, second));
+    }
     return QDateTime::fromString(m_text, Qt::ISODate);
 }
 
