@@ -43,6 +43,13 @@
 # VUMO_BENCH_SEARCHBAR_KEYS (timed keys per figure, 20),
 # VUMO_BENCH_SEARCHBAR_SHOWS (shows per figure, 30);
 # VUMO_BENCH_KEEP=1 keeps the work directory (logs, raw results).
+# VUMO_BENCH_ONLY picks sections, separated by commas: road, status, idle,
+# contextlink, fanout, abandon, http, fhir, searchlist, hotkey, profiles,
+# searchbarwindow, enrolment, or "service" for the local service's own
+# (road, fanout, abandon, http, fhir); all when unset.
+#
+# The service it starts repairs a hosts file: OX_HOSTS_FILE points it at a
+# copy in the work directory, and the run fails should /etc/hosts change.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
@@ -55,6 +62,10 @@ slot=1
 card_image=$source_dir/tools/virtualcard/fixtures/insurance-card-gen1.json
 
 say() { printf '\n== %s\n' "$*" >&2; }
+
+only=${VUMO_BENCH_ONLY:-all}
+only=${only//service/road,fanout,abandon,http,fhir}
+wanted() { [[ $only == all || ,$only, == *,$1,* ]]; }
 
 work=$(mktemp -d /tmp/vumo-bench.XXXXXX)
 daemon_pid=
@@ -69,8 +80,13 @@ stop_process() {
   kill -KILL "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
 }
+hosts_before=$(cksum < /etc/hosts 2>/dev/null || true)
 cleanup() {
   local status=$?
+  if [[ $(cksum < /etc/hosts 2>/dev/null || true) != "$hosts_before" ]]; then
+    echo "bench: /etc/hosts changed during the run" >&2
+    status=1
+  fi
   [[ -n $nginx_pid ]] && stop_process "$nginx_pid"
   [[ -n $daemon_pid ]] && stop_process "$daemon_pid"
   if [[ $status -ne 0 ]]; then
@@ -79,6 +95,7 @@ cleanup() {
       "$work/daemon.log" 2>/dev/null >&2 || true
   fi
   if [[ -n ${VUMO_BENCH_KEEP:-} ]]; then echo "bench: results kept in $work" >&2; else rm -rf "$work"; fi
+  exit "$status"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -147,7 +164,8 @@ cp "$bin/ch.orlaxe.vumo.j4.launchd" "$work/bin/"
 cp "$bin/plugins/libj4-plugin-vumo.so" "$bin/plugins/libj4-plugin-context.so" "$work/bin/plugins/"
 port=$(free_port)
 base=http://127.0.0.1:$port
-printf '127.0.0.1 localhost\n' > "$work/hosts"
+# The machine's hosts file stays as it is: the service repairs a copy.
+if [[ -r /etc/hosts ]]; then cp /etc/hosts "$work/hosts"; else printf '127.0.0.1 localhost\n' > "$work/hosts"; fi
 # Room for every bench client at once (the service's default cap is 1,000).
 printf '[ch.orlaxe.vumo-service]\nlisten.protocol=http\nlisten.port=%s\nlimits.connections=%s\n[ch.orlaxe.scard]\ndeveloper.supportedReadersFilter=Virtual PCD 00 %02d\n' \
   "$port" "$((clients + 1000))" "$slot" > "$work/service.ini"
@@ -167,92 +185,105 @@ sleep 2
 echo "idle $(rss_kb)" > "$work/rss.txt"
 
 # --- card road ----------------------------------------------------------------------
-say "card road: $cycles insert/remove cycles through the service"
-"$bin/vumo-bench-cardroad" road --port "$port" --image "$card_image" --slot "$slot" --cycles "$cycles" \
-  --trace "$work/apdus.txt" > "$work/road.txt"
+if wanted road; then
+  say "card road: $cycles insert/remove cycles through the service"
+  "$bin/vumo-bench-cardroad" road --port "$port" --image "$card_image" --slot "$slot" --cycles "$cycles" \
+    --trace "$work/apdus.txt" > "$work/road.txt"
+fi
 
 # --- the library's reader-status request -----------------------------------------------
-# Each of VUMO_BENCH_STATUS_REQUESTS (10000) requests beside a bare GET of the
-# same route, with the client's resident memory before and after.
-status_requests=${VUMO_BENCH_STATUS_REQUESTS:-10000}
-say "reader-status requests: $status_requests of the library's, each beside a bare GET"
-cmake --build "$build" --parallel "$jobs" --target vumo-bench-readerstatus >&2
-"$bin/vumo-bench-readerstatus" --base "$base" --requests "$status_requests" > "$work/readerstatus.txt"
+if wanted status; then
+  # Each of VUMO_BENCH_STATUS_REQUESTS (10000) requests beside a bare GET of the
+  # same route, with the client's resident memory before and after.
+  status_requests=${VUMO_BENCH_STATUS_REQUESTS:-10000}
+  say "reader-status requests: $status_requests of the library's, each beside a bare GET"
+  cmake --build "$build" --parallel "$jobs" --target vumo-bench-readerstatus >&2
+  "$bin/vumo-bench-readerstatus" --base "$base" --requests "$status_requests" > "$work/readerstatus.txt"
+fi
 
 # --- the web-service provider's loops, idle ----------------------------------------------
-# A process running the provider against the idle service for
-# VUMO_BENCH_IDLE_SECONDS (60), beside the same process without its loops
-# (the floor), both at once: each measures its own CPU time.
-idle_seconds=${VUMO_BENCH_IDLE_SECONDS:-60}
-say "web-service provider: its loops against the idle service for $idle_seconds s, beside the floor"
-cmake --build "$build" --parallel "$jobs" --target vumo-bench-provideridle >&2
-mkdir -p "$work/bench-home/.config"
-HOME="$work/bench-home" XDG_CONFIG_HOME="$work/bench-home/.config" \
-  "$bin/vumo-bench-provideridle" --base "$base" --seconds "$idle_seconds" --floor > "$work/provideridle-floor.txt" &
-idle_floor_pid=$!
-HOME="$work/bench-home" XDG_CONFIG_HOME="$work/bench-home/.config" \
-  "$bin/vumo-bench-provideridle" --base "$base" --seconds "$idle_seconds" > "$work/provideridle.txt"
-wait "$idle_floor_pid"
+if wanted idle; then
+  # A process running the provider against the idle service for
+  # VUMO_BENCH_IDLE_SECONDS (60), beside the same process without its loops
+  # (the floor), both at once: each measures its own CPU time.
+  idle_seconds=${VUMO_BENCH_IDLE_SECONDS:-60}
+  say "web-service provider: its loops against the idle service for $idle_seconds s, beside the floor"
+  cmake --build "$build" --parallel "$jobs" --target vumo-bench-provideridle >&2
+  mkdir -p "$work/bench-home/.config"
+  HOME="$work/bench-home" XDG_CONFIG_HOME="$work/bench-home/.config" \
+    "$bin/vumo-bench-provideridle" --base "$base" --seconds "$idle_seconds" --floor > "$work/provideridle-floor.txt" &
+  idle_floor_pid=$!
+  HOME="$work/bench-home" XDG_CONFIG_HOME="$work/bench-home/.config" \
+    "$bin/vumo-bench-provideridle" --base "$base" --seconds "$idle_seconds" > "$work/provideridle.txt"
+  wait "$idle_floor_pid"
+fi
 
 # --- the library's context link ---------------------------------------------------------
-# A service of its own over HTTPS with the context plug-in, its authority
-# trusted as the library trusts it: VUMO_BENCH_CONTEXT_CHANGES (200) changes
-# of "currentCardContent" by another client until the library announces the
-# card, each beside a bare GET of the context through the library's manager.
-context_changes=${VUMO_BENCH_CONTEXT_CHANGES:-200}
-say "context link: $context_changes card changes until the library announces them, beside a bare GET"
-cmake --build "$build" --parallel "$jobs" --target vumo-bench-contextlink >&2
-(
-  ctx=$work/contextlink
-  mkdir -p "$ctx/bin/plugins" "$ctx/cwd" "$ctx/home" "$ctx/root" "$work/bench-home/.config"
-  cp "$bin/ch.orlaxe.vumo.j4.launchd" "$ctx/bin/"
-  cp "$bin/plugins/libj4-plugin-context.so" "$ctx/bin/plugins/"
-  ctx_port=$(free_port)
-  printf '127.0.0.1 localhost\n' > "$ctx/hosts"
-  printf '[ch.orlaxe.vumo-service]\nlisten.protocol=https\nlisten.port=%s\n' "$ctx_port" > "$ctx/service.ini"
-  (cd "$ctx/cwd" && exec env OX_SETTINGS_INI_FILE="$ctx/service.ini" OX_SYSTEM_ROOT="$ctx/root" \
-    OX_HOSTS_FILE="$ctx/hosts" HOME="$ctx/home" XDG_CONFIG_HOME="$ctx/home/.config" \
-    "$ctx/bin/ch.orlaxe.vumo.j4.launchd" -e) > "$ctx/daemon.log" 2>&1 &
-  ctx_pid=$!
-  trap 'stop_process "$ctx_pid"' EXIT
-  for _ in $(seq 1 100); do
-    curl -sk -o /dev/null "https://127.0.0.1:$ctx_port/context/none" && break
-    kill -0 "$ctx_pid" 2>/dev/null || { echo "bench: the context service did not start" >&2; exit 1; }
-    sleep 0.1
-  done
-  OX_SYSTEM_ROOT="$ctx/root" HOME="$work/bench-home" XDG_CONFIG_HOME="$work/bench-home/.config" \
-    "$bin/vumo-bench-contextlink" --base "https://localhost:$ctx_port" --changes "$context_changes" \
-    > "$work/contextlink.txt"
-) || echo "bench: the context-link figures failed" >&2
+if wanted contextlink; then
+  # A service of its own over HTTPS with the context plug-in, its authority
+  # trusted as the library trusts it: VUMO_BENCH_CONTEXT_CHANGES (200) changes
+  # of "currentCardContent" by another client until the library announces the
+  # card, each beside a bare GET of the context through the library's manager.
+  context_changes=${VUMO_BENCH_CONTEXT_CHANGES:-200}
+  say "context link: $context_changes card changes until the library announces them, beside a bare GET"
+  cmake --build "$build" --parallel "$jobs" --target vumo-bench-contextlink >&2
+  (
+    ctx=$work/contextlink
+    mkdir -p "$ctx/bin/plugins" "$ctx/cwd" "$ctx/home" "$ctx/root" "$work/bench-home/.config"
+    cp "$bin/ch.orlaxe.vumo.j4.launchd" "$ctx/bin/"
+    cp "$bin/plugins/libj4-plugin-context.so" "$ctx/bin/plugins/"
+    ctx_port=$(free_port)
+    printf '127.0.0.1 localhost\n' > "$ctx/hosts"
+    printf '[ch.orlaxe.vumo-service]\nlisten.protocol=https\nlisten.port=%s\n' "$ctx_port" > "$ctx/service.ini"
+    (cd "$ctx/cwd" && exec env OX_SETTINGS_INI_FILE="$ctx/service.ini" OX_SYSTEM_ROOT="$ctx/root" \
+      OX_HOSTS_FILE="$ctx/hosts" HOME="$ctx/home" XDG_CONFIG_HOME="$ctx/home/.config" \
+      "$ctx/bin/ch.orlaxe.vumo.j4.launchd" -e) > "$ctx/daemon.log" 2>&1 &
+    ctx_pid=$!
+    trap 'stop_process "$ctx_pid"' EXIT
+    for _ in $(seq 1 100); do
+      curl -sk -o /dev/null "https://127.0.0.1:$ctx_port/context/none" && break
+      kill -0 "$ctx_pid" 2>/dev/null || { echo "bench: the context service did not start" >&2; exit 1; }
+      sleep 0.1
+    done
+    OX_SYSTEM_ROOT="$ctx/root" HOME="$work/bench-home" XDG_CONFIG_HOME="$work/bench-home/.config" \
+      "$bin/vumo-bench-contextlink" --base "https://localhost:$ctx_port" --changes "$context_changes" \
+      > "$work/contextlink.txt"
+  ) || echo "bench: the context-link figures failed" >&2
+fi
 
 # --- long-poll fan-out ----------------------------------------------------------------
-say "long-poll fan-out to $clients clients"
-python3 bench/fanout.py "$port" "$clients" "$daemon_pid" > "$work/fanout.json"
-sleep 22 # the service trims its heap once the requests stopped
-echo "answered $(rss_kb)" >> "$work/rss.txt"
+if wanted fanout; then
+  say "long-poll fan-out to $clients clients"
+  python3 bench/fanout.py "$port" "$clients" "$daemon_pid" > "$work/fanout.json"
+  sleep 22 # the service trims its heap once the requests stopped
+  echo "answered $(rss_kb)" >> "$work/rss.txt"
+fi
 
 # --- clients that leave ------------------------------------------------------------------
-say "clients that leave: $clients half bodies, $clients abandoned long polls"
-python3 bench/abandon.py "$port" "$clients" "$daemon_pid" > "$work/abandon.json"
-sleep 22
-echo "abandoned $(rss_kb)" >> "$work/rss.txt"
+if wanted abandon; then
+  say "clients that leave: $clients half bodies, $clients abandoned long polls"
+  python3 bench/abandon.py "$port" "$clients" "$daemon_pid" > "$work/abandon.json"
+  sleep 22
+  echo "abandoned $(rss_kb)" >> "$work/rss.txt"
+fi
 
 # --- HTTP against nginx ------------------------------------------------------------------
-say "HTTP: wrk against the service and nginx"
-context=$(curl -sf -X POST -H 'Accept: text/plain' -H 'Content-Type: application/json' -d '{}' "$base/context")
-patient=$(python3 -c 'import json,sys; print(json.dumps({"patient": json.load(open(sys.argv[1]))["entry"][0]["resource"]}))' \
-  j4-plugin-vumo/tests/data/insurance-card-bundle.json)
-curl -sf -o /dev/null -X PUT -H 'Content-Type: application/json' -d "$patient" "$base/context/$context"
+if wanted http; then
+  say "HTTP: wrk against the service and nginx"
+  context=$(curl -sf -X POST -H 'Accept: text/plain' -H 'Content-Type: application/json' -d '{}' "$base/context")
+  patient=$(python3 -c 'import json,sys; print(json.dumps({"patient": json.load(open(sys.argv[1]))["entry"][0]["resource"]}))' \
+    j4-plugin-vumo/tests/data/insurance-card-bundle.json)
+  curl -sf -o /dev/null -X PUT -H 'Content-Type: application/json' -d "$patient" "$base/context/$context"
 
-www=$work/nginx/www
-mkdir -p "$www" "$work/nginx/tmp"
-curl -sf -o "$www/context.json" "$base/context/$context"
-curl -sf -o "$www/reader.json" "$base/vumo/reader/"
-# nginx's workers drop root and must reach the files.
-chmod 755 "$work" "$work/nginx" "$www"
-chmod 644 "$www"/*.json
-nginx_port=$(free_port)
-cat > "$work/nginx/nginx.conf" <<EOF
+  www=$work/nginx/www
+  mkdir -p "$www" "$work/nginx/tmp"
+  curl -sf -o "$www/context.json" "$base/context/$context"
+  curl -sf -o "$www/reader.json" "$base/vumo/reader/"
+  # nginx's workers drop root and must reach the files.
+  chmod 755 "$work" "$work/nginx" "$www"
+  chmod 644 "$www"/*.json
+  nginx_port=$(free_port)
+  cat > "$work/nginx/nginx.conf" <<EOF
 worker_processes 1;
 daemon off;
 pid $work/nginx/nginx.pid;
@@ -274,115 +305,130 @@ http {
   }
 }
 EOF
-"$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" &
-nginx_pid=$!
-for _ in $(seq 1 50); do
-  curl -sf -o /dev/null "http://127.0.0.1:$nginx_port/vumo/reader/" && break
-  sleep 0.1
-done
-cmp -s <(curl -sf "http://127.0.0.1:$nginx_port/context/$context") "$www/context.json" ||
-  { echo "bench: nginx does not serve the context's body" >&2; exit 1; }
+  "$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" &
+  nginx_pid=$!
+  for _ in $(seq 1 50); do
+    curl -sf -o /dev/null "http://127.0.0.1:$nginx_port/vumo/reader/" && break
+    sleep 0.1
+  done
+  cmp -s <(curl -sf "http://127.0.0.1:$nginx_port/context/$context") "$www/context.json" ||
+    { echo "bench: nginx does not serve the context's body" >&2; exit 1; }
 
-requests=0
-run_wrk() { # name url connections
-  local threads=$(($3 < 4 ? $3 : 4))
-  wrk -t"$threads" -c"$3" -d"${seconds}s" --latency "$2" > "$work/$1.txt"
-}
-count_requests() {
-  local n
-  n=$(awk '/requests in/ { print $1 }' "$work/$1.txt")
-  requests=$((requests + ${n:-0}))
-}
-# Each figure is the median of a few runs: the machine may be shared.
-for repeat in $(seq 1 "$repeats"); do
-  for connections in 1 16 64; do
-    for target in context reader; do
-      case $target in
-        context) path=/context/$context ;;
-        reader) path=/vumo/reader/ ;;
-      esac
-      run_wrk "wrk-service-$target-$connections-$repeat" "$base$path" "$connections"
-      count_requests "wrk-service-$target-$connections-$repeat"
-      run_wrk "wrk-nginx-$target-$connections-$repeat" "http://127.0.0.1:$nginx_port$path" "$connections"
+  requests=0
+  run_wrk() { # name url connections
+    local threads=$(($3 < 4 ? $3 : 4))
+    wrk -t"$threads" -c"$3" -d"${seconds}s" --latency "$2" > "$work/$1.txt"
+  }
+  count_requests() {
+    local n
+    n=$(awk '/requests in/ { print $1 }' "$work/$1.txt")
+    requests=$((requests + ${n:-0}))
+  }
+  # Each figure is the median of a few runs: the machine may be shared.
+  for repeat in $(seq 1 "$repeats"); do
+    for connections in 1 16 64; do
+      for target in context reader; do
+        case $target in
+          context) path=/context/$context ;;
+          reader) path=/vumo/reader/ ;;
+        esac
+        run_wrk "wrk-service-$target-$connections-$repeat" "$base$path" "$connections"
+        count_requests "wrk-service-$target-$connections-$repeat"
+        run_wrk "wrk-nginx-$target-$connections-$repeat" "http://127.0.0.1:$nginx_port$path" "$connections"
+      done
     done
   done
-done
-stop_process "$nginx_pid"
-nginx_pid=
+  stop_process "$nginx_pid"
+  nginx_pid=
 
-# Memory must come back down after many requests.
-while ((requests < 100000)); do
-  run_wrk wrk-topup "$base/context/$context" 16
-  count_requests wrk-topup
-done
-# The service returns freed memory once requests have stopped for an
-# interval (10 s); give it two.
-sleep 22
-echo "after $(rss_kb)" >> "$work/rss.txt"
-echo "requests $requests" >> "$work/rss.txt"
-# What of that the allocator merely keeps: glibc returns freed heap memory
-# to the system only from the top of the heap unless asked.
-if command -v gdb >/dev/null; then
-  gdb -p "$daemon_pid" -batch -ex 'call (int)malloc_trim(0)' > "$work/gdb.log" 2>&1 || true
-  sleep 1
-  echo "trimmed $(rss_kb)" >> "$work/rss.txt"
+  # Memory must come back down after many requests.
+  while ((requests < 100000)); do
+    run_wrk wrk-topup "$base/context/$context" 16
+    count_requests wrk-topup
+  done
+  # The service returns freed memory once requests have stopped for an
+  # interval (10 s); give it two.
+  sleep 22
+  echo "after $(rss_kb)" >> "$work/rss.txt"
+  echo "requests $requests" >> "$work/rss.txt"
+  # What of that the allocator merely keeps: glibc returns freed heap memory
+  # to the system only from the top of the heap unless asked.
+  if command -v gdb >/dev/null; then
+    gdb -p "$daemon_pid" -batch -ex 'call (int)malloc_trim(0)' > "$work/gdb.log" 2>&1 || true
+    sleep 1
+    echo "trimmed $(rss_kb)" >> "$work/rss.txt"
+  fi
 fi
 
 stop_process "$daemon_pid"
 daemon_pid=
 
 # --- the floor: the same APDUs with no service in the way --------------------------------
-say "card road floor: $(wc -l < "$work/apdus.txt") APDUs through PC/SC alone"
-"$bin/vumo-bench-cardroad" floor --image "$card_image" --slot "$slot" --cycles "$cycles" \
-  --trace "$work/apdus.txt" > "$work/floor.txt"
+if wanted road; then
+  say "card road floor: $(wc -l < "$work/apdus.txt") APDUs through PC/SC alone"
+  "$bin/vumo-bench-cardroad" floor --image "$card_image" --slot "$slot" --cycles "$cycles" \
+    --trace "$work/apdus.txt" > "$work/floor.txt"
+fi
 
 # --- FHIR mapping ----------------------------------------------------------------------------
-say "FHIR mapping (Google Benchmark)"
-"$bin/vumo-bench-fhir" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-  --benchmark_format=json --benchmark_out="$work/fhir.json" --benchmark_out_format=json > /dev/null
+if wanted fhir; then
+  say "FHIR mapping (Google Benchmark)"
+  "$bin/vumo-bench-fhir" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+    --benchmark_format=json --benchmark_out="$work/fhir.json" --benchmark_out_format=json > /dev/null
+fi
 
 # --- search lists ----------------------------------------------------------------------------
-say "search lists: typing into the filter and updating the hits (Google Benchmark)"
-cmake --build "$build" --parallel "$jobs" --target vumo-bench-searchlist >&2
-"$bin/vumo-bench-searchlist" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-  --benchmark_format=json --benchmark_out="$work/searchlist.json" --benchmark_out_format=json > /dev/null
+if wanted searchlist; then
+  say "search lists: typing into the filter and updating the hits (Google Benchmark)"
+  cmake --build "$build" --parallel "$jobs" --target vumo-bench-searchlist >&2
+  "$bin/vumo-bench-searchlist" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+    --benchmark_format=json --benchmark_out="$work/searchlist.json" --benchmark_out_format=json > /dev/null
+fi
 # --- global hot key ----------------------------------------------------------------------
-say "hot key: Control+Space to a shown window, beside a focused window's shortcut"
-(
-  own_xvfb xvfb
-  presses=${VUMO_BENCH_HOTKEY_PRESSES:-50}
-  "$bin/vumo-bench-hotkey" hotkey "$presses" > "$work/hotkey.txt"
-  "$bin/vumo-bench-hotkey" floor "$presses" > "$work/hotkey-floor.txt"
-) || echo "bench: the hot-key figures failed" >&2
+if wanted hotkey; then
+  say "hot key: Control+Space to a shown window, beside a focused window's shortcut"
+  (
+    own_xvfb xvfb
+    presses=${VUMO_BENCH_HOTKEY_PRESSES:-50}
+    "$bin/vumo-bench-hotkey" hotkey "$presses" > "$work/hotkey.txt"
+    "$bin/vumo-bench-hotkey" floor "$presses" > "$work/hotkey-floor.txt"
+  ) || echo "bench: the hot-key figures failed" >&2
+fi
 
 # --- profile store (library) ---------------------------------------------------------------
-say "profile store start-up"
-"$bin/vumo-bench-profiles" > "$work/profiles.txt"
+if wanted profiles; then
+  say "profile store start-up"
+  "$bin/vumo-bench-profiles" > "$work/profiles.txt"
+fi
 
 # --- search-bar window -------------------------------------------------------------------
-say "search-bar window: a typed key to the re-filtered list, the flag to the first frame"
-cmake --build "$build" --parallel "$jobs" --target vumo-bench-searchbarwindow >&2
-(
-  own_xvfb xvfb-searchbar
-  # The scene graph draws in software, for the window and its floors alike.
-  export QT_QUICK_BACKEND=software
-  keys=${VUMO_BENCH_SEARCHBAR_KEYS:-20}
-  shows=${VUMO_BENCH_SEARCHBAR_SHOWS:-30}
-  for matches in 100 1000 5000; do
-    "$bin/vumo-bench-searchbarwindow" typing "$matches" "$keys" >> "$work/searchbar-typing.txt"
-    "$bin/vumo-bench-searchbarwindow" typingfloor "$matches" "$keys" >> "$work/searchbar-typing.txt"
-  done
-  "$bin/vumo-bench-searchbarwindow" show "$shows" > "$work/searchbar-show.txt"
-  "$bin/vumo-bench-searchbarwindow" showfloor "$shows" >> "$work/searchbar-show.txt"
-) || echo "bench: the search-bar window figures failed" >&2
+if wanted searchbarwindow; then
+  say "search-bar window: a typed key to the re-filtered list, the flag to the first frame"
+  cmake --build "$build" --parallel "$jobs" --target vumo-bench-searchbarwindow >&2
+  (
+    own_xvfb xvfb-searchbar
+    # The scene graph draws in software, for the window and its floors alike.
+    export QT_QUICK_BACKEND=software
+    keys=${VUMO_BENCH_SEARCHBAR_KEYS:-20}
+    shows=${VUMO_BENCH_SEARCHBAR_SHOWS:-30}
+    for matches in 100 1000 5000; do
+      "$bin/vumo-bench-searchbarwindow" typing "$matches" "$keys" >> "$work/searchbar-typing.txt"
+      "$bin/vumo-bench-searchbarwindow" typingfloor "$matches" "$keys" >> "$work/searchbar-typing.txt"
+    done
+    "$bin/vumo-bench-searchbarwindow" show "$shows" > "$work/searchbar-show.txt"
+    "$bin/vumo-bench-searchbarwindow" showfloor "$shows" >> "$work/searchbar-show.txt"
+  ) || echo "bench: the search-bar window figures failed" >&2
+fi
 # --- certificate enrolment ---------------------------------------------------------------
-# VUMO_BENCH_ENROLMENTS (5) enrolments against the fake vendor, each beside the
-# same openssl commands run bare, in a keyring session of their own.
-enrolments=${VUMO_BENCH_ENROLMENTS:-5}
-say "certificate enrolment: $enrolments against the fake vendor, each beside its openssl commands"
-cmake --build "$build" --parallel "$jobs" --target vumo-bench-enrolment >&2
-bash tools/keyring/session.sh "$bin/vumo-bench-enrolment" --rounds "$enrolments" > "$work/enrolment.txt" \
-  2> "$work/enrolment.log" || echo "bench: the enrolment figures failed (see $work/enrolment.log)" >&2
+if wanted enrolment; then
+  # VUMO_BENCH_ENROLMENTS (5) enrolments against the fake vendor, each beside the
+  # same openssl commands run bare, in a keyring session of their own.
+  enrolments=${VUMO_BENCH_ENROLMENTS:-5}
+  say "certificate enrolment: $enrolments against the fake vendor, each beside its openssl commands"
+  cmake --build "$build" --parallel "$jobs" --target vumo-bench-enrolment >&2
+  bash tools/keyring/session.sh "$bin/vumo-bench-enrolment" --rounds "$enrolments" > "$work/enrolment.txt" \
+    2> "$work/enrolment.log" || echo "bench: the enrolment figures failed (see $work/enrolment.log)" >&2
+fi
 
 say "results"
 python3 bench/report.py "$work"

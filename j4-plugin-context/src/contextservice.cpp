@@ -153,6 +153,7 @@ QString ContextService::createContext()
 void ContextService::deleteContext(const QString &id)
 {
     m_contexts.remove(id);
+    m_texts.remove(id);
     m_lastUse.remove(id);
     // The files go with their context, so an id used again starts empty.
     const QSet<QString> names = m_fileNames.take(id);
@@ -166,6 +167,18 @@ QJsonValue ContextService::getContext(const QString &id)
 {
     use(id);
     return m_contexts.value(id);
+}
+
+QByteArray ContextService::getContextText(const QString &id)
+{
+    use(id);
+    const auto context = m_contexts.constFind(id);
+    if (context == m_contexts.constEnd())
+        return QByteArray();
+    auto text = m_texts.find(id);
+    if (text == m_texts.end())
+        text = m_texts.insert(id, QJsonDocument(context.value().toObject()).toJson());
+    return text.value();
 }
 
 bool ContextService::setContext(const QString &id, QJsonValue value)
@@ -211,6 +224,7 @@ bool ContextService::setContext(const QString &id, QJsonValue value)
         update = value;
         m_contexts.insert(id, value);
     }
+    m_texts.remove(id);
     use(id);
 
     const QJsonValue stored = m_contexts.value(id);

@@ -56,6 +56,9 @@ public:
     void deleteContext(const QString &id);
     // Null when there is none; reading never adds a context.
     QJsonValue getContext(const QString &id);
+    // The context as indented JSON (the members of an object; "{}" for
+    // anything else), made once per change; null when there is none.
+    QByteArray getContextText(const QString &id);
     QList<QString> getContextKeys() const { return m_contexts.keys(); }
     // A null value deletes the context. False, changing nothing, when the id
     // is new and no further context may be held.
@@ -103,6 +106,8 @@ private:
     ChunkServiceProxy &m_chunkServiceProxy;
     FileService &m_fileService;
     QMap<QString, QJsonValue> m_contexts;
+    // What getContextText made of a context since its last change.
+    QHash<QString, QByteArray> m_texts;
     // The file names stored per context, so they go with it.
     QHash<QString, QSet<QString>> m_fileNames;
     std::vector<ChunkBehaviour *> m_behaviours;

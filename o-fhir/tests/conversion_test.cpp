@@ -8,6 +8,9 @@
 #include "fhir/stu3/serialization/datetimejson.h"
 
 #include <testsupport/qtprinters.h>
+#include <testsupport/tempenvironment.h>
+
+#include <time.h>
 
 using namespace fhir::stu3;
 
@@ -107,6 +110,81 @@ TEST(DateTimeText, WrittenDateTimesReadBackEqual)
         EXPECT_EQ(back, value) << text.toStdString();
         EXPECT_EQ(back.offsetFromUtc(), value.offsetFromUtc());
     }
+}
+
+// The usual forms are read and written without Qt's general code; the
+// results must be Qt's, also for texts and values just beside those forms.
+TEST(DateTimeText, UsualFormsGiveWhatQtGives)
+{
+    const char *texts[] = {
+        "2028-11-30T00:00:00", "2028-11-30T23:59:59", "2024-02-29T12:00:00", "2023-02-29T12:00:00",
+        "0000-01-01T00:00:00", "0001-01-01T00:00:00", "9999-12-31T23:59:59", "2028-13-01T00:00:00",
+        "2028-11-31T00:00:00", "2028-11-30T24:00:00", "2028-11-30T23:60:00", "2028-11-30T23:59:60",
+        "2028-11-30t10:00:00", "2028-11-30 10:00:00", "2028-11-30T10:00:0Z", "2028/11/30T10:00:00",
+        "2028-11-30T10-00:00", "+028-11-30T10:00:00", "2028-1a-30T10:00:00", "2028-11-30",
+        "0000-01-01", "2028-02-30", "2028-00-10", "2028-11-3 ",
+    };
+    for (const char *text : texts) {
+        const QString value = QString::fromUtf8(text);
+        const QDateTime dateTime = QDateTimeFromJson(value).parse();
+        const QDateTime qtDateTime = QDateTime::fromString(value, Qt::ISODate);
+        EXPECT_EQ(dateTime, qtDateTime) << text;
+        EXPECT_EQ(dateTime.isNull(), qtDateTime.isNull()) << text;
+        EXPECT_EQ(dateTime.isValid(), qtDateTime.isValid()) << text;
+        EXPECT_EQ(dateTime.timeSpec(), qtDateTime.timeSpec()) << text;
+        EXPECT_EQ(dateTime.toString(Qt::ISODateWithMs), qtDateTime.toString(Qt::ISODateWithMs)) << text;
+        const QDate date = QDateFromJson(value).parse();
+        const QDate qtDate = QDate::fromString(value, Qt::ISODate);
+        EXPECT_EQ(date, qtDate) << text;
+        EXPECT_EQ(date.isNull(), qtDate.isNull()) << text;
+    }
+
+    const QTime time(7, 8, 9, 10);
+    const QDate dates[] = {QDate(2028, 11, 30), QDate(1, 1, 1), QDate(9999, 12, 31), QDate(10000, 1, 1),
+                           QDate(-1, 6, 15), QDate(0, 6, 15), QDate()};
+    for (const QDate &date : dates) {
+        const QString qtDate = date.isValid() ? date.toString(Qt::ISODate) : QString();
+        EXPECT_EQ(QDateToJson(date).toJson(), qtDate) << qtDate.toStdString();
+        EXPECT_EQ(QDateToJson(date).toJson().isNull(), qtDate.isNull());
+        for (const QDateTime &dateTime :
+             {QDateTime(date, time, Qt::LocalTime), QDateTime(date, time, Qt::UTC),
+              QDateTime(date, time, Qt::OffsetFromUTC, -9000)}) {
+            const QString qt = dateTime.isValid() ? dateTime.toString(Qt::ISODate) : QString();
+            EXPECT_EQ(writeDateTime(dateTime), qt) << qt.toStdString();
+            EXPECT_EQ(writeDateTime(dateTime).isNull(), qt.isNull()) << qt.toStdString();
+        }
+    }
+}
+
+// A local date-time read again soon is not converted again; under another
+// TZ it must still be what Qt makes of it there, also for a time that the
+// zone skips and one that it has twice.
+TEST(DateTimeText, LocalTimesReadAgainFollowTheZone)
+{
+    testsupport::TempEnvironment env;
+    const char *texts[] = {"2026-03-29T02:30:00", "2026-10-25T02:30:00", "2028-11-30T00:00:00", "1969-12-31T23:59:59"};
+    for (const char *zone : {"UTC", "Europe/Zurich", "America/New_York", "Europe/Zurich", ""}) {
+        if (*zone)
+            env.setEnv("TZ", zone);
+        else
+            env.unsetEnv("TZ");
+        tzset();
+        for (int round = 0; round < 2; ++round) {
+            for (const char *text : texts) {
+                const QString value = QString::fromUtf8(text);
+                const QDateTime dateTime = QDateTimeFromJson(value).parse();
+                const QDateTime expected = QDateTime::fromString(value, Qt::ISODate);
+                EXPECT_EQ(dateTime.isValid(), expected.isValid()) << zone << " " << text;
+                EXPECT_EQ(dateTime.toMSecsSinceEpoch(), expected.toMSecsSinceEpoch()) << zone << " " << text;
+                EXPECT_EQ(dateTime.offsetFromUtc(), expected.offsetFromUtc()) << zone << " " << text;
+                EXPECT_EQ(writeDateTime(dateTime), writeDateTime(expected)) << zone << " " << text;
+            }
+        }
+    }
+    // The zones above do differ at these times.
+    env.setEnv("TZ", "Europe/Zurich");
+    tzset();
+    EXPECT_EQ(QDateTimeFromJson(QStringLiteral("2028-11-30T00:00:00")).parse().offsetFromUtc(), 3600);
 }
 
 domain::Coding fullCoding()

@@ -64,15 +64,16 @@ std::unique_ptr<domain::Resource> readBundle(const QJsonObject &object)
     bundle->setType(bundleType(object.value(QStringLiteral("type")).toString()));
     QVector<domain::Bundle::Entry> entries;
     const QJsonArray array = object.value(QStringLiteral("entry")).toArray();
+    entries.reserve(array.size());
     for (const QJsonValue &value : array) {
         const QJsonObject entryObject = value.toObject();
         domain::Bundle::Entry entry;
         entry.setFullUrl(entryObject.value(QStringLiteral("fullUrl")).toString());
         if (entryObject.value(QStringLiteral("resource")).isObject())
             entry.setResource(readResource(entryObject.value(QStringLiteral("resource")).toObject()));
-        entries.append(entry);
+        entries.append(std::move(entry));
     }
-    bundle->setEntry(entries);
+    bundle->setEntry(std::move(entries));
     return bundle;
 }
 

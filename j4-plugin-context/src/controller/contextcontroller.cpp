@@ -44,12 +44,12 @@ void ContextController::onNewRequest()
     }
     case Method::HTTP_GET: {
         qCDebug(contextControllerLogging).noquote() << "Accessing context" << logvalue::text(m_id, 256) << ".";
-        const QJsonValue context = m_contextService.getContext(m_id);
+        const QByteArray context = m_contextService.getContextText(m_id);
         if (context.isNull()) {
             answer(404);
             return;
         }
-        answer(200, QJsonDocument(context.toObject()).toJson(), QStringLiteral("application/json"));
+        answer(200, context, QStringLiteral("application/json"));
         return;
     }
     default:

@@ -68,9 +68,15 @@ http::Controller *ContextControllerStrategy::createController(QSharedPointer<htt
     const QUrl url = request->url();
     const QString whole = url.toString();
 
+    // Each pattern is tried only on a target that has its fixed parts:
+    // requests for other routes cost no regular expression at all.
+    const bool underContext = whole.startsWith(QLatin1String("/context/"));
     if (method == Method::HTTP_GET || method == Method::HTTP_DELETE) {
-        const QRegularExpressionMatch file = match(R"(^\/context\/([a-zA-Z0-9]+)\/file\/([a-zA-Z0-9_\-\.%]+)\/?$)",
-                                                   url.path(QUrl::FullyDecoded));
+        const QString path = url.path(QUrl::FullyDecoded);
+        const QRegularExpressionMatch file =
+            path.startsWith(QLatin1String("/context/")) && path.contains(QLatin1String("/file/"))
+                ? match(R"(^\/context\/([a-zA-Z0-9]+)\/file\/([a-zA-Z0-9_\-\.%]+)\/?$)", path)
+                : QRegularExpressionMatch();
         if (file.hasMatch()) {
             const QUrlQuery query(url);
             return new ContextFileGetController(
@@ -78,10 +84,12 @@ http::Controller *ContextControllerStrategy::createController(QSharedPointer<htt
                 query.queryItemValue(QStringLiteral("download")) == QLatin1String("true"),
                 query.queryItemValue(QStringLiteral("filename"), QUrl::FullyDecoded));
         }
-        const QRegularExpressionMatch event = match(R"(^\/context\/([a-zA-Z0-9]+)\/event\/?$)", whole);
+        const QRegularExpressionMatch event = underContext && whole.contains(QLatin1String("/event"))
+                                                  ? match(R"(^\/context\/([a-zA-Z0-9]+)\/event\/?$)", whole)
+                                                  : QRegularExpressionMatch();
         if (event.hasMatch())
             return new ContextEventController(*this, m_contextService, method, event.captured(1));
-        if (match(R"(^\/message\/event$)", whole).hasMatch()) {
+        if (whole.startsWith(QLatin1String("/message/event")) && match(R"(^\/message\/event$)", whole).hasMatch()) {
             qCDebug(contextControllerLogging) << "Received request matching message event polling URL";
             return new MessageEventController(m_messageService);
         }
@@ -107,6 +115,8 @@ http::Controller *ContextControllerStrategy::createController(QSharedPointer<htt
         return nullptr;
     }
 
+    if (!underContext)
+        return nullptr;
     const QRegularExpressionMatch context = match(R"(^\/context\/([a-zA-Z0-9]+)\/?$)", whole);
     if (context.hasMatch() && jsonOrAbsent(*request))
         return new ContextController(m_contextService, method, context.captured(1));

@@ -37,7 +37,7 @@ http::Controller *EventsControllerStrategy::createController(QSharedPointer<http
         return nullptr;
     const QString url = request->url().toString();
     if (request->method() == Method::HTTP_GET) {
-        if (!restRegularExpression.match(url).hasMatch())
+        if (!url.startsWith(QLatin1String("/vumo/events/")) || !restRegularExpression.match(url).hasMatch())
             return nullptr;
         const QString contentType = request->header(QStringLiteral("Content-Type"));
         if (!contentType.isEmpty() && contentType != QLatin1String("application/json"))
@@ -45,7 +45,7 @@ http::Controller *EventsControllerStrategy::createController(QSharedPointer<http
         return new EventsController(m_provider, m_cardReader, m_sessionCollection);
     }
     if (request->method() == Method::HTTP_POST) {
-        if (!rpcRegularExpression.match(url).hasMatch())
+        if (!url.startsWith(QLatin1String("/RPC2")) || !rpcRegularExpression.match(url).hasMatch())
             return nullptr;
         if (request->header(QStringLiteral("Content-Type")) != QLatin1String("text/xml"))
             return nullptr;

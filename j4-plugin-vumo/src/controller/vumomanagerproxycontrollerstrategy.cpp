@@ -46,6 +46,9 @@ http::Controller *VumoManagerProxyControllerStrategy::createController(QSharedPo
     if (routes == m_routes.cend())
         return nullptr;
     const QString subject = request->url().toString();
+    // Every route lies under "/vumo/".
+    if (!subject.startsWith(QLatin1String("/vumo/")))
+        return nullptr;
     for (const auto &route : *routes) {
         const QRegularExpressionMatch match = route.first.match(subject);
         if (!match.hasMatch())

@@ -33,4 +33,22 @@ void AbstractAppender::write(const LogRecord &record)
     if (severity(record.type) < severity(m_detailsLevel))
         return;
     append(record);
+    flushPending();
+}
+
+void AbstractAppender::write(const std::vector<LogRecord> &records)
+{
+    QMutexLocker lock(&m_mutex);
+    const int level = severity(m_detailsLevel);
+    for (const LogRecord &record : records) {
+        if (severity(record.type) >= level)
+            append(record);
+    }
+    flushPending();
+}
+
+void AbstractAppender::flush()
+{
+    QMutexLocker lock(&m_mutex);
+    flushPending();
 }

@@ -5,10 +5,16 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <vector>
+
 // One log message as it reaches the appenders.
 struct LogRecord
 {
+    // When set, the time shown; otherwise the local time of timestamp. The
+    // message handler only takes the timestamp: turning it into local time
+    // costs a time-zone look-up, which the appenders do once per millisecond.
     QDateTime time;
+    qint64 timestamp = 0; // milliseconds since the epoch
     QtMsgType type = QtDebugMsg;
     QString category;
     QString message;
@@ -32,10 +38,19 @@ public:
     QtMsgType detailsLevel() const;
     void setDetailsLevel(QtMsgType level);
 
+    // Each record is written out before the call returns.
     void write(const LogRecord &record);
+    // All of them, in order, written out together at the end.
+    void write(const std::vector<LogRecord> &records);
+    // Returns once everything handed to write so far has reached its
+    // destination.
+    virtual void flush();
 
 protected:
+    // May keep the text back until flushPending.
     virtual void append(const LogRecord &record) = 0;
+    // Writes out what append kept back; called at the end of every write.
+    virtual void flushPending() {}
 
 private:
     mutable QMutex m_mutex;

@@ -32,7 +32,9 @@ QVector<AbstractStringAppender::Token> AbstractStringAppender::parse(const QStri
     QString literal;
     auto flushLiteral = [&] {
         if (!literal.isEmpty()) {
-            tokens.append(Token{QChar(), literal, 0, false});
+            Token token;
+            token.text = literal;
+            tokens.append(token);
             literal.clear();
         }
     };
@@ -72,6 +74,12 @@ QVector<AbstractStringAppender::Token> AbstractStringAppender::parse(const QStri
                 token.text = format.mid(j + 2, close - j - 2);
                 j = close;
             }
+            // Only the last three characters may depend on the millisecond;
+            // quotes could hide or add a "z".
+            const QString &pattern = token.text;
+            if (pattern.endsWith(QLatin1String("zzz")) && pattern.count(QLatin1Char('z')) == 3
+                && !pattern.contains(QLatin1Char('\'')))
+                token.secondPattern = pattern.left(pattern.size() - 3);
         }
         flushLiteral();
         tokens.append(token);
@@ -79,6 +87,32 @@ QVector<AbstractStringAppender::Token> AbstractStringAppender::parse(const QStri
     }
     flushLiteral();
     return tokens;
+}
+
+QString AbstractStringAppender::timeText(const Token &token, const LogRecord &record)
+{
+    const auto render = [&token](const QDateTime &time) {
+        return token.text.isEmpty() ? time.toString(Qt::ISODateWithMs) : time.toString(token.text);
+    };
+    if (record.time.isValid())
+        return render(record.time);
+    if (!token.cachedTime.isNull() && token.cachedTimestamp == record.timestamp)
+        return token.cachedTime;
+    if (token.secondPattern.isNull()) {
+        token.cachedTime = render(QDateTime::fromMSecsSinceEpoch(record.timestamp, Qt::LocalTime));
+    } else {
+        // A local time changes its date, hour or offset only on a whole second.
+        const qint64 millisecond = ((record.timestamp % 1000) + 1000) % 1000;
+        const qint64 second = (record.timestamp - millisecond) / 1000;
+        if (token.cachedSecondText.isNull() || token.cachedSecond != second) {
+            token.cachedSecondText =
+                QDateTime::fromMSecsSinceEpoch(second * 1000, Qt::LocalTime).toString(token.secondPattern);
+            token.cachedSecond = second;
+        }
+        token.cachedTime = token.cachedSecondText + QString::number(millisecond).rightJustified(3, QLatin1Char('0'));
+    }
+    token.cachedTimestamp = record.timestamp;
+    return token.cachedTime;
 }
 
 QString AbstractStringAppender::formattedString(const LogRecord &record) const
@@ -93,10 +127,7 @@ QString AbstractStringAppender::formattedString(const LogRecord &record) const
         }
         QString value;
         switch (token.kind.toLatin1()) {
-        case 't':
-            value = token.text.isEmpty() ? record.time.toString(Qt::ISODateWithMs)
-                                         : record.time.toString(token.text);
-            break;
+        case 't': value = timeText(token, record); break;
         case 'T': value = QString::number(record.thread); break;
         case 'l': value = Logger::levelToString(record.type); break;
         case 'k': value = record.category; break;

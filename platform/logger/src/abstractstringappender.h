@@ -8,7 +8,7 @@
 //
 // Placeholders, each optionally with a width: "%-7l" pads on the right to 7
 // characters, "%7l" on the left; longer values are never cut.
-//   %t{pattern}  time of the message in a QDateTime pattern (ISO 8601 without {pattern})
+//   %t{pattern}  local time of the message in a QDateTime pattern (ISO 8601 without {pattern})
 //   %T           thread number: 1 for the first thread that logs (normally the main thread), 2 for the next, ...
 //   %l           level: Debug, Info, Warning, Critical, Fatal
 //   %k           logging category
@@ -35,7 +35,18 @@ private:
         QString text;        // literal text or the time pattern
         int width = 0;
         bool leftAlign = false;
+        // For a pattern that ends in the milliseconds ("zzz"), what comes
+        // before them: the same for every line of a second.
+        QString secondPattern;
+        // The last texts a %t made, for the lines of the same second and
+        // the same millisecond.
+        mutable qint64 cachedSecond = 0;
+        mutable QString cachedSecondText;
+        mutable qint64 cachedTimestamp = 0;
+        mutable QString cachedTime;
     };
+
+    static QString timeText(const Token &token, const LogRecord &record);
 
     static QVector<Token> parse(const QString &format);
 

@@ -24,12 +24,23 @@ Registry &registry()
     return instance;
 }
 
+// The category of the calling thread's last message: a thread mostly logs in
+// the same few categories, and the text need not be made anew each time.
+QString categoryText(const char *category)
+{
+    thread_local QString last;
+    const QLatin1String name(category ? category : "default");
+    if (last != name)
+        last = name;
+    return last;
+}
+
 void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     LogRecord record;
-    record.time = QDateTime::currentDateTime();
+    record.timestamp = QDateTime::currentMSecsSinceEpoch();
     record.type = type;
-    record.category = QString::fromLatin1(context.category ? context.category : "default");
+    record.category = categoryText(context.category);
     record.message = message;
     record.thread = Logger::currentThreadNumber();
     record.file = QString::fromUtf8(context.file);

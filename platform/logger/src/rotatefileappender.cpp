@@ -47,6 +47,7 @@ bool RotateFileAppender::openFile()
         ::close(fd);
         return false;
     }
+    m_size = m_file.size();
     return true;
 }
 
@@ -72,11 +73,20 @@ void RotateFileAppender::append(const LogRecord &record)
     // logging about a failing log file would only loop back here.
     if (!openFile())
         return;
-    if (m_file.size() > 0 && m_file.size() + text.size() > m_maxSize) {
+    if (m_size > 0 && m_size + text.size() > m_maxSize) {
         rotate();
         if (!openFile())
             return;
     }
     m_file.write(text);
+    m_size += text.size();
+}
+
+void RotateFileAppender::flushPending()
+{
+    if (!m_file.isOpen())
+        return;
     m_file.flush();
+    // What the file really holds, should anyone else have written to it.
+    m_size = m_file.size();
 }

@@ -20,6 +20,7 @@ public:
 
 protected:
     void append(const LogRecord &record) override;
+    void flushPending() override;
 
 private:
     bool openFile();
@@ -30,5 +31,6 @@ private:
     int m_count;
     qint64 m_maxSize;
     QFile m_file;
+    qint64 m_size = 0; // of the open file, what is still buffered included
     bool m_modesChecked = false;
 };

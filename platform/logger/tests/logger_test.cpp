@@ -1,4 +1,5 @@
 #include <abstractstringappender.h>
+#include <asyncappender.h>
 #include <consoleappender.h>
 #include <logger.h>
 #include <logvalue.h>
@@ -13,8 +14,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(testLogging, "ch.orlaxe.test.logger")
@@ -119,6 +128,31 @@ TEST_F(LoggerTest, FormatPlaceholders)
     }
 }
 
+// Records carry only a time stamp; their local time is made once per
+// millisecond, its text up to the milliseconds once per second.
+TEST_F(LoggerTest, TimeStampsReadAsTheirLocalTime)
+{
+    // A zone with a change of its offset one second after the first stamp.
+    env->setEnv("TZ", "Europe/Zurich");
+    tzset();
+    const qint64 second = QDateTime(QDate(2026, 3, 29), QTime(1, 59, 59)).toMSecsSinceEpoch();
+    const qint64 stamps[] = {second, second + 1, second + 1, second + 999, second + 1000, second + 1001,
+                             second + 3600 * 1000, second - 1, 0, -1, -1001};
+    const QString patterns[] = {"yyyy-MM-ddTHH:mm:ss.zzz", "HH:mm:ss", "zzz", "'z'zzz", "t ss.zzz", ""};
+    for (const QString &pattern : patterns) {
+        ConsoleAppender appender;
+        appender.setFormat(pattern.isEmpty() ? QStringLiteral("%t") : "%t{" + pattern + "}");
+        for (const qint64 stamp : stamps) {
+            LogRecord record;
+            record.timestamp = stamp;
+            const QDateTime local = QDateTime::fromMSecsSinceEpoch(stamp, Qt::LocalTime);
+            const QString expected = pattern.isEmpty() ? local.toString(Qt::ISODateWithMs) : local.toString(pattern);
+            EXPECT_EQ(appender.formattedString(record), expected) << pattern.toStdString() << " at " << stamp;
+        }
+    }
+    EXPECT_EQ(QDateTime::fromMSecsSinceEpoch(second + 1000).time(), QTime(3, 0, 0));
+}
+
 TEST_F(LoggerTest, ThreadsGetTheirOwnNumber)
 {
     const int mainNumber = Logger::currentThreadNumber();
@@ -206,4 +240,127 @@ TEST_F(LoggerTest, DetailsLevelAndMissingDirectory)
     qCCritical(testLogging) << "shown";
     EXPECT_EQ(readFile(env->path("log.txt")), "Critical shown\n");
     EXPECT_FALSE(QFileInfo::exists(env->path("missing")));
+}
+
+namespace {
+
+// The lines of a log file written with the format "%m\n".
+QStringList linesOf(const QString &path)
+{
+    QStringList lines = QString::fromUtf8(readFile(path)).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// A disk that takes its time: records queue up behind it.
+class SlowFileAppender : public RotateFileAppender
+{
+public:
+    using RotateFileAppender::RotateFileAppender;
+
+protected:
+    void append(const LogRecord &record) override
+    {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        RotateFileAppender::append(record);
+    }
+};
+
+// A file appender behind a writer thread, as the service logs.
+AsyncAppender *asyncFile(const QString &path, int capacity = AsyncAppender::DefaultCapacity, bool slow = false)
+{
+    auto *file = slow ? new SlowFileAppender(path, 2, 64 * 1024 * 1024) : new RotateFileAppender(path, 2, 64 * 1024 * 1024);
+    file->setFormat("%m\n");
+    auto *async = new AsyncAppender({file}, capacity);
+    Logger::registerAppender(async);
+    return async;
+}
+
+} // namespace
+
+TEST_F(LoggerTest, BurstFromSeveralThreadsReachesTheFileWholeAndInOrder)
+{
+    const QString path = env->path("burst.log");
+    // A small queue: the threads keep running into a full one and wait.
+    asyncFile(path, 16);
+
+    constexpr int threads = 4;
+    constexpr int perThread = 2000;
+    std::vector<std::unique_ptr<QThread>> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back(QThread::create([t] {
+            for (int n = 0; n < perThread; ++n)
+                qCInfo(testLogging).noquote() << QStringLiteral("t%1 %2").arg(t).arg(n);
+        }));
+        workers.back()->start();
+    }
+    for (auto &worker : workers)
+        worker->wait();
+    qCInfo(testLogging) << "after the burst";
+    Logger::removeAllAppenders(); // stops the writer: everything queued is written
+
+    const QStringList lines = linesOf(path);
+    ASSERT_EQ(lines.size(), threads * perThread + 1);
+    EXPECT_EQ(lines.last(), "after the burst");
+    std::vector<int> next(threads, 0);
+    for (int i = 0; i < lines.size() - 1; ++i) {
+        const QStringList parts = lines.at(i).mid(1).split(QLatin1Char(' '));
+        ASSERT_EQ(parts.size(), 2) << lines.at(i).toStdString();
+        const int t = parts.at(0).toInt();
+        ASSERT_TRUE(t >= 0 && t < threads) << lines.at(i).toStdString();
+        ASSERT_EQ(parts.at(1).toInt(), next[size_t(t)]++) << "line " << i << " of thread " << t;
+    }
+}
+
+// Each child logs faster than its slow file takes the lines, and ends while
+// most of them still wait in the queue.
+TEST_F(LoggerTest, LastLinesBeforeExitFatalOrTerminationAreWritten)
+{
+    GTEST_FLAG_SET(death_test_style, "fast"); // the child writes where the parent reads
+    const QString exitLog = env->path("exit.log");
+    EXPECT_EXIT(
+        {
+            asyncFile(exitLog, AsyncAppender::DefaultCapacity, true);
+            for (int n = 0; n < 500; ++n)
+                qCInfo(testLogging).noquote() << "line" << n;
+            qCWarning(testLogging) << "last before exit";
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(3), "");
+    QStringList lines = linesOf(exitLog);
+    ASSERT_EQ(lines.size(), 501);
+    EXPECT_EQ(lines.at(499), "line 499");
+    EXPECT_EQ(lines.last(), "last before exit");
+
+    const QString fatalLog = env->path("fatal.log");
+    EXPECT_DEATH(
+        {
+            asyncFile(fatalLog, AsyncAppender::DefaultCapacity, true);
+            for (int n = 0; n < 500; ++n)
+                qCInfo(testLogging).noquote() << "line" << n;
+            qFatal("last words");
+        },
+        "");
+    lines = linesOf(fatalLog);
+    ASSERT_EQ(lines.size(), 501);
+    EXPECT_EQ(lines.at(499), "line 499");
+    EXPECT_EQ(lines.last(), "last words");
+
+    const QString termLog = env->path("terminated.log");
+    EXPECT_EXIT(
+        {
+            AsyncAppender::flushOnTerminationSignals();
+            asyncFile(termLog, AsyncAppender::DefaultCapacity, true);
+            for (int n = 0; n < 500; ++n)
+                qCInfo(testLogging).noquote() << "line" << n;
+            qCInfo(testLogging) << "last before the signal";
+            std::raise(SIGTERM);
+            for (;;)
+                pause();
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+    lines = linesOf(termLog);
+    ASSERT_EQ(lines.size(), 501);
+    EXPECT_EQ(lines.last(), "last before the signal");
 }

@@ -7,6 +7,7 @@
 #include "servercredentials.h"
 #include "vumochunkservice.h"
 
+#include <asyncappender.h>
 #include <consoleappender.h>
 #include <logger.h>
 #include <logvalue.h>
@@ -99,7 +100,11 @@ VumoLaunchdService::VumoLaunchdService(int &argc, char **argv)
 
     auto *console = new ConsoleAppender;
     console->setFormat(logFormat);
-    Logger::registerAppender(console);
+    // Requests log as they go: formatting and writing happen on a thread of
+    // their own, never on the request's.
+    m_logWriter = new AsyncAppender({console});
+    Logger::registerAppender(m_logWriter);
+    AsyncAppender::flushOnTerminationSignals();
     qCDebug(vumoServiceLogging) << "Register logger...";
 
     const QDir logDir = ApplicationPaths::getApplicationPaths(QSettings::SystemScope, ApplicationPaths::LoggingLocation);
@@ -108,12 +113,14 @@ VumoLaunchdService::VumoLaunchdService(int &argc, char **argv)
     QFile::setPermissions(logDir.absolutePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     auto *file = new RotateFileAppender(logDir.absoluteFilePath(QStringLiteral("vumo-service.log")), logFileCount, logFileSize);
     file->setFormat(logFormat);
-    Logger::registerAppender(file);
+    m_logWriter->addAppender(file);
     qCDebug(vumoServiceLogging) << "Register file appender...";
 }
 
 VumoLaunchdService::~VumoLaunchdService()
 {
+    // What is logged while the service comes apart is written at once.
+    m_logWriter->stop();
     m_chunkService.reset();
     m_filters.clear();
     m_controllerStrategies.clear();

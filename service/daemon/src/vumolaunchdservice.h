@@ -12,6 +12,7 @@
 #include "pluginloader.h"
 #include "vumoserviceplugin.h"
 
+class AsyncAppender;
 class Filter;
 class VumoChunkService;
 
@@ -70,6 +71,7 @@ private:
     std::vector<ManagedControllerStrategy> m_controllerStrategies;
     std::vector<Filter *> m_filters;
     std::unique_ptr<VumoChunkService> m_chunkService;
+    AsyncAppender *m_logWriter = nullptr; // owned by the logger
     qint64 m_socketDescriptor = -1;
     int m_maxWaitingRequests = 10000;
     int m_heldControllers = 0;

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -132,6 +133,8 @@ protected:
         output();
     }
 
+    QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
+
     // Runs the daemon to its end.
     int runToExit(const QStringList &arguments)
     {
@@ -253,6 +256,46 @@ TEST_F(DaemonTest, HttpsByDefaultWithGeneratedChainAndHostsRepaired)
     startDaemon();
     EXPECT_EQ(modeOf(base + "configuration/vumo-service.key"), 0600u);
     EXPECT_EQ(curlRequest({"--cacert", authority, "--resolve", host + ":127.0.0.1", "https://" + host + "/test/ping"}).status, 200);
+}
+
+// The log is written on a thread of its own: a stop in the middle of a burst
+// of requests must not cut it short.
+TEST_F(DaemonTest, LastLinesReachBothLogsWhenStopped)
+{
+    settings("listen.protocol=http\n");
+    addPlugin(TEST_PLUGIN_A, "libvumo-test-plugin.so");
+    startDaemon();
+
+    // One curl, many requests on one connection, each answered 404 after
+    // its line was logged.
+    QStringList arguments{"-w", "\n%{http_code} %{url_effective} answered\n"};
+    for (int n = 0; n < 5000; ++n)
+        arguments << url(QStringLiteral("/nothing/%1").arg(n));
+    testsupport::PendingCurl burst(arguments);
+    QElapsedTimer timer;
+    timer.start();
+    while (!output().contains("/nothing/300") && timer.elapsed() < 20000)
+        burst.finished(5); // keeps curl's output flowing
+    stopDaemon();
+    // Still ended by the signal, as before.
+    EXPECT_EQ(exitStatus(), QProcess::CrashExit);
+    ASSERT_TRUE(burst.finished(30000));
+
+    QFile file(path("root/Library/Application Support/Orlaxe/Vumo-Service/logging/vumo-service.log"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString fileText = QString::fromUtf8(file.readAll());
+    const QRegularExpression answered(QStringLiteral("^404 \\S+/nothing/(\\d+) answered$"), QRegularExpression::MultilineOption);
+    int last = -1;
+    for (auto it = answered.globalMatch(QString::fromUtf8(burst.reply().output.standardOutput)); it.hasNext();)
+        last = qMax(last, it.next().captured(1).toInt());
+    ASSERT_GE(last, 300);
+    for (const QString &text : {fileText, output()}) {
+        int at = 0;
+        for (int n = 0; n <= last; ++n) {
+            at = text.indexOf(QStringLiteral("No controller found for request /nothing/%1\n").arg(n), at);
+            ASSERT_GE(at, 0) << "request " << n << " of " << last << " missing or out of order";
+        }
+    }
 }
 
 TEST_F(DaemonTest, PluginLoading)

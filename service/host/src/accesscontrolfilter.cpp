@@ -64,6 +64,28 @@ QStringList AccessControlFilter::acceptedDomains(const orlaxe::system::Settings 
     return value.toStringList();
 }
 
+AccessControlFilter::OriginCheck AccessControlFilter::checkOrigin(const QString &origin)
+{
+    // A browser sends the same origin with every request of a page.
+    const auto known = m_checkedOrigins.constFind(origin);
+    if (known != m_checkedOrigins.constEnd())
+        return known.value();
+    OriginCheck check;
+    const QUrl url = QUrl::fromUserInput(origin);
+    check.valid = url.isValid();
+    if (check.valid) {
+        check.host = url.host(QUrl::FullyDecoded);
+        const auto accepted = std::find_if(m_acceptedDomains.cbegin(), m_acceptedDomains.cend(),
+                                           [&check](const Pattern &pattern) { return pattern.expression.match(check.host).hasMatch(); });
+        if (accepted != m_acceptedDomains.cend())
+            check.pattern = int(accepted - m_acceptedDomains.cbegin());
+    }
+    if (m_checkedOrigins.size() >= maxRememberedOrigins)
+        m_checkedOrigins.clear();
+    m_checkedOrigins.insert(origin, check);
+    return check;
+}
+
 bool AccessControlFilter::filterProcess(QSharedPointer<Request> request, QSharedPointer<Response> response)
 {
     const QString origin = request->header(QStringLiteral("Origin"));
@@ -75,22 +97,20 @@ bool AccessControlFilter::filterProcess(QSharedPointer<Request> request, QShared
         return false;
     }
     if (!origin.isEmpty()) {
-        const QUrl url = QUrl::fromUserInput(origin);
-        if (!url.isValid()) {
+        const OriginCheck check = checkOrigin(origin);
+        if (!check.valid) {
             qCDebug(accessControlFilterLogging).noquote() << "Invalid origin" << logvalue::text(origin, 256);
             refuse(response);
             return false;
         }
-        const QString host = url.host(QUrl::FullyDecoded);
-        const auto accepted = std::find_if(m_acceptedDomains.cbegin(), m_acceptedDomains.cend(),
-                                           [&host](const Pattern &pattern) { return pattern.expression.match(host).hasMatch(); });
-        if (accepted == m_acceptedDomains.cend()) {
-            qCDebug(accessControlFilterLogging).noquote() << "Request to host" << logvalue::text(host, 256) << "denied.";
+        if (check.pattern < 0) {
+            qCDebug(accessControlFilterLogging).noquote() << "Request to host" << logvalue::text(check.host, 256)
+                                                          << "denied.";
             refuse(response);
             return false;
         }
-        qCDebug(accessControlFilterLogging).noquote() << "Allowing CORS for host" << logvalue::text(host, 256) << "fitting"
-                                                      << accepted->text;
+        qCDebug(accessControlFilterLogging).noquote() << "Allowing CORS for host" << logvalue::text(check.host, 256)
+                                                      << "fitting" << m_acceptedDomains[size_t(check.pattern)].text;
     }
 
     response->setHeader(QStringLiteral("Access-Control-Allow-Origin"), origin);

@@ -2,6 +2,7 @@
 
 #include "filter.h"
 
+#include <QHash>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QStringList>
@@ -42,5 +43,18 @@ private:
         QString text;
         QRegularExpression expression;
     };
+    // What an "Origin" value comes to: its host and the first pattern that
+    // accepts it (-1: none), or not a valid URL.
+    struct OriginCheck
+    {
+        bool valid = false;
+        QString host;
+        int pattern = -1;
+    };
+    static constexpr int maxRememberedOrigins = 64;
+
+    OriginCheck checkOrigin(const QString &origin);
+
     std::vector<Pattern> m_acceptedDomains;
+    QHash<QString, OriginCheck> m_checkedOrigins;
 };

@@ -81,9 +81,16 @@ bool HostFilter::filterProcess(QSharedPointer<http::server::Request> request,
     // names the host it means.
     if (value.isEmpty())
         return true;
-    const QString host = hostOf(value);
-    if (!host.isEmpty() && m_accepted.contains(host))
+    // Clients name the same few hosts over and over.
+    if (m_acceptedValues.contains(value))
         return true;
+    const QString host = hostOf(value);
+    if (!host.isEmpty() && m_accepted.contains(host)) {
+        if (m_acceptedValues.size() >= maxRemembered)
+            m_acceptedValues.clear();
+        m_acceptedValues.insert(value);
+        return true;
+    }
     qCWarning(hostFilterLogging).noquote() << "Request for a host this service does not answer for refused:"
                                            << logvalue::text(value, 256);
     response->writeHead(421);

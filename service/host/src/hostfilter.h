@@ -39,5 +39,8 @@ public:
     static QString hostOf(const QString &value);
 
 private:
+    static constexpr int maxRemembered = 64;
     QSet<QString> m_accepted;
+    // "Host" values seen and accepted, as they stood.
+    QSet<QString> m_acceptedValues;
 };

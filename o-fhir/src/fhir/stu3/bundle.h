@@ -33,6 +33,9 @@ public:
         Entry() = default;
         Entry(const Entry &other);
         Entry &operator=(const Entry &other);
+        // Moves hand the resource over: nothing is cloned.
+        Entry(Entry &&other) noexcept = default;
+        Entry &operator=(Entry &&other) noexcept = default;
         ~Entry();
 
         const QString &fullUrl() const { return m_fullUrl; }

@@ -11,7 +11,7 @@ void CodableConceptFromJson::parse()
     const QJsonObject codingObject = m_source.value(QStringLiteral("coding")).toObject();
     domain::Coding coding;
     CodingFromJson(coding, codingObject).parse();
-    m_target.setCoding(coding);
+    m_target.setCoding(std::move(coding));
 
     const QString text = m_source.value(QStringLiteral("text")).toString();
     if (!text.isEmpty())

@@ -41,14 +41,14 @@ void CoverageFromJson::parse()
     const QJsonObject typeObject = m_source.value(QStringLiteral("type")).toObject();
     domain::CodableConcept type;
     CodableConceptFromJson(type, typeObject).parse();
-    m_target.setType(type);
+    m_target.setType(std::move(type));
 
     m_target.setBeneficiary(readReference(m_source.value(QStringLiteral("beneficiary"))));
 
     const QJsonObject periodObject = m_source.value(QStringLiteral("period")).toObject();
     domain::Period period;
     PeriodFromJson(period, periodObject).parse();
-    m_target.setPeriod(period);
+    m_target.setPeriod(std::move(period));
 
     // One payor object; the array form of standard FHIR reads as empty.
     m_target.setPayor(readReference(m_source.value(QStringLiteral("payor"))));

@@ -33,7 +33,7 @@ void HumanNameFromJson::parse()
     domain::Period period;
     PeriodFromJson(period, periodObject).parse();
     if (!period.start().isNull() || !period.end().isNull())
-        m_target.setPeriod(period);
+        m_target.setPeriod(std::move(period));
 }
 
 } // namespace stu3

@@ -15,7 +15,7 @@ void IdentifierFromJson::parse()
     const QJsonObject typeObject = m_source.value(QStringLiteral("type")).toObject();
     domain::CodableConcept type;
     CodableConceptFromJson(type, typeObject).parse();
-    m_target.setType(type);
+    m_target.setType(std::move(type));
 
     const QString system = m_source.value(QStringLiteral("system")).toString();
     if (!system.isEmpty())
@@ -27,7 +27,7 @@ void IdentifierFromJson::parse()
     const QJsonObject periodObject = m_source.value(QStringLiteral("period")).toObject();
     domain::Period period;
     PeriodFromJson(period, periodObject).parse();
-    m_target.setPeriod(period);
+    m_target.setPeriod(std::move(period));
 }
 
 } // namespace stu3

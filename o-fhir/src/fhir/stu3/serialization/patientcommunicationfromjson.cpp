@@ -10,7 +10,7 @@ void PatientCommunicationFromJson::parse()
     const QJsonObject languageObject = m_source.value(QStringLiteral("language")).toObject();
     domain::CodableConcept language;
     CodableConceptFromJson(language, languageObject).parse();
-    m_target.setLanguage(language);
+    m_target.setLanguage(std::move(language));
     m_target.setPrefered(m_source.value(QStringLiteral("prefered")).toBool(false));
 }
 

@@ -59,7 +59,7 @@ void PatientFromJson::parse()
     const QJsonObject organizationObject = m_source.value(QStringLiteral("managingOrganization")).toObject();
     domain::Reference managingOrganization;
     ReferenceFromJson(managingOrganization, organizationObject).parse();
-    m_target.setManagingOrganization(managingOrganization);
+    m_target.setManagingOrganization(std::move(managingOrganization));
 }
 
 } // namespace stu3

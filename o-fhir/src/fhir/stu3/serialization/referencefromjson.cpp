@@ -11,7 +11,7 @@ void ReferenceFromJson::parse()
     const QJsonObject identifierObject = m_source.value(QStringLiteral("identifier")).toObject();
     domain::Identifier identifier;
     IdentifierFromJson(identifier, identifierObject).parse();
-    m_target.setIdentifier(identifier);
+    m_target.setIdentifier(std::move(identifier));
     m_target.setReference(m_source.value(QStringLiteral("reference")).toString());
 }
 

@@ -13,7 +13,7 @@ void ResourceFromJson::parse()
     QJsonObject metaObject = m_source.value(QStringLiteral("meta")).toObject();
     domain::Meta meta = m_target.meta();
     MetaFromJson(meta, metaObject).parse();
-    m_target.setMeta(meta);
+    m_target.setMeta(std::move(meta));
     m_target.setImplicitRules(m_source.value(QStringLiteral("implicitRules")).toString());
     m_target.setLanguage(m_source.value(QStringLiteral("language")).toString());
 }

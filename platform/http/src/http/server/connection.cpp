@@ -4,7 +4,10 @@
 #include <QSslSocket>
 #include <QTcpSocket>
 
+#include <cerrno>
+#include <chrono>
 #include <climits>
+#include <typeinfo>
 
 #include <sys/socket.h>
 
@@ -23,12 +26,45 @@ constexpr qint64 kWriteBacklog = 1024 * 1024;
 // How long a refused client may go on sending before the connection is cut.
 constexpr int kLingerTime = 2000;
 
-QByteArray reasonPhrase(int status)
+// Null for a status without a phrase of its own.
+const char *reasonText(int status)
 {
     const char *text = http_status_str(static_cast<enum http_status>(status));
-    if (!text || text[0] == '<')
-        return QByteArray();
-    return QByteArray(text);
+    return !text || text[0] == '<' ? nullptr : text;
+}
+
+QByteArray reasonPhrase(int status)
+{
+    return QByteArray(reasonText(status));
+}
+
+// Framing is ours alone: these headers are never taken from a response.
+bool isFramingHeader(const QString &name)
+{
+    switch (name.size()) {
+    case 10: return name.compare(QLatin1String("Connection"), Qt::CaseInsensitive) == 0;
+    case 14: return name.compare(QLatin1String("Content-Length"), Qt::CaseInsensitive) == 0;
+    case 17: return name.compare(QLatin1String("Transfer-Encoding"), Qt::CaseInsensitive) == 0;
+    default: return false;
+    }
+}
+
+// The text as UTF-8, without a temporary copy when it is plain ASCII.
+void appendUtf8(QByteArray &out, const QString &text)
+{
+    const QChar *chars = text.constData();
+    const int length = text.size();
+    for (int i = 0; i < length; ++i) {
+        if (chars[i].unicode() >= 0x80) {
+            out += text.toUtf8();
+            return;
+        }
+    }
+    const int at = out.size();
+    out.resize(at + length);
+    char *to = out.data() + at;
+    for (int i = 0; i < length; ++i)
+        to[i] = char(chars[i].unicode());
 }
 
 int statusForParserError(enum http_errno error)
@@ -48,24 +84,56 @@ Connection *connectionOf(http_parser *parser)
     return static_cast<Connection *>(parser->data);
 }
 
+qint64 steadyMilliseconds()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 } // namespace
+
+Deadline::Deadline(int interval, QObject *context, std::function<void()> expired)
+    : m_expired(std::move(expired))
+    , m_interval(interval)
+{
+    m_timer.setSingleShot(true);
+    QObject::connect(&m_timer, &QTimer::timeout, context, [this] { fire(); });
+}
+
+void Deadline::start()
+{
+    m_at = steadyMilliseconds() + m_interval;
+    m_armed = true;
+    if (!m_timer.isActive())
+        m_timer.start(m_interval);
+}
+
+void Deadline::fire()
+{
+    if (!m_armed)
+        return;
+    const qint64 left = m_at - steadyMilliseconds();
+    if (left > 0) {
+        m_timer.start(int(left));
+        return;
+    }
+    m_armed = false;
+    m_expired();
+}
 
 Connection::Connection(QTcpSocket *socket, const Limits &limits, QObject *parent)
     : QObject(parent)
     , m_socket(socket)
     , m_limits(limits)
+    , m_idleTimer(limits.idleTimeout, this, [this] { onIdleTimeout(); })
+    , m_headerTimer(limits.headerTimeout, this, [this] { onHeaderTimeout(); })
 {
     m_socket->setParent(this);
     m_socket->setReadBufferSize(kReadBufferSize);
+    m_directWrites = typeid(*m_socket) == typeid(QTcpSocket) && m_socket->socketDescriptor() >= 0;
     http_parser_init(&m_parser, HTTP_REQUEST);
     m_parser.data = this;
 
-    m_idleTimer.setSingleShot(true);
-    m_idleTimer.setInterval(m_limits.idleTimeout);
-    connect(&m_idleTimer, &QTimer::timeout, this, &Connection::onIdleTimeout);
-    m_headerTimer.setSingleShot(true);
-    m_headerTimer.setInterval(m_limits.headerTimeout);
-    connect(&m_headerTimer, &QTimer::timeout, this, &Connection::onHeaderTimeout);
     m_lingerTimer.setSingleShot(true);
     m_lingerTimer.setInterval(kLingerTime);
     connect(&m_lingerTimer, &QTimer::timeout, m_socket, &QAbstractSocket::abort);
@@ -73,10 +141,12 @@ Connection::Connection(QTcpSocket *socket, const Limits &limits, QObject *parent
     connect(m_socket, &QTcpSocket::disconnected, this, &Connection::onDisconnected);
     connect(m_socket, &QAbstractSocket::errorOccurred, this, &Connection::onSocketError);
     connect(m_socket, &QIODevice::bytesWritten, this, [this] {
-        if (m_lingering)
+        if (m_lingering) {
             shutWriteWhenSent();
-        else if (m_socket->bytesToWrite() <= kWriteBacklog)
+        } else if (m_waitingForWrites && m_socket->bytesToWrite() <= kWriteBacklog) {
+            m_waitingForWrites = false;
             scheduleProcessing();
+        }
     });
     if (auto *ssl = qobject_cast<QSslSocket *>(m_socket))
         connect(ssl, &QSslSocket::encryptedBytesWritten, this, &Connection::shutWriteWhenSent);
@@ -177,12 +247,19 @@ void Connection::process()
     while (!m_closing) {
         if (m_requestComplete && !m_responseDone)
             break; // one request at a time: the rest waits in the socket
-        if (!m_inMessage && m_socket->bytesToWrite() > kWriteBacklog)
+        if (!m_inMessage && m_socket->bytesToWrite() > kWriteBacklog) {
+            m_waitingForWrites = true;
             break; // resumed by bytesWritten
+        }
         if (m_buffer.isEmpty()) {
-            if (m_socket->bytesAvailable() <= 0)
+            const qint64 available = m_socket->bytesAvailable();
+            if (available <= 0)
                 break;
-            m_buffer = m_socket->readAll();
+            // What is there, in one piece: readAll would grow its buffer
+            // in steps of 16 KiB and shrink it again.
+            m_buffer.resize(int(qMin<qint64>(available, INT_MAX)));
+            const qint64 got = m_socket->read(m_buffer.data(), m_buffer.size());
+            m_buffer.resize(int(qMax<qint64>(got, 0)));
             continue;
         }
         m_pause = Pause::None;
@@ -207,6 +284,9 @@ void Connection::process()
         }
     }
     m_processing = false;
+    // Answers given meanwhile go out now, not one turn of the event loop later.
+    if (!m_closing && m_socket->bytesToWrite() > 0)
+        m_socket->flush();
 }
 
 void Connection::handleHeadersComplete()
@@ -250,7 +330,7 @@ void Connection::handleHeadersComplete()
     if (!self || m_closing)
         return;
     if (m_expectContinue && !m_responseDone) {
-        m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+        sendBytes(QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n"));
         m_expectContinue = false;
     }
 }
@@ -290,7 +370,7 @@ void Connection::finishExchange()
         scheduleProcessing();
 }
 
-void Connection::send(Response *response, int status, const QList<QPair<QString, QString>> &headers, const QByteArray &body)
+void Connection::send(Response *response, int status, const QVector<QPair<QString, QString>> &headers, const QByteArray &body)
 {
     if (m_closing || m_responseDone || response != m_response.data()) {
         qCDebug(httpServerLogging) << "Response for a closed exchange dropped.";
@@ -309,30 +389,64 @@ void Connection::send(Response *response, int status, const QList<QPair<QString,
         finishExchange();
 }
 
-void Connection::write(int status, const QList<QPair<QString, QString>> &headers, const QByteArray &body, bool closeAfter)
+void Connection::write(int status, const QVector<QPair<QString, QString>> &headers, const QByteArray &body, bool closeAfter)
 {
-    QByteArray out;
-    out.reserve(256 + body.size());
-    out += "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
-    for (const auto &header : headers) {
-        // Framing is ours alone.
-        if (header.first.compare(QLatin1String("Content-Length"), Qt::CaseInsensitive) == 0
-            || header.first.compare(QLatin1String("Transfer-Encoding"), Qt::CaseInsensitive) == 0
-            || header.first.compare(QLatin1String("Connection"), Qt::CaseInsensitive) == 0)
-            continue;
-        out += header.first.toUtf8() + ": " + header.second.toUtf8() + "\r\n";
-    }
     const bool bodyAllowed = status >= 200 && status != 204 && status != 304;
-    if (bodyAllowed)
-        out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    const bool withBody = bodyAllowed && !m_headRequest;
+    int size = 128 + (withBody ? body.size() : 0);
+    for (const auto &header : headers)
+        size += 4 + header.first.size() + 3 * header.second.size();
+    QByteArray out;
+    out.reserve(size);
+    out += "HTTP/1.1 ";
+    out += QByteArray::number(status);
+    out += ' ';
+    if (const char *reason = reasonText(status))
+        out += reason;
+    out += "\r\n";
+    for (const auto &header : headers) {
+        if (isFramingHeader(header.first))
+            continue;
+        appendUtf8(out, header.first);
+        out += ": ";
+        appendUtf8(out, header.second);
+        out += "\r\n";
+    }
+    if (bodyAllowed) {
+        out += "Content-Length: ";
+        out += QByteArray::number(body.size());
+        out += "\r\n";
+    }
     if (closeAfter)
         out += "Connection: close\r\n";
     else if (m_http10)
         out += "Connection: keep-alive\r\n";
     out += "\r\n";
-    if (bodyAllowed && !m_headRequest)
+    if (withBody)
         out += body;
-    m_socket->write(out);
+    sendBytes(out);
+}
+
+void Connection::sendBytes(const QByteArray &bytes)
+{
+    // A plain socket with nothing queued takes the answer straight away.
+    // Handing it to Qt would switch the socket's write notifier on and off
+    // again, and the event loop underneath wakes itself for each switch.
+    qint64 sent = 0;
+    if (m_directWrites && m_socket->bytesToWrite() == 0) {
+        const int descriptor = int(m_socket->socketDescriptor());
+        while (sent < bytes.size()) {
+            const ssize_t n = ::send(descriptor, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+            if (n > 0)
+                sent += n;
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else
+                break; // full, or failed: Qt takes the rest, and reports a failure its own way
+        }
+    }
+    if (sent < bytes.size())
+        m_socket->write(bytes.constData() + sent, bytes.size() - sent);
 }
 
 void Connection::fail(int status)

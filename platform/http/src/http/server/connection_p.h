@@ -9,6 +9,8 @@
 #include <QSharedPointer>
 #include <QTimer>
 
+#include <functional>
+
 #include <http_parser.h>
 
 class QTcpSocket;
@@ -26,6 +28,28 @@ struct Limits
     int headerTimeout; // ms, from the start of waiting for a request to its last header
 };
 
+// A single-shot time-out that is cheap to restart: the timer underneath is
+// started once and, when it fires before the latest deadline, set again for
+// the rest. Restarting a QTimer at every request of a connection costs more
+// than many a request itself.
+class Deadline
+{
+public:
+    Deadline(int interval, QObject *context, std::function<void()> expired);
+    // Expires one interval from now, unless started or stopped again first.
+    void start();
+    void stop() { m_armed = false; }
+
+private:
+    void fire();
+
+    QTimer m_timer;
+    std::function<void()> m_expired;
+    qint64 m_at = 0; // ms, steady clock
+    int m_interval;
+    bool m_armed = false;
+};
+
 // One client connection: feeds the socket's bytes to the parser, raises one
 // request at a time and writes its response. Reading pauses while a complete
 // request waits for its answer, so pipelined requests are answered in order.
@@ -38,7 +62,7 @@ public:
     ~Connection() override;
 
     // Called by Response::end.
-    void send(Response *response, int status, const QList<QPair<QString, QString>> &headers, const QByteArray &body);
+    void send(Response *response, int status, const QVector<QPair<QString, QString>> &headers, const QByteArray &body);
 
 signals:
     void newRequest(QSharedPointer<http::server::Request> request, QSharedPointer<http::server::Response> response);
@@ -65,7 +89,8 @@ private:
     // instead of a connection reset.
     void lingerAndClose();
     void shutWriteWhenSent();
-    void write(int status, const QList<QPair<QString, QString>> &headers, const QByteArray &body, bool closeAfter);
+    void write(int status, const QVector<QPair<QString, QString>> &headers, const QByteArray &body, bool closeAfter);
+    void sendBytes(const QByteArray &bytes);
     void updateIdleTimer();
 
     static const http_parser_settings *parserSettings();
@@ -80,8 +105,8 @@ private:
 
     QTcpSocket *m_socket;
     Limits m_limits;
-    QTimer m_idleTimer;
-    QTimer m_headerTimer;
+    Deadline m_idleTimer;
+    Deadline m_headerTimer;
     QTimer m_lingerTimer;
     http_parser m_parser;
     QByteArray m_buffer; // read but not yet parsed
@@ -91,6 +116,8 @@ private:
     bool m_gone = false;
     bool m_lingering = false;
     bool m_writeShut = false;
+    bool m_directWrites = false; // a plain TCP socket: answers may go to the descriptor
+    bool m_waitingForWrites = false; // reading stopped until the client takes our answers
     Pause m_pause = Pause::None;
     int m_failStatus = 0;
 

@@ -2,15 +2,26 @@
 
 #include "connection_p.h"
 
+#include <array>
+
 namespace http {
 namespace server {
 namespace {
 
 bool isTokenChar(QChar c)
 {
-    if (c.unicode() > 0x7e || c.unicode() <= 0x20)
-        return false;
-    return c.isLetterOrNumber() || QStringLiteral("!#$%&'*+-.^_`|~").contains(c);
+    // Letters, digits and the punctuation a header name may hold.
+    static const auto table = [] {
+        std::array<bool, 128> allowed{};
+        for (int c = '0'; c <= '9'; ++c)
+            allowed[size_t(c)] = true;
+        for (int c = 'a'; c <= 'z'; ++c)
+            allowed[size_t(c)] = allowed[size_t(c - 'a' + 'A')] = true;
+        for (const char c : {'!', '#', '$', '%', '&', '\'', '*', '+', '-', '.', '^', '_', '`', '|', '~'})
+            allowed[size_t(c)] = true;
+        return allowed;
+    }();
+    return c.unicode() < table.size() && table[c.unicode()];
 }
 
 bool isValidName(const QString &name)
@@ -19,6 +30,26 @@ bool isValidName(const QString &name)
         return false;
     for (const QChar c : name) {
         if (!isTokenChar(c))
+            return false;
+    }
+    return true;
+}
+
+// Header names are tokens, plain ASCII: compared without regard to case.
+bool sameName(const QString &left, const QString &right)
+{
+    if (left.size() != right.size())
+        return false;
+    const QChar *a = left.constData();
+    const QChar *b = right.constData();
+    for (int i = 0; i < left.size(); ++i) {
+        ushort x = a[i].unicode();
+        ushort y = b[i].unicode();
+        if (x >= 'A' && x <= 'Z')
+            x = ushort(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = ushort(y - 'A' + 'a');
+        if (x != y)
             return false;
     }
     return true;
@@ -54,11 +85,13 @@ void Response::setHeader(const QString &name, const QString &value)
         return;
     }
     for (auto &header : m_headers) {
-        if (header.first.compare(name, Qt::CaseInsensitive) == 0) {
+        if (sameName(header.first, name)) {
             header.second = value;
             return;
         }
     }
+    if (m_headers.isEmpty())
+        m_headers.reserve(8);
     m_headers.append(qMakePair(name, value));
 }
 

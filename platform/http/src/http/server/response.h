@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QByteArray>
-#include <QList>
 #include <QObject>
 #include <QPair>
 #include <QPointer>
 #include <QString>
+#include <QVector>
 
 namespace http {
 namespace server {
@@ -39,7 +39,7 @@ private:
     explicit Response(Connection *connection);
 
     QPointer<Connection> m_connection;
-    QList<QPair<QString, QString>> m_headers;
+    QVector<QPair<QString, QString>> m_headers;
     int m_status = 0;
     bool m_ended = false;
 };
