@@ -135,7 +135,7 @@ TEST_F(ContextPluginTest, NoDefaultContextWithoutTheSetting)
 {
     // Absent or false: past the moment the default context would have come,
     // nothing was stored.
-    for (const QByteArray settings : {QByteArray(),
+    for (const QByteArray &settings : {QByteArray(),
                                       QByteArray("[ch.orlaxe.vumo-service.context]\ndefaultValues=false\n")}) {
         SCOPED_TRACE(settings.isEmpty() ? "no settings" : settings.constData());
         bus.reset();

@@ -110,8 +110,9 @@ TEST_F(HostSettingsTest, ReadsTheSettingAndTheMachineNamesWhenListeningEverywher
     HostServer local(HostFilter::acceptedHosts(settings, false));
     EXPECT_EQ(local.request("Host: empfang.test:8743").status, 200);
     EXPECT_EQ(local.request("Host: praxis.test").status, 200);
-    if (machine != "localhost")
+    if (machine != "localhost") {
         EXPECT_EQ(local.request("Host: " + machine + ":8743").status, 421);
+    }
 
     HostServer everywhere(HostFilter::acceptedHosts(settings, true));
     EXPECT_EQ(everywhere.request("Host: " + machine + ":8743").status, 200);

@@ -145,9 +145,10 @@ TEST_F(MediWinCBInstallerTest, WaysOut)
         EXPECT_EQ(expand(row.inputFolder), result.inputFolder);
         EXPECT_EQ(expand(row.outputFolder), result.outputFolder);
         EXPECT_EQ(row.entries, communicationEntries());
-        if (!row.warning.isEmpty())
+        if (!row.warning.isEmpty()) {
             EXPECT_TRUE(log.contains(QtWarningMsg, QString(row.warning).replace("%C", communication), Category))
                 << log.dump().toStdString();
+        }
     }
 }
 

@@ -170,9 +170,10 @@ TEST_F(CredentialAdditionMyvaccinesTest, TheEffectiveDateDecidesWhenTheOrganisat
             EXPECT_TRUE(log->contains(Sending, Category)) << "not requested within the success callback";
         }
         const QStringList lines = finish();
-        if (row.wait != 0)
+        if (row.wait != 0) {
             EXPECT_EQ((QStringList{"registrationSuccess " + Gln, "getOrganizationSuccess " + Organisations.arg(result.credential.id())}),
                       lines);
+        }
     }
     // Only the request after the real wait, and those at once.
     EXPECT_EQ(4, service->requests("GET", myvtasktest::organisationsPath()).size());
