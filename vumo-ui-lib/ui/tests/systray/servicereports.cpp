@@ -11,6 +11,10 @@ ServiceReports::ServiceReports(ConfigurationModel &model, QObject *parent) : QOb
 
 void ServiceReports::notify(const Actions::Action &action)
 {
+    if (action.type == Actions::CLEAR_ZSR_DIALOG) {
+        m_model.onClearZsrDialog();
+        return;
+    }
     if (action.type != Actions::DELETE_PROFILE_CREDENTIAL)
         return;
     const QVariantMap payload = action.payload.toMap();

@@ -3,7 +3,8 @@
 // Reports of the configuration classes as the composition root hands them to
 // the configuration model, for the tests of the service pages: profiles with
 // credentials of every kind, the ADSwiss, ZSR and registration reports, and
-// the removal of a credential once the store has dispatched its deletion.
+// the removal of a credential once the store has dispatched its deletion and
+// the emptied ZSR dialog once the store has dispatched its clearing.
 #include <VumoUILib/actionlistener.h>
 #include <VumoUILib/configurationprofile.h>
 
@@ -22,8 +23,9 @@ class ServiceReports : public QObject, public ActionListener
 public:
     explicit ServiceReports(ConfigurationModel &model, QObject *parent = nullptr);
 
-    // Removes a deleted credential and reports the profile again, inside the
-    // dispatch, as the configuration repository does.
+    // Removes a deleted credential and reports the profile again, or empties
+    // the ZSR dialog's model, inside the dispatch as the configuration
+    // repository does.
     void notify(const Actions::Action &action) override;
 
     // A profile with the given credentials, each a map of "service", "id",
