@@ -56,8 +56,10 @@ SysTrayServicesCredentialPage {
     emptyProfilesText: qsTr("Your credentials for %1 can be organized in profiles. Add a profile in the 'Profile' view and come back to add credentials here.").arg(serviceName)
     emptyCredentialsText: qsTr("Add a credential to access %1 with this profile.").arg(serviceName)
 
+    // Only for an import this page started: a page made while another
+    // import asks for its password does not take it over.
     onImportAskForPasswordChanged: {
-        if (importAskForPassword) {
+        if (importAskForPassword && importCurrentFilePath !== "") {
             importPasswordDialog.oid = importCurrentOid;
             importPasswordDialog.filePath = importCurrentFilePath;
             importPasswordDialog.open();

@@ -146,3 +146,8 @@ void ServiceReports::importPasswordAsked(const QString &profileId)
 {
     m_model.importCredentialsPasswordAsked(profileId, VumoUILib::buildconstants::myvServiceKey());
 }
+
+void ServiceReports::importFinished(const QString &profileId)
+{
+    m_model.importCredentialsFinished(profileId, VumoUILib::buildconstants::myvServiceKey());
+}

@@ -56,6 +56,7 @@ public:
     Q_INVOKABLE void organizations(const QVariantMap &organizationsById);
     Q_INVOKABLE void registrationCredentialId(const QString &credentialId);
     Q_INVOKABLE void importPasswordAsked(const QString &profileId);
+    Q_INVOKABLE void importFinished(const QString &profileId);
 
 private:
     ConfigurationModel &m_model;
