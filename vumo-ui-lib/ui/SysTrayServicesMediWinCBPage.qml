@@ -57,8 +57,13 @@ Rectangle {
         return decodeURIComponent(text.substring(7));
     }
 
+    // The folder the dialog starts in: the current location, else home.
+    function startFolder() {
+        return installLocation !== "" ? fileUrl(installLocation) : folderDialog.shortcuts.home;
+    }
+
     function chooseFolder() {
-        folderDialog.folder = installLocation !== "" ? fileUrl(installLocation) : folderDialog.shortcuts.home;
+        folderDialog.folder = startFolder();
         folderDialog.open();
     }
 

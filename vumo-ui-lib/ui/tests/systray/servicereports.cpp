@@ -6,6 +6,8 @@
 #include <VumoUILib/model/systray/configurationmodel.h>
 
 #include <QDateTime>
+#include <QDir>
+#include <QStandardPaths>
 
 ServiceReports::ServiceReports(ConfigurationModel &model, QObject *parent) : QObject(parent), m_model(model) {}
 
@@ -150,4 +152,16 @@ void ServiceReports::importPasswordAsked(const QString &profileId)
 void ServiceReports::importFinished(const QString &profileId)
 {
     m_model.importCredentialsFinished(profileId, VumoUILib::buildconstants::myvServiceKey());
+}
+
+QUrl ServiceReports::makeFolder(const QString &name)
+{
+    QDir documents(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    documents.mkpath(name);
+    return QUrl::fromLocalFile(documents.absoluteFilePath(name));
+}
+
+QString ServiceReports::localPath(const QUrl &url) const
+{
+    return url.toLocalFile();
 }

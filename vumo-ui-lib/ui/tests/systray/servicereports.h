@@ -11,6 +11,7 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -57,6 +58,11 @@ public:
     Q_INVOKABLE void registrationCredentialId(const QString &credentialId);
     Q_INVOKABLE void importPasswordAsked(const QString &profileId);
     Q_INVOKABLE void importFinished(const QString &profileId);
+
+    // A new folder of that name in the temporary documents folder, as a URL,
+    // and a URL's local path.
+    Q_INVOKABLE QUrl makeFolder(const QString &name);
+    Q_INVOKABLE QString localPath(const QUrl &url) const;
 
 private:
     ConfigurationModel &m_model;
