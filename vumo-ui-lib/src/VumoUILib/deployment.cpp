@@ -17,6 +17,10 @@ class Deployment : public QObject
     // The key the vaccination-record service is offered and filed under; the
     // tray shows it as the service's name.
     Q_PROPERTY(QString myvServiceKey READ myvServiceKey CONSTANT)
+    // The vaccination-record service's name in titles and texts, and in its
+    // lower-case web-domain form.
+    Q_PROPERTY(QString myvServiceDisplayName READ myvServiceDisplayName CONSTANT)
+    Q_PROPERTY(QString myvServiceDomainName READ myvServiceDomainName CONSTANT)
 
 public:
     QUrl supportPageUrl() const { return VumoUILib::deployment::supportPageUrl(); }
@@ -24,6 +28,8 @@ public:
     QString homePageText() const { return VumoUILib::deployment::homePageText(); }
     QStringList contactLines() const { return VumoUILib::deployment::contactLines(); }
     QString myvServiceKey() const { return VumoUILib::buildconstants::myvServiceKey(); }
+    QString myvServiceDisplayName() const { return VumoUILib::buildconstants::myvServiceDisplayName(); }
+    QString myvServiceDomainName() const { return VumoUILib::buildconstants::myvServiceDomainName(); }
 };
 
 void registerDeploymentType()

@@ -28,6 +28,8 @@
 
 #include <testsupport/tempenvironment.h>
 
+#include "servicereports.h"
+
 #include <QApplication>
 #include <QDateTime>
 #include <QDesktopServices>
@@ -96,9 +98,11 @@ public:
           adSwissController(store, configurationModel, nullptr),
           mediWinCBController(store, nullptr),
           settingsController(store, nullptr),
-          applicationController(store)
+          applicationController(store),
+          serviceReports(configurationModel)
     {
         store.registerActionListener(&recorder);
+        store.registerActionListener(&serviceReports);
         settingService.connectToSettingsViewModel(*configurationModel.settingsViewModel());
         settingService.initialize();
         applicationModel.setVersion(QCoreApplication::applicationVersion());
@@ -115,6 +119,7 @@ public:
         context->setContextProperty(QStringLiteral("sysTrayMediWinCBController"), &mediWinCBController);
         context->setContextProperty(QStringLiteral("sysTraySettingsController"), &settingsController);
         context->setContextProperty(QStringLiteral("testSupport"), this);
+        context->setContextProperty(QStringLiteral("serviceReports"), &serviceReports);
 
         engine->addImportPath(QStringLiteral(":/ui/imports"));
         engine->setUrlInterceptor(&standIns);
@@ -217,6 +222,7 @@ private:
     SysTrayMediWinCBController mediWinCBController;
     SysTraySettingsController settingsController;
     ApplicationController applicationController;
+    ServiceReports serviceReports;
     StandInPages standIns;
     QStringList m_openedUrls;
     int m_quitRequests = 0;

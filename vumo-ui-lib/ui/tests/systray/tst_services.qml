@@ -55,14 +55,14 @@ Item {
         function test_rowOpensItsServicePage_data() {
             var models = sysTrayConfigurationModel.servicesViewModel;
             return [
-                { tag: "MediWinCB", key: "MediWinCB", row: "mediWinCBRow", headline: "MediWin CB",
+                { tag: "MediWinCB", key: "MediWinCB", row: "mediWinCBRow", headline: "MediWin CB", page: "mediWinCBPage",
                   modelName: "mediWinCBViewModel", model: models.mediWinCBViewModel },
                 { tag: "vaccination record", key: Deployment.myvServiceKey, row: "myvRow",
-                  headline: Deployment.myvServiceKey, modelName: "myVaccinesViewModel",
+                  headline: Deployment.myvServiceKey, page: "myvPage", modelName: "myVaccinesViewModel",
                   model: models.myVaccinesViewModel },
-                { tag: "VeKa", key: "VeKa", row: "vekaRow", headline: "SASIS", modelName: "veKaViewModel",
+                { tag: "VeKa", key: "VeKa", row: "vekaRow", headline: "SASIS", page: "vekaPage", modelName: "veKaViewModel",
                   model: models.veKaViewModel },
-                { tag: "ADSwiss", key: "ADSwiss-eZuweisung", row: "adSwissRow", headline: "ADSwiss - eZuweisung",
+                { tag: "ADSwiss", key: "ADSwiss-eZuweisung", row: "adSwissRow", headline: "ADSwiss - eZuweisung", page: "adSwissPage",
                   modelName: "adSwissViewModel", model: models.adSwissViewModel },
             ];
         }
@@ -77,7 +77,7 @@ Item {
             mouseClick(row);
             compare(stack().depth, 2);
             var page = stack().currentItem;
-            compare(page.objectName, "servicePageStandIn");
+            compare(page.objectName, data.page);
             compare(page.profilesModel, sysTrayConfigurationModel.profilesViewModel.profilesListModel);
             compare(page[data.modelName], data.model);
             verify(data.model, "the service's view model exists");
