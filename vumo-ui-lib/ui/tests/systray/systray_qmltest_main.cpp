@@ -34,8 +34,6 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFile>
-#include <QQmlAbstractUrlInterceptor>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QStandardPaths>
@@ -55,26 +53,6 @@ class Recorder : public ActionListener
 public:
     void notify(const Actions::Action &action) override { actions << action; }
     QList<Actions::Action> actions;
-};
-
-// The service pages open from the services list by file name. Where a page
-// is not part of the tree, a stand-in with the same surface takes its place.
-class StandInPages : public QQmlAbstractUrlInterceptor
-{
-public:
-    QUrl intercept(const QUrl &url, DataType type) override
-    {
-        static const QStringList pages{QStringLiteral("SysTrayServicesMediWinCBPage.qml"),
-                                       QStringLiteral("SysTrayServicesMyvPage.qml"),
-                                       QStringLiteral("SysTrayServicesVekaPage.qml"),
-                                       QStringLiteral("SysTrayServicesADSwissPage.qml")};
-        if (type != QmlFile || url.scheme() != QLatin1String("qrc"))
-            return url;
-        const QString name = url.fileName();
-        if (!pages.contains(name) || QFile::exists(QLatin1Char(':') + url.path()))
-            return url;
-        return QUrl::fromLocalFile(QStringLiteral(VUMO_STAND_IN_DIR "/ServicePageStandIn.qml"));
-    }
 };
 
 // What one QML engine sees, built as the composition root builds it.
@@ -122,7 +100,6 @@ public:
         context->setContextProperty(QStringLiteral("serviceReports"), &serviceReports);
 
         engine->addImportPath(QStringLiteral(":/ui/imports"));
-        engine->setUrlInterceptor(&standIns);
         connect(engine, &QQmlEngine::quit, this, [this] {
             ++m_quitRequests;
             emit quitRequestsChanged();
@@ -223,7 +200,6 @@ private:
     SysTraySettingsController settingsController;
     ApplicationController applicationController;
     ServiceReports serviceReports;
-    StandInPages standIns;
     QStringList m_openedUrls;
     int m_quitRequests = 0;
 };
