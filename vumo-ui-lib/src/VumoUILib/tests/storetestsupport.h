@@ -43,7 +43,11 @@ public:
         group.setQuantity(static_cast<unsigned int>(allCredentials().size()));
         return group;
     }
-    QList<Credential> profileCredentials(const QString &id) const override { return profileCredentialLists.value(id); }
+    QList<Credential> profileCredentials(const QString &id) const override
+    {
+        ++credentialQueries;
+        return profileCredentialLists.value(id);
+    }
     QList<Credential> allCredentials() const override
     {
         QList<Credential> all;
@@ -54,6 +58,40 @@ public:
 
     QMap<QString, domain::Group> profiles;
     QMap<QString, QList<Credential>> profileCredentialLists;
+    mutable int credentialQueries = 0;
+};
+
+// Records the calls the store makes of the cloud account.
+class AccountService : public ConfigurationService
+{
+public:
+    explicit AccountService(ConfigurationRepository &repository) : ConfigurationService(repository) {}
+
+    void findAccountConfigurations() override { calls << QStringLiteral("findAccountConfigurations"); }
+    void login(QString name, QString password) override
+    {
+        calls << QStringLiteral("login %1 %2").arg(name, password);
+    }
+
+    QStringList calls;
+};
+
+// A store whose keychain preferences are recorded as "<address> <reference>"
+// and answered with `preferenceResult`.
+class RecordingStore : public ApplicationStore
+{
+public:
+    using ApplicationStore::ApplicationStore;
+
+    QStringList preferences;
+    bool preferenceResult = true;
+
+protected:
+    bool preferIdentityForUrl(const QString &url, const QByteArray &persistentReference) override
+    {
+        preferences << url + QLatin1Char(' ') + QString::fromLatin1(persistentReference);
+        return preferenceResult;
+    }
 };
 
 // Records the name of every signal of an object, in emission order.
@@ -97,10 +135,10 @@ protected:
     // The repository makes its profiles folder under the data location.
     testsupport::TempEnvironment environment;
     Repository repository;
-    ConfigurationService configurationService{repository};
+    AccountService configurationService{repository};
     SettingService settingService;
     ApplicationModel applicationModel;
-    ApplicationStore store{configurationService, repository, settingService, applicationModel};
+    RecordingStore store{configurationService, repository, settingService, applicationModel};
 };
 
 inline domain::Patient patientWith(const QString &id, const QString &family = QString())
