@@ -38,18 +38,18 @@ TEST_F(StoreCardRoad, InsertedCardBecomesTheCardNumberAndAMatchingItem)
     SettingService settingService;
     ApplicationModel applicationModel;
     storetest::RecordingStore store{configurationService, repository, settingService, applicationModel};
-    store.reconnectToContextProvider(library.service.provider());
 
     // The card contents, and each card number with whether the card patient
     // was a matching item when the number was announced.
     QList<domain::Patient> cards;
-    QObject::connect(&store, &ApplicationStore::cardContentChanged,
+    QObject::connect(&library.service.provider(), &context::Provider::cardContentChanged,
                      [&](const domain::Patient &card) { cards << card; });
     QStringList numbers;
     QObject::connect(&store, &ApplicationStore::cardNumberChanged, [&](const QString &number) {
         const bool item = !cards.isEmpty() && store.getItemById(cards.last().id()) != nullptr;
         numbers << number + (item ? " item" : "");
     });
+    store.reconnectToContextProvider(library.service.provider());
     library.service.initialize();
     ASSERT_GE(settle(library), 0);
 
@@ -62,7 +62,7 @@ TEST_F(StoreCardRoad, InsertedCardBecomesTheCardNumberAndAMatchingItem)
 
     card.remove();
     ASSERT_TRUE(waitUntil([&] { return numbers.size() == 2; })) << service.log().toStdString();
-    EXPECT_TRUE(numbers.last().isEmpty());
+    EXPECT_TRUE(numbers.last().isEmpty()) << numbers.join('|').toStdString();
     EXPECT_TRUE(smartcardtest::waitForCard(smartcardtest::slot0, false));
 }
 
