@@ -37,21 +37,6 @@ domain::Patient cardPatient(const QString &id, const QStringList &numbers)
     return patient;
 }
 
-domain::Consent consentFor(const QString &card, const QString &organisation, const QString &id = QString())
-{
-    domain::Consent consent;
-    consent.setId(id);
-    domain::Reference patientReference;
-    patientReference.setIdentifier(domain::util::createVekaNrIdentifier(card));
-    consent.setPatient(patientReference);
-    domain::Reference organisationReference;
-    organisationReference.setIdentifier(domain::Identifier(constants::myvOrganizationSystem(), organisation));
-    domain::Consent::Actor actor;
-    actor.setReference(organisationReference);
-    consent.setActor(actor);
-    return consent;
-}
-
 QStringList cardNumbers(const QSignalSpy &spy)
 {
     QStringList numbers;

@@ -324,13 +324,7 @@ TEST_F(StoreServices, GrantedCredentialsFollowTheConsents)
     EXPECT_EQ(granted, QList<QStringList>{QStringList()});
     EXPECT_EQ(repository.credentialQueries, 0);
 
-    domain::Consent consent;
-    domain::Reference organisation;
-    organisation.setIdentifier(domain::Identifier(constants::myvOrganizationSystem(), "A"));
-    domain::Consent::Actor actor;
-    actor.setReference(organisation);
-    consent.setActor(actor);
-    store.updatePatientConsents(consent);
+    store.updatePatientConsents(consentFor("80756", "A"));
     EXPECT_EQ(granted.last(), (QStringList{"gln-a", "gln-none"}));
 }
 

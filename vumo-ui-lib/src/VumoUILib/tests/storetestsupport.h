@@ -3,12 +3,14 @@
 // A store on answers the test chooses, and a log of every signal it emits.
 
 #include <VumoUILib/applicationstore.h>
+#include <VumoUILib/buildconstants.h>
 #include <VumoUILib/configurationrepository.h>
 #include <VumoUILib/configurationservice.h>
 #include <VumoUILib/model/applicationmodel.h>
 #include <VumoUILib/settingservice.h>
 
 #include <fhir/stu3/metatypes.h>
+#include <fhir/stu3/util/identifier.h>
 #include <testsupport/tempenvironment.h>
 
 #include <QMetaMethod>
@@ -159,6 +161,23 @@ inline domain::Group groupWith(const QString &id, const QString &name)
     group.setId(id);
     group.setName(name);
     return group;
+}
+
+// A consent of the card's patient to the organisation at the
+// vaccination-record service.
+inline domain::Consent consentFor(const QString &card, const QString &organisation, const QString &id = QString())
+{
+    domain::Consent consent;
+    consent.setId(id);
+    domain::Reference patientReference;
+    patientReference.setIdentifier(domain::util::createVekaNrIdentifier(card));
+    consent.setPatient(patientReference);
+    domain::Reference organisationReference;
+    organisationReference.setIdentifier(domain::Identifier(VumoUILib::buildconstants::myvOrganizationSystem(), organisation));
+    domain::Consent::Actor actor;
+    actor.setReference(organisationReference);
+    consent.setActor(actor);
+    return consent;
 }
 
 } // namespace storetest
