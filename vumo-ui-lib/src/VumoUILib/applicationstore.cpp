@@ -135,6 +135,12 @@ ApplicationStore::ApplicationStore(ConfigurationService &configurationService,
       settingService(settingService),
       applicationModel(applicationModel)
 {
+    // First, so each reaction runs before any other receiver of the signal.
+    connect(this, &ApplicationStore::cardContentChanged, this, &ApplicationStore::onCardContentChanged);
+    connect(this, &ApplicationStore::inputChanged, this, &ApplicationStore::onInputChanged);
+    connect(this, &ApplicationStore::userProfileChanged, this, &ApplicationStore::onUserProfileChanged);
+    connect(this, &ApplicationStore::userCleared, this, &ApplicationStore::onUserCleared);
+    connect(this, &ApplicationStore::patientConsentsChanged, this, &ApplicationStore::updateGrantedCredentials);
 }
 
 ApplicationStore::~ApplicationStore()
@@ -261,8 +267,7 @@ void ApplicationStore::reduce(const Actions::Action &action)
         settingService.setNotificationsEnabled(action.payload.toBool());
         break;
     default:
-        // The registration, reader, account and vaccination-record bodies
-        // are the store's service reducers.
+        reduceServiceAction(action);
         break;
     }
 }
@@ -451,7 +456,12 @@ void ApplicationStore::addItem(const QString &id, const domain::Resource &resour
 {
     qCDebug(applicationStoreLogging) << "addItem()" << id;
     // Cloned first: the resource may be the item it replaces.
-    domain::Resource *copy = resource.clone();
+    storeItem(id, resource.clone());
+    emitMatchingItemsChanged();
+}
+
+void ApplicationStore::storeItem(const QString &id, domain::Resource *copy)
+{
     auto it = matchingItems.find(id);
     if (it != matchingItems.end()) {
         dropItem(it.value());
@@ -459,7 +469,6 @@ void ApplicationStore::addItem(const QString &id, const domain::Resource &resour
     } else {
         matchingItems.insert(id, copy);
     }
-    emitMatchingItemsChanged();
 }
 
 void ApplicationStore::addMatchingItemToPatient(const QString &id)

@@ -5,6 +5,7 @@
 // matching items). It changes only through dispatch, announces every change
 // with a signal and then hands the action to its listeners.
 
+#include "VumoUILib/actionrequest.h"
 #include "VumoUILib/actions.h"
 #include "VumoUILib/credential.h"
 
@@ -17,6 +18,7 @@
 #include <fhir/stu3/patient.h>
 #include <fhir/stu3/resource.h>
 
+#include <QByteArray>
 #include <QList>
 #include <QLoggingCategory>
 #include <QMap>
@@ -39,6 +41,10 @@ class SettingService;
 const QLoggingCategory &applicationStoreLogging();
 
 // Identity of the store's list entries: which stored entry a new value replaces.
+namespace context {
+class Provider;
+}
+
 namespace domain {
 bool operator==(const Coverage &left, const Coverage &right);
 bool operator==(const ImmunizationRecommendation &left, const ImmunizationRecommendation &right);
@@ -97,6 +103,38 @@ public:
     // Stores a copy of the resource under the id, replacing what was there.
     void addItem(const QString &id, const domain::Resource &resource);
 
+    // --- Following the shared context ------------------------------------------
+    // Connects the provider's signals to the store's slots; made once by the
+    // composition root, before the context is followed.
+    void reconnectToContextProvider(context::Provider &provider);
+    // A card content whose JSON form equals the stored one is ignored.
+    void setCardContent(const domain::Patient &patient);
+    void addItems(const QVector<domain::Resource *> &items);
+    // Stored under the given id, whatever the resource's own id.
+    void updateItem(const QString &id, const domain::Resource &item);
+    void deleteItem(const QString &id);
+    void addCoverageForPatient(const domain::Coverage &coverage);
+    void updatePatientConsents(const domain::Consent &consent);
+    void addRecommendationForPatient(const domain::ImmunizationRecommendation &recommendation);
+    // Connected to the configuration repository's profile signals: sets the
+    // changed profile (or, while no named profile is chosen, the group of
+    // all profiles) and announces the credentials to publish.
+    void onProfileChanged(const QString &id);
+    void handleActions(QVector<ActionRequest> requests);
+    // The answer of the HIN authorisation through the "vumo" URL scheme.
+    void handleCustomUrl(const QUrl &url);
+
+    // --- Vaccination record -------------------------------------------------------
+    void openDossier();
+    void openMyvDossierAsOrg(const QString &gln, const QString &organization);
+    void updateGrantedCredentials();
+    void updatePossibleOrganizations();
+
+    // --- Registry lookups of the ZSR credential dialog -----------------------------
+    // Each answers later with its signal; a failed lookup answers nothing.
+    void zsrCredentialDialogGetZsrFromGln(const QString &gln);
+    void zsrCredentialDialogGetNameFromZsr(const QString &zsr);
+
     // The matching item under the id (still owned by the store), or null.
     domain::Resource *getItemById(const QString &id) const;
     // The credentials of the current profile; all credentials while the
@@ -143,15 +181,49 @@ signals:
     void newADSwissAuthCode(QString authCode, QString state);
     void errorADSwissAuthCode(QString error);
 
+protected:
+    // Makes the keychain identity the one presented to the address; false
+    // when it could not. A seam for tests, which record the calls.
+    virtual bool preferIdentityForUrl(const QString &url, const QByteArray &persistentReference);
+
+private slots:
+    void onContextProviderServiceAvailableChanged(bool available, const QString &message);
+    void onContextProviderCardContentChanged(const domain::Patient &patient);
+    void onContextProviderItemAdded(const QString &id, domain::Resource *item);
+    void onContextProviderItemsAdded(const QVector<domain::Resource *> &items);
+    void onContextProviderItemUpdates(const QString &id, domain::Resource *item);
+    void onContextProviderItemDeleted(const QString &id);
+    void onContextProviderItemCleared();
+    void onContextProviderPatientCoverageFound(const domain::Coverage &coverage);
+    void onContextProviderPatientDetailsFound(const domain::Patient &patient);
+    void onContextProviderPatientConsentFound(const domain::Consent &consent);
+    void onContextProviderPatientInsurerFound(const domain::Organization &organization);
+    void onContextProviderPatientImmunizationRecommendationFound(
+        const domain::ImmunizationRecommendation &recommendation);
+    void onContextProviderActionsChanged(QVector<ActionRequest> actions);
+
 private:
     // Runs the reducer body of a type that has one.
     void reduce(const Actions::Action &action);
+    // Bodies of the registration, reader, account and vaccination-record
+    // actions.
+    void reduceServiceAction(const Actions::Action &action);
+    void grantAccessToMyvOrg(const QVariantMap &payload);
+    void createDossierForOrg(const QVariantMap &payload);
+
+    // Reactions to the store's own signals, connected first by the constructor.
+    void onCardContentChanged(const domain::Patient &card);
+    void onInputChanged(const QString &text);
+    void onUserProfileChanged(const domain::Group &group);
+    void onUserCleared();
 
     void addMatchingItemToPatient(const QString &id);
 
     // Matching items that leave the map wait here until no announcement of
     // the map or of a preview is running, so no receiver reads a freed item.
     void dropItem(domain::Resource *item);
+    // Puts the store-owned copy under the id; the item it replaces is dropped.
+    void storeItem(const QString &id, domain::Resource *copy);
     void emitMatchingItemsChanged();
     void emitPreviewItemChanged(domain::Resource *item);
     void releaseDroppedItems();

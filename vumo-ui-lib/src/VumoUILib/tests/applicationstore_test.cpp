@@ -311,9 +311,11 @@ TEST_F(PatientAndUser, NewPatientClearsTheListsInOrderBeforeItIsStored)
 {
     SignalLog emitted(&store);
     store.dispatch(Actions::setPatient(patientWith("p1", "Muster")));
+    // The store's own reaction to the emptied consents runs, and announces
+    // the granted credentials, before the other receivers of that signal.
     EXPECT_EQ(emitted.names, (QStringList{"patientDataChanged", "patientCoveragesChanged",
-                                          "patientImmunizationRecommendationsChanged", "patientConsentsChanged",
-                                          "matchingItemsChanged", "patientChanged"}));
+                                          "patientImmunizationRecommendationsChanged", "grantedCredentialsChanged",
+                                          "patientConsentsChanged", "matchingItemsChanged", "patientChanged"}));
 }
 
 struct ResetCase

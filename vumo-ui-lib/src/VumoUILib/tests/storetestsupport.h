@@ -3,12 +3,14 @@
 // A store on answers the test chooses, and a log of every signal it emits.
 
 #include <VumoUILib/applicationstore.h>
+#include <VumoUILib/buildconstants.h>
 #include <VumoUILib/configurationrepository.h>
 #include <VumoUILib/configurationservice.h>
 #include <VumoUILib/model/applicationmodel.h>
 #include <VumoUILib/settingservice.h>
 
 #include <fhir/stu3/metatypes.h>
+#include <fhir/stu3/util/identifier.h>
 #include <testsupport/tempenvironment.h>
 
 #include <QMetaMethod>
@@ -43,7 +45,11 @@ public:
         group.setQuantity(static_cast<unsigned int>(allCredentials().size()));
         return group;
     }
-    QList<Credential> profileCredentials(const QString &id) const override { return profileCredentialLists.value(id); }
+    QList<Credential> profileCredentials(const QString &id) const override
+    {
+        ++credentialQueries;
+        return profileCredentialLists.value(id);
+    }
     QList<Credential> allCredentials() const override
     {
         QList<Credential> all;
@@ -54,6 +60,40 @@ public:
 
     QMap<QString, domain::Group> profiles;
     QMap<QString, QList<Credential>> profileCredentialLists;
+    mutable int credentialQueries = 0;
+};
+
+// Records the calls the store makes of the cloud account.
+class AccountService : public ConfigurationService
+{
+public:
+    explicit AccountService(ConfigurationRepository &repository) : ConfigurationService(repository) {}
+
+    void findAccountConfigurations() override { calls << QStringLiteral("findAccountConfigurations"); }
+    void login(QString name, QString password) override
+    {
+        calls << QStringLiteral("login %1 %2").arg(name, password);
+    }
+
+    QStringList calls;
+};
+
+// A store whose keychain preferences are recorded as "<address> <reference>"
+// and answered with `preferenceResult`.
+class RecordingStore : public ApplicationStore
+{
+public:
+    using ApplicationStore::ApplicationStore;
+
+    QStringList preferences;
+    bool preferenceResult = true;
+
+protected:
+    bool preferIdentityForUrl(const QString &url, const QByteArray &persistentReference) override
+    {
+        preferences << url + QLatin1Char(' ') + QString::fromLatin1(persistentReference);
+        return preferenceResult;
+    }
 };
 
 // Records the name of every signal of an object, in emission order.
@@ -97,10 +137,10 @@ protected:
     // The repository makes its profiles folder under the data location.
     testsupport::TempEnvironment environment;
     Repository repository;
-    ConfigurationService configurationService{repository};
+    AccountService configurationService{repository};
     SettingService settingService;
     ApplicationModel applicationModel;
-    ApplicationStore store{configurationService, repository, settingService, applicationModel};
+    RecordingStore store{configurationService, repository, settingService, applicationModel};
 };
 
 inline domain::Patient patientWith(const QString &id, const QString &family = QString())
@@ -121,6 +161,23 @@ inline domain::Group groupWith(const QString &id, const QString &name)
     group.setId(id);
     group.setName(name);
     return group;
+}
+
+// A consent of the card's patient to the organisation at the
+// vaccination-record service.
+inline domain::Consent consentFor(const QString &card, const QString &organisation, const QString &id = QString())
+{
+    domain::Consent consent;
+    consent.setId(id);
+    domain::Reference patientReference;
+    patientReference.setIdentifier(domain::util::createVekaNrIdentifier(card));
+    consent.setPatient(patientReference);
+    domain::Reference organisationReference;
+    organisationReference.setIdentifier(domain::Identifier(VumoUILib::buildconstants::myvOrganizationSystem(), organisation));
+    domain::Consent::Actor actor;
+    actor.setReference(organisationReference);
+    consent.setActor(actor);
+    return consent;
 }
 
 } // namespace storetest

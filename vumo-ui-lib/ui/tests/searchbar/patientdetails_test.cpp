@@ -129,6 +129,10 @@ TEST_F(PatientDetails, StatusLightFollowsTheCodeAndTheSummaryHidesFourAndAbove)
 
 TEST_F(PatientDetails, OneGrantedCredentialOpensTheDossierTwoAskWhich)
 {
+    // The store opens the page of its current patient, who needs a dossier id.
+    domain::Patient current = patient(QStringLiteral("myv_1"), QStringLiteral("Anna"), QStringLiteral("Muster"));
+    current.setIdentifier({domain::Identifier(VumoUILib::buildconstants::myvPatientSystem(), QStringLiteral("1"))});
+    store.setPatient(current);
     announceDossier(1);
     QQuickItem *open = item(QStringLiteral("openDossierButton"), page(QStringLiteral("overviewPage")));
     waitForFrame();

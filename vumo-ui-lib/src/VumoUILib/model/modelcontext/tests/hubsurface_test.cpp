@@ -401,7 +401,19 @@ TEST_F(HubSurface, EveryControllerSlotCalledFromQmlReachesTheStore)
     EXPECT_EQ(recorder.actions.at(5).payload.value<domain::Patient>().name().value(0).family(), QStringLiteral("Müller"));
     EXPECT_EQ(recorder.actions.at(13).payload.toMap().value("birthDate"), QVariant("1980-02-01"));
     EXPECT_EQ(recorder.actions.at(13).payload.toMap().value("city"), QVariant(QStringLiteral("Zürich")));
-    expectNoWarnings();
+    // The store refuses to open a dossier page for the cleared patient, who
+    // has no dossier id; nothing else warns.
+    const QString refusal = QStringLiteral("openMyvDossierAsOrg(...) could not determine myv id of patient. abort");
+    int refusals = 0;
+    for (const auto &message : log.messages()) {
+        if (message.type == QtWarningMsg && message.text == refusal) {
+            ++refusals;
+            continue;
+        }
+        EXPECT_TRUE(message.type == QtDebugMsg || message.type == QtInfoMsg)
+            << message.category.toStdString() << ": " << message.text.toStdString();
+    }
+    EXPECT_EQ(refusals, 1);
 }
 
 } // namespace
