@@ -397,8 +397,9 @@ TEST_F(StoreContext, CustomUrlCarriesTheAuthorisationAnswer)
         testsupport::LogCapture log;
         store.dispatch(Actions::handleCustomUrl(QUrl(c.url)));
         EXPECT_EQ(calls, c.expected);
-        if (!c.line.isEmpty())
+        if (!c.line.isEmpty()) {
             EXPECT_TRUE(log.contains(c.line, storeCategory)) << log.dump().toStdString();
+        }
         // No authorisation code reaches a log line.
         for (const auto &message : log.messages()) {
             EXPECT_FALSE(message.text.contains("abc")) << message.text.toStdString();

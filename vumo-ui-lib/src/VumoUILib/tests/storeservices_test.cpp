@@ -205,8 +205,9 @@ TEST_F(StoreServices, DossierPageWithTheKeychainIdentityOfTheProfile)
 
         EXPECT_EQ(emitted.lines, QStringList{c.expected});
         EXPECT_EQ(store.preferences, c.preferences);
-        if (!c.warning.isEmpty())
+        if (!c.warning.isEmpty()) {
             EXPECT_TRUE(log.contains(QtWarningMsg, c.warning, storeCategory)) << log.dump().toStdString();
+        }
     }
 }
 
