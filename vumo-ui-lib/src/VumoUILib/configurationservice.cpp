@@ -41,12 +41,12 @@ void ConfigurationService::autoLogin()
 {
     if (currentAccount.loggedIn) {
         qCWarning(ChOrlaxeVumoUiLibConfigurationService)
-            << "Called autoLogin() when current Account is already logged in." << " Skipping autologin.";
+            << "Called autoLogin() when current Account is already logged in. Skipping autologin.";
         return;
     }
     if (loggingInFlag) {
         qCWarning(ChOrlaxeVumoUiLibConfigurationService)
-            << "Called autoLogin() when application is already trying to log in." << " Skipping autologin.";
+            << "Called autoLogin() when application is already trying to log in. Skipping autologin.";
         return;
     }
     findAccountConfigurations();
@@ -56,8 +56,7 @@ void ConfigurationService::findAccountConfigurations()
 {
     if (!secretStorage) {
         qCWarning(ChOrlaxeVumoUiLibConfigurationService)
-            << "Called findAccountConfigurations when no SecretStorageServiceAdapter was connected."
-            << " Skipping findAccountConfigurations.";
+            << "Called findAccountConfigurations when no SecretStorageServiceAdapter was connected. Skipping findAccountConfigurations.";
         return;
     }
     // The storage may answer at any time, also after the service is gone.
@@ -182,7 +181,7 @@ void ConfigurationService::onGetCloudOAuth2TokenSuccess(vumocloud::Oauth2Token t
 
 void ConfigurationService::onGetCloudOAuth2TokenError(QString errorMessage)
 {
-    qCWarning(ChOrlaxeVumoUiLibConfigurationService)
+    qCWarning(ChOrlaxeVumoUiLibConfigurationService).nospace()
         << "Could not obtain vumo cloud oauth2 token: error message = " << errorMessage;
     emit accountErrorReceived(errorMessage);
 }
@@ -195,7 +194,7 @@ void ConfigurationService::onStoreCloudOAuth2TokenSuccess(StoreSuccess<Secret::I
 void ConfigurationService::onStoreCloudOAuth2TokenError(StoreError<Secret> error)
 {
     qCWarning(ChOrlaxeVumoUiLibConfigurationService)
-        << "Storing of vumo cloud access token did not work." << " Trying to update cloud access token instead.";
+        << "Storing of vumo cloud access token did not work. Trying to update cloud access token instead.";
     // The adapter may have gone since the store request.
     if (!secretStorage)
         return;
@@ -228,8 +227,7 @@ void ConfigurationService::onFetchCloudOAuth2TokenSuccess(FetchSuccess<Secret> s
         structure::json::object::VumoCloudOAuth2Token::parse(success.secret.object);
     if (!token) {
         qCWarning(ChOrlaxeVumoUiLibConfigurationService)
-            << "Fetched vumo cloud access token could not be parsed correctly."
-            << " Skipping forwarding the token to login process.";
+            << "Fetched vumo cloud access token could not be parsed correctly. Skipping forwarding the token to login process.";
         return;
     }
     qCWarning(ChOrlaxeVumoUiLibConfigurationService) << "Successfully fetched an vumo cloud access token.";
@@ -250,19 +248,19 @@ void ConfigurationService::onLoginSucceeded(QString accountName)
 
 void ConfigurationService::onLoginError(QString, QString errorMessage)
 {
-    qCWarning(ChOrlaxeVumoUiLibConfigurationService)
+    qCWarning(ChOrlaxeVumoUiLibConfigurationService).nospace()
         << "Could not login with VumoCloudProvider: errorMessage = " << errorMessage;
     emit accountErrorReceived(errorMessage);
 }
 
 void ConfigurationService::onLogoutSucceeded(QString accountName)
 {
-    qCInfo(ChOrlaxeVumoUiLibConfigurationService) << "Logout succeeded for accountName " << accountName;
+    qCInfo(ChOrlaxeVumoUiLibConfigurationService).nospace() << "Logout succeeded for accountName " << accountName;
 }
 
 void ConfigurationService::onLogoutError(QString accountName, QString errorMessage)
 {
-    qCInfo(ChOrlaxeVumoUiLibConfigurationService)
+    qCInfo(ChOrlaxeVumoUiLibConfigurationService).nospace()
         << "Logout failed for accountName " << accountName << ": " << errorMessage;
 }
 

@@ -5,6 +5,7 @@
 #include <VumoUILib/credential.h>
 #include <VumoUILib/util/structure/data/reminder.h>
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -75,9 +76,11 @@ ConfigurationWatcher::ConfigurationWatcher(ConfigurationRepository &repository, 
     checkupTimer.setSingleShot(true);
     connect(&checkupTimer, &QTimer::timeout, this, &ConfigurationWatcher::checkup);
 
-    const QString url = QStringLiteral("file://")
-                        + QStandardPaths::writableLocation(QStandardPaths::DataLocation) + QStringLiteral("/");
-    qCDebug(ChOrlaxeVumoUiLibConfigurationWatcherLogging) << "Initiating collection at URL: " << url;
+    const QString directory = QStandardPaths::writableLocation(QStandardPaths::DataLocation);
+    // The collection's container writes into the folder but never makes it.
+    QDir().mkpath(directory);
+    const QString url = QStringLiteral("file://") + directory + QStringLiteral("/");
+    qCDebug(ChOrlaxeVumoUiLibConfigurationWatcherLogging).nospace() << "Initiating collection at URL: " << url;
     reminderCollection = orlaxe::persistance::Collection::createCollection(QUrl(url, QUrl::TolerantMode));
 }
 
@@ -148,7 +151,7 @@ void ConfigurationWatcher::checkup()
 
     // Every check only lowers the interval to a time still ahead.
     nextCheckup = std::max(1LL, std::min(nextCheckup, MaximumCheckupInterval));
-    qCDebug(ChOrlaxeVumoUiLibConfigurationWatcherLogging)
+    qCDebug(ChOrlaxeVumoUiLibConfigurationWatcherLogging).nospace()
         << "Next checkup in " << nextCheckup << " miliseconds.";
     checkupTimer.start(static_cast<int>(nextCheckup));
 }
@@ -196,7 +199,7 @@ void ConfigurationWatcher::checkupCredentialExpiration(const Credential &credent
     if (findPastReminder(profileId, credential.id(), past) && !past.nextReminder.isNull()
         && now.msecsTo(past.nextReminder) >= 1) {
         lowerNextCheckup(nextCheckup, now, past.nextReminder);
-        qCDebug(ChOrlaxeVumoUiLibConfigurationWatcherLogging)
+        qCDebug(ChOrlaxeVumoUiLibConfigurationWatcherLogging).nospace()
             << "Found reminder for " << profileId << ", " << credential.id()
             << ": nextReminder = " << past.nextReminder.toString(Qt::TextDate);
         return;
@@ -207,7 +210,7 @@ void ConfigurationWatcher::checkupCredentialExpiration(const Credential &credent
     const qint64 secondsLeft = expiration.isNull() ? 0 : now.secsTo(expiration);
     const qint64 daysLeft = expiration.isNull() ? 0 : now.daysTo(expiration);
     const bool expired = secondsLeft < 1;
-    qCDebug(ChOrlaxeVumoUiLibConfigurationWatcherLogging)
+    qCDebug(ChOrlaxeVumoUiLibConfigurationWatcherLogging).nospace()
         << "Credential " << profileId << ", " << credential.id() << ": secsToExpiration = " << secondsLeft
         << " daysToExpiration = " << daysLeft << " expired = " << (expired ? "true" : "false");
     if (daysLeft > ReminderWindowDays)
@@ -257,11 +260,11 @@ void ConfigurationWatcher::loadReminders()
         return;
     }
     reminderCollection->get(ReminderCollectionName, [this](const QJsonDocument &document) {
-        qCDebug(ChOrlaxeVumoUiLibConfigurationWatcherLogging) << "collection to be loaded: " << document;
+        qCDebug(ChOrlaxeVumoUiLibConfigurationWatcherLogging).nospace() << "collection to be loaded: " << document;
         const QJsonArray entries = document.array();
         for (const QJsonValue &entry : entries) {
             if (!entry.isObject()) {
-                qCWarning(ChOrlaxeVumoUiLibConfigurationWatcherLogging)
+                qCWarning(ChOrlaxeVumoUiLibConfigurationWatcherLogging).nospace()
                     << "Reminder collection contained an entry that is not an object: " << entry;
                 continue;
             }
@@ -271,12 +274,12 @@ void ConfigurationWatcher::loadReminders()
             QString credentialId;
             Reminder reminder;
             if (!reader.find(profileId, credentialId, reminder)) {
-                qCWarning(ChOrlaxeVumoUiLibConfigurationWatcherLogging)
+                qCWarning(ChOrlaxeVumoUiLibConfigurationWatcherLogging).nospace()
                     << "Reminder collection contained an entry that could not be parsed as a reminder: "
                     << entry.toObject();
                 continue;
             }
-            qCDebug(ChOrlaxeVumoUiLibConfigurationWatcherLogging)
+            qCDebug(ChOrlaxeVumoUiLibConfigurationWatcherLogging).nospace()
                 << "Loaded reminder for " << profileId << ", " << credentialId
                 << ": nextReminder = " << reminder.nextReminder.toString(Qt::TextDate);
             insertPastReminder(profileId, credentialId, reminder);
@@ -292,6 +295,6 @@ void ConfigurationWatcher::saveReminders()
             entries.append(structure::data::Reminder::create(profile.key(), credential.key(), credential.value()));
     }
     const QJsonDocument document(entries);
-    qCDebug(ChOrlaxeVumoUiLibConfigurationWatcherLogging) << "collection to be saved: " << document;
+    qCDebug(ChOrlaxeVumoUiLibConfigurationWatcherLogging).nospace() << "collection to be saved: " << document;
     reminderCollection->set(ReminderCollectionName, document);
 }
