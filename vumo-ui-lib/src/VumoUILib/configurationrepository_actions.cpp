@@ -187,8 +187,9 @@ void ConfigurationRepository::startRepair(const QVariantMap &payload)
     Credential credential;
     if (!findProfileCredential(profileId, credentialId, credential)) {
         qCWarning(configurationRepositoryLogging).noquote()
-            << "could not find credential associated with profileId " + profileId + " and credentialId "
-                   + credentialId + ". Aborting starting of repair.";
+            << QStringLiteral("could not find credential associated with profileId %1 and credentialId %2. "
+                              "Aborting starting of repair.")
+                   .arg(profileId, credentialId);
         dispatchRegistrationStatus(
             {{QStringLiteral("error"), true},
              {QStringLiteral("success"), false},
@@ -199,7 +200,7 @@ void ConfigurationRepository::startRepair(const QVariantMap &payload)
     }
     if (credential.service() != VumoUILib::buildconstants::myvServiceKey()) {
         qCWarning(configurationRepositoryLogging).noquote()
-            << "Cannot start repair of unknown service " + credential.service();
+            << QStringLiteral("Cannot start repair of unknown service %1").arg(credential.service());
         return;
     }
     startMyvRepair(profileId, credential);

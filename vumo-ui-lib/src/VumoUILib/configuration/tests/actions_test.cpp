@@ -24,16 +24,20 @@ protected:
     {
         ConfigurationTest::SetUp();
         QLoggingCategory::setFilterRules(QStringLiteral("ch.orlaxe.*.debug=true"));
+        provider = std::make_unique<WebServiceProvider>(QStringLiteral("https://localhost:1"));
+        wiring = std::make_unique<RealStore>(provider.get());
         // Ids in QString order: upper-case letters first.
         writeProfile("ab1234", R"({"name": "Dr Müller"})");
         writeProfile("Zb1234", R"({"name": "MÜNCH"})");
         writeProfile("cc1234", R"({"name": "Anna Meier"})");
-        wired.repository.scanProfilesDirectory();
-        ASSERT_EQ(3, wired.repository.allProfiles().size());
+        wired().repository.scanProfilesDirectory();
+        ASSERT_EQ(3, wired().repository.allProfiles().size());
     }
 
     void TearDown() override
     {
+        wiring.reset();
+        provider.reset();
         QLoggingCategory::setFilterRules(QString());
         ConfigurationTest::TearDown();
     }
@@ -44,9 +48,9 @@ protected:
     // action itself.
     QList<Actions::Action> dispatchedFor(const Actions::Action &action)
     {
-        wired.recorder.actions.clear();
-        wired.store.dispatch(action);
-        QList<Actions::Action> nested = wired.recorder.actions;
+        wired().recorder.actions.clear();
+        wired().store.dispatch(action);
+        QList<Actions::Action> nested = wired().recorder.actions;
         EXPECT_FALSE(nested.isEmpty());
         if (!nested.isEmpty()) {
             EXPECT_EQ(action.type, nested.last().type);
@@ -55,8 +59,10 @@ protected:
         return nested;
     }
 
-    WebServiceProvider provider{QStringLiteral("https://localhost:1")};
-    RealStore wired{&provider};
+    // Made in the temporary environment.
+    std::unique_ptr<WebServiceProvider> provider;
+    std::unique_ptr<RealStore> wiring;
+    RealStore &wired() { return *wiring; }
 };
 
 QStringList matchedIds(const QList<Actions::Action> &actions)
@@ -83,21 +89,21 @@ TEST_F(ActionsTest, ActionsWithoutSideEffectChangeAndLogNothing)
     for (const int type : ignored) {
         SCOPED_TRACE(type);
         testsupport::LogCapture log;
-        wired.recorder.actions.clear();
+        wired().recorder.actions.clear();
         // Payloads that would do something if the type were handled.
         Actions::Action action;
         action.type = static_cast<Actions::Type>(type);
         action.payload = QVariantMap{{"id", "ab1234"}, {"name", "Renamed"}, {"profileId", "ab1234"}};
-        wired.repository.notify(action);
+        wired().repository.notify(action);
         action.payload = true;
-        wired.repository.notify(action);
+        wired().repository.notify(action);
 
-        EXPECT_TRUE(wired.recorder.actions.isEmpty());
+        EXPECT_TRUE(wired().recorder.actions.isEmpty());
         EXPECT_EQ(0, log.count(QString(), Category)) << log.dump().toStdString();
     }
     EXPECT_EQ(profilesBefore, snapshot(profilesPath()));
     EXPECT_EQ(settingsBefore, readFile(QSettings().fileName()));
-    EXPECT_EQ("Dr Müller", wired.repository.profileName("ab1234"));
+    EXPECT_EQ("Dr Müller", wired().repository.profileName("ab1234"));
 }
 
 TEST_F(ActionsTest, SearchTextOffersMatchingProfilesInIdOrder)
@@ -133,7 +139,7 @@ TEST_F(ActionsTest, RegistrationAndRepairStartOnlyForTheVaccinationRecordService
     zsr.setType(Credential::Identifier);
     zsr.setService("VeKa");
     zsr.setPrimaryId("Z123456");
-    wired.repository.addProfileCredential("ab1234", zsr);
+    wired().repository.addProfileCredential("ab1234", zsr);
 
     testsupport::LogCapture log;
     EXPECT_TRUE(dispatchedFor(Actions::startRegistration("ab1234", "VeKa", "7601000000001", "CODE")).isEmpty());
@@ -141,7 +147,7 @@ TEST_F(ActionsTest, RegistrationAndRepairStartOnlyForTheVaccinationRecordService
     EXPECT_TRUE(dispatchedFor(Actions::startRepair("ab1234", zsr.id())).isEmpty());
     EXPECT_TRUE(log.contains(QtWarningMsg, "Cannot start repair of unknown service VeKa", Category))
         << log.dump().toStdString();
-    EXPECT_TRUE(wired.repository.findChildren<task::CredentialAdditionMyvaccines *>().isEmpty());
+    EXPECT_TRUE(wired().repository.findChildren<task::CredentialAdditionMyvaccines *>().isEmpty());
 
     // A credential the profile does not hold: one status that ends the dialog.
     const QList<Actions::Action> missing = dispatchedFor(Actions::startRepair("ab1234", "no-such-credential"));
@@ -164,15 +170,15 @@ TEST_F(ActionsTest, MissingPayloadEntriesPassEmptyTexts)
     Actions::Action rename;
     rename.type = Actions::UPDATE_PROFILE_NAME;
     rename.payload = QVariantMap{{"id", "ab1234"}};
-    wired.store.dispatch(rename);
-    EXPECT_EQ("", wired.repository.profileName("ab1234"));
+    wired().store.dispatch(rename);
+    EXPECT_EQ("", wired().repository.profileName("ab1234"));
     EXPECT_TRUE(readFile(profileFile("ab1234")).contains(R"("name": "")"));
 
     Actions::Action zsr;
     zsr.type = Actions::ADD_ZSR_TO_PROFILE;
     zsr.payload = QVariantMap{{"profileId", "cc1234"}, {"zsr", "Z654321"}};
-    wired.store.dispatch(zsr);
-    const QList<Credential> credentials = wired.repository.profileCredentials("cc1234");
+    wired().store.dispatch(zsr);
+    const QList<Credential> credentials = wired().repository.profileCredentials("cc1234");
     ASSERT_EQ(1, credentials.size());
     EXPECT_EQ("Z654321", credentials.first().primaryId());
     EXPECT_EQ("", credentials.first().subjectName());
@@ -182,9 +188,9 @@ TEST_F(ActionsTest, RenamingAnUnknownIdMakesNoProfile)
 {
     testsupport::LogCapture log;
     const QMap<QString, QByteArray> before = snapshot(profilesPath());
-    wired.store.dispatch(Actions::updateProfileName("nosuch", "Ghost"));
-    EXPECT_FALSE(wired.repository.profileExists("nosuch"));
-    EXPECT_EQ(3, wired.repository.allProfiles().size());
+    wired().store.dispatch(Actions::updateProfileName("nosuch", "Ghost"));
+    EXPECT_FALSE(wired().repository.profileExists("nosuch"));
+    EXPECT_EQ(3, wired().repository.allProfiles().size());
     EXPECT_EQ(before, snapshot(profilesPath()));
     EXPECT_TRUE(log.contains(QtDebugMsg, "No profile to rename:", Category));
 }
