@@ -25,14 +25,32 @@ namespace {
 const QString Category = QStringLiteral("ch.orlaxe.vumo.vumoui.configurationrepository");
 const QString MediWinCBPath = QStringLiteral("/mediwincb/configuration");
 
+QJsonObject configuration(const QString &software, const QString &communication, const QString &folder,
+                          const QString &input, const QString &output)
+{
+    return QJsonObject{{"softwarestatus", software},
+                       {"communicationstatus", communication},
+                       {"communicationfolder", folder},
+                       {"inputfolder", input},
+                       {"outputfolder", output}};
+}
+
+QByteArray compact(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// With input and output folders inside the folder.
 QByteArray configurationJson(const QString &software, const QString &communication, const QString &folder)
 {
-    return QJsonDocument(QJsonObject{{"softwarestatus", software},
-                                     {"communicationstatus", communication},
-                                     {"communicationfolder", folder},
-                                     {"inputfolder", folder.isEmpty() ? "" : folder + "/in"},
-                                     {"outputfolder", folder.isEmpty() ? "" : folder + "/out"}})
-        .toJson(QJsonDocument::Compact);
+    return compact(configuration(software, communication, folder, folder + "/in", folder + "/out"));
+}
+
+// What the repository publishes: the folders, nothing found or configured.
+QByteArray published(const QString &folder)
+{
+    return compact(configuration("mediwincbnotfound", "notconfigured", folder, folder + "/vumoform-input",
+                                 folder + "/vumoform-output"));
 }
 
 class ServicesTest : public requesttest::ServiceTest
@@ -81,11 +99,11 @@ protected:
         return texts;
     }
 
-    QJsonObject lastPut() const
+    QByteArray lastPut() const
     {
         const QList<QJsonObject> found = routes.requests("PUT", MediWinCBPath);
-        return found.isEmpty() ? QJsonObject()
-                               : QJsonDocument::fromJson(found.last().value("body").toString().toUtf8()).object();
+        return found.isEmpty() ? QByteArray()
+                               : compact(QJsonDocument::fromJson(found.last().value("body").toString().toUtf8()).object());
     }
 
     std::unique_ptr<WebServiceProvider> provider;
@@ -136,12 +154,7 @@ TEST_F(ServicesTest, ChosenFolderIsPublishedWithAbsoluteStandardFolders)
     ASSERT_TRUE(waitUntil([this] { return texts.size() == 3; }));
 
     const QString folder = QDir::current().absoluteFilePath("praxis/AEKCOM");
-    EXPECT_EQ((QJsonObject{{"softwarestatus", "mediwincbnotfound"},
-                           {"communicationstatus", "notconfigured"},
-                           {"communicationfolder", folder},
-                           {"inputfolder", folder + "/vumoform-input"},
-                           {"outputfolder", folder + "/vumoform-output"}}),
-              lastPut());
+    EXPECT_EQ(published(folder), lastPut());
     // Nothing is made here, and the page follows the service's answer.
     EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_EQ((QStringList{"installation ok", "location /answered", "eZuweisung ready"}), texts);
@@ -151,23 +164,17 @@ TEST_F(ServicesTest, EZuweisungFilesAreInstalledAndTheFoldersPublished)
 {
     const QString folder = QDir(env.path("AEKCOM")).absolutePath();
     ASSERT_TRUE(QDir().mkpath(folder));
-    const QByteArray found = configurationJson("mediwincbfound", "communicationfolderfoundautomatic", folder);
-    receive(QJsonDocument(QJsonObject{{"softwarestatus", "mediwincbfound"},
-                                      {"communicationstatus", "communicationfolderfoundautomatic"},
-                                      {"communicationfolder", folder}})
-                .toJson());
-    ASSERT_TRUE(routes.script("PUT", MediWinCBPath, ScriptedAnswer::json(found)));
+    // Found by the service, without input and output folders yet.
+    receive(compact(configuration("mediwincbfound", "communicationfolderfoundautomatic", folder, "", "")));
+    ASSERT_TRUE(routes.script("PUT", MediWinCBPath,
+                              ScriptedAnswer::json(configurationJson("mediwincbfound", "communicationfilesinstalled",
+                                                                     folder))));
 
     repository->notify(Actions::installADSwissEZuweisung());
     ASSERT_TRUE(waitUntil([this] { return routes.requests("PUT", MediWinCBPath).size() == 1; }));
     for (const QString name : {"vumoform.cti", "vumoform.cto", "vumoform-input", "vumoform-output"})
         EXPECT_TRUE(QFileInfo::exists(folder + "/" + name)) << name.toStdString();
-    EXPECT_EQ((QJsonObject{{"softwarestatus", "mediwincbnotfound"},
-                           {"communicationstatus", "notconfigured"},
-                           {"communicationfolder", folder},
-                           {"inputfolder", folder + "/vumoform-input"},
-                           {"outputfolder", folder + "/vumoform-output"}}),
-              lastPut());
+    EXPECT_EQ(published(folder), lastPut());
 }
 
 TEST_F(ServicesTest, ServicesConfigurationsAskTheHinClientFirst)
