@@ -286,6 +286,24 @@ if os.path.exists(path("searchlist.json")):
                 f"rebuild by model reset: {floor[0]:,.1f} us", runs[name][0] / floor[0])
 else:
     row("Search lists", "not measured (see the log above)")
+# --- profile matching --------------------------------------------------------------
+if os.path.exists(path("profilematch.json")):
+    data = json.load(open(path("profilematch.json")))
+    runs = {}
+    for bench in data["benchmarks"]:
+        if bench.get("run_type") == "aggregate" and bench.get("aggregate_name") != "median":
+            continue
+        name = bench.get("run_name", bench["name"]).split("_median")[0]
+        unit = {"ns": 0.001, "us": 1.0, "ms": 1000.0}[bench.get("time_unit", "us")]
+        runs[name] = bench["real_time"] * unit
+    for size in (10, 100, 1000):
+        mine, bare = runs.get(f"Keystroke_Repository/{size}"), runs.get(f"Keystroke_Floor/{size}")
+        if mine is None or not bare:
+            continue
+        row(f"Profile matching, {size:,} profiles: one SET_INPUT keystroke", f"{mine:,.1f} us",
+            f"bare case-insensitive scan: {bare:,.1f} us", mine / bare)
+else:
+    row("Profile matching", "not measured (see the log above)")
 # --- global hot key ------------------------------------------------------------------
 hotkey = samples("hotkey.txt", "hotkey_ms")
 hotkey_floor = samples("hotkey-floor.txt", "floor_ms")

@@ -44,8 +44,8 @@
 # VUMO_BENCH_SEARCHBAR_SHOWS (shows per figure, 30);
 # VUMO_BENCH_KEEP=1 keeps the work directory (logs, raw results).
 # VUMO_BENCH_ONLY picks sections, separated by commas: road, status, idle,
-# contextlink, fanout, abandon, http, fhir, searchlist, hotkey, profiles,
-# searchbarwindow, enrolment, or "service" for the local service's own
+# contextlink, fanout, abandon, http, fhir, searchlist, profilematch, hotkey,
+# profiles, searchbarwindow, enrolment, or "service" for the local service's own
 # (road, fanout, abandon, http, fhir); all when unset.
 #
 # The service it starts repairs a hosts file: OX_HOSTS_FILE points it at a
@@ -383,6 +383,13 @@ if wanted searchlist; then
   cmake --build "$build" --parallel "$jobs" --target vumo-bench-searchlist >&2
   "$bin/vumo-bench-searchlist" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
     --benchmark_format=json --benchmark_out="$work/searchlist.json" --benchmark_out_format=json > /dev/null
+fi
+# --- profile matching -----------------------------------------------------------------
+if wanted profilematch; then
+  say "profile matching: one search-bar keystroke against the profiles (Google Benchmark)"
+  cmake --build "$build" --parallel "$jobs" --target vumo-bench-profilematch >&2
+  "$bin/vumo-bench-profilematch" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+    --benchmark_format=json --benchmark_out="$work/profilematch.json" --benchmark_out_format=json > /dev/null
 fi
 # --- global hot key ----------------------------------------------------------------------
 if wanted hotkey; then

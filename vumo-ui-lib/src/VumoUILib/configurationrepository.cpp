@@ -1,6 +1,7 @@
 #include "configurationrepository.h"
 
 #include <VumoUILib/buildconstants.h>
+#include <VumoUILib/webserviceprovider.h>
 #include <VumoUILib/vumowebservice/cryptography.h>
 
 #include <fhir/stu3/humanname.h>
@@ -47,6 +48,7 @@ const QString ImportPassPhraseKey = QStringLiteral("credentials/importPassPhrase
 const QString VekaService = QStringLiteral("VeKa");
 const QString IdAlphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
 constexpr int IdLength = 6;
+constexpr int AdSwissTaskInterval = 5000;
 
 const QByteArray GlnAttribute("2.51.1.3");
 const QByteArray LegacyGlnAttribute("1.3.88");
@@ -238,6 +240,16 @@ ConfigurationRepository::ConfigurationRepository(ApplicationStore *store, WebSer
 
     if (m_store)
         m_store->registerActionListener(this);
+
+    if (m_provider) {
+        connect(m_provider, &WebServiceProvider::mediWinCBConfigurationReceived, this,
+                &ConfigurationRepository::handleMediWinCBConfigurationReceived);
+        connect(m_provider, &WebServiceProvider::hinClientStatusReceived, this,
+                &ConfigurationRepository::handleHinClientStatusReceived);
+    }
+    // Also here, so a dialog started before initialize() does not tick
+    // without pause.
+    m_adSwissTaskTimer.setInterval(AdSwissTaskInterval);
 }
 
 ConfigurationRepository::~ConfigurationRepository() = default;
@@ -253,6 +265,13 @@ void ConfigurationRepository::initialize()
     emit proxyTypeChanged(proxyType());
 
     watchSettingsFile();
+
+    m_adSwissTaskTimer.setInterval(AdSwissTaskInterval);
+    m_adSwissTaskTimer.setSingleShot(false);
+    connect(&m_adSwissTaskTimer, &QTimer::timeout, &m_adSwissTaskTimer, [this] { updateCredentialAdditionADSwissTask(); },
+            Qt::DirectConnection);
+
+    requestMediWinCBConfiguration();
 }
 
 QString ConfigurationRepository::profilesDirectory() const

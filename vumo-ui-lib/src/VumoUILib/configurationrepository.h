@@ -9,8 +9,13 @@
 #include "VumoUILib/configurationprofile.h"
 #include "VumoUILib/credential.h"
 #include "VumoUILib/model/systray/adswissviewmodel.h"
+#include "VumoUILib/vumowebservice/certificateservice.h"
+#include "VumoUILib/webservice/gethinclientstatus.h"
+
+#include <j4-plugin-mediwincb/configuration.h>
 
 #include <fhir/stu3/group.h>
+#include <fhir/stu3/practitioner.h>
 
 #include <QDateTime>
 #include <QFileSystemWatcher>
@@ -20,11 +25,16 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantList>
 
 Q_DECLARE_LOGGING_CATEGORY(configurationRepositoryLogging)
 
 class WebServiceProvider;
+
+namespace task {
+class CredentialAdditionADSwiss;
+} // namespace task
 
 class ConfigurationRepository : public QObject, public ActionListener
 {
@@ -60,9 +70,10 @@ public:
     // follows outside changes of the settings file.
     void initialize();
 
-    // The action side effects belong to the flows that use them and are
-    // added with those.
-    void notify(const Actions::Action &) override {}
+    // Carries out the side effects of an action the store has reduced:
+    // profile edits, imports, registrations, the ADSwiss and MediWinCB flows
+    // and the user settings. Types without a side effect are ignored quietly.
+    void notify(const Actions::Action &action) override;
 
     // --- folders ---------------------------------------------------------------
     QString directory() const { return m_directory; }
@@ -146,6 +157,60 @@ public:
     // Follows the type of the card reader in use.
     void onReaderStatusChanged(const QString &status, const QString &type, const QString &message);
 
+    // --- search ----------------------------------------------------------------
+    // Offers every profile whose name contains the text (letter case ignored)
+    // as a matching user, in id order; an empty text offers none.
+    void onSetInput(const QString &input) const;
+    // Makes the profile the user profile; ids of other items are no profile.
+    void onSetItemById(const QString &id) const;
+
+    // --- MediWinCB and the HIN client ------------------------------------------
+    // Both answers come back through the provider's signals.
+    void requestMediWinCBConfiguration() const;
+    void requestHinClientStatus() const;
+    // The HIN client's status first, then the MediWinCB configuration.
+    void requestServicesConfigurations() const;
+    // Publishes the folder (made absolute) with its standard input and output
+    // folders; the service answers with the configuration in force.
+    void sendMediWinCBConfiguration(const QString &location) const;
+    // Copies the communication files into the communication folder and
+    // publishes the folders the installer settled.
+    void installADSwissEZuweisung() const;
+    // Makes the identity the local HIN client's active one; the outcome
+    // reaches only the log.
+    void activateHinId(const QString &hinId);
+    bool hinClientAvailable() const;
+    bool mediWinCBSoftwareFound() const;
+    // Stores the configuration and announces its three display texts.
+    void handleMediWinCBConfigurationReceived(j4plugin::mediwincb::Configuration configuration);
+    // Announces a change of the status only.
+    void handleHinClientStatusReceived(HinClientStatus status);
+
+    // --- vaccination-record registration ----------------------------------------
+    // Asks the vendor whether this device is registered for the GLN; only
+    // for the vaccination-record service.
+    void requestRegistrationState(const QString &gln, const QString &service);
+    // Registers the device, enrols the certificate, stores the credential in
+    // the profile and fetches the practitioner's organisations.
+    void startMyvRegistration(const QString &gln, const QString &code, const QString &profileId);
+    // Fetches the organisations of a stored credential again.
+    void startMyvRepair(const QString &profileId, Credential credential);
+
+    // --- ADSwiss -----------------------------------------------------------------
+    // One inquiry at the local HIN client at once, then one per tick of the
+    // task timer.
+    void startAdSwissCredentialDialog();
+    // Starts an inquiry for the HIN client's identities unless one runs.
+    void updateCredentialAdditionADSwissTask();
+    // Exchanges the authorization code for an access token, then looks the
+    // practitioner up for GLN and name.
+    void getADSwissAccessToken(const QString &profileId, const QString &hinId, const QString &authCode);
+    // Stores the token as a credential of the profile and ends the polling.
+    void addAdSwissSecretToProfile(const QString &profileId, const QString &token, const QString &gln,
+                                   const QString &hinId, const QDateTime &expirationDate, const QString &name);
+    // Runs (every 5 s) while the ADSwiss dialog polls the HIN client.
+    const QTimer &adSwissTaskTimer() const { return m_adSwissTaskTimer; }
+
 signals:
     void loginSucceeded(QString name);
     void profileCreated(QString id);
@@ -197,4 +262,21 @@ private:
     QString settingsFile;
     bool announcedOpenPatientOnCard = true;
     bool announcedOpenSearchBarOnCard = true;
+
+    void dispatch(const Actions::Action &action) const;
+    void dispatchRegistrationStatus(const QVariantMap &status) const;
+    void dispatchDialogPage(Actions::CredentialAdditionMyvaccinesState::State state) const;
+    void publishMediWinCBFolders(const QString &communicationFolder, const QString &inputFolder,
+                                 const QString &outputFolder) const;
+    void startRegistration(const QVariantMap &payload);
+    void startRepair(const QVariantMap &payload);
+    void onAdSwissPractitionerFound(const QString &hinId, const domain::Practitioner &practitioner);
+
+    QTimer m_adSwissTaskTimer;
+    // The running inquiry at the HIN client; at most one.
+    task::CredentialAdditionADSwiss *m_credentialAdditionADSwiss = nullptr;
+    certificate::CertificateService m_certificateService;
+    j4plugin::mediwincb::Configuration m_mediWinCBConfiguration;
+    // Nothing is known of the client until its first answer.
+    HinClientStatus m_hinClientStatus = NotAvailable;
 };

@@ -102,7 +102,11 @@ public:
 // after it, as the composition root wires them.
 struct RealStore
 {
-    RealStore() { store.registerActionListener(&recorder); }
+    // With a provider, the flows that reach the network can start.
+    explicit RealStore(WebServiceProvider *provider = nullptr) : repository(&store, provider)
+    {
+        store.registerActionListener(&recorder);
+    }
 
     SettingService settingService;
     ApplicationModel applicationModel;
