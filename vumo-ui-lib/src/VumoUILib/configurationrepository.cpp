@@ -236,8 +236,23 @@ ConfigurationRepository::ConfigurationRepository(ApplicationStore *store, WebSer
     connect(&profileWatcher, &QFileSystemWatcher::directoryChanged, this, &ConfigurationRepository::onDirectoryChanged);
     connect(&profileWatcher, &QFileSystemWatcher::fileChanged, this, &ConfigurationRepository::onFileChanged);
 
+    if (m_provider)
+        connect(m_provider, &WebServiceProvider::mediWinCBConfigurationReceived, this,
+                &ConfigurationRepository::handleMediWinCBConfigurationReceived);
+
     if (m_store)
         m_store->registerActionListener(this);
+}
+
+void ConfigurationRepository::handleMediWinCBConfigurationReceived(MediWinCBConfiguration configuration)
+{
+    qCDebug(configurationRepositoryLogging) << "Configuration received.";
+    mediWinCBConfiguration = configuration;
+}
+
+bool ConfigurationRepository::mediWinCBSoftwareFound() const
+{
+    return mediWinCBConfiguration.softwareStatus == MediWinCBConfiguration::Found;
 }
 
 ConfigurationRepository::~ConfigurationRepository() = default;

@@ -9,6 +9,7 @@
 #include "VumoUILib/configurationprofile.h"
 #include "VumoUILib/credential.h"
 #include "VumoUILib/model/systray/adswissviewmodel.h"
+#include "VumoUILib/webserviceprovider.h"
 
 #include <fhir/stu3/group.h>
 
@@ -146,6 +147,14 @@ public:
     // Follows the type of the card reader in use.
     void onReaderStatusChanged(const QString &status, const QString &type, const QString &message);
 
+    // --- MediWinCB -----------------------------------------------------------------
+    // Least form: the MediWinCB status handling completes it (display
+    // signals, requests, publication).
+    // Stores the configuration the local service reported, whole.
+    void handleMediWinCBConfigurationReceived(MediWinCBConfiguration configuration);
+    // True while the last configuration received reported the software.
+    bool mediWinCBSoftwareFound() const;
+
 signals:
     void loginSucceeded(QString name);
     void profileCreated(QString id);
@@ -197,4 +206,6 @@ private:
     QString settingsFile;
     bool announcedOpenPatientOnCard = true;
     bool announcedOpenSearchBarOnCard = true;
+
+    MediWinCBConfiguration mediWinCBConfiguration;
 };
