@@ -21,6 +21,8 @@ packages=(
   systemd
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev xvfb xauth curl python3
+  # two screens side by side for window tests (nested X server with Xinerama)
+  xserver-xephyr
   # XML well-formedness checks in the smart-card tests
   libxml2-utils
   # fuzzing (libFuzzer)

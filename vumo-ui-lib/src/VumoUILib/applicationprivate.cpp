@@ -73,6 +73,10 @@ QString enabledText(bool enabled)
 
 } // namespace
 
+// Some parts are handed parts declared after them; they keep the reference
+// and use it only later.
+QT_WARNING_PUSH
+QT_WARNING_DISABLE_GCC("-Wuninitialized")
 ApplicationPrivate::ApplicationPrivate(QObject *parent)
     : QObject(parent)
     , systemTrayItem(QIcon(QStringLiteral(":/ui/svg/vumo-connected.png")), &qmlEngine)
@@ -121,6 +125,7 @@ ApplicationPrivate::ApplicationPrivate(QObject *parent)
 
     applicationStore.registerActionListener(&webServiceRepositoryMember);
 }
+QT_WARNING_POP
 
 // The members go in reverse order of declaration, the QML engine last.
 ApplicationPrivate::~ApplicationPrivate() = default;

@@ -264,7 +264,8 @@ TEST_F(ApplicationTest, PassesTheLibrarysRequestsOnOnce)
     ASSERT_NE(update, nullptr);
     update->trigger();
     EXPECT_EQ(updates.count(), 1);
-    root->store().dispatch(Actions::checkForUpdates());
+    // The store's request, as its reducer raises it for the update action.
+    emit root->store().checkForUpdates();
     EXPECT_EQ(updates.count(), 2);
 
     QSignalSpy dossiers(application.get(), &VumoUILib::Application::openBrowserForGln);
@@ -337,8 +338,8 @@ TEST_F(EnabledServicesTest, OffersWhatRequestSettingsAndMediWinCBAllow)
         {"All is no keyword", {"All"}, {}, false, {}, true, {"All"}, true},
         {"switches without MediWinCB", {"all"}, {{"VeKa", false}, {myv, true}}, false, {}, true, {myv, "CardReader"},
          true},
-        {"a switch adds at the end", {"CardReader", "VeKa"}, {{"MediWinCB", true}}, false, {}, true,
-         {"CardReader", "VeKa", "MediWinCB"}, true},
+        {"a switch adds at the end, an undecided service goes", {"CardReader", "VeKa"}, {{"MediWinCB", true}},
+         false, {}, true, {"CardReader", "MediWinCB"}, true},
         {"MediWinCB keeps undecided services", {"CardReader", "VeKa"}, {}, true, {}, true, {"CardReader", "VeKa"},
          false},
         {"hot key set on with MediWinCB", {"CardReader"}, {}, true, true, false, {"CardReader"}, true},
