@@ -10,6 +10,7 @@ packages=(
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev qtdeclarative5-dev
   qtquickcontrols2-5-dev qml-module-qtquick2 qml-module-qtquick-controls2
   qml-module-qtquick-layouts qml-module-qtquick-window2 qml-module-qtquick-dialogs
+  qml-module-qtquick-templates2
   qml-module-qtqml-models2 qml-module-qtgraphicaleffects qttools5-dev-tools
   # libraries the system links
   libprotobuf-dev protobuf-compiler rapidjson-dev libusb-1.0-0-dev libssl-dev openssl
@@ -20,6 +21,8 @@ packages=(
   systemd
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev xvfb xauth curl python3
+  # two screens side by side for window tests (nested X server with Xinerama)
+  xserver-xephyr
   # XML well-formedness checks in the smart-card tests
   libxml2-utils
   # fuzzing (libFuzzer)

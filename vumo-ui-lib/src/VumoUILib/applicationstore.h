@@ -82,6 +82,8 @@ public:
 
     // No duplicate check; the store does not own the listener.
     void registerActionListener(ActionListener *listener);
+    // In registration order.
+    QList<ActionListener *> listeners() const { return actionListeners; }
     void notifyListeners(const Actions::Action &action);
 
     // The operations the reducer bodies run.

@@ -22,6 +22,23 @@ int localServicePort()
     return portSetting(localServicePortKey(), defaultLocalServicePort());
 }
 
+QString localServiceProtocol()
+{
+    const QString protocol = QSettings().value(localServiceProtocolKey()).toString();
+    if (protocol.isEmpty())
+        return defaultLocalServiceProtocol();
+    if (protocol != QLatin1String("https") && protocol != QLatin1String("http")) {
+        qCWarning(localServiceLogging) << "Ignoring invalid protocol" << protocol << "in" << localServiceProtocolKey();
+        return defaultLocalServiceProtocol();
+    }
+    return protocol;
+}
+
+QString localServiceBaseUrl()
+{
+    return QStringLiteral("%1://%2:%3").arg(localServiceProtocol(), localServiceHost()).arg(localServicePort());
+}
+
 int portSetting(const QString &key, int defaultPort)
 {
     const QVariant value = QSettings().value(key);

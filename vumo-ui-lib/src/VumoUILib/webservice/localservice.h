@@ -15,15 +15,22 @@ namespace webservice {
 inline QString localServiceHostKey() { return QStringLiteral("vumoservice/host"); }
 inline QString localServicePortKey() { return QStringLiteral("vumoservice/port"); }
 inline QString localServiceAuthorityKey() { return QStringLiteral("vumoservice/authority"); }
+inline QString localServiceProtocolKey() { return QStringLiteral("vumoservice/protocol"); }
 
 // The service's host alias, mapped to the loopback in the hosts file, and its port.
 inline QString defaultLocalServiceHost() { return QStringLiteral("local.vumo.orlaxe.ch"); }
 inline int defaultLocalServicePort() { return 8743; }
+inline QString defaultLocalServiceProtocol() { return QStringLiteral("https"); }
 
 // "vumoservice/host", else the alias.
 QString localServiceHost();
 // "vumoservice/port" when it is a port number, else 8743.
 int localServicePort();
+
+// "vumoservice/protocol" when it is "http" or "https", else "https".
+QString localServiceProtocol();
+// "<protocol>://<host>:<port>" from the three settings above.
+QString localServiceBaseUrl();
 
 // The user setting under the key when it is a port number, else the default
 // (an invalid value is told in the log).
