@@ -6,7 +6,7 @@
 // Destruction runs in reverse, so the QML engine goes last.
 
 #include <VumoUILib/actionadapter.h>
-#include <VumoUILib/applicationcontroller.h>
+#include <VumoUILib/controller/applicationcontroller.h>
 #include <VumoUILib/applicationstore.h>
 #include <VumoUILib/configurationrepository.h>
 #include <VumoUILib/configurationservice.h>

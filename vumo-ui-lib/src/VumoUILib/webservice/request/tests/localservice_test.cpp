@@ -38,9 +38,9 @@ TEST_F(LocalServiceTest, AddressFromTheUserSettings)
     EXPECT_EQ(webservice::localServiceHost(), "localhost");
     EXPECT_EQ(webservice::localServicePort(), 18743);
 
-    for (const QString &invalid : {"0", "70000", "port"}) {
+    for (const char *invalid : {"0", "70000", "port"}) {
         settings.setValue(webservice::localServicePortKey(), invalid);
-        EXPECT_EQ(webservice::localServicePort(), webservice::defaultLocalServicePort()) << invalid.toStdString();
+        EXPECT_EQ(webservice::localServicePort(), webservice::defaultLocalServicePort()) << invalid;
     }
 }
 
