@@ -11,6 +11,7 @@ using VumoUILib::NotificationContent;
 using VumoUILib::NotificationDeliveryTime;
 using VumoUILib::NotificationExpirationTime;
 using VumoUILib::NotificationIdentifier;
+using VumoUILib::NotificationService;
 
 const QLoggingCategory &VumoUILibMessageServiceLogging()
 {

@@ -26,7 +26,7 @@ class MessageService : public QObject
 public:
     explicit MessageService(QObject *parent = nullptr);
 
-    void connectToNotificationService(NotificationService *notificationService);
+    void connectToNotificationService(VumoUILib::NotificationService *notificationService);
     // The local service's messages; their consumption goes back through it.
     void connectToWebServiceProvider(WebServiceProvider *provider);
     // Reminders; they get no answer.
@@ -38,7 +38,7 @@ public:
 
 signals:
     void notifyUser(VumoUILib::NotificationContent content, VumoUILib::NotificationCategory category,
-                    VumoUILib::NotificationIdentifier identifier, NotificationService::DispatchVec actionDispatches,
+                    VumoUILib::NotificationIdentifier identifier, VumoUILib::NotificationService::DispatchVec actionDispatches,
                     NotificationSeverity severity,
                     VumoUILib::NotificationDeliveryTime time = VumoUILib::NotificationDeliveryTime(),
                     VumoUILib::NotificationExpirationTime expirationTime = VumoUILib::NotificationExpirationTime());

@@ -16,11 +16,22 @@ using VumoUILib::NotificationExpirationTime;
 using VumoUILib::NotificationIdentifier;
 using VumoUILib::NotificationServerSettings;
 
+namespace {
+
+// Signals name the identifier by its alias; spies and queued connections
+// need that name known from the library's loading on.
+const int identifierTypeId =
+    qRegisterMetaType<VumoUILib::NotificationIdentifier>("VumoUILib::NotificationIdentifier");
+
+} // namespace
+
 const QLoggingCategory &VumoUILibNotificationServiceLogging()
 {
     static const QLoggingCategory category("ch.orlaxe.vumo.vumoui.NotificationService");
     return category;
 }
+
+namespace VumoUILib {
 
 NotificationService::NotificationService(const SettingService &settingService, QObject *parent)
     : QObject(parent)
@@ -222,6 +233,8 @@ void NotificationService::showPermissionPrompt()
                              QMessageBox::Ok, QMessageBox::NoButton);
 }
 
+} // namespace VumoUILib
+
 // --- debug window ------------------------------------------------------------
 
 namespace {
@@ -263,7 +276,7 @@ NotificationCategory checkForUpdatesCategory()
         {Action::createButtonAction(checkForUpdatesIdentifier, QStringLiteral("CheckforUpdates"))});
 }
 
-NotificationService::DispatchVec checkForUpdatesDispatch()
+VumoUILib::NotificationService::DispatchVec checkForUpdatesDispatch()
 {
     return {{checkForUpdatesIdentifier, Actions::checkForUpdates()}};
 }
@@ -274,6 +287,8 @@ NotificationCategory standard(const QVector<Action> &actions = {})
 }
 
 } // namespace
+
+namespace VumoUILib {
 
 void NotificationService::sendTestNotificationToOS()
 {
@@ -468,3 +483,5 @@ void NotificationService::sendSeverity4Notification()
 {
     sendSeverityNotification(4, QStringLiteral("This is at least a messagebox"));
 }
+
+} // namespace VumoUILib

@@ -25,12 +25,14 @@
 
 class SettingService;
 
-namespace VumoUILib {
-class NotificationServiceAdapter;
-}
-
 const QLoggingCategory &VumoUILibNotificationServiceLogging();
 
+namespace VumoUILib {
+
+class NotificationServiceAdapter;
+
+// In the library's namespace: the application has a class of this name of
+// its own, the desktop's side of the adapter.
 class NotificationService : public QObject
 {
     Q_OBJECT
@@ -135,3 +137,5 @@ private:
     // Set from the first failed delivery until one succeeds again.
     bool deliveryOutage = false;
 };
+
+} // namespace VumoUILib
