@@ -7,7 +7,7 @@
 // models as the configuration classes would.
 #include <VumoUILib/actionlistener.h>
 #include <VumoUILib/actions.h>
-#include <VumoUILib/applicationcontroller.h>
+#include <VumoUILib/controller/applicationcontroller.h>
 #include <VumoUILib/applicationstore.h>
 #include <VumoUILib/configurationprofile.h>
 #include <VumoUILib/configurationrepository.h>

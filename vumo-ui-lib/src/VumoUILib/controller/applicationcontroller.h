@@ -3,8 +3,6 @@
 // What the tray popup asks of the application as a whole: the services'
 // configurations, the stored cloud-account sign-in and a new sign-in. Each
 // slot dispatches one action to the store.
-//
-// The least form the tray popup needs; the cloud-account work completes it.
 
 #include <QLoggingCategory>
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "applicationcontroller.h"
 
-#include "VumoUILib/actions.h"
-#include "VumoUILib/applicationstore.h"
+#include <VumoUILib/actions.h>
+#include <VumoUILib/applicationstore.h>
 
 #include <utility>
 
