@@ -11,11 +11,17 @@
 
 using namespace VumoUILib::secretstorage;
 
-const QString &constants::VumoUILib::vumoCloudAccountUrl()
+// Kept out of the header: several users alias a namespace "constants".
+namespace constants {
+namespace VumoUILib {
+// Key of the cloud account's token in the secret storage.
+const QString &vumoCloudAccountUrl()
 {
     static const QString key = QStringLiteral("ch.orlaxe.vumo.cloud.account");
     return key;
 }
+} // namespace VumoUILib
+} // namespace constants
 
 const QLoggingCategory &ChOrlaxeVumoUiLibConfigurationService()
 {

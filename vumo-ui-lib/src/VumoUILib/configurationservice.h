@@ -29,13 +29,6 @@ class ServiceAdapter;
 } // namespace secretstorage
 } // namespace VumoUILib
 
-namespace constants {
-namespace VumoUILib {
-// Key of the cloud account's token in the secret storage.
-const QString &vumoCloudAccountUrl();
-} // namespace VumoUILib
-} // namespace constants
-
 const QLoggingCategory &ChOrlaxeVumoUiLibConfigurationService();
 
 class ConfigurationService : public QObject
