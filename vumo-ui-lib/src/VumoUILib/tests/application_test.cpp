@@ -525,6 +525,9 @@ TEST_F(WiringTest, ProxyModeReachesTheModelBeforeTheNetwork)
     QList<QNetworkProxy::ProxyType> seenByModel;
     SettingsViewModel *settings = root->configurationModel().settingsViewModel();
     QNetworkAccessManager *network = root->webServiceProvider().networkAccessManager();
+    if (root->configurationRepository().proxyType() != ConfigurationRepository::NoProxy)
+        root->configurationRepository().setProxyType(ConfigurationRepository::NoProxy);
+    network->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
     QObject::connect(settings, &SettingsViewModel::useSystemProxyChanged,
                      [&] { seenByModel << network->proxy().type(); });
     root->configurationRepository().setProxyType(ConfigurationRepository::SystemProxy);
@@ -533,7 +536,7 @@ TEST_F(WiringTest, ProxyModeReachesTheModelBeforeTheNetwork)
     EXPECT_EQ(network->proxy().type(), QNetworkProxy::NoProxy);
     // The model heard each mode while the network still had the one before.
     ASSERT_EQ(seenByModel.size(), 2);
-    EXPECT_NE(seenByModel[0], QNetworkProxy::DefaultProxy);
+    EXPECT_EQ(seenByModel[0], QNetworkProxy::NoProxy);
     EXPECT_EQ(seenByModel[1], QNetworkProxy::DefaultProxy);
 }
 
@@ -681,6 +684,8 @@ TEST_F(WiringTest, AccessRequestShowsInProgressBeforeItsError)
                      &MyVaccinesGrantAccessDialogModel::stateChanged, [&](const QString &state) { states << state; });
     // The service of the test refuses at once: the request fails.
     service.close();
+    root->modelContext().myVaccinesGrantAccessDialogModel()->setState("Success");
+    states.clear();
     emit root->store().myvAccessRequested("myv-1", "7601000000000", "org-1", "80756000000000000001");
     ASSERT_FALSE(states.isEmpty());
     EXPECT_EQ(states.first(), "InProgress");
