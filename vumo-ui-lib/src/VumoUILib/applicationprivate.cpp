@@ -90,10 +90,12 @@ ApplicationPrivate::ApplicationPrivate(QObject *parent)
                        applicationModelMember)
     , webServiceFactory(webServiceProviderMember)
     , webServiceProviderMember(webservice::localServiceBaseUrl())
+    , messageServiceMember(this)
     , webServiceRepositoryMember(webServiceProviderMember)
     , configurationServiceMember(configurationRepositoryMember)
     , configurationRepositoryMember(&applicationStore, &webServiceProviderMember)
     , configurationWatcherMember(configurationRepositoryMember, this)
+    , notificationServiceMember(settingServiceMember, this)
     , notificationServiceAdapterMember(this)
     , modelContextMember(this)
     , applicationControllerMember(applicationStore, this)
@@ -125,7 +127,7 @@ ApplicationPrivate::ApplicationPrivate(QObject *parent)
     connect(&applicationModelMember, &ApplicationModel::availableServicesChanged, this,
             [this](const QStringList &services) { systemTrayItem.setShowReader(services.contains(cardReaderService)); });
 
-    // The notification service to the notification adapter: joins here.
+    notificationServiceMember.connectToAdapter(&notificationServiceAdapterMember);
 
     connect(&systemTrayItem, &SystemTrayItem::checkForUpdates, this, &ApplicationPrivate::checkForUpdates);
     connect(&systemTrayItem, &SystemTrayItem::exitApplication, this, &ApplicationPrivate::exitApplication);
@@ -155,8 +157,9 @@ ApplicationPrivate::ApplicationPrivate(QObject *parent)
     connect(&applicationStore, &ApplicationStore::myvAccessRequested, &webServiceRepositoryMember,
             &WebServiceRepository::onMyvAccessRequested);
 
-    // The message service to the notification service, the web-service
-    // provider and the configuration watcher: joins here.
+    messageServiceMember.connectToNotificationService(&notificationServiceMember);
+    messageServiceMember.connectToWebServiceProvider(&webServiceProviderMember);
+    messageServiceMember.connectToConfigurationWatcher(&configurationWatcherMember);
 
     applicationStore.registerActionListener(&webServiceRepositoryMember);
 }
@@ -234,7 +237,7 @@ void ApplicationPrivate::setUpEngine()
     context->setContextProperty(QStringLiteral("searchBarController"), &searchBarControllerMember);
     context->setContextProperty(QStringLiteral("applicationModel"), &applicationModelMember);
     context->setContextProperty(QStringLiteral("applicationController"), &applicationControllerMember);
-    // "notificationServiceController": the notification service, once it is a member.
+    context->setContextProperty(QStringLiteral("notificationServiceController"), &notificationServiceMember);
     context->setContextProperty(QStringLiteral("sysTrayAccountDialogModel"), &accountDialogModelMember);
     context->setContextProperty(QStringLiteral("sysTrayConfigurationModel"), &configurationModelMember);
     context->setContextProperty(QStringLiteral("sysTrayProfilesController"), &sysTrayProfilesControllerMember);
@@ -301,7 +304,7 @@ void ApplicationPrivate::initialize()
         accountDialogModelMember.setEnabled(value.toBool());
     }
 
-    // The message service's inbox is loaded here, once it is a member.
+    messageServiceMember.initialize();
     configurationWatcherMember.initialize();
     webServiceFactory.initialize();
     webServiceProviderMember.initialize();
@@ -437,8 +440,9 @@ void ApplicationPrivate::connectReposWithStore()
     connect(repository, &WebServiceRepository::myvAccessRequestError, &modelContextMember,
             &ModelContext::onRequestMyvAccessError);
 
-    // Clicked notification buttons reach the store here, once the
-    // notification service is a member.
+    // Clicked notification buttons reach the store only this way.
+    connect(&notificationServiceMember, &VumoUILib::NotificationService::dispatchAction, &applicationStore,
+            &ApplicationStore::dispatch);
 
     // Each profile change: the tray's list first, then the store, which
     // republishes the credentials.

@@ -21,10 +21,12 @@
 #include <VumoUILib/controller/systraysettingscontroller.h>
 #include <VumoUILib/controller/systrayvekacontroller.h>
 #include <VumoUILib/keyboardlistener.h>
+#include <VumoUILib/messageservice.h>
 #include <VumoUILib/model/applicationmodel.h>
 #include <VumoUILib/model/modelcontext.h>
 #include <VumoUILib/model/systray/accountdialogmodel.h>
 #include <VumoUILib/model/systray/configurationmodel.h>
+#include <VumoUILib/notificationservice.h>
 #include <VumoUILib/notificationserviceadapter.h>
 #include <VumoUILib/searchhighlighter.h>
 #include <VumoUILib/secretstorageserviceadapter.h>
@@ -108,6 +110,7 @@ public:
     WebService &webService() { return webServiceFactory; }
     WebServiceProvider &webServiceProvider() { return webServiceProviderMember; }
     ContextService &contextService() { return contextServiceMember; }
+    MessageService &messageService() { return messageServiceMember; }
     WebServiceRepository &webServiceRepository() { return webServiceRepositoryMember; }
     ConfigurationService &configurationService() { return configurationServiceMember; }
     ConfigurationRepository &configurationRepository() { return configurationRepositoryMember; }
@@ -115,6 +118,7 @@ public:
     // Null before the start-up made it.
     webservice::LocalContextProvider *localContextProvider() { return localContextProviderMember.get(); }
     SettingService &settingService() { return settingServiceMember; }
+    VumoUILib::NotificationService &notificationService() { return notificationServiceMember; }
     AccountDialogModel &accountDialogModel() { return accountDialogModelMember; }
     ApplicationModel &applicationModel() { return applicationModelMember; }
     ConfigurationModel &configurationModel() { return configurationModelMember; }
@@ -169,15 +173,13 @@ private:
     std::unique_ptr<webservice::LocalContextProvider> localContextProviderMember;
     std::unique_ptr<webservice::VumoCloudAccountProvider> cloudAccountProviderMember;
     ContextService contextServiceMember;
-    // Message service: joins here, between the context service and the
-    // web-service repository, with the root as parent.
+    MessageService messageServiceMember;
     WebServiceRepository webServiceRepositoryMember;
     ConfigurationService configurationServiceMember;
     ConfigurationRepository configurationRepositoryMember;
     ConfigurationWatcher configurationWatcherMember;
     SettingService settingServiceMember;
-    // Notification service: joins here, after the setting service, with the
-    // setting service and the root as parent.
+    VumoUILib::NotificationService notificationServiceMember;
     VumoUILib::NotificationServiceAdapter notificationServiceAdapterMember;
     VumoUILib::ActionAdapter actionAdapterMember;
     VumoUILib::secretstorage::ServiceAdapter secretStorageServiceAdapterMember;
