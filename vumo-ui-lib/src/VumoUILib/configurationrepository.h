@@ -34,6 +34,7 @@ class WebServiceProvider;
 
 namespace task {
 class CredentialAdditionADSwiss;
+class CredentialAdditionMyvaccines;
 } // namespace task
 
 class ConfigurationRepository : public QObject, public ActionListener
@@ -270,6 +271,11 @@ private:
                                  const QString &outputFolder) const;
     void startRegistration(const QVariantMap &payload);
     void startRepair(const QVariantMap &payload);
+    // A vaccination-record task of the repository: the working page with the
+    // message, and the organisation step's outcomes shown, success on the page given.
+    task::CredentialAdditionMyvaccines *createMyvTask(
+        const QString &profileId, const QString &workingMessage,
+        Actions::CredentialAdditionMyvaccinesState::State organizationsPage);
     void onAdSwissPractitionerFound(const QString &hinId, const domain::Practitioner &practitioner);
 
     QTimer m_adSwissTaskTimer;

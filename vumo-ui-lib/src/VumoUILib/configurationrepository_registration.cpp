@@ -67,10 +67,10 @@ void ConfigurationRepository::requestRegistrationState(const QString &gln, const
     request->send();
 }
 
-void ConfigurationRepository::startMyvRegistration(const QString &gln, const QString &code, const QString &profileId)
+task::CredentialAdditionMyvaccines *ConfigurationRepository::createMyvTask(const QString &profileId,
+                                                                          const QString &workingMessage,
+                                                                          State::State organizationsPage)
 {
-    if (!m_provider)
-        return;
     auto *task = new CredentialAdditionMyvaccines(m_certificateService, profileId,
                                                   m_provider->createMyvOrganizationRequest());
     // The task deletes itself after its last signal; as a child it also goes
@@ -78,8 +78,30 @@ void ConfigurationRepository::startMyvRegistration(const QString &gln, const QSt
     task->setParent(this);
 
     dispatchDialogPage(State::WORKING_SCREEN);
-    dispatchRegistrationStatus({{MessageKey, tr("Registration in progress")}});
+    dispatchRegistrationStatus({{MessageKey, workingMessage}});
 
+    connect(task, &CredentialAdditionMyvaccines::getOrganizationProgress, this,
+            [this](const CredentialAdditionMyvaccines::Progress &progress) {
+                dispatchRegistrationStatus(progress.status);
+            });
+    connect(task, &CredentialAdditionMyvaccines::getOrganizationError, this,
+            [this](const CredentialAdditionMyvaccines::Error &error) {
+                dispatchDialogPage(State::REGISTRATION_PARTIAL_SUCCESS);
+                dispatchRegistrationStatus({{MessageKey, tr("Error: %1").arg(error.message)}});
+            });
+    connect(task, &CredentialAdditionMyvaccines::getOrganizationSuccess, this,
+            [this, organizationsPage](const CredentialAdditionMyvaccines::Result &result) {
+                dispatchDialogPage(organizationsPage);
+                dispatchRegistrationStatus(result.status);
+            });
+    return task;
+}
+
+void ConfigurationRepository::startMyvRegistration(const QString &gln, const QString &code, const QString &profileId)
+{
+    if (!m_provider)
+        return;
+    auto *task = createMyvTask(profileId, tr("Registration in progress"), State::REGISTRATION_SUCCESS);
     connect(task, &CredentialAdditionMyvaccines::registrationProgress, this,
             [this](const CredentialAdditionMyvaccines::Progress &progress) {
                 dispatchRegistrationStatus(progress.status);
@@ -97,20 +119,6 @@ void ConfigurationRepository::startMyvRegistration(const QString &gln, const QSt
                     qCWarning(configurationRepositoryLogging)
                         << "No profile" << profileId << "for the enrolled credential.";
             });
-    connect(task, &CredentialAdditionMyvaccines::getOrganizationProgress, this,
-            [this](const CredentialAdditionMyvaccines::Progress &progress) {
-                dispatchRegistrationStatus(progress.status);
-            });
-    connect(task, &CredentialAdditionMyvaccines::getOrganizationError, this,
-            [this](const CredentialAdditionMyvaccines::Error &error) {
-                dispatchDialogPage(State::REGISTRATION_PARTIAL_SUCCESS);
-                dispatchRegistrationStatus({{MessageKey, tr("Error: %1").arg(error.message)}});
-            });
-    connect(task, &CredentialAdditionMyvaccines::getOrganizationSuccess, this,
-            [this](const CredentialAdditionMyvaccines::Result &result) {
-                dispatchDialogPage(State::REGISTRATION_SUCCESS);
-                dispatchRegistrationStatus(result.status);
-            });
     task->startFromGlnCode(gln, code);
 }
 
@@ -118,26 +126,5 @@ void ConfigurationRepository::startMyvRepair(const QString &profileId, Credentia
 {
     if (!m_provider)
         return;
-    auto *task = new CredentialAdditionMyvaccines(m_certificateService, profileId,
-                                                  m_provider->createMyvOrganizationRequest());
-    task->setParent(this);
-
-    dispatchDialogPage(State::WORKING_SCREEN);
-    dispatchRegistrationStatus({{MessageKey, tr("Fetching organizations...")}});
-
-    connect(task, &CredentialAdditionMyvaccines::getOrganizationProgress, this,
-            [this](const CredentialAdditionMyvaccines::Progress &progress) {
-                dispatchRegistrationStatus(progress.status);
-            });
-    connect(task, &CredentialAdditionMyvaccines::getOrganizationError, this,
-            [this](const CredentialAdditionMyvaccines::Error &error) {
-                dispatchDialogPage(State::REGISTRATION_PARTIAL_SUCCESS);
-                dispatchRegistrationStatus({{MessageKey, tr("Error: %1").arg(error.message)}});
-            });
-    connect(task, &CredentialAdditionMyvaccines::getOrganizationSuccess, this,
-            [this](const CredentialAdditionMyvaccines::Result &result) {
-                dispatchDialogPage(State::ORGANIZATION_PROMPT);
-                dispatchRegistrationStatus(result.status);
-            });
-    task->startFromCredential(credential);
+    createMyvTask(profileId, tr("Fetching organizations..."), State::ORGANIZATION_PROMPT)->startFromCredential(credential);
 }
