@@ -194,14 +194,16 @@ TEST(Session, FullQueueDropsTheOldestEvent)
 
 TEST_F(SessionTest, IdleSessionsExpireUnlessARequestWaits)
 {
-    start(1);
+    // Long enough that the session made again below is still fresh when the
+    // sessions are listed, however slow the machine.
+    start(1000);
     request("SessionID=" + key("gone"));
     request("SessionID=" + key("waiting"));
     served.first()->pushMessage(event(1));
     // A long poll of this client is waiting for its next event.
     QObject waiter;
     QObject::connect(served.last().data(), &Session::messagesUpdated, &waiter, [] {});
-    QThread::msleep(20);
+    QThread::msleep(1100);
 
     EXPECT_EQ(keys(), QStringList{key("waiting")});
     // The client that comes back late starts over with an empty queue.

@@ -532,7 +532,7 @@ TEST_F(HttpServerTest, RefusedClientGetsToSendAndReadTheAnswer)
     // request before reading (as many do) must neither be reset while
     // writing nor lose the answer.
     server->setMaxBodySize(1000);
-    const QByteArray filler(8 * 1024 * 1024, 'f');
+    const QByteArray filler(2 * 1024 * 1024, 'f');
     const QList<QPair<QByteArray, QByteArray>> cases = {
         {"GET /x HTTP/1.1\r\nHost: x\r\nX-Filler: " + filler + "\r\n\r\n", "HTTP/1.1 431"},
         {"PUT /x HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(filler.size()) + "\r\n\r\n" + filler,

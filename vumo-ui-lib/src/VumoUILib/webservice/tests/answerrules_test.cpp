@@ -231,7 +231,7 @@ TEST_F(AnswerRulesTest, NoRequestReachesAnUntrustedPeer)
     for (const Kind &kind : kinds())
         ASSERT_TRUE(routes.script(kind.method, kind.path, ScriptedAnswer::json(kind.validBody)));
     ScriptedAnswer waiting = ScriptedAnswer::json(messageArray);
-    waiting.delayMs = 3000;
+    waiting.delayMs = 10000;
     ASSERT_TRUE(routes.script("GET", "/message/event", waiting));
 
     // A message poll trusting the service's own authority is outstanding on
