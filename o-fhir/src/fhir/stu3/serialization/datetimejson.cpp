@@ -169,8 +169,8 @@ QString QDateTimeToJson::toJson() const
 {
     if (!m_dateTime.isValid())
         return QString();
-    const Qt::TimeSpec spec = m_dateTime.timeSpec();
-    if (spec != Qt::LocalTime && spec != Qt::UTC)
+    const Qt::TimeSpec timeSpec = m_dateTime.timeSpec();
+    if (timeSpec != Qt::LocalTime && timeSpec != Qt::UTC)
         return m_dateTime.toString(Qt::ISODate);
     QString out;
     out.reserve(20);
@@ -178,7 +178,7 @@ QString QDateTimeToJson::toJson() const
         return QString();
     out.append(QLatin1Char('T'));
     appendTime(out, m_dateTime.time());
-    if (spec == Qt::UTC)
+    if (timeSpec == Qt::UTC)
         out.append(QLatin1Char('Z'));
     return out;
 }

@@ -23,7 +23,7 @@ QString deviceKey();
 inline QString registrationCode() { return QStringLiteral("R3G-C0DE-42"); }
 
 QString compact(const QJsonObject &object);
-// "yyyy-MM-ddTHH:mm:ss" and the time spec ("UTC", "local", "+3600"), or
+// "yyyy-MM-ddTHH:mm:ss" and the time zone ("UTC", "local", "+3600"), or
 // "invalid".
 QString describe(const QDateTime &time);
 // The network layer's texts of HTTP failures ("Error transferring <url> -
