@@ -109,10 +109,11 @@ Item {
         function test_rowLightsUpUnderThePointer() {
             applicationModel.availableServices = ["VeKa", "MediWinCB"];
             var row = part("vekaRow");
-            mouseMove(row, 10, 10);
-            tryVerify(function () { return Qt.colorEqual(row.color, "#EFEFEF"); });
-            mouseMove(part("mediWinCBRow"), 10, 10);
-            tryVerify(function () { return Qt.colorEqual(row.color, "white"); });
+            // The rows are laid out after the list changed: the pointer is
+            // moved again until it lands on the row.
+            tryVerify(function () { mouseMove(row, 10, 10); return Qt.colorEqual(row.color, "#EFEFEF"); });
+            var other = part("mediWinCBRow");
+            tryVerify(function () { mouseMove(other, 10, 10); return Qt.colorEqual(row.color, "white"); });
         }
 
         function test_openServicePageOutlivesHiding() {
