@@ -160,16 +160,16 @@ protected:
                                                                 | testsupport::ServiceProcess::ContextPlugin);
         QString why;
         ASSERT_TRUE(service->start(&why)) << qPrintable(why);
-        QSettings settings = userSettings();
+        QSettings settings(VumoUILib::buildconstants::organizationDomain(), QStringLiteral("VumoUI"));
         settings.setValue(webservice::localServiceProtocolKey(), QStringLiteral("http"));
         settings.setValue(webservice::localServiceHostKey(), QStringLiteral("127.0.0.1"));
         settings.setValue(webservice::localServicePortKey(), QString::number(service->port()));
     }
 
     // The settings that the application opens with its default constructor.
-    static QSettings userSettings()
+    static QString userSettingsFile()
     {
-        return QSettings(VumoUILib::buildconstants::organizationDomain(), QStringLiteral("VumoUI"));
+        return QSettings(VumoUILib::buildconstants::organizationDomain(), QStringLiteral("VumoUI")).fileName();
     }
 
     QProcess *startVumo(const QStringList &arguments, const QString &program = QStringLiteral(VUMO_EXECUTABLE))
@@ -266,13 +266,18 @@ TEST_F(VumoProcessTest, StartsIntoTheTrayChecksForUpdatesAndQuitsFromItsMenu)
     QProcess *vumo = startVumo({});
     ASSERT_TRUE(waitForLog(QStringLiteral("Fetching notification settings: "))) << qPrintable(log());
 
-    // Every line in the format: thread, time, level, category, message.
+    // Every line in the format: thread, time, level, category, message (a
+    // message of several lines continues on lines of its own).
     const QRegularExpression format(
         QStringLiteral(R"(^\[\d+ *\]\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}\]\[(Debug|Info|Warning|Critical) *\]\[[^\]]*\] )"));
     const QStringList lines = log().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_FALSE(lines.isEmpty());
-    for (const QString &line : lines)
-        EXPECT_TRUE(format.match(line).hasMatch()) << qPrintable(line);
+    for (const QString &line : lines) {
+        if (line.startsWith(QLatin1Char('['))) {
+            EXPECT_TRUE(format.match(line).hasMatch()) << qPrintable(line);
+        }
+    }
+    EXPECT_TRUE(format.match(lines.first()).hasMatch()) << qPrintable(lines.first());
 
     EXPECT_TRUE(logHasInOrder({
         QStringLiteral("[Info   ][ch.orlaxe.vumo.main] Application started normally"),
@@ -295,38 +300,52 @@ TEST_F(VumoProcessTest, StartsIntoTheTrayChecksForUpdatesAndQuitsFromItsMenu)
     // The repairs ran against the helper and the log-in entry is in place.
     EXPECT_FALSE(serviceManagerCalls().isEmpty());
     EXPECT_TRUE(QFile::exists(env->path(QStringLiteral("home/.config/autostart/ch.orlaxe.vumo.launchatlogin.desktop"))));
-    EXPECT_TRUE(QFile::exists(userSettings().fileName()));
+    EXPECT_TRUE(QFile::exists(userSettingsFile()));
     // The notification service asked the desktop what it can show.
     EXPECT_TRUE(notifications.waitForCalls(QStringLiteral("GetCapabilities")));
     // The log is the user's own.
     EXPECT_EQ(fileMode(stateHome + QStringLiteral("/Vumo")), 0700u);
     EXPECT_EQ(fileMode(stateHome + QStringLiteral("/Vumo/Vumo.log")), 0600u);
 
-    // The icon sits in the tray; a right click opens the native menu.
-    const QRect panel = tray.panelGeometry();
-    ASSERT_TRUE(panel.isValid());
-    // The application's windows on the screen: the tray icon, then its menu.
+    // The icon sits in the tray, the application's only window on the screen;
+    // a right click opens the native menu.
     const auto visibleWindows = [&] {
         bool ok = false;
         const QString ids =
             xsession::xdotool({"search", "--onlyvisible", "--pid", QString::number(vumo->processId())}, &ok);
-        return ok ? ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size() : 0;
+        return ok ? ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList();
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() >= 1; }, waitMs));
+    QString icon;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(icon = visibleWindows().value(0)).isEmpty(); }, startMs));
+    // A click the application takes before it saw the pointer arrive is
+    // clicked again. The pointer then leaves the menu, so that no entry is
+    // active before the keys.
     const auto openMenu = [&] {
-        const int before = visibleWindows();
-        xsession::xdotool({"mousemove", QString::number(panel.center().x()), QString::number(panel.center().y()),
-                           "click", "3"});
-        return QTest::qWaitFor([&] { return visibleWindows() > before; }, waitMs);
+        const int before = visibleWindows().size();
+        xsession::xdotool({"mousemove", "--window", icon, "8", "8"});
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            xsession::xdotool({"click", "3"});
+            if (QTest::qWaitFor([&] { return visibleWindows().size() > before; }, 3000)) {
+                xsession::xdotool({"mousemove", "5", "500"});
+                return true;
+            }
+        }
+        return false;
     };
     ASSERT_TRUE(openMenu());
     saveScreenshot(QStringLiteral("application-tray-menu.png"));
 
-    // "Check for updates" by keyboard: the entry after the reader status.
-    xsession::xdotool({"key", "Down", "Down", "Return"});
+    // "Check for updates" by keyboard: third from the end.
+    xsession::xdotool({"key", "Up", "Up", "Up", "Return"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return feed.connections > 0; }, waitMs)) << qPrintable(log());
     ASSERT_TRUE(waitForLog(QStringLiteral("The update check failed:")));
     EXPECT_EQ(feed.connections, 1);
+    // The user is told in a box; Return closes it.
+    QString updateBox;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !(updateBox = visibleWindow(QStringLiteral("^Vumo Update$"))).isEmpty(); }, waitMs));
+    xsession::xdotool({"windowfocus", "--sync", updateBox, "key", "Return"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindow(QStringLiteral("^Vumo Update$")).isEmpty(); }, waitMs));
 
     // "Quit", the last entry, by keyboard.
     ASSERT_TRUE(openMenu());
@@ -347,13 +366,13 @@ TEST_F(VumoProcessTest, OutsideThePrefixOnlyTheBoxAppearsAndNothingIsRepaired)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !(box = visibleWindow(QStringLiteral("^Vumo Warning$"))).isEmpty(); },
                                 waitMs));
     saveScreenshot(QStringLiteral("application-not-installed.png"));
-    xsession::xdotool({"windowactivate", "--sync", box, "key", "--clearmodifiers", "Return"});
+    xsession::xdotool({"windowfocus", "--sync", box, "key", "Return"});
     ASSERT_TRUE(finishes(vumo));
     EXPECT_EQ(vumo->exitCode(), 0);
 
     EXPECT_TRUE(log().contains(QStringLiteral("Application terminated natively by NSApplication")));
     EXPECT_FALSE(log().contains(QStringLiteral("application name: ")));
-    EXPECT_FALSE(QFile::exists(userSettings().fileName()));
+    EXPECT_FALSE(QFile::exists(userSettingsFile()));
     EXPECT_TRUE(serviceManagerCalls().isEmpty());
     EXPECT_FALSE(QFile::exists(privilegedRecord));
     EXPECT_FALSE(QFile::exists(env->path(QStringLiteral("home/.config/autostart"))));
@@ -363,7 +382,7 @@ TEST_F(VumoProcessTest, VumoLinksOfLaterStartsReachTheLibraryOthersAreDropped)
 {
     startService();
     const QString received = QStringLiteral("Application received event: \"") + adswissUrl + QLatin1Char('"');
-    const QString dispatched = QStringLiteral("Handle HANDLE_CUSTOM_URL");
+    const QString dispatched = QStringLiteral("Handle \"HANDLE_CUSTOM_URL\"");
 
     // The first instance gets its own link once it has started.
     QProcess *first = startVumo({adswissUrl});
