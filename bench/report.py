@@ -357,6 +357,18 @@ if m:
         f"identifier credentials: {identifiers:,.1f} ms", files / identifiers if identifiers else 0.0)
 else:
     row("Profile store start-up", "not measured (see the log above)")
+# --- message inbox -----------------------------------------------------------------
+inbox_text = open(path("inbox.txt")).read() if os.path.exists(path("inbox.txt")) else ""
+inbox_lines = re.findall(r"inbox, (\d+) messages: load ([\d.]+) ms; delivery ([\d.]+) ms; floor, serialise and "
+                         r"write ([\d.]+) ms", inbox_text)
+for size, load, delivery, floor in inbox_lines:
+    load, delivery, floor = float(load), float(delivery), float(floor)
+    row(f"Inbox load at start, {int(size):,} messages", f"{load:,.1f} ms", f"serialise and write: {floor:,.1f} ms",
+        load / floor if floor else 0.0)
+    row(f"Inbox delivery of one message, {int(size):,} stored", f"{delivery:,.1f} ms",
+        f"serialise and write: {floor:,.1f} ms", delivery / floor if floor else 0.0)
+if not inbox_lines:
+    row("Message inbox", "not measured (see the log above)")
 # --- certificate enrolment ---------------------------------------------------------
 enrolment = samples("enrolment.txt", "enrolment_ms")
 enrolment_floor = samples("enrolment.txt", "floor_ms")

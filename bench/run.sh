@@ -45,7 +45,8 @@
 # VUMO_BENCH_KEEP=1 keeps the work directory (logs, raw results).
 # VUMO_BENCH_ONLY picks sections, separated by commas: road, status, idle,
 # contextlink, fanout, abandon, http, fhir, searchlist, profilematch, hotkey,
-# profiles, searchbarwindow, enrolment, or "service" for the local service's own
+# profiles, inbox, searchbarwindow, enrolment, or "service" for the local
+# service's own
 # (road, fanout, abandon, http, fhir); all when unset.
 #
 # The service it starts repairs a hosts file: OX_HOSTS_FILE points it at a
@@ -134,7 +135,7 @@ if grep -q '^VUMO_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
 fi
 jobs=$(($(nproc) < 4 ? $(nproc) : 4))
 cmake --build "$build" --parallel "$jobs" --target ch.orlaxe.vumo.j4.launchd j4-plugin-vumo j4-plugin-context \
-  vumo-bench-cardroad vumo-bench-fhir vumo-bench-hotkey vumo-bench-profiles >&2
+  vumo-bench-cardroad vumo-bench-fhir vumo-bench-hotkey vumo-bench-profiles vumo-bench-inbox >&2
 bin=$build/bin
 
 # Starts an Xvfb for the rest of the calling subshell, which it leaves with,
@@ -406,6 +407,12 @@ fi
 if wanted profiles; then
   say "profile store start-up"
   "$bin/vumo-bench-profiles" > "$work/profiles.txt"
+fi
+
+# --- message inbox (library) ---------------------------------------------------------------
+if wanted inbox; then
+  say "message inbox: load at start and one delivery"
+  "$bin/vumo-bench-inbox" > "$work/inbox.txt"
 fi
 
 # --- search-bar window -------------------------------------------------------------------

@@ -10,14 +10,15 @@ function(vumo_add_subfolders)
 endfunction()
 
 # vumo_add_test(<name> SOURCES <files...> [LIBS <targets...>] [ENVIRONMENT <VAR=value...>]
-#               [RESOURCE_LOCK <names...>] [GUI])
+#               [RESOURCE_LOCK <names...>] [COST <n>] [GUI])
 # Builds a GoogleTest executable on the shared test main and registers its cases with ctest.
 # Cases that share a RESOURCE_LOCK name (such as a virtual reader slot) never run at the same time.
+# COST marks an executable with a case that runs long: a parallel ctest starts its cases first.
 function(vumo_add_test name)
   if(NOT VUMO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS;ENVIRONMENT;RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "COST" "SOURCES;LIBS;ENVIRONMENT;RESOURCE_LOCK" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(ARG_GUI)
     target_link_libraries(${name} PRIVATE vumo-testsupport-gui-main)
@@ -34,14 +35,17 @@ function(vumo_add_test name)
   # gtest_discover_tests flattens list-valued PROPERTIES (each item after the
   # first would become a property name), so the properties are set by a
   # script that ctest runs after the discovered tests are known.
-  set(lock_property "")
+  set(extra_properties "")
   if(ARG_RESOURCE_LOCK)
-    set(lock_property "RESOURCE_LOCK [==[${ARG_RESOURCE_LOCK}]==]")
+    set(extra_properties "RESOURCE_LOCK [==[${ARG_RESOURCE_LOCK}]==]")
+  endif()
+  if(ARG_COST)
+    string(APPEND extra_properties " COST ${ARG_COST}")
   endif()
   set(properties_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
   file(WRITE "${properties_file}"
     "if(DEFINED ${name}_TESTS)\n"
-    "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${env}]==] TIMEOUT 300 ${lock_property})\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${env}]==] TIMEOUT 300 ${extra_properties})\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties_file}")
 endfunction()

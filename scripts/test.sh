@@ -24,7 +24,10 @@ bash scripts/test-services.sh start
 trap 'bash scripts/test-services.sh stop' EXIT
 
 status=0
-ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" --timeout 600 || status=$?
+# Two tests per processor: most tests keep a processor busy, but some wait
+# on timers, disk or child processes, and the second test of each processor
+# fills those gaps.
+ctest --test-dir "$build_dir" --output-on-failure --parallel $(( jobs * 2 )) --timeout 600 || status=$?
 # A short libFuzzer run of every fuzz target (clang-14 build in build-fuzz).
 bash tools/fuzz/smoke.sh || status=1
 

@@ -61,6 +61,15 @@ NotificationService::NotificationService(const QDBusConnection &bus, QObject *pa
             Qt::DirectConnection);
     connect(m_adapter.get(), &NotificationServiceAdapter::fetchNotificationSettings, m_adapter.get(),
             [this] { fetchNotificationSettings(); }, Qt::DirectConnection);
+    // The library counts a notification as shown only once it is delivered.
+    connect(m_center, &notifications::NotificationCenter::didDeliverNotification, m_adapter.get(),
+            [this](const UserNotification &notification) {
+                emit m_adapter->onNotificationDelivered(notification.identifier);
+            });
+    connect(m_center, &notifications::NotificationCenter::deliveryFailed, m_adapter.get(),
+            [this](const UserNotification &notification, const QString &error) {
+                emit m_adapter->onNotificationDeliveryFailed(notification.identifier, error);
+            });
     initialize();
 }
 
@@ -81,6 +90,10 @@ void NotificationService::connectToUIService(VumoUILib::NotificationServiceAdapt
             &VumoUILib::NotificationServiceAdapter::onNotificationSettingsFetched);
     connect(adapter, &NotificationServiceAdapter::onNotificationActivated, uiAdapter,
             &VumoUILib::NotificationServiceAdapter::onNotificationActivated);
+    connect(adapter, &NotificationServiceAdapter::onNotificationDelivered, uiAdapter,
+            &VumoUILib::NotificationServiceAdapter::onNotificationDelivered);
+    connect(adapter, &NotificationServiceAdapter::onNotificationDeliveryFailed, uiAdapter,
+            &VumoUILib::NotificationServiceAdapter::onNotificationDeliveryFailed);
     connect(uiAdapter, &VumoUILib::NotificationServiceAdapter::sendNotification, adapter,
             &NotificationServiceAdapter::sendNotification);
     connect(uiAdapter, &VumoUILib::NotificationServiceAdapter::cancelNotification, adapter,

@@ -32,6 +32,8 @@ signals:
     void cancelNotification(VumoUILib::NotificationIdentifier identifier);
     void onNotificationSettingsFetched(VumoUILib::NotificationServerSettings settings);
     void onNotificationActivated(VumoUILib::NotificationActivation activation);
+    void onNotificationDelivered(VumoUILib::NotificationIdentifier identifier);
+    void onNotificationDeliveryFailed(VumoUILib::NotificationIdentifier identifier, QString error);
 };
 
 // How a category's actions map onto a notification's buttons: indices into

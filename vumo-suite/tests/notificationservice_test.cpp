@@ -279,6 +279,30 @@ TEST_F(NotificationServiceTest, settingsFollowTheServerAndTheUserSettingWithinTh
            NotificationServerSettings::Unsupported, "switched off by the user");
 }
 
+TEST_F(NotificationServiceTest, theLibraryHearsWhetherANotificationWasShown)
+{
+    QSignalSpy delivered(&library, &VumoUILib::NotificationServiceAdapter::onNotificationDelivered);
+    QSignalSpy failed(&library, &VumoUILib::NotificationServiceAdapter::onNotificationDeliveryFailed);
+    const NotificationCategory category = NotificationCategory::createStandardCategory({});
+
+    // No server on the bus.
+    emit library.sendNotification({"Lost", QString(), "Text"}, category,
+                                  NotificationDeliveryTime::createASAPDeliveryTime(),
+                                  VumoUILib::NotificationExpirationTime(), "m-1");
+    ASSERT_TRUE(failed.wait(waitMs));
+    EXPECT_EQ(failed.first().first().toString(), "m-1");
+    EXPECT_FALSE(failed.first().at(1).toString().isEmpty());
+    EXPECT_TRUE(delivered.isEmpty());
+
+    startServer({"actions", "body"});
+    emit library.sendNotification({"Shown", QString(), "Text"}, category,
+                                  NotificationDeliveryTime::createASAPDeliveryTime(),
+                                  VumoUILib::NotificationExpirationTime(), "m-1");
+    ASSERT_TRUE(delivered.wait(waitMs));
+    EXPECT_EQ(delivered.first().first().toString(), "m-1");
+    EXPECT_EQ(failed.size(), 1);
+}
+
 TEST_F(NotificationServiceTest, noStartByANotificationAndHandedOnAnswersAreReported)
 {
     notifications::UserNotification untouched;

@@ -37,13 +37,19 @@
 #include <fhir/stu3/patient.h>
 #include <fhir/stu3/resource.h>
 
+#include <fhir/stu3/util/identifier.h>
+
+#include <QAbstractEventDispatcher>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QList>
+#include <QNetworkProxy>
+#include <QQuickTextDocument>
 #include <QMap>
 #include <QQmlContext>
 #include <QScreen>
 #include <QSettings>
+#include <QTextDocument>
 #include <QVector>
 #include <QtQml>
 
@@ -84,9 +90,12 @@ ApplicationPrivate::ApplicationPrivate(QObject *parent)
                        applicationModelMember)
     , webServiceFactory(webServiceProviderMember)
     , webServiceProviderMember(webservice::localServiceBaseUrl())
+    , messageServiceMember(this)
     , webServiceRepositoryMember(webServiceProviderMember)
     , configurationServiceMember(configurationRepositoryMember)
     , configurationRepositoryMember(&applicationStore, &webServiceProviderMember)
+    , configurationWatcherMember(configurationRepositoryMember, this)
+    , notificationServiceMember(settingServiceMember, this)
     , notificationServiceAdapterMember(this)
     , modelContextMember(this)
     , applicationControllerMember(applicationStore, this)
@@ -105,23 +114,52 @@ ApplicationPrivate::ApplicationPrivate(QObject *parent)
     registerTypes();
     setUpEngine();
 
-    // Network, hot key, card content, search input and reader entry are
-    // wired here by the start-up's own connections.
+    connect(&networkConfigurationManagerMember, &QNetworkConfigurationManager::configurationChanged, this,
+            &ApplicationPrivate::onNetworkConfigurationChanged);
+    connect(&networkConfigurationManagerMember, &QNetworkConfigurationManager::onlineStateChanged, this,
+            &ApplicationPrivate::onOnlineStateChanged);
+    connect(&hotKeyListener, &KeyboardListener::keyPressed, this, &ApplicationPrivate::onHotKeyPressed);
+    // Ahead of the store's own connection to the same signal.
+    connect(&contextServiceMember.provider(), &context::Provider::cardContentChanged, this,
+            &ApplicationPrivate::onCardContentChanged);
+    connect(&applicationModelMember, &ApplicationModel::searchTextEditChanged, this,
+            &ApplicationPrivate::onSearchTextEditChanged);
+    connect(&applicationModelMember, &ApplicationModel::availableServicesChanged, this,
+            [this](const QStringList &services) { systemTrayItem.setShowReader(services.contains(cardReaderService)); });
 
-    // Notification service to the notification adapter: here.
+    notificationServiceMember.connectToAdapter(&notificationServiceAdapterMember);
 
     connect(&systemTrayItem, &SystemTrayItem::checkForUpdates, this, &ApplicationPrivate::checkForUpdates);
     connect(&systemTrayItem, &SystemTrayItem::exitApplication, this, &ApplicationPrivate::exitApplication);
 
-    // Repositories to the store and the store to the models: here.
+    connectReposWithStore();
+    connectStoreWithModels();
 
     connect(&applicationStore, &ApplicationStore::openExternalUrl, this, &ApplicationPrivate::openUrl);
     connect(&applicationStore, &ApplicationStore::openBrowser, this, &ApplicationPrivate::openBrowser);
     connect(&applicationStore, &ApplicationStore::closeBrowser, this, &ApplicationPrivate::closeBrowser);
     connect(&applicationStore, &ApplicationStore::checkForUpdates, this, &ApplicationPrivate::checkForUpdates);
 
-    // The store to the context, the repositories and the watcher, then the
-    // message service's connections: here.
+    // The models heard these three first; now the shared context.
+    connect(&applicationStore, &ApplicationStore::userProfileChanged, this,
+            [this](const domain::Group &group) { contextServiceMember.setUserProfile(group); });
+    connect(&applicationStore, &ApplicationStore::patientChanged, this,
+            [this](const domain::Patient &patient) { contextServiceMember.setPatient(patient); });
+    connect(&applicationStore, &ApplicationStore::patientCleared, this,
+            [this] { contextServiceMember.clearPatient(); });
+    // Republish the credentials before the reminders are checked.
+    connect(&applicationStore, &ApplicationStore::availableCredentialsChanged, &webServiceRepositoryMember,
+            &WebServiceRepository::setCredentials);
+    connect(&applicationStore, &ApplicationStore::availableCredentialsChanged, &configurationWatcherMember,
+            [this] { configurationWatcherMember.checkup(); });
+    connect(&applicationStore, &ApplicationStore::createMyvDossierRequested, &webServiceRepositoryMember,
+            &WebServiceRepository::onCreateMyvDossierRequested);
+    connect(&applicationStore, &ApplicationStore::myvAccessRequested, &webServiceRepositoryMember,
+            &WebServiceRepository::onMyvAccessRequested);
+
+    messageServiceMember.connectToNotificationService(&notificationServiceMember);
+    messageServiceMember.connectToWebServiceProvider(&webServiceProviderMember);
+    messageServiceMember.connectToConfigurationWatcher(&configurationWatcherMember);
 
     applicationStore.registerActionListener(&webServiceRepositoryMember);
 }
@@ -199,7 +237,7 @@ void ApplicationPrivate::setUpEngine()
     context->setContextProperty(QStringLiteral("searchBarController"), &searchBarControllerMember);
     context->setContextProperty(QStringLiteral("applicationModel"), &applicationModelMember);
     context->setContextProperty(QStringLiteral("applicationController"), &applicationControllerMember);
-    // "notificationServiceController": the notification service, once it is a member.
+    context->setContextProperty(QStringLiteral("notificationServiceController"), &notificationServiceMember);
     context->setContextProperty(QStringLiteral("sysTrayAccountDialogModel"), &accountDialogModelMember);
     context->setContextProperty(QStringLiteral("sysTrayConfigurationModel"), &configurationModelMember);
     context->setContextProperty(QStringLiteral("sysTrayProfilesController"), &sysTrayProfilesControllerMember);
@@ -249,7 +287,61 @@ void ApplicationPrivate::setEnabledServices(const QStringList &services)
 
 void ApplicationPrivate::initialize()
 {
-    // The start-up sequence.
+    qCDebug(VumoUIApplicationLogging()) << "Initialize VumoUI Application.";
+    const QSettings settings;
+    qCDebug(VumoUIApplicationLogging()) << "Use settings from:" << settings.fileName();
+    qCDebug(VumoUIApplicationLogging()) << "MyVaccines base url:"
+                                        << settings.value(QStringLiteral("myvaccines/url")).toString();
+
+    const QString accountEnabledKey = QStringLiteral("accountEnabled");
+    if (!settings.contains(accountEnabledKey)) {
+        qCInfo(VumoUIApplicationLogging()) << "Account visibility set to default: false";
+        accountDialogModelMember.setEnabled(false);
+    } else {
+        const QVariant value = settings.value(accountEnabledKey);
+        qCInfo(VumoUIApplicationLogging()).noquote()
+            << QStringLiteral("Account visibility set from application settings: ") + value.toString();
+        accountDialogModelMember.setEnabled(value.toBool());
+    }
+
+    messageServiceMember.initialize();
+    configurationWatcherMember.initialize();
+    webServiceFactory.initialize();
+    webServiceProviderMember.initialize();
+
+    // The repository drops the provider it followed before; only then may it go.
+    std::unique_ptr<webservice::LocalContextProvider> localProvider(
+        webServiceFactory.createLocalContextProvider(webservice::localServiceBaseUrl(), QString()));
+    contextServiceMember.reconnectToLocalContextProvider(localProvider.get());
+    localContextProviderMember = std::move(localProvider);
+    // Waits, at most 30 s, for the context's creation; other events run meanwhile.
+    contextServiceMember.initialize();
+
+    configurationServiceMember.initialize();
+    configurationRepositoryMember.initialize();
+    settingServiceMember.initialize();
+
+    std::unique_ptr<webservice::VumoCloudAccountProvider> cloudProvider(
+        webServiceFactory.createVumoCloudAccountProvider(webservice::vumoCloudUrl()));
+    configurationServiceMember.reconnectToVumoCloudAccountProvider(cloudProvider.get());
+    cloudAccountProviderMember = std::move(cloudProvider);
+    configurationServiceMember.reconnectToSecretStorageService(&secretStorageServiceAdapterMember);
+
+    // Registered whatever the hot-key switch says; the switch decides what a press does.
+    try {
+        hotKeyListener.setKey(Qt::ControlModifier, Qt::Key_Space);
+    } catch (const std::exception &error) {
+        qCWarning(VumoUIApplicationLogging()) << "Could not register hot key:" << error.what();
+    }
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
+        dispatcher->installNativeEventFilter(&hotKeyListener);
+
+    applicationModelMember.setDebug(false);
+    applicationStore.initialize();
+    applicationStore.dispatch(Actions::clearPatient());
+    applicationStore.dispatch(Actions::clearUser());
+    applicationModelMember.setVersion(QCoreApplication::applicationVersion());
+    configurationServiceMember.autoLogin();
 }
 
 void ApplicationPrivate::handleCustomUrlScheme(const QUrl &url)
@@ -319,4 +411,285 @@ void ApplicationPrivate::updateEnabledServices()
 
     qCDebug(VumoUIApplicationLogging()) << "Approved services: " << services;
     applicationModelMember.setAvailableServices(services);
+}
+
+void ApplicationPrivate::connectReposWithStore()
+{
+    WebServiceRepository *const repository = &webServiceRepositoryMember;
+    ConfigurationRepository *const configuration = &configurationRepositoryMember;
+    ConfigurationModel *const model = &configurationModelMember;
+
+    connect(repository, &WebServiceRepository::myvAccessibleChanged, this,
+            [this](bool accessible) { applicationStore.dispatch(Actions::setMyvAccessible(accessible)); });
+    connect(repository, &WebServiceRepository::myvAccessibleStatusMessageChanged, this, [this](const QString &message) {
+        applicationStore.dispatch(Actions::setMyvAccessibleStatusMessage(message));
+    });
+    connect(repository, &WebServiceRepository::readerStatusChanged, this,
+            [this](const QString &status, const QString &type, const QString &message) {
+                applicationStore.dispatch(Actions::setReaderStatus(status, type, message));
+            });
+    connect(repository, &WebServiceRepository::serviceIsSynchronizingChanged, this,
+            [this](bool synchronizing) { applicationModelMember.setIsSynchronizing(synchronizing); });
+    applicationStore.reconnectToContextProvider(contextServiceMember.provider());
+    connect(repository, &WebServiceRepository::createMyvDossierError, &modelContextMember,
+            &ModelContext::onCreateMyvDossierError);
+    connect(repository, &WebServiceRepository::createMyvDossierSuccess, repository,
+            [this](const domain::Patient &dossier) { onDossierCreated(dossier); }, Qt::DirectConnection);
+    connect(repository, &WebServiceRepository::myvAccessRequestSuccess, &modelContextMember,
+            &ModelContext::onRequestMyvAccessSuccess);
+    connect(repository, &WebServiceRepository::myvAccessRequestError, &modelContextMember,
+            &ModelContext::onRequestMyvAccessError);
+
+    // Clicked notification buttons reach the store only this way.
+    connect(&notificationServiceMember, &VumoUILib::NotificationService::dispatchAction, &applicationStore,
+            &ApplicationStore::dispatch);
+
+    // Each profile change: the tray's list first, then the store, which
+    // republishes the credentials.
+    connect(configuration, &ConfigurationRepository::profileAdded, this, [this](const QString &id) {
+        configurationModelMember.addProfile(id, configurationRepositoryMember.getProfileById(id));
+    });
+    connect(configuration, &ConfigurationRepository::profileCreated, &configurationWatcherMember,
+            &ConfigurationWatcher::onProfileCreated);
+    connect(configuration, &ConfigurationRepository::profileAdded, &applicationStore, &ApplicationStore::onProfileChanged);
+    connect(configuration, &ConfigurationRepository::profileUpdated, this, [this](const QString &id) {
+        configurationModelMember.updateProfile(id, configurationRepositoryMember.getProfileById(id));
+    });
+    connect(configuration, &ConfigurationRepository::profileUpdated, &applicationStore,
+            &ApplicationStore::onProfileChanged);
+    connect(configuration, &ConfigurationRepository::profileDeleted, this,
+            [this](const QString &id) { configurationModelMember.removeProfile(id); });
+    connect(configuration, &ConfigurationRepository::profileDeleted, &applicationStore,
+            &ApplicationStore::onProfileChanged);
+
+    connect(configuration, &ConfigurationRepository::openPatientOnCardChanged, model,
+            &ConfigurationModel::onOpenPatientOnCardChanged);
+    connect(configuration, &ConfigurationRepository::openSearchBarOnCardChanged, model,
+            &ConfigurationModel::onOpenSearchBarOnCardChanged);
+    connect(configuration, &ConfigurationRepository::writeVekaNumberToKeyboardOnCardChanged, model,
+            &ConfigurationModel::onWriteVekaNumberToKeyboardOnCardChanged);
+    connect(configuration, &ConfigurationRepository::proxyTypeChanged, model, &ConfigurationModel::onProxyTypeChanged);
+    connect(configuration, &ConfigurationRepository::proxyTypeChanged, this, &ApplicationPrivate::onProxyTypeChanged);
+    connect(configuration, &ConfigurationRepository::credentialAdditionADSwissStateChanged, model,
+            &ConfigurationModel::onCredentialAdditionADSwissStateChanged);
+    connect(configuration, &ConfigurationRepository::localHinIdsChanged, model, &ConfigurationModel::onLocalHinIdsChanged);
+    connect(configuration, &ConfigurationRepository::hinContactProgress, model, &ConfigurationModel::onHinContactProgress);
+    connect(configuration, &ConfigurationRepository::hinContactError, model, &ConfigurationModel::onHinContactError);
+    connect(configuration, &ConfigurationRepository::hinClientError, model, &ConfigurationModel::onHinClientError);
+    connect(configuration, &ConfigurationRepository::newADSwissAccessToken, model,
+            &ConfigurationModel::onNewADSwissAccessToken);
+    connect(configuration, &ConfigurationRepository::detailsForHinIdFound, model,
+            &ConfigurationModel::onDetailsForHinIdFound);
+
+    // The account pages show the name the configuration service holds now,
+    // not the one a sign-in attempt carried.
+    ConfigurationService *const account = &configurationServiceMember;
+    connect(account, &ConfigurationService::accountChanged, account,
+            [this](const ConfigurationService::Account &current) { onAccountChanged(current); }, Qt::DirectConnection);
+    connect(account, &ConfigurationService::accountLoginRequested, account,
+            [this] {
+                accountDialogModelMember.setLoginPageWorking({configurationServiceMember.account().accountName, {}});
+            },
+            Qt::DirectConnection);
+    connect(account, &ConfigurationService::accountErrorReceived, account,
+            [this](const QString &error) {
+                accountDialogModelMember.setLoginPage({configurationServiceMember.account().accountName, {}, error});
+            },
+            Qt::DirectConnection);
+
+    connect(configuration, &ConfigurationRepository::mediWinCBInstallationStatusChanged, configuration,
+            [this](const QString &status) {
+                qCDebug(VumoUIApplicationLogging()) << "MediWinCB installation status changed. Set view model.";
+                mediWinCBViewModel().setInstallationStatus(status);
+                updateEnabledServices();
+            },
+            Qt::DirectConnection);
+    connect(configuration, &ConfigurationRepository::aekComLocationChanged, configuration,
+            [this](const QString &location) {
+                qCDebug(VumoUIApplicationLogging()) << "AEK Com location changed. Set view model.";
+                mediWinCBViewModel().setAekComLocation(location);
+            },
+            Qt::DirectConnection);
+    connect(configuration, &ConfigurationRepository::eZuweisungInstallationStatusChanged, configuration,
+            [this](const QString &status) {
+                qCDebug(VumoUIApplicationLogging()) << "eZuweisung installation status changed. Set view model.";
+                mediWinCBViewModel().setEZuweisungInstallationStatus(status);
+            },
+            Qt::DirectConnection);
+    connect(configuration, &ConfigurationRepository::hinClientStatusChanged, configuration,
+            [this] { updateEnabledServices(); }, Qt::DirectConnection);
+
+    settingServiceMember.connectToSettingsViewModel(*configurationModelMember.settingsViewModel());
+}
+
+void ApplicationPrivate::connectStoreWithModels()
+{
+    ApplicationStore *const store = &applicationStore;
+    ModelContext *const context = &modelContextMember;
+    ConfigurationModel *const model = &configurationModelMember;
+
+    connect(store, &ApplicationStore::userProfileChanged, context, &ModelContext::setUserProfile);
+    connect(store, &ApplicationStore::patientChanged, context, &ModelContext::setPatient);
+    connect(store, &ApplicationStore::patientCoveragesChanged, context, &ModelContext::onPatientCoveragesChanged);
+    connect(store, &ApplicationStore::patientDataChanged, context, &ModelContext::onPatientDataChanged);
+    connect(store, &ApplicationStore::patientInsurerChanged, context, &ModelContext::onPatientInsurerChanged);
+    connect(store, &ApplicationStore::patientImmunizationRecommendationsChanged, context,
+            &ModelContext::onPatientImmunizationRecommendationsChanged);
+    connect(store, &ApplicationStore::grantedCredentialsChanged, context, &ModelContext::onGrantedCredentialsChanged);
+    connect(store, &ApplicationStore::patientCleared, context, &ModelContext::clearPatient);
+    connect(store, &ApplicationStore::matchingItemsChanged, context, &ModelContext::processMatchingItems);
+    connect(store, &ApplicationStore::inputChanged, context, &ModelContext::setInput);
+    connect(store, &ApplicationStore::cardContentChanged, context, &ModelContext::onCardContentChanged);
+    connect(store, &ApplicationStore::previewItemChanged, context, &ModelContext::previewItem);
+    connect(store, &ApplicationStore::possibleOrganizationsChanged, context, &ModelContext::setPossibleOrganizations);
+    // The dialogs show "InProgress" before the repository starts the request.
+    connect(store, &ApplicationStore::myvAccessRequested, store, [this] { modelContextMember.onRequestMyvAccessStarted(); },
+            Qt::DirectConnection);
+    connect(store, &ApplicationStore::createMyvDossierRequested, store,
+            [this] { modelContextMember.onCreateMyvDossierRequested(); }, Qt::DirectConnection);
+
+    connect(store, &ApplicationStore::credentialAddedMyvaccinesStateChanged, model,
+            &ConfigurationModel::credentialAdditionMyvaccinesStateChanged);
+    connect(store, &ApplicationStore::registrationStateChanged, this,
+            [this](const QString &, const QVariantMap &state) { onRegistrationStateChanged(state); });
+    connect(store, &ApplicationStore::importCredentialsPasswordAsked, model,
+            &ConfigurationModel::importCredentialsPasswordAsked);
+    connect(store, &ApplicationStore::importCredentialsFinished, model, &ConfigurationModel::importCredentialsFinished);
+    connect(store, &ApplicationStore::zsrDialogZsrForGlnChanged, model, &ConfigurationModel::onZsrDialogZsrForGlnChanged);
+    connect(store, &ApplicationStore::zsrDialogNameForZsrChanged, model, &ConfigurationModel::onZsrDialogNameForZsrChanged);
+    connect(store, &ApplicationStore::clearZsrDialog, model, &ConfigurationModel::onClearZsrDialog);
+    connect(store, &ApplicationStore::serviceAvailabilityChanged, model, &ConfigurationModel::onServiceAvailabilityChanged);
+    connect(store, &ApplicationStore::myvAccessibilityChanged, model, &ConfigurationModel::onMyvAccessibilityChanged);
+    connect(store, &ApplicationStore::myvAccessibleStatusMessageChanged, model,
+            &ConfigurationModel::onMyvAccessibleStatusMessageChanged);
+    // The repository first: a new reader type updates the typing setting the
+    // model shows before the model hears the status.
+    connect(store, &ApplicationStore::readerStatusChanged, &configurationRepositoryMember,
+            &ConfigurationRepository::onReaderStatusChanged);
+    connect(store, &ApplicationStore::readerStatusChanged, model, &ConfigurationModel::onReaderStatusChanged);
+    connect(store, &ApplicationStore::readerStatusChanged, &systemTrayItem, &SystemTrayItem::onReaderStatusChanged);
+    connect(store, &ApplicationStore::newADSwissAuthCode, model, &ConfigurationModel::onNewADSwissAuthCode);
+    connect(store, &ApplicationStore::errorADSwissAuthCode, model, &ConfigurationModel::onErrorADSwissAuthCode);
+}
+
+void ApplicationPrivate::onNetworkConfigurationChanged(const QNetworkConfiguration &configuration)
+{
+    const QNetworkConfiguration::StateFlags state = configuration.state();
+    QString text;
+    if ((state & QNetworkConfiguration::Active) == QNetworkConfiguration::Active)
+        text += QStringLiteral("active");
+    if ((state & QNetworkConfiguration::Discovered) == QNetworkConfiguration::Discovered)
+        text += QStringLiteral(",discovered");
+    if (state & QNetworkConfiguration::Defined)
+        text += QStringLiteral(",defined");
+    if (state & QNetworkConfiguration::Undefined)
+        text += QStringLiteral(",undefined");
+    qCDebug(VumoUIApplicationLogging()) << "State of config" << configuration.name()
+                                        << "changed. BearerType:" << configuration.bearerTypeName()
+                                        << ", state:" << text;
+}
+
+void ApplicationPrivate::onOnlineStateChanged(bool online)
+{
+    if (!online) {
+        qCDebug(VumoUIApplicationLogging()) << "No active configurations.";
+        return;
+    }
+    qCDebug(VumoUIApplicationLogging()) << "There are active configurations:";
+    const QList<QNetworkConfiguration> active =
+        networkConfigurationManagerMember.allConfigurations(QNetworkConfiguration::Active);
+    for (const QNetworkConfiguration &configuration : active)
+        qCDebug(VumoUIApplicationLogging()) << "Configuration:" << configuration.name() << ","
+                                            << configuration.bearerTypeName();
+}
+
+void ApplicationPrivate::onHotKeyPressed()
+{
+    if (!hotKeyEnabledFlag)
+        return;
+    if (applicationModelMember.isVisible())
+        applicationModelMember.setVisible(false);
+    else
+        showUI();
+}
+
+void ApplicationPrivate::onCardContentChanged(const domain::Patient &cardPatient)
+{
+    if (hotKeyEnabledFlag && configurationRepositoryMember.openSearchBarOnCard() && !cardPatient.name().isEmpty())
+        showUI();
+
+    // Typed whatever the window does.
+    if (!configurationRepositoryMember.writeVekaNumberToKeyboardOnCard())
+        return;
+    const QVector<domain::Identifier> numbers = domain::util::findVekaNrIdentifier(cardPatient.identifier());
+    if (numbers.isEmpty()) {
+        qCInfo(VumoUIApplicationLogging())
+            << "No veka numbers found for card content. Aborting writing of veka number to keyboard.";
+        return;
+    }
+    emit actionAdapterMember.emulateKeyboard(numbers.first().value());
+}
+
+void ApplicationPrivate::onSearchTextEditChanged()
+{
+    // The highlighter keeps the first document it was given.
+    QQuickTextDocument *edit = applicationModelMember.searchTextEdit();
+    if (edit && !searchInputHighlighter.document())
+        searchInputHighlighter.setDocument(edit->textDocument());
+}
+
+void ApplicationPrivate::onDossierCreated(const domain::Patient &dossier)
+{
+    // Duplicates are kept: the context's patient gets every returned id.
+    domain::Patient patient = contextServiceMember.patient();
+    QVector<domain::Identifier> identifiers = patient.identifier();
+    identifiers += dossier.identifier();
+    patient.setIdentifier(identifiers);
+    contextServiceMember.setPatient(patient);
+    modelContextMember.onCreateMyvDossierSuccess();
+}
+
+void ApplicationPrivate::onProxyTypeChanged(ConfigurationRepository::ProxyType proxyType)
+{
+    switch (proxyType) {
+    case ConfigurationRepository::SystemProxy:
+        webServiceProviderMember.setProxy(QNetworkProxy(QNetworkProxy::DefaultProxy, QString(), 0));
+        break;
+    case ConfigurationRepository::NoProxy:
+        webServiceProviderMember.setProxy(QNetworkProxy(QNetworkProxy::NoProxy, QString(), 0));
+        break;
+    }
+}
+
+void ApplicationPrivate::onAccountChanged(const ConfigurationService::Account &account)
+{
+    if (account.loggedIn)
+        accountDialogModelMember.setAccountPage({account.accountName});
+    else
+        accountDialogModelMember.setLoginPage({account.accountName, {}, {}});
+}
+
+void ApplicationPrivate::onRegistrationStateChanged(const QVariantMap &state)
+{
+    qCDebug(VumoUIApplicationLogging()) << "Registration state changed to:" << state;
+    ConfigurationModel &model = configurationModelMember;
+    model.registrationStatusMessageChanged(state.value(QStringLiteral("message")).toString());
+    if (state.value(QStringLiteral("checkRunning")).toBool())
+        model.registrationCheckStarted();
+    // A key that holds no valid value leaves the model as it is.
+    const QVariant organizations = state.value(QStringLiteral("availableOrgs"));
+    if (organizations.isValid())
+        model.registrationOrganizationsChanged(organizations.toMap());
+    const QVariant credentialId = state.value(QStringLiteral("credentialId"));
+    if (credentialId.isValid())
+        model.registrationCredentialIdChanged(credentialId.toString());
+    if (state.value(QStringLiteral("registered")).toBool())
+        model.registrationAvailable();
+    else
+        model.registrationNotFound();
+}
+
+MediWinCBViewModel &ApplicationPrivate::mediWinCBViewModel()
+{
+    return *configurationModelMember.servicesViewModel()->mediWinCbViewModel();
 }

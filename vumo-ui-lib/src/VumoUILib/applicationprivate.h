@@ -10,6 +10,7 @@
 #include <VumoUILib/applicationstore.h>
 #include <VumoUILib/configurationrepository.h>
 #include <VumoUILib/configurationservice.h>
+#include <VumoUILib/configurationwatcher.h>
 #include <VumoUILib/context/contextcontroller.h>
 #include <VumoUILib/contextservice.h>
 #include <VumoUILib/controller/searchbarcontroller.h>
@@ -20,16 +21,20 @@
 #include <VumoUILib/controller/systraysettingscontroller.h>
 #include <VumoUILib/controller/systrayvekacontroller.h>
 #include <VumoUILib/keyboardlistener.h>
+#include <VumoUILib/messageservice.h>
 #include <VumoUILib/model/applicationmodel.h>
 #include <VumoUILib/model/modelcontext.h>
 #include <VumoUILib/model/systray/accountdialogmodel.h>
 #include <VumoUILib/model/systray/configurationmodel.h>
+#include <VumoUILib/notificationservice.h>
 #include <VumoUILib/notificationserviceadapter.h>
 #include <VumoUILib/searchhighlighter.h>
 #include <VumoUILib/secretstorageserviceadapter.h>
 #include <VumoUILib/settingservice.h>
 #include <VumoUILib/systemtray/systemtrayitem.h>
 #include <VumoUILib/webservice.h>
+#include <VumoUILib/webservice/localcontextprovider.h>
+#include <VumoUILib/webservice/vumocloudaccountprovider.h>
 #include <VumoUILib/webservicerepository.h>
 #include <VumoUILib/webserviceprovider.h>
 
@@ -41,7 +46,11 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <memory>
+
 #include <QNetworkConfigurationManager>
+
+class MediWinCBViewModel;
 
 // The category of the composition root's start-up, switches and wiring.
 const QLoggingCategory &VumoUIApplicationLogging();
@@ -101,10 +110,15 @@ public:
     WebService &webService() { return webServiceFactory; }
     WebServiceProvider &webServiceProvider() { return webServiceProviderMember; }
     ContextService &contextService() { return contextServiceMember; }
+    MessageService &messageService() { return messageServiceMember; }
     WebServiceRepository &webServiceRepository() { return webServiceRepositoryMember; }
     ConfigurationService &configurationService() { return configurationServiceMember; }
     ConfigurationRepository &configurationRepository() { return configurationRepositoryMember; }
+    ConfigurationWatcher &configurationWatcher() { return configurationWatcherMember; }
+    // Null before the start-up made it.
+    webservice::LocalContextProvider *localContextProvider() { return localContextProviderMember.get(); }
     SettingService &settingService() { return settingServiceMember; }
+    VumoUILib::NotificationService &notificationService() { return notificationServiceMember; }
     AccountDialogModel &accountDialogModel() { return accountDialogModelMember; }
     ApplicationModel &applicationModel() { return applicationModelMember; }
     ConfigurationModel &configurationModel() { return configurationModelMember; }
@@ -131,6 +145,19 @@ signals:
 private:
     void registerTypes();
     void setUpEngine();
+    void connectReposWithStore();
+    void connectStoreWithModels();
+
+    void onNetworkConfigurationChanged(const QNetworkConfiguration &configuration);
+    void onOnlineStateChanged(bool online);
+    void onHotKeyPressed();
+    void onCardContentChanged(const domain::Patient &cardPatient);
+    void onSearchTextEditChanged();
+    void onDossierCreated(const domain::Patient &dossier);
+    void onProxyTypeChanged(ConfigurationRepository::ProxyType proxyType);
+    void onAccountChanged(const ConfigurationService::Account &account);
+    void onRegistrationStateChanged(const QVariantMap &state);
+    MediWinCBViewModel &mediWinCBViewModel();
 
     // Declaration order is construction order; several parts keep references
     // to parts declared after them and only use them later.
@@ -141,17 +168,18 @@ private:
     ApplicationStore applicationStore;
     WebService webServiceFactory;
     WebServiceProvider webServiceProviderMember;
+    // Made by the start-up; each outlives the service that uses it and goes
+    // before the provider it sends through.
+    std::unique_ptr<webservice::LocalContextProvider> localContextProviderMember;
+    std::unique_ptr<webservice::VumoCloudAccountProvider> cloudAccountProviderMember;
     ContextService contextServiceMember;
-    // Message service: joins here, between the context service and the
-    // web-service repository, with the root as parent.
+    MessageService messageServiceMember;
     WebServiceRepository webServiceRepositoryMember;
     ConfigurationService configurationServiceMember;
     ConfigurationRepository configurationRepositoryMember;
-    // Configuration watcher: joins here, after the configuration repository,
-    // with the repository and the root as parent.
+    ConfigurationWatcher configurationWatcherMember;
     SettingService settingServiceMember;
-    // Notification service: joins here, after the setting service, with the
-    // setting service and the root as parent.
+    VumoUILib::NotificationService notificationServiceMember;
     VumoUILib::NotificationServiceAdapter notificationServiceAdapterMember;
     VumoUILib::ActionAdapter actionAdapterMember;
     VumoUILib::secretstorage::ServiceAdapter secretStorageServiceAdapterMember;

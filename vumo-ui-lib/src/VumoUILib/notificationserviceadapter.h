@@ -28,6 +28,11 @@ signals:
     void onNotificationSettingsFetched(VumoUILib::NotificationServerSettings settings);
     // The user clicked a notification or one of its actions.
     void onNotificationActivated(VumoUILib::NotificationActivation activation);
+    // Whether a notification it was asked to send was shown: a notification
+    // counts as shown only once it is reported delivered.
+    void onNotificationDelivered(VumoUILib::NotificationIdentifier identifier);
+    // Not shown: no notification server, or it refused.
+    void onNotificationDeliveryFailed(VumoUILib::NotificationIdentifier identifier, QString error);
 
     void sendNotification(VumoUILib::NotificationContent content, VumoUILib::NotificationCategory category,
                           VumoUILib::NotificationDeliveryTime time = VumoUILib::NotificationDeliveryTime(),

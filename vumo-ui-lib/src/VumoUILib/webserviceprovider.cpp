@@ -153,6 +153,7 @@ void WebServiceProvider::pollMessages()
     // A poll that outlived its limit found nothing: the next one waits on.
     connect(request, &PollMessageEvent::expired, this, &WebServiceProvider::pollMessages);
     request->send();
+    emit messagesPolled();
 }
 
 void WebServiceProvider::handleMessageUpdate(structure::content::MessageUpdate messageUpdate)

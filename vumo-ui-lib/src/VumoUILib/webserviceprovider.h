@@ -121,6 +121,9 @@ signals:
     void serviceIsSynchronizingChanged(bool synchronizing);
     void mediWinCBConfigurationReceived(MediWinCBConfiguration configuration);
     void messageUpdateReceived(structure::content::MessageUpdate messageUpdate);
+    // A message poll goes out: listeners may look again at what they could
+    // not pass on before.
+    void messagesPolled();
     void hinClientStatusReceived(HinClientStatus status);
 
 private slots:

@@ -8,11 +8,27 @@
 #include <VumoUILib/buildconstants.h>
 #include <VumoUILib/webservice/localservice.h>
 
+#include <VumoUILib/model/myvaccinescreatedossierdialogmodel.h>
+#include <VumoUILib/model/myvaccinesgrantaccessdialogmodel.h>
+#include <VumoUILib/model/systray/myvaccinesviewmodel.h>
+#include <VumoUILib/model/systray/servicesviewmodel.h>
+#include <VumoUILib/model/systray/mediwincbviewmodel.h>
+#include <VumoUILib/model/systray/profileslistmodel.h>
+#include <VumoUILib/model/systray/profilesviewmodel.h>
+#include <VumoUILib/model/systray/settingsviewmodel.h>
+
+#include <fhir/stu3/util/identifier.h>
+
+#include <testsupport/logcapture.h>
 #include <testsupport/tempenvironment.h>
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QHostAddress>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkConfiguration>
+#include <QNetworkProxy>
 #include <QMenu>
 #include <QMetaMethod>
 #include <QMetaType>
@@ -23,11 +39,13 @@
 #include <QQuickItem>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTest>
 #include <QSystemTrayIcon>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -113,10 +131,13 @@ QList<Member> members(ApplicationPrivate &root)
         {"webService", &root.webService(), nullptr},
         {"webServiceProvider", &root.webServiceProvider(), &root.webServiceProvider()},
         {"contextService", &root.contextService(), nullptr},
+        {"messageService", &root.messageService(), &root.messageService()},
         {"webServiceRepository", &root.webServiceRepository(), &root.webServiceRepository()},
         {"configurationService", &root.configurationService(), &root.configurationService()},
         {"configurationRepository", &root.configurationRepository(), &root.configurationRepository()},
+        {"configurationWatcher", &root.configurationWatcher(), &root.configurationWatcher()},
         {"settingService", &root.settingService(), &root.settingService()},
+        {"notificationService", &root.notificationService(), &root.notificationService()},
         {"notificationServiceAdapter", root.notificationServiceAdapter(), root.notificationServiceAdapter()},
         {"actionAdapter", root.actionAdapter(), root.actionAdapter()},
         {"secretStorageServiceAdapter", root.secretStorageServiceAdapter(), root.secretStorageServiceAdapter()},
@@ -181,6 +202,7 @@ TEST_F(ApplicationTest, OffersTheRootContextAndTheModuleToQml)
         {"searchBarController", &root->searchBarController()},
         {"applicationModel", &root->applicationModel()},
         {"applicationController", &root->applicationController()},
+        {"notificationServiceController", &root->notificationService()},
         {"sysTrayAccountDialogModel", &root->accountDialogModel()},
         {"sysTrayConfigurationModel", &root->configurationModel()},
         {"sysTrayProfilesController", &root->sysTrayProfilesController()},
@@ -264,8 +286,7 @@ TEST_F(ApplicationTest, PassesTheLibrarysRequestsOnOnce)
     ASSERT_NE(update, nullptr);
     update->trigger();
     EXPECT_EQ(updates.count(), 1);
-    // The store's request, as its reducer raises it for the update action.
-    emit root->store().checkForUpdates();
+    root->store().dispatch(Actions::checkForUpdates());
     EXPECT_EQ(updates.count(), 2);
 
     QSignalSpy dossiers(application.get(), &VumoUILib::Application::openBrowserForGln);
@@ -398,6 +419,310 @@ TEST_F(EnabledServicesTest, AnnouncesOnlyChangesAndNeverRaisesTheSwitchAgain)
     reportMediWinCB(true);
     application->setEnabledServices({"all"});
     EXPECT_TRUE(root->configurationRepository().openSearchBarOnCard());
+}
+
+// --- start-up ---------------------------------------------------------------
+
+TEST_F(ApplicationTest, StartsUpWithTheLocalServiceStopped)
+{
+    QCoreApplication::setApplicationVersion(QStringLiteral("4.2.1"));
+    // Refused at once: the creation's wait ends early.
+    service.close();
+    create();
+    Recorder recorder;
+    root->store().registerActionListener(&recorder);
+    int tokenFetches = 0;
+    QObject::connect(application->secretStorageServiceAdapter(),
+                     qOverload<VumoUILib::secretstorage::SecretJsonObject::ID,
+                               VumoUILib::secretstorage::ServiceAdapter::JsonObjectFetchSuccessHandler,
+                               VumoUILib::secretstorage::ServiceAdapter::JsonObjectFetchErrorHandler>(
+                         &VumoUILib::secretstorage::ServiceAdapter::fetch),
+                     [&] { ++tokenFetches; });
+
+    application->initialize();
+
+    QList<int> resets;
+    for (const Actions::Action &action : recorder.actions) {
+        if (action.type == Actions::CLEAR_PATIENT || action.type == Actions::CLEAR_USER)
+            resets << action.type;
+    }
+    EXPECT_EQ(resets, (QList<int>{Actions::CLEAR_PATIENT, Actions::CLEAR_USER}));
+    EXPECT_EQ(root->applicationModel().version(), QStringLiteral("4.2.1"));
+    EXPECT_FALSE(root->accountDialogModel().enabled());
+    EXPECT_EQ(tokenFetches, 1);
+    QCoreApplication::setApplicationVersion(QString());
+}
+
+// --- wiring -----------------------------------------------------------------
+
+// What the parts did, in order, from their own log lines; the watcher's clock
+// writes "clock" each time the watcher asks for the time.
+QStringList trail(const testsupport::LogCapture &log)
+{
+    const QList<QPair<QString, QString>> marks{
+        {"clock", "clock"},
+        {"Add/Update profile id", "model profile"},
+        {"setCredentials() credentials count:", "republish"},
+        {"Checkup triggered", "checkup"},
+        {"Approved services:", "services"},
+    };
+    QStringList steps;
+    for (const testsupport::CapturedMessage &message : log.messages()) {
+        for (const auto &mark : marks) {
+            if (message.text.startsWith(mark.first))
+                steps << mark.second;
+        }
+    }
+    return steps;
+}
+
+class WiringTest : public ApplicationTest
+{
+protected:
+    void SetUp() override
+    {
+        ApplicationTest::SetUp();
+        QLoggingCategory::setFilterRules(QStringLiteral("ch.orlaxe.*.debug=true"));
+        create();
+        root->configurationWatcher().setClock([] {
+            qInfo("clock");
+            return QDateTime::currentDateTime();
+        });
+    }
+    void TearDown() override { QLoggingCategory::setFilterRules(QString()); }
+};
+
+TEST_F(WiringTest, ProfileChangesReachTheTrayListThenTheCredentialsThenTheReminders)
+{
+    struct Scenario
+    {
+        const char *name;
+        std::function<void(ConfigurationRepository &, QString &)> change;
+        QStringList expected;
+    };
+    const QList<Scenario> scenarios{
+        // The watcher learns of the new, empty profile before anything else.
+        {"create", [](ConfigurationRepository &r, QString &id) { id = r.createProfile("Praxis"); },
+         {"clock", "model profile", "republish", "checkup"}},
+        {"rename", [](ConfigurationRepository &r, QString &id) { r.setProfileName(id, "Praxis Bern"); },
+         {"model profile", "republish", "checkup"}},
+        {"delete", [](ConfigurationRepository &r, QString &id) { r.removeProfile(id, true); },
+         {"republish", "checkup"}},
+    };
+    QString id;
+    for (const Scenario &scenario : scenarios) {
+        SCOPED_TRACE(scenario.name);
+        testsupport::LogCapture log;
+        scenario.change(root->configurationRepository(), id);
+        QStringList steps = trail(log);
+        // The checkup reads the clock itself.
+        while (!steps.isEmpty() && steps.last() == "clock")
+            steps.removeLast();
+        EXPECT_EQ(steps, scenario.expected) << log.dump().toStdString();
+    }
+    EXPECT_EQ(root->configurationModel().profilesViewModel()->profilesListModel()->rowCount(), 0);
+}
+
+TEST_F(WiringTest, ProxyModeReachesTheModelBeforeTheNetwork)
+{
+    QList<QNetworkProxy::ProxyType> seenByModel;
+    SettingsViewModel *settings = root->configurationModel().settingsViewModel();
+    QNetworkAccessManager *network = root->webServiceProvider().networkAccessManager();
+    if (root->configurationRepository().proxyType() != ConfigurationRepository::NoProxy)
+        root->configurationRepository().setProxyType(ConfigurationRepository::NoProxy);
+    network->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    QObject::connect(settings, &SettingsViewModel::useSystemProxyChanged,
+                     [&] { seenByModel << network->proxy().type(); });
+    root->configurationRepository().setProxyType(ConfigurationRepository::SystemProxy);
+    EXPECT_EQ(network->proxy().type(), QNetworkProxy::DefaultProxy);
+    root->configurationRepository().setProxyType(ConfigurationRepository::NoProxy);
+    EXPECT_EQ(network->proxy().type(), QNetworkProxy::NoProxy);
+    // The model heard each mode while the network still had the one before.
+    ASSERT_EQ(seenByModel.size(), 2);
+    EXPECT_EQ(seenByModel[0], QNetworkProxy::NoProxy);
+    EXPECT_EQ(seenByModel[1], QNetworkProxy::DefaultProxy);
+}
+
+TEST_F(WiringTest, AccountPagesShowTheNameTheServiceHolds)
+{
+    ConfigurationService &service = root->configurationService();
+    AccountDialogModel &dialog = root->accountDialogModel();
+    const QString current = service.account().accountName;
+
+    emit service.accountChanged({true, "anna@praxis.test"});
+    EXPECT_EQ(dialog.accountName(), "anna@praxis.test");
+    const QString accountPage = dialog.state();
+
+    emit service.accountLoginRequested("somebody.else@praxis.test");
+    EXPECT_EQ(dialog.loginName(), current);
+    EXPECT_NE(dialog.state(), accountPage);
+    const QString workingPage = dialog.state();
+
+    emit service.accountErrorReceived("wrong password");
+    EXPECT_EQ(dialog.loginName(), current);
+    EXPECT_EQ(dialog.errorMessage(), "wrong password");
+    EXPECT_NE(dialog.state(), workingPage);
+
+    emit service.accountChanged({false, "bob@praxis.test"});
+    EXPECT_EQ(dialog.loginName(), "bob@praxis.test");
+    EXPECT_TRUE(dialog.errorMessage().isEmpty());
+}
+
+TEST_F(WiringTest, OnlyMediWinCBAndHinClientStatusesRecomputeTheServices)
+{
+    ConfigurationRepository &repository = root->configurationRepository();
+    MediWinCBViewModel *view = root->configurationModel().servicesViewModel()->mediWinCbViewModel();
+    struct Case
+    {
+        const char *name;
+        std::function<void()> emitIt;
+        int recomputed;
+    };
+    const QList<Case> cases{
+        {"MediWinCB installation", [&] { emit repository.mediWinCBInstallationStatusChanged("installed"); }, 1},
+        {"HIN client", [&] { emit repository.hinClientStatusChanged(); }, 1},
+        {"AEK Com location", [&] { emit repository.aekComLocationChanged("/opt/aekcom"); }, 0},
+        {"eZuweisung installation", [&] { emit repository.eZuweisungInstallationStatusChanged("missing"); }, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::LogCapture log;
+        c.emitIt();
+        EXPECT_EQ(trail(log).count("services"), c.recomputed);
+    }
+    EXPECT_EQ(view->installationStatus(), "installed");
+    EXPECT_EQ(view->aekComLocation(), "/opt/aekcom");
+    EXPECT_EQ(view->eZuweisungInstallationStatus(), "missing");
+}
+
+TEST_F(WiringTest, ReaderStatusReachesRepositoryModelAndTrayOnceEach)
+{
+    QStringList order;
+    QObject::connect(&root->configurationRepository(), &ConfigurationRepository::writeVekaNumberToKeyboardOnCardChanged,
+                     [&] { order << "repository"; });
+    QObject::connect(root->configurationModel().settingsViewModel(), &SettingsViewModel::readerStatusTypeChanged,
+                     [&] { order << "model"; });
+    root->applicationModel().setAvailableServices({"CardReader"});
+    QSignalSpy tray(&root->store(), &ApplicationStore::readerStatusChanged);
+
+    Recorder recorder;
+    root->store().registerActionListener(&recorder);
+    emit root->webServiceRepository().readerStatusChanged("ok", "vumo", "ready");
+    ASSERT_EQ(recorder.actions.size(), 1);
+    EXPECT_EQ(static_cast<int>(recorder.actions.first().type), 34);
+    EXPECT_EQ(order, (QStringList{"repository", "model"}));
+    EXPECT_EQ(tray.count(), 1);
+    EXPECT_EQ(root->configurationModel().settingsViewModel()->readerStatus(), "ok");
+}
+
+TEST_F(WiringTest, RegistrationStatesReachTheConfigurationModel)
+{
+    struct Case
+    {
+        const char *name;
+        QVariantMap state;
+        QStringList calls;
+    };
+    const QVariantMap organizations{{"7601000000001", "Praxis"}};
+    const QList<Case> cases{
+        {"check running, not registered", {{"registered", false}, {"checkRunning", true}},
+         {"check true", "registrationNotFound()", "check false"}},
+        {"registered with credential", {{"registered", true}, {"credentialId", "cred-1"}, {"message", "done"}},
+         {"message done", "credential cred-1", "registrationAvailable()", "registered true"}},
+        {"empty", {}, {"registrationNotFound()"}},
+        {"organisations", {{"availableOrgs", organizations}}, {"organisations 1", "registrationNotFound()"}},
+        {"invalid organisations", {{"availableOrgs", QVariant()}}, {"registrationNotFound()"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A fresh model each time: its setters announce only changes.
+        application.reset();
+        create();
+        MyVaccinesViewModel *view = root->configurationModel().servicesViewModel()->myVaccinesViewModel();
+        QObject::connect(view, &MyVaccinesViewModel::registrationStatusMessageChanged,
+                         [](const QString &m) { qInfo().noquote() << "message" << m; });
+        QObject::connect(view, &MyVaccinesViewModel::registrationCheckRunningChanged,
+                         [](bool on) { qInfo().noquote() << "check" << on; });
+        QObject::connect(view, &MyVaccinesViewModel::availableOrganizationsChanged,
+                         [](const QVariantList &l) { qInfo().noquote() << "organisations" << l.size(); });
+        QObject::connect(view, &MyVaccinesViewModel::registrationCredentialIdChanged,
+                         [](const QString &id) { qInfo().noquote() << "credential" << id; });
+        QObject::connect(view, &MyVaccinesViewModel::registeredChanged,
+                         [](bool on) { qInfo().noquote() << "registered" << on; });
+        testsupport::LogCapture log;
+        root->store().dispatch(Actions::registrationStatusChanged(c.state));
+        QStringList calls;
+        for (const testsupport::CapturedMessage &message : log.messages()) {
+            if (message.category == "default" || message.text.startsWith("registration"))
+                calls << message.text;
+        }
+        EXPECT_EQ(calls, c.calls) << log.dump().toStdString();
+        EXPECT_TRUE(log.contains(QtDebugMsg, "Registration state changed to:", "ch.orlaxe.vumo.vumoui.application"));
+    }
+}
+
+TEST_F(WiringTest, CreatedDossierAddsItsIdentifiersToTheContextPatient)
+{
+    domain::Patient patient;
+    patient.setId("patient-1");
+    patient.addIdentifier(domain::util::createVekaNrIdentifier("80756000000000000001"));
+    root->contextService().setPatient(patient);
+
+    const domain::Identifier dossierId(VumoUILib::buildconstants::myvPatientSystem(), "dossier-7");
+    domain::Patient dossier;
+    dossier.addIdentifier(dossierId);
+    dossier.addIdentifier(patient.identifier().first());
+    emit root->webServiceRepository().createMyvDossierSuccess(dossier);
+
+    // Duplicates kept, in order.
+    const QVector<domain::Identifier> expected{patient.identifier().first(), dossierId, patient.identifier().first()};
+    EXPECT_EQ(root->contextService().patient().identifier(), expected);
+    EXPECT_EQ(root->modelContext().myVaccinesCreateDossierDialogModel()->state(), "Success");
+}
+
+TEST_F(WiringTest, AccessRequestShowsInProgressBeforeItsError)
+{
+    QStringList states;
+    QObject::connect(root->modelContext().myVaccinesGrantAccessDialogModel(),
+                     &MyVaccinesGrantAccessDialogModel::stateChanged, [&](const QString &state) { states << state; });
+    // The service of the test refuses at once: the request fails.
+    service.close();
+    root->modelContext().myVaccinesGrantAccessDialogModel()->setState("Success");
+    states.clear();
+    emit root->store().myvAccessRequested("myv-1", "7601000000000", "org-1", "80756000000000000001");
+    ASSERT_FALSE(states.isEmpty());
+    EXPECT_EQ(states.first(), "InProgress");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return states.size() > 1; }, 20000));
+    EXPECT_NE(states.last(), "InProgress");
+}
+
+TEST_F(WiringTest, OnlyTheExactCardReaderNameShowsTheReaderEntry)
+{
+    for (const auto &c : QList<QPair<QStringList, bool>>{{{"CardReader"}, true}, {{"cardreader"}, false},
+                                                         {{"CardReader", "VeKa"}, true}, {{}, false}}) {
+        root->applicationModel().setAvailableServices(c.first);
+        EXPECT_EQ(root->trayItem().showReader(), c.second) << c.first.join(',').toStdString();
+    }
+}
+
+TEST_F(WiringTest, NetworkChangesOnlyWriteTheirDebugLines)
+{
+    testsupport::LogCapture log;
+    QNetworkConfiguration configuration;
+    emit root->networkConfigurationManager().configurationChanged(configuration);
+    emit root->networkConfigurationManager().onlineStateChanged(false);
+    emit root->networkConfigurationManager().onlineStateChanged(true);
+    QStringList lines;
+    for (const testsupport::CapturedMessage &message : log.messages()) {
+        EXPECT_EQ(message.category, "ch.orlaxe.vumo.vumoui.application") << message.text.toStdString();
+        EXPECT_EQ(message.type, QtDebugMsg);
+        lines << message.text;
+    }
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_TRUE(lines[0].startsWith("State of config")) << lines[0].toStdString();
+    EXPECT_EQ(lines[1], "No active configurations.");
+    EXPECT_EQ(lines[2], "There are active configurations:");
+    EXPECT_EQ(service.hasPendingConnections(), false);
 }
 
 } // namespace

@@ -358,8 +358,9 @@ TEST_F(VendorRequestTest, PathValuesAreOneSegmentEach)
         EXPECT_EQ(kind->path(service, gln), requests.first().path) << kind->name;
         EXPECT_TRUE(requests.first().query.isEmpty()) << kind->name;
         EXPECT_TRUE(requests.first().target.contains("/12%2F3%3Fx/")) << requests.first().target.toStdString();
-        if (kind->path(service, gln).contains(service))
+        if (kind->path(service, gln).contains(service)) {
             EXPECT_TRUE(requests.first().target.contains("/a%20b%23c/")) << requests.first().target.toStdString();
+        }
     }
 }
 
