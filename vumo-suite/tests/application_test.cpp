@@ -9,6 +9,7 @@
 
 #include <VumoUILib/buildconstants.h>
 #include <VumoUILib/webservice/localservice.h>
+#include <keychain/keychain.h>
 #include <notificationserver/notificationserverprocess.h>
 #include <testsupport/serviceprocess.h>
 #include <xsession/xsession.h>
@@ -263,6 +264,10 @@ TEST_F(VumoProcessTest, StartsIntoTheTrayChecksForUpdatesAndQuitsFromItsMenu)
     xsession::TrayHost tray;
     ASSERT_TRUE(tray.isRunning()) << qPrintable(tray.error());
 
+    // A cloud account's token in the user's keyring, under the library's key.
+    const QString cloudTokenKey = QStringLiteral("ch.orlaxe.vumo.cloud.account");
+    ASSERT_TRUE(keychain::Keychain::addSecret(cloudTokenKey, QString(), "{}").ok());
+
     QProcess *vumo = startVumo({});
     ASSERT_TRUE(waitForLog(QStringLiteral("Fetching notification settings: "))) << qPrintable(log());
 
@@ -301,6 +306,9 @@ TEST_F(VumoProcessTest, StartsIntoTheTrayChecksForUpdatesAndQuitsFromItsMenu)
     EXPECT_FALSE(serviceManagerCalls().isEmpty());
     EXPECT_TRUE(QFile::exists(env->path(QStringLiteral("home/.config/autostart/ch.orlaxe.vumo.launchatlogin.desktop"))));
     EXPECT_TRUE(QFile::exists(userSettingsFile()));
+    // The library's start fetched the token from the keyring.
+    EXPECT_TRUE(logHasInOrder({QStringLiteral("[ch.orlaxe.vumo.main] Initiating UIApplication"),
+                               QStringLiteral("Successfully retrieved key \"") + cloudTokenKey}));
     // The notification service asked the desktop what it can show.
     EXPECT_TRUE(notifications.waitForCalls(QStringLiteral("GetCapabilities")));
     // The log is the user's own.
