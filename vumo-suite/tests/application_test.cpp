@@ -167,6 +167,15 @@ protected:
         settings.setValue(webservice::localServicePortKey(), QString::number(service->port()));
     }
 
+    // The desktop's notification server: without one the library asks the
+    // user for notification permission in a modal box during start-up.
+    void startNotificationServer()
+    {
+        notifications = std::make_unique<notificationserver::NotificationServerProcess>(
+            qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), QStringList{QStringLiteral("body"), QStringLiteral("actions")});
+        ASSERT_TRUE(notifications->start()) << qPrintable(notifications->error());
+    }
+
     // The settings that the application opens with its default constructor.
     static QString userSettingsFile()
     {
@@ -236,6 +245,7 @@ protected:
     QString runtimeDir;
     QString privilegedRecord;
     std::unique_ptr<testsupport::ServiceProcess> service;
+    std::unique_ptr<notificationserver::NotificationServerProcess> notifications;
     std::vector<std::unique_ptr<QProcess>> processes;
 };
 
@@ -258,9 +268,7 @@ TEST_F(VumoProcessTest, HelpAndVersionAreTheCommandLinesOwn)
 TEST_F(VumoProcessTest, StartsIntoTheTrayChecksForUpdatesAndQuitsFromItsMenu)
 {
     startService();
-    notificationserver::NotificationServerProcess notifications(
-        qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), {QStringLiteral("body"), QStringLiteral("actions")});
-    ASSERT_TRUE(notifications.start()) << qPrintable(notifications.error());
+    startNotificationServer();
     xsession::TrayHost tray;
     ASSERT_TRUE(tray.isRunning()) << qPrintable(tray.error());
 
@@ -310,7 +318,7 @@ TEST_F(VumoProcessTest, StartsIntoTheTrayChecksForUpdatesAndQuitsFromItsMenu)
     EXPECT_TRUE(logHasInOrder({QStringLiteral("[ch.orlaxe.vumo.main] Initiating UIApplication"),
                                QStringLiteral("Successfully retrieved key \"") + cloudTokenKey}));
     // The notification service asked the desktop what it can show.
-    EXPECT_TRUE(notifications.waitForCalls(QStringLiteral("GetCapabilities")));
+    EXPECT_TRUE(notifications->waitForCalls(QStringLiteral("GetCapabilities")));
     // The log is the user's own.
     EXPECT_EQ(fileMode(stateHome + QStringLiteral("/Vumo")), 0700u);
     EXPECT_EQ(fileMode(stateHome + QStringLiteral("/Vumo/Vumo.log")), 0600u);
@@ -389,6 +397,7 @@ TEST_F(VumoProcessTest, OutsideThePrefixOnlyTheBoxAppearsAndNothingIsRepaired)
 TEST_F(VumoProcessTest, VumoLinksOfLaterStartsReachTheLibraryOthersAreDropped)
 {
     startService();
+    startNotificationServer();
     const QString received = QStringLiteral("Application received event: \"") + adswissUrl + QLatin1Char('"');
     const QString dispatched = QStringLiteral("Handle \"HANDLE_CUSTOM_URL\"");
 
@@ -439,6 +448,7 @@ TEST_F(VumoProcessTest, LanguageOptionLoadsItsCatalogueBesideTheExecutable)
     ASSERT_TRUE(lrelease.waitForFinished(waitMs));
     ASSERT_EQ(lrelease.exitCode(), 0) << lrelease.readAll().toStdString();
 
+    startNotificationServer();
     startVumo({QStringLiteral("--language"), QStringLiteral("de")}, program);
     ASSERT_TRUE(waitForLog(QStringLiteral("Fetching notification settings: "))) << qPrintable(log());
     EXPECT_TRUE(logHasInOrder({QStringLiteral("Looking for translations in dir:  \"") + bin + QStringLiteral("/translations\""),
