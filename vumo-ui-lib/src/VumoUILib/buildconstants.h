@@ -78,5 +78,10 @@ inline QString defaultImportPassPhrase() { return QStringLiteral("mupo"); }
 // identifier systems: the default of the user setting "myvaccines/url".
 inline QString myvServiceUrl() { return QStringLiteral("https://") + myvHost(); }
 
+// The maker's domain as the application's organisation domain: with the
+// application name "VumoUI" it locates the user settings that the application
+// and the library share.
+inline QString organizationDomain() { return QStringLiteral("orlaxe.ch"); }
+
 } // namespace buildconstants
 } // namespace VumoUILib

@@ -1,0 +1,377 @@
+#include "appdelegate.h"
+
+#include "externalbrowsermanager.h"
+#include "installcheck.h"
+#include "keyboardemulator.h"
+#include "logging.h"
+#include "notificationservice.h"
+#include "secretstorage.h"
+#include "settingscheck.h"
+#include "singleinstance.h"
+#include "systemfile.h"
+
+#include <VumoUILib/application.h>
+#include <VumoUILib/buildconstants.h>
+#include <VumoUILib/resources.h>
+#include <consoleappender.h>
+#include <logger.h>
+#include <rotatefileappender.h>
+#include <updater/feedautoupdater.h>
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QMessageBox>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QTranslator>
+#include <QUrl>
+
+#ifndef VUMO_INSTALL_PREFIX
+#error "VUMO_INSTALL_PREFIX must name the prefix the application is installed under"
+#endif
+#ifndef VUMO_VERSION
+#error "VUMO_VERSION must give the application's version"
+#endif
+
+namespace {
+
+// The sign-in's return carries a one-time authorisation code: never in the log.
+QString withCodeMasked(const QString &text)
+{
+    const int queryStart = text.indexOf(QLatin1Char('?'));
+    if (queryStart < 0)
+        return text;
+    QStringList parts = text.mid(queryStart + 1).split(QLatin1Char('&'));
+    for (QString &part : parts) {
+        if (part.startsWith(QLatin1String("code=")) && part.size() > 5)
+            part = QStringLiteral("code=***");
+    }
+    return text.left(queryStart + 1) + parts.join(QLatin1Char('&'));
+}
+
+const QString customUrlScheme = QStringLiteral("vumo");
+
+// Qt's own options that take a value: their values are no URL.
+bool takesValue(const QByteArray &option)
+{
+    static const QList<QByteArray> options{"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
+                                           "-style", "-stylesheet", "-display", "-geometry", "-title",
+                                           "-session", "-name", "-qwindowgeometry", "-qwindowtitle",
+                                           "-qwindowicon", "-language"};
+    const QByteArray single = option.startsWith("--") ? option.mid(1) : option;
+    return options.contains(single);
+}
+
+// The positional argument as the command line will give it, read before the
+// Qt application exists.
+QString positionalArgument(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "--")
+            return i + 1 < argc ? QString::fromLocal8Bit(argv[i + 1]) : QString();
+        if (argument.startsWith('-')) {
+            if (takesValue(argument))
+                ++i;
+            continue;
+        }
+        return QString::fromLocal8Bit(argument);
+    }
+    return QString();
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(int &argc, char **argv)
+    : m_argc(argc)
+    , m_argv(argv)
+{
+}
+
+int AppDelegate::run()
+{
+    if (!applicationDidFinishLaunching())
+        return m_exitCode;
+    if (!m_startUrl.isEmpty()) {
+        // Delivered once the loop runs, as any later URL.
+        const QString text = m_startUrl;
+        QTimer::singleShot(0, m_applicationBundle->qApplication, [this, text] { handleUrlEvent(text); });
+    }
+    return QApplication::exec();
+}
+
+bool AppDelegate::applicationDidFinishLaunching()
+{
+    // 1. URL events: one instance per user; a later start hands its URL over.
+    m_instance = new SingleInstance;
+    if (!m_instance->tryLock()) {
+        const QString text = positionalArgument(m_argc, m_argv);
+        m_exitCode = 0;
+        if (!text.isEmpty() && !SingleInstance::handOver(SingleInstance::defaultDirectory(), text)) {
+            fprintf(stderr, "Vumo is running but did not take the URL.\n");
+            m_exitCode = 1;
+        }
+        return false;
+    }
+
+    // 2.
+    m_applicationBundle = new ApplicationBundle;
+
+    // 3.
+    setupLogging();
+
+    // 4. Desktop notifications cannot start a program here.
+    auto *notificationService = new NotificationService;
+    notifications::UserNotification launchNotification;
+    if (notificationService->parseLaunchNotification(&launchNotification))
+        qCInfo(mainLogging) << "Application was started by a notification";
+    else
+        qCInfo(mainLogging) << "Application started normally";
+
+    // 5.
+    qInitResources_ui();
+    qInitResources_certificate();
+
+    // 6.
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    // 7.
+    m_applicationBundle->qApplication = new QApplication(m_argc, m_argv);
+    m_instance->setParent(m_applicationBundle->qApplication);
+    QObject::connect(m_instance, &SingleInstance::received, m_applicationBundle->qApplication,
+                     [this](const QString &text) { handleUrlEvent(text); });
+    m_instance->listen();
+    QObject::connect(m_applicationBundle->qApplication, &QCoreApplication::aboutToQuit,
+                     [this] { applicationWillTerminate(); });
+
+    // 8.
+    QCoreApplication::setOrganizationDomain(VumoUILib::buildconstants::organizationDomain());
+    QCoreApplication::setApplicationName(QStringLiteral("VumoUI"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VUMO_VERSION));
+
+    // 9.
+    if (!isInstalled()) {
+        qCWarning(mainLogging) << "Application is not installed. Path:" << QCoreApplication::applicationDirPath();
+        QMessageBox box(QMessageBox::Information, QStringLiteral("Vumo Warning"),
+                        QStringLiteral("Vumo needs to be installed to function properly.\nPlease install Vumo into %1.")
+                            .arg(installPrefix()),
+                        QMessageBox::Ok);
+        box.setDefaultButton(QMessageBox::NoButton);
+        box.exec();
+        // The loop never ran: the termination is reported here.
+        applicationWillTerminate();
+        m_exitCode = 0;
+        return false;
+    }
+
+    // 10.
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Vumo Suite"));
+    parser.addVersionOption();
+    parser.addHelpOption();
+    const QCommandLineOption languageOption(QStringLiteral("language"), QStringLiteral("Select UI language"),
+                                            QStringLiteral("language"));
+    parser.addOption(languageOption);
+    parser.addPositionalArgument(QStringLiteral("url"), QStringLiteral("A \"vumo\" link to open."),
+                                 QStringLiteral("[url]"));
+    parser.process(*m_applicationBundle->qApplication);
+    m_startUrl = parser.positionalArguments().value(0);
+
+    // 11.
+    printApplicationInfo();
+    // 12.
+    loadAutostartAgent();
+
+    // 13.
+    QSettings settings;
+    fixAppSettings(settings);
+
+    // 14. The feed comes from the settings fixed at installation.
+    auto *autoUpdater = new updater::FeedAutoUpdater(QString(), installSettingsFilePath());
+
+    // 15.
+    loadTranslations(parser.value(languageOption));
+
+    // 16. - 19.
+    loadHelperDaemon();
+    fixHostsFile();
+    fixServiceSettingsFile();
+    const QString host = settings.value(QStringLiteral("vumoservice/host"), QStringLiteral("localhost")).toString();
+    const QString port = settings.value(QStringLiteral("vumoservice/port"), QStringLiteral("8743")).toString();
+    loadServiceDaemon(host, port);
+
+    // 20.
+    auto *uiApplication = new VumoUILib::Application;
+    m_applicationBundle->uiApplication = uiApplication;
+    uiApplication->setMenuEnabled(false);
+    uiApplication->setHotKeyEnabled(false);
+    uiApplication->setEnabledServices({QStringLiteral("CardReader")});
+
+    // 21.
+    QObject::connect(uiApplication, &VumoUILib::Application::checkForUpdates,
+                     [autoUpdater] { autoUpdater->checkForUpdates(); });
+
+    // 22.
+    notificationService->connectToUIService(uiApplication->notificationServiceAdapter());
+    m_applicationBundle->notificationService = notificationService;
+
+    // 23.
+    m_applicationBundle->secretStorageService = new VumoSuiteMacos::secretstorage::SecretStorageService;
+    qCDebug(mainLogging) << "Initiating secret storage";
+    m_applicationBundle->secretStorageService->reconnectToUISecretStorageServiceAdapter(
+        uiApplication->secretStorageServiceAdapter());
+
+    // 24.
+    QObject::connect(uiApplication->actionAdapter(), &VumoUILib::ActionAdapter::emulateKeyboard,
+                     [keyboardEmulator = KeyboardEmulator()](const QString &text) {
+                         qCDebug(mainLogging) << "Try to send key sequence:" << text;
+                         keyboardEmulator.sendKeySequence(text);
+                     });
+
+    // 25.
+    qCDebug(mainLogging) << "Initiating UIApplication";
+    uiApplication->initialize();
+
+    // 26.
+    qCDebug(mainLogging) << "Initiating notificationService";
+    notificationService->initialize();
+
+    // 27.
+    ApplicationBundle *bundle = m_applicationBundle;
+    QObject::connect(uiApplication, &VumoUILib::Application::exitApplication, [bundle] {
+        qCDebug(mainLogging) << "Received request to quit..";
+        bundle->quitPropagationHandler.propagateQuit();
+    });
+
+    // 28. has nothing to hand on: no notification starts the application here.
+
+    // 29.
+    qCDebug(mainLogging) << "Fetching notification settings: ";
+    notificationService->fetchNotificationSettings();
+
+    // 30. The parser and the settings go with this scope.
+    return true;
+}
+
+void AppDelegate::handleUrlEvent(const QString &text)
+{
+    qCInfo(mainLogging) << "Application received event";
+    qCInfo(mainLogging) << "Application received event:" << withCodeMasked(text);
+
+    const QUrl url(text, QUrl::TolerantMode);
+    if (url.scheme() != customUrlScheme) {
+        qCWarning(mainLogging) << "Not a link of the scheme" << customUrlScheme << "; dropped.";
+        return;
+    }
+    if (m_applicationBundle && m_applicationBundle->uiApplication)
+        m_applicationBundle->uiApplication->handleCustomUrlScheme(url);
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    qCInfo(mainLogging) << "Application terminated natively by NSApplication";
+    if (m_applicationBundle && m_applicationBundle->externalBrowserManager) {
+        delete m_applicationBundle->externalBrowserManager;
+        m_applicationBundle->externalBrowserManager = nullptr;
+    }
+}
+
+QString logDirectory()
+{
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty() || QDir::isRelativePath(state))
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    return QDir(state).absoluteFilePath(QStringLiteral("Vumo"));
+}
+
+void setupLogging()
+{
+    static const QString format = QStringLiteral("[%-4T][%t{yyyy-MM-ddTHH:mm:ss.zzz}][%-7l][%k] %m\n");
+
+    auto *console = new ConsoleAppender;
+    console->setFormat(format);
+    Logger::registerAppender(console);
+
+    // Owner-only: the log tells what the user worked on.
+    const QString directory = logDirectory();
+    QDir().mkpath(directory);
+    QFile::setPermissions(directory, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    auto *file = new RotateFileAppender(QDir(directory).absoluteFilePath(QStringLiteral("Vumo.log")), 5, 1048576);
+    file->setFormat(format);
+    Logger::registerAppender(file);
+}
+
+QString installPrefix()
+{
+    return QStringLiteral(VUMO_INSTALL_PREFIX);
+}
+
+bool isInstalledIn(const QString &applicationDirectory, const QString &prefix)
+{
+    return applicationDirectory.startsWith(prefix, Qt::CaseSensitive);
+}
+
+bool isInstalled()
+{
+    if (qEnvironmentVariable("VUMO_ALLOW_UNINSTALLED") == QLatin1String("1"))
+        return true;
+    return isInstalledIn(QCoreApplication::applicationDirPath(), installPrefix());
+}
+
+void printApplicationInfo()
+{
+    qCDebug(mainLogging) << "application name: " << QCoreApplication::applicationName();
+    qCDebug(mainLogging) << "organization name: " << QCoreApplication::organizationName();
+    qCDebug(mainLogging) << "organization domain: " << QCoreApplication::organizationDomain();
+    qCDebug(mainLogging) << "application version: " << QCoreApplication::applicationVersion();
+    qCDebug(mainLogging) << "application dir path:" << QCoreApplication::applicationDirPath();
+    qCDebug(mainLogging) << "application file path:" << QCoreApplication::applicationFilePath();
+    qCDebug(mainLogging) << "library paths:" << QCoreApplication::libraryPaths();
+    qCDebug(mainLogging) << "bundle identifier:" << qGetBundleIdentifier();
+    qCDebug(mainLogging) << "bundle file name:" << qGetBundleFileName();
+    qCDebug(mainLogging) << "library executables path:" << QLibraryInfo::location(QLibraryInfo::LibraryExecutablesPath);
+}
+
+void loadTranslations(const QString &language)
+{
+    const QLocale locale = QLocale::system();
+    qCDebug(mainLogging) << "Current localization: " << locale;
+    qCDebug(mainLogging) << "Localization language preference order: " << locale.uiLanguages();
+    qCDebug(mainLogging) << "Localization language:" << locale.language();
+
+    const QString directory = QCoreApplication::applicationDirPath() + QStringLiteral("/translations");
+    qCDebug(mainLogging) << "Looking for translations in dir: " << directory;
+
+    auto *translator = new QTranslator;
+    if (language.isEmpty()) {
+        if (!translator->load(locale, QStringLiteral("trans"), QStringLiteral("_"), directory, QStringLiteral(".qm"))) {
+            qCDebug(mainLogging) << "Unable to load localization. Standard is en_US.";
+        } else {
+            qCDebug(mainLogging) << "Successfully created translator for" << locale;
+            if (translator->isEmpty())
+                qCDebug(mainLogging) << "Translator is empty.";
+        }
+    } else {
+        qCDebug(mainLogging) << "loadTranslation() language specified:" << language;
+        translator->load(QStringLiteral("trans_") + language, directory, QStringLiteral(".qm"), QString());
+    }
+    if (QCoreApplication::installTranslator(translator))
+        qCDebug(mainLogging) << "Successfully installed translator.";
+    else
+        qCDebug(mainLogging) << "Could not install translator.";
+
+    // Qt's own texts; with a language given, the same catalogue again.
+    auto *qtTranslator = new QTranslator;
+    if (language.isEmpty())
+        qtTranslator->load(locale, QStringLiteral("qt"), QStringLiteral("_"), directory, QStringLiteral(".qm"));
+    else
+        qtTranslator->load(QStringLiteral("trans_") + language, directory, QStringLiteral(".qm"), QString());
+    QCoreApplication::installTranslator(qtTranslator);
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "quitpropagationhandler.h"
+
+#include <QString>
+
+class ExternalBrowserManager;
+class NotificationService;
+class QApplication;
+class QSettings;
+class SingleInstance;
+namespace VumoUILib {
+class Application;
+}
+namespace VumoSuiteMacos::secretstorage {
+class SecretStorageService;
+}
+namespace updater {
+class FeedAutoUpdater;
+}
+
+// The objects that start-up creates; they live until the process ends.
+struct ApplicationBundle
+{
+    NotificationService *notificationService = nullptr;
+    VumoSuiteMacos::secretstorage::SecretStorageService *secretStorageService = nullptr;
+    QuitPropagationHandler quitPropagationHandler;
+    QApplication *qApplication = nullptr;
+    // Never set: start-up uses a settings object of its own.
+    QSettings *settings = nullptr;
+    // Never set: the updater is held by the connection to the library.
+    updater::FeedAutoUpdater *autoUpdater = nullptr;
+    VumoUILib::Application *uiApplication = nullptr;
+    // Never set here; termination destroys one if present.
+    ExternalBrowserManager *externalBrowserManager = nullptr;
+};
+
+// Starts the application in one fixed sequence and routes the URLs of the
+// custom scheme ("vumo") to the library.
+class AppDelegate
+{
+public:
+    AppDelegate(int &argc, char **argv);
+    AppDelegate(const AppDelegate &) = delete;
+    AppDelegate &operator=(const AppDelegate &) = delete;
+
+    // The whole life of the application: start-up, then the Qt loop. The
+    // result is the process's exit code.
+    int run();
+
+    // A URL text of the custom scheme, from a later start or the command line.
+    void handleUrlEvent(const QString &text);
+    void applicationWillTerminate();
+
+private:
+    // False when the process must end (exit code in m_exitCode).
+    bool applicationDidFinishLaunching();
+
+    int &m_argc;
+    char **m_argv;
+    ApplicationBundle *m_applicationBundle = nullptr;
+    SingleInstance *m_instance = nullptr;
+    // The positional argument: a URL handed over at start.
+    QString m_startUrl;
+    int m_exitCode = 0;
+};
+
+void setupLogging();
+// The user's log folder: $XDG_STATE_HOME/Vumo (default ~/.local/state/Vumo).
+QString logDirectory();
+// The executable's directory begins with the install prefix, unless
+// VUMO_ALLOW_UNINSTALLED=1.
+bool isInstalled();
+// A plain, case-sensitive text prefix test.
+bool isInstalledIn(const QString &applicationDirectory, const QString &prefix);
+// The prefix the application was built for.
+QString installPrefix();
+void printApplicationInfo();
+void loadTranslations(const QString &language);
