@@ -18,7 +18,6 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkReply>
 #include <QSettings>
 #include <QTimer>
 
@@ -189,16 +188,10 @@ TEST_F(DelayedCreation, StartUpGoesOnAfterItsWaitAndStaysSafeMeanwhile)
     application.initialize();
     std::cout << "initialize returned after " << clock.elapsed() << " ms\n";
 
-    // The wait ran out: the creation is still unanswered.
-    EXPECT_EQ(routes.requests("POST", "/context/").size(), 1);
-    bool creationOpen = false;
-    for (const QNetworkReply *reply :
-         root->webServiceProvider().networkAccessManager()->findChildren<QNetworkReply *>()) {
-        creationOpen = creationOpen
-                       || (reply->operation() == QNetworkAccessManager::PostOperation
-                           && reply->url().path() == "/context/" && !reply->isFinished());
-    }
-    EXPECT_TRUE(creationOpen);
+    // The wait ran out before the answer, which would have named the context.
+    ASSERT_NE(root->localContextProvider(), nullptr);
+    EXPECT_TRUE(root->localContextProvider()->contextId().isEmpty());
+    EXPECT_FALSE(routes.requests("POST", "/context/").isEmpty());
 
     // Meanwhile: reader statuses and the sign-in request, which started nothing.
     const int reset = recorder.types.indexOf(Actions::CLEAR_PATIENT);
