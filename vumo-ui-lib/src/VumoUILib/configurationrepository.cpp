@@ -340,25 +340,32 @@ void ConfigurationRepository::saveProfile(const QString &id)
 
 void ConfigurationRepository::importProfile(const QString &id)
 {
+    ConfigurationProfile profile;
+    if (readProfile(id, profile))
+        addExistingProfile(id, profile);
+}
+
+bool ConfigurationRepository::readProfile(const QString &id, ConfigurationProfile &profile)
+{
     qCDebug(configurationRepositoryLogging) << "Import profile" << id;
     const QString folder = profilePath(id);
     if (folder.isEmpty()) {
         qCWarning(configurationRepositoryLogging) << "Profile id names no folder, profile not read:" << id;
-        return;
+        return false;
     }
     QFile file(QDir(folder).filePath(ProfileFileName));
     if (!file.exists()) {
         qCDebug(configurationRepositoryLogging) << file.fileName() << "does not exist.";
-        return;
+        return false;
     }
     if (!file.open(QIODevice::ReadOnly)) {
         qCDebug(configurationRepositoryLogging) << file.fileName() << "cannot be opened.";
-        return;
+        return false;
     }
 
     // Text that is no JSON object reads as an empty profile.
     const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
-    ConfigurationProfile profile;
+    profile = ConfigurationProfile();
     profile.name = object.value(NameKey).toString();
     profile.isDefault = object.value(DefaultKey).toBool();
     for (const QJsonValue &element : object.value(CredentialsKey).toArray()) {
@@ -373,23 +380,38 @@ void ConfigurationRepository::importProfile(const QString &id)
                                                 << credential.service() << "for" << credential.subjectName() << ".";
     qCDebug(configurationRepositoryLogging) << "Loaded" << profile.credentials.size() << "credentials.";
 
-    addExistingProfile(id, profile);
     if (!profileWatcher.directories().contains(folder))
         profileWatcher.addPath(folder);
+    return true;
 }
 
 void ConfigurationRepository::scanProfilesDirectory()
 {
     const QStringList entries = QDir(profilesDirectory()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QList<QPair<QString, ConfigurationProfile>> found;
     for (const QString &entry : entries) {
         if (profiles.contains(entry))
             continue;
-        importProfile(entry);
+        ConfigurationProfile profile;
+        if (readProfile(entry, profile)) {
+            found.append(qMakePair(entry, profile));
+            continue;
+        }
         // A folder being copied in may get its file only after it appeared;
         // the folder's own changes tell when.
         const QString folder = profilePath(entry);
-        if (!profiles.contains(entry) && !folder.isEmpty() && !profileWatcher.directories().contains(folder))
+        if (!folder.isEmpty() && !profileWatcher.directories().contains(folder))
             profileWatcher.addPath(folder);
+    }
+    // All of them are read before the first is announced: a receiver that
+    // looks at every profile, as the reminder checkup does, must not judge
+    // the credentials from the first profile alone.
+    for (const auto &profile : found)
+        profiles.insert(profile.first, profile.second);
+    for (const auto &profile : found) {
+        qCDebug(configurationRepositoryLogging) << "Add existing profile."
+                                                << "Name:" << profile.second.name;
+        emit profileAdded(profile.first);
     }
 }
 

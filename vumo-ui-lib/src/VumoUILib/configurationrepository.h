@@ -235,6 +235,9 @@ signals:
     void eZuweisungInstallationStatusChanged(QString status);
 
 private:
+    // Reads a stored profile and watches its folder; false when there is no
+    // profile file to read.
+    bool readProfile(const QString &id, ConfigurationProfile &profile);
     void onDirectoryChanged(const QString &path);
     void onFileChanged(const QString &path);
     void watchSettingsFile();

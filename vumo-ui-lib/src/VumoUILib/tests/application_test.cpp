@@ -453,6 +453,53 @@ TEST_F(ApplicationTest, StartsUpWithTheLocalServiceStopped)
     QCoreApplication::setApplicationVersion(QString());
 }
 
+// A start with stored profiles, the default one holding an ADSwiss access that
+// expires in 30 days: the start-up's own profile announcements run the
+// reminder checkup, which sees every stored profile, and each reminder comes
+// once. The profile without credentials is read first (folders go in name
+// order), so a checkup that judged from it alone would claim that nothing is
+// configured.
+TEST_F(ApplicationTest, StartUpRemindsOfAnAccessAboutToExpire)
+{
+    service.close();
+    {
+        ConfigurationRepository stored(nullptr, nullptr);
+        ConfigurationProfile empty;
+        empty.name = QStringLiteral("Praxis Thun");
+        stored.addExistingProfile(QStringLiteral("aaaaaa"), empty);
+        stored.saveProfile(QStringLiteral("aaaaaa"));
+        Credential access;
+        access.setId(QStringLiteral("{c0ffee00-30}"));
+        access.setService(QStringLiteral("ADSwiss"));
+        access.setType(Credential::Token);
+        access.setPrimaryId(QStringLiteral("amuster"));
+        access.setSecret(QStringLiteral("access-token"));
+        access.setExpirationDate(QDateTime::currentDateTime().addDays(30).addSecs(3600));
+        ConfigurationProfile muster;
+        muster.name = QStringLiteral("Dr. Anna Muster");
+        muster.isDefault = true;
+        muster.credentials = {access};
+        stored.addExistingProfile(QStringLiteral("zzzzzz"), muster);
+        stored.saveProfile(QStringLiteral("zzzzzz"));
+    }
+    create();
+    QStringList reminders;
+    QObject::connect(&root->configurationWatcher(), &ConfigurationWatcher::sendMessageUpdate,
+                     [&](const structure::content::MessageUpdate &update) {
+                         for (const structure::content::Message &message : update.messages)
+                             reminders << message.title() + ": " + message.text();
+                     });
+
+    application->initialize();
+
+    reminders.sort();
+    EXPECT_EQ(reminders,
+              (QStringList{"ADSwiss access is expiring: Profile Dr. Anna Muster has an access to ADSwiss that will "
+                           "expire in 30 days.",
+                           "Empty profile: Profile Praxis Thun contains no credentials. Consider adding one or "
+                           "deleting it."}));
+}
+
 // --- wiring -----------------------------------------------------------------
 
 // What the parts did, in order, from their own log lines; the watcher's clock
@@ -603,16 +650,28 @@ TEST_F(WiringTest, ReaderStatusReachesRepositoryModelAndTrayOnceEach)
     QObject::connect(root->configurationModel().settingsViewModel(), &SettingsViewModel::readerStatusTypeChanged,
                      [&] { order << "model"; });
     root->applicationModel().setAvailableServices({"CardReader"});
-    QSignalSpy tray(&root->store(), &ApplicationStore::readerStatusChanged);
+    // The tray shows the status in its native menu's reader entry.
+    application->setMenuEnabled(false);
+    QAction *reader = trayMenuEntry(QStringLiteral("Wait for service..."));
+    ASSERT_NE(reader, nullptr);
+    QObject::connect(reader, &QAction::changed, [&, shown = reader->text()]() mutable {
+        if (reader->text() != shown) {
+            shown = reader->text();
+            order << "tray";
+        }
+    });
+    QSignalSpy announced(&root->store(), &ApplicationStore::readerStatusChanged);
 
     Recorder recorder;
     root->store().registerActionListener(&recorder);
     emit root->webServiceRepository().readerStatusChanged("ok", "vumo", "ready");
     ASSERT_EQ(recorder.actions.size(), 1);
     EXPECT_EQ(static_cast<int>(recorder.actions.first().type), 34);
-    EXPECT_EQ(order, (QStringList{"repository", "model"}));
-    EXPECT_EQ(tray.count(), 1);
+    EXPECT_EQ(order, (QStringList{"repository", "model", "tray"}));
+    EXPECT_EQ(announced.count(), 1);
     EXPECT_EQ(root->configurationModel().settingsViewModel()->readerStatus(), "ok");
+    EXPECT_EQ(reader->text(), "Card reader connected.");
+    EXPECT_TRUE(reader->isEnabled());
 }
 
 TEST_F(WiringTest, RegistrationStatesReachTheConfigurationModel)

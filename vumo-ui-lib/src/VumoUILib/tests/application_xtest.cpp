@@ -1,20 +1,25 @@
 // The facade's windows in a real window system: an Xvfb with two screens side
-// by side (Xinerama), started around this process by the test's command.
+// by side (Xinerama), started around this process by the test's command; the
+// hot key pressed by xdotool.
 #include <VumoUILib/application.h>
 #include <VumoUILib/applicationprivate.h>
 #include <VumoUILib/webservice/localservice.h>
 
 #include <testsupport/logcapture.h>
 #include <testsupport/tempenvironment.h>
+#include <xsession/xsession.h>
 
 #include <QCursor>
 #include <QDir>
 #include <QGuiApplication>
+#include <QHostAddress>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSettings>
+#include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -106,6 +111,55 @@ TEST_F(ApplicationOnX, ShowUIOpensTheSearchBarOnTheScreenUnderTheCursor)
 
     root->hideUI();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }));
+}
+
+TEST_F(ApplicationOnX, ControlSpaceTogglesTheSearchBarOnlyWhileTheSwitchIsOn)
+{
+    // A port nobody listens on: the start-up's context creation fails at once.
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        QSettings().setValue(webservice::localServicePortKey(), probe.serverPort());
+    }
+    application->initialize();
+
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    ASSERT_EQ(screens.size(), 2);
+    QCursor::setPos(screens[1]->geometry().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screens[1]->geometry().contains(QCursor::pos()); }));
+
+    // The library's own reaction runs before this spy hears the press.
+    QSignalSpy presses(&root->keyboardListener(), &KeyboardListener::keyPressed);
+    const auto press = [&] {
+        const int before = presses.count();
+        bool ran = false;
+        xsession::xdotool({"key", "ctrl+space"}, &ran);
+        return ran && QTest::qWaitFor([&] { return presses.count() > before; }, 10000);
+    };
+    ApplicationModel &model = root->applicationModel();
+    QQuickWindow *window = loadedWindow("searchBarLoader");
+    ASSERT_NE(window, nullptr);
+
+    ASSERT_FALSE(model.isVisible());
+    ASSERT_TRUE(press());
+    EXPECT_TRUE(model.isVisible());
+    EXPECT_EQ(model.screenNr(), 1);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(window->screen(), screens[1]);
+    saveScreenshot(window, QStringLiteral("search-bar-hot-key.png"));
+
+    ASSERT_TRUE(press());
+    EXPECT_FALSE(model.isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }));
+
+    // Switched off: the key still arrives and changes nothing, hidden or shown.
+    application->setHotKeyEnabled(false);
+    ASSERT_TRUE(press());
+    EXPECT_FALSE(model.isVisible());
+    root->showUI();
+    ASSERT_TRUE(press());
+    EXPECT_TRUE(model.isVisible());
+    EXPECT_EQ(presses.count(), 4);
 }
 
 } // namespace
