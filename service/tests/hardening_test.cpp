@@ -287,8 +287,9 @@ TEST_F(Hardening, OnlyTheServiceOwnHostNamesAreAnswered)
         SCOPED_TRACE(c.host);
         const HttpReply reply = curlRequest({"-H", QStringLiteral("Host: ") + c.host, url});
         EXPECT_EQ(reply.status, c.status);
-        if (c.status == 421)
+        if (c.status == 421) {
             EXPECT_EQ(reply.body, "Misdirected Request.");
+        }
     }
     // HTTP/1.0 without a Host at all.
     EXPECT_EQ(curlRequest({"-0", "-H", "Host:", url}).status, 200);

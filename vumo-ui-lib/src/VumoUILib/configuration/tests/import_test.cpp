@@ -152,11 +152,13 @@ TEST_F(ImportTest, FilesWithAGlnBecomeFileCredentialsOfTheProfile)
             ASSERT_EQ(answer.type, Actions::IMPORT_CREDENTIALS_FROM_FILE);
             EXPECT_TRUE(payload.contains("password"));
             EXPECT_TRUE(payload.value("password").toString().isEmpty());
+            // The store imports on that answer by itself; a second import
+            // here would race with it.
+            ASSERT_TRUE(eventually([this] { return recorder().has(Actions::IMPORT_CREDENTIALS_FINISHED); }));
         } else {
             EXPECT_EQ(answer.type, Actions::IMPORT_CREDENTIALS_ASK_PASSWORD);
+            import(file, c.filePassword);
         }
-
-        import(file, c.filePassword);
         expected << c.gln;
         const QList<Credential> credentials = repository().profileCredentials(profileId);
         ASSERT_EQ(credentials.size(), expected.size());
