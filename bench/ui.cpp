@@ -19,8 +19,8 @@
 //       does where the practice software is found: the hot-key switch on,
 //       "openSearchBarOnCard" and "openPatientOnCard" set.
 //   vumo-bench-ui cards --port P --image F [--slot 1] [--cycles 100]
-//       only inserts and removes the card, each until a context long poll
-//       saw it come and go: the load for another process's memory figure.
+//       only inserts and removes the card, each until a context of its own
+//       shows it come and go: the load for another process's memory figure.
 //   vumo-bench-ui bare [--seconds 10]
 //       shows the bare window and prints this process's resident memory
 //       ("bare_rss_kb") that long after its first frame.
@@ -41,6 +41,8 @@
 #include <VumoUILib/applicationprivate.h>
 #include <VumoUILib/applicationstore.h>
 #include <VumoUILib/buildconstants.h>
+#include <VumoUILib/model/modelcontext.h>
+#include <VumoUILib/model/patientmodel.h>
 #include <VumoUILib/resources.h>
 #include <VumoUILib/webservice/localservice.h>
 
@@ -308,12 +310,27 @@ virtualcard::CardImage loadImage(const QString &file)
     return image;
 }
 
+// The path of a new context of this program's own.
 std::string createContext(Http &http)
 {
     const Response created = http.exchange("POST", "/context", "{}", "Accept: text/plain\r\n");
     if (created.status != 200 && created.status != 201)
         fail("POST /context answered " + std::to_string(created.status));
-    return "/context/" + QString::fromStdString(created.body).trimmed().toStdString() + "/event";
+    return "/context/" + QString::fromStdString(created.body).trimmed().toStdString();
+}
+
+// Reads the context every 20 ms until the card is in it, or out of it again.
+void awaitCard(Http &http, const std::string &context, bool present)
+{
+    for (int attempt = 0; attempt < 750; ++attempt) {
+        const int size = cardContentSize(http.exchange("GET", context));
+        if (size < 0)
+            fail("the context is gone");
+        if ((size > 0) == present)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    fail(present ? "the card did not reach the context within 15 s" : "the card stayed in the context for 15 s");
 }
 
 int runCard(const CardOptions &options)
@@ -326,7 +343,8 @@ int runCard(const CardOptions &options)
         settings.setValue(QStringLiteral("openPatientOnCard"), true);
     }
     Http http(options.port);
-    const std::string path = createContext(http);
+    const std::string context = createContext(http);
+    const std::string path = context + "/event";
     virtualcard::VpcdCard card(image, quint16(virtualcard::VpcdCard::firstPort + options.slot));
 
     HostedLibrary library(true);
@@ -353,7 +371,8 @@ int runCard(const CardOptions &options)
             // No patient and no window before the card comes.
             library.root->store().dispatch(Actions::clearPatient());
             library.root->hideUI();
-            if (!waitFor([&] { return !window->isVisible() && !showsName(); }))
+            PatientModel *patient = library.root->modelContext().patientModel();
+            if (!waitFor([&] { return !window->isVisible() && patient->name().isEmpty(); }))
                 fail("the search bar kept the patient");
             int fd = 0;
             aside([&] { fd = parkedPoll(http, path); });
@@ -361,25 +380,24 @@ int runCard(const CardOptions &options)
 
             QElapsedTimer clock;
             FirstFrame frame(window, clock, showsName);
-            qint64 roadNs = -1;
+            Clock::time_point arrived;
             clock.start();
+            const Clock::time_point inserted = Clock::now();
             aside([&] {
                 if (!card.insert())
                     fail("vpcd did not take the card: is pcscd running?");
-                pollUntil(http, path, fd, [](int size) { return size > 0; });
-                roadNs = clock.nsecsElapsed();
+                arrived = pollUntil(http, path, fd, [](int size) { return size > 0; });
             });
             if (!waitFor([&] { return frame.ns() >= 0; }))
                 fail("the search bar did not show the card's name");
 
             aside([&] {
-                fd = parkedPoll(http, path);
                 card.remove();
-                pollUntil(http, path, fd, [](int size) { return size == 0; });
+                awaitCard(http, context, false);
             });
             lost.kept();
             if (cycle > 0) {
-                std::printf("card_window_ms %.3f\ncard_road_ms %.3f\n", frame.ns() / 1e6, roadNs / 1e6);
+                std::printf("card_window_ms %.3f\ncard_road_ms %.3f\n", frame.ns() / 1e6, msSince(inserted, arrived));
                 std::fflush(stdout);
             }
         } catch (const std::exception &error) {
@@ -394,19 +412,17 @@ int runCard(const CardOptions &options)
 int runCards(const CardOptions &options)
 {
     Http http(options.port);
-    const std::string path = createContext(http);
+    const std::string context = createContext(http);
     virtualcard::VpcdCard card(loadImage(options.image), quint16(virtualcard::VpcdCard::firstPort + options.slot));
     LostCycles lost;
     int done = 0;
     for (int cycle = 0; cycle < options.cycles; ++cycle) {
         try {
-            int fd = parkedPoll(http, path);
             if (!card.insert())
                 fail("vpcd did not take the card: is pcscd running?");
-            pollUntil(http, path, fd, [](int size) { return size > 0; });
-            fd = parkedPoll(http, path);
+            awaitCard(http, context, true);
             card.remove();
-            pollUntil(http, path, fd, [](int size) { return size == 0; });
+            awaitCard(http, context, false);
             lost.kept();
             ++done;
         } catch (const std::exception &error) {
