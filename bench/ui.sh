@@ -49,9 +49,11 @@ wait_for 100 xdotool search --class trayer || { echo "ui: trayer did not come up
 
 # The bench programs' own settings and logs.
 home=$ui/bench-home
-mkdir -p "$home/.config" "$home/.local/state"
+# The keyring daemon is already running: its clients may keep their data elsewhere.
+mkdir -p "$home/.config" "$home/.local/state" "$home/.local/share"
 run_bench() {
-  HOME=$home XDG_CONFIG_HOME=$home/.config XDG_STATE_HOME=$home/.local/state "$bin/vumo-bench-ui" "$@"
+  HOME=$home XDG_CONFIG_HOME=$home/.config XDG_STATE_HOME=$home/.local/state XDG_DATA_HOME=$home/.local/share \
+    "$bin/vumo-bench-ui" "$@"
 }
 
 # --- start ------------------------------------------------------------------------
@@ -76,7 +78,7 @@ run_bench bare --seconds 10 > "$work/ui-memory.txt" 2> "$ui/bare.log"
 # directory, and the update feed on a closed loopback port with automatic
 # checks off.
 app=$ui/vumo
-mkdir -p "$app/home/.config" "$app/home/.local/state" "$app/system" "$app/etc" "$app/install" \
+mkdir -p "$app/home/.config" "$app/home/.local/state" "$app/home/.local/share" "$app/system" "$app/etc" "$app/install" \
   "$app/application/share/vumo" "$app/bin"
 cp /etc/hosts "$app/etc/hosts" 2>/dev/null || printf '127.0.0.1 localhost\n' > "$app/etc/hosts"
 cp "$bin/../share/vumo/"* "$app/application/share/vumo/"
@@ -101,7 +103,7 @@ wait_for 300 grep -q "Listening on" "$ui/helper.log" || { echo "ui: the helper d
 
 echo "ui: Vumo, idle and after $memory_cards cards" >&2
 HOME=$app/home XDG_CONFIG_HOME=$app/home/.config XDG_STATE_HOME=$app/home/.local/state \
-  VUMO_ALLOW_UNINSTALLED=1 VUMO_APPLICATION_ROOT=$app/application VUMO_PRIVILEGED_COMMAND=$app/bin/privileged \
+  XDG_DATA_HOME=$app/home/.local/share VUMO_ALLOW_UNINSTALLED=1 VUMO_APPLICATION_ROOT=$app/application VUMO_PRIVILEGED_COMMAND=$app/bin/privileged \
   "$bin/Vumo" > "$ui/vumo.log" 2>&1 &
 vumo=$!
 pids+=("$vumo")
