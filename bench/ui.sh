@@ -103,7 +103,8 @@ wait_for 300 grep -q "Listening on" "$ui/helper.log" || { echo "ui: the helper d
 
 echo "ui: Vumo, idle and after $memory_cards cards" >&2
 HOME=$app/home XDG_CONFIG_HOME=$app/home/.config XDG_STATE_HOME=$app/home/.local/state \
-  XDG_DATA_HOME=$app/home/.local/share VUMO_ALLOW_UNINSTALLED=1 VUMO_APPLICATION_ROOT=$app/application VUMO_PRIVILEGED_COMMAND=$app/bin/privileged \
+  XDG_DATA_HOME=$app/home/.local/share VUMO_ALLOW_UNINSTALLED=1 VUMO_APPLICATION_ROOT=$app/application \
+  VUMO_PRIVILEGED_COMMAND=$app/bin/privileged \
   "$bin/Vumo" > "$ui/vumo.log" 2>&1 &
 vumo=$!
 pids+=("$vumo")
