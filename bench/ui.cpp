@@ -29,6 +29,7 @@
 // Xvfb), a session bus with a Secret Service and a notification server, and
 // the service with the device and context plug-ins reading the slot's reader.
 #include "contextpoll.h"
+#include "waituntil.h"
 #include "virtualcard/cardimage.h"
 #include "virtualcard/vpcdcard.h"
 
@@ -93,21 +94,6 @@ ApplicationWindow {
 }
 )";
 
-// Runs the event loop until the condition holds or timeoutMs passed.
-bool waitFor(const std::function<bool()> &condition, int timeoutMs = 15000)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!condition()) {
-        if (elapsed.elapsed() > timeoutMs)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(1, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
 void pause(int ms)
 {
     QEventLoop loop;
@@ -129,7 +115,7 @@ void aside(const std::function<void()> &work)
         }
         done = true;
     });
-    waitFor([&] { return done.load(); }, 60000);
+    waitUntil([&] { return done.load(); }, 60000);
     thread.join();
     if (error)
         std::rethrow_exception(error);
@@ -246,7 +232,7 @@ double bareStart(std::unique_ptr<QQmlApplicationEngine> &engine)
             frame = std::make_unique<FirstFrame>(window, clock);
     });
     engine->loadData(bareWindow, QUrl(QStringLiteral("bare.qml")));
-    if (!frame || !waitFor([&] { return frame->ns() >= 0; }))
+    if (!frame || !waitUntil([&] { return frame->ns() >= 0; }))
         fail("the bare window showed no frame");
     return frame->ns() / 1e6;
 }
@@ -265,14 +251,14 @@ int runStart(int runs)
         const qint64 initialized = clock.nsecsElapsed();
         FirstFrame frame(library.window, clock);
         library.root->showUI();
-        if (!waitFor([&] { return frame.ns() >= 0; }))
+        if (!waitUntil([&] { return frame.ns() >= 0; }))
             fail("the search bar showed no frame");
         HostedLibrary::clock = nullptr;
         std::printf("start_library_ms %.3f\nstart_construct_ms %.3f\nstart_initialize_ms %.3f\n", frame.ns() / 1e6,
                     library.constructed / 1e6, (initialized - library.constructed) / 1e6);
         std::fflush(stdout);
         library.root->hideUI();
-        waitFor([&] { return !library.window->isVisible(); });
+        waitUntil([&] { return !library.window->isVisible(); });
     }
     return 0;
 }
@@ -372,7 +358,7 @@ int runCard(const CardOptions &options)
             library.root->store().dispatch(Actions::clearPatient());
             library.root->hideUI();
             PatientModel *patient = library.root->modelContext().patientModel();
-            if (!waitFor([&] { return !window->isVisible() && patient->name().isEmpty(); }))
+            if (!waitUntil([&] { return !window->isVisible() && patient->name().isEmpty(); }))
                 fail("the search bar kept the patient");
             int fd = 0;
             aside([&] { fd = parkedPoll(http, path); });
@@ -388,7 +374,7 @@ int runCard(const CardOptions &options)
                     fail("vpcd did not take the card: is pcscd running?");
                 arrived = pollUntil(http, path, fd, [](int size) { return size > 0; });
             });
-            if (!waitFor([&] { return frame.ns() >= 0; }))
+            if (!waitUntil([&] { return frame.ns() >= 0; }))
                 fail("the search bar did not show the card's name");
 
             aside([&] {
