@@ -416,6 +416,9 @@ if ui_card and ui_road:
         value, reference = percentile(ui_card, fraction), percentile(ui_road, fraction)
         row(f"Card: insertion -> first frame with \"patientName\" showing it, {label} (n={len(ui_card)}{lost_text})",
             ms(value), f"service's card road, same cycles: {ms(reference)}", value / reference)
+    if len(ui_card) == len(ui_road):
+        row("  of which after the service's answer (each cycle's frame - its long-poll answer), median",
+            ms(statistics.median(w - r for w, r in zip(ui_card, ui_road))))
 else:
     row("UI card to window", "not measured (see the log above)")
 bare_kb = ui_memory.get("bare_rss_kb")
