@@ -384,14 +384,77 @@ if enrolment and enrolment_floor:
 else:
     row("Certificate enrolment", "not measured (see the log above)")
 
-header = ("Figure", "Value", "Floor / ceiling", "Ratio")
-widths = [max(len(r[i]) for r in rows + [header]) for i in range(4)]
-line = "  ".join("-" * w for w in widths)
-print(line)
-print("  ".join(h.ljust(w) for h, w in zip(header, widths)))
-print(line)
-for r in rows:
-    print("  ".join([r[0].ljust(widths[0]), r[1].rjust(widths[1]), r[2].ljust(widths[2]), r[3].rjust(widths[3])]))
-print(line)
+# --- the user interface as a whole ------------------------------------------------------
+ui_rows = []
+start_floor = samples("ui-start.txt", "start_floor_ms")
+start_library = samples("ui-start.txt", "start_library_ms")
+ui_card = samples("ui-card.txt", "card_window_ms")
+ui_road = samples("ui-card.txt", "card_road_ms")
+ui_memory = {}
+if os.path.exists(path("ui-memory.txt")):
+    for line in open(path("ui-memory.txt")):
+        parts = line.split()
+        if len(parts) == 2:
+            ui_memory[parts[0]] = int(parts[1])
+main_rows, rows = rows, ui_rows
+if start_floor and start_library:
+    value, reference = statistics.median(start_library), statistics.median(start_floor)
+    row(f"Start: Application() -> initialize -> search bar shown, first frame, median (n={len(start_library)})",
+        ms(value), f"bare Controls window, engine load -> first frame: {ms(reference)}", value / reference)
+    for key, label in (("start_construct_ms", "constructing Application"), ("start_initialize_ms", "initialize")):
+        part = samples("ui-start.txt", key)
+        if part:
+            row(f"  of which {label}, median", ms(statistics.median(part)))
+    row("Start: first run in the process (cold)", ms(start_library[0]),
+        f"bare window's first run: {ms(start_floor[0])}", start_library[0] / start_floor[0])
+else:
+    row("UI start", "not measured (see the log above)")
+if ui_card and ui_road:
+    lost_cards = lost("ui-card.txt")
+    lost_text = f", cycles lost: {lost_cards}" if lost_cards else ""
+    for label, fraction in (("median", 0.5), ("p90", 0.9)):
+        value, reference = percentile(ui_card, fraction), percentile(ui_road, fraction)
+        row(f"Card: insertion -> first frame with \"patientName\" showing it, {label} (n={len(ui_card)}{lost_text})",
+            ms(value), f"service's card road, same cycles: {ms(reference)}", value / reference)
+    if len(ui_card) == len(ui_road):
+        row("  of which after the service's answer (each cycle's frame - its long-poll answer), median",
+            ms(statistics.median(w - r for w, r in zip(ui_card, ui_road))))
+else:
+    row("UI card to window", "not measured (see the log above)")
+bare_kb = ui_memory.get("bare_rss_kb")
+idle_kb = ui_memory.get("vumo_idle_rss_kb")
+if bare_kb and idle_kb:
+    mib = lambda kb: f"{kb / 1024:.1f} MiB"
+    row("Vumo VmRSS, idle, 10 s after its tray icon appeared", mib(idle_kb), f"bare window's process: {mib(bare_kb)}",
+        idle_kb / bare_kb)
+    cycles = ui_memory.get("cards_cycles", 0)
+    for key, label in (("vumo_cards_rss_kb", f"right after {cycles} card insertions and removals"),
+                       ("vumo_settled_rss_kb", "10 s later")):
+        if key in ui_memory:
+            row(f"Vumo VmRSS, {label}", mib(ui_memory[key]), f"idle: {mib(idle_kb)}; bare window: {mib(bare_kb)}",
+                ui_memory[key] / idle_kb)
+else:
+    row("UI memory", "not measured (see the log above)")
+rows = main_rows
+
+
+def print_table(title, table):
+    header = ("Figure", "Value", "Floor / ceiling", "Ratio")
+    widths = [max(len(r[i]) for r in table + [header]) for i in range(4)]
+    line = "  ".join("-" * w for w in widths)
+    if title:
+        print(title)
+    print(line)
+    print("  ".join(h.ljust(w) for h, w in zip(header, widths)))
+    print(line)
+    for r in table:
+        print("  ".join([r[0].ljust(widths[0]), r[1].rjust(widths[1]), r[2].ljust(widths[2]), r[3].rjust(widths[3])]))
+    print(line)
+
+
+print_table("", rows)
 print("Ratio = value / reference (times: how many times the floor or ceiling; requests/s and memory: fraction).")
 print("HTTP figures: median of the wrk runs; nginx runs one worker process.")
+print()
+print_table("User interface (Xvfb, software scene graph; the library against the service above)", ui_rows)
+print("Memory ratios: value / the reference named first.")

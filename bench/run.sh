@@ -31,7 +31,14 @@
 #   the first frame, beside an empty frameless window;
 # - a certificate enrolment against the fake vendor in a keyring session: wall
 #   time and the longest main-thread stall, beside the same openssl commands
-#   run bare from a shell (the floor).
+#   run bare from a shell (the floor);
+# - the user interface as a whole (bench/ui.sh), on an Xvfb with trayer in a
+#   keyring session with our notification server: the library's start as
+#   Vumo hosts it until the search bar's first frame, beside a bare QtQuick
+#   Controls window in the same process; a card until the search bar shows
+#   its name, beside the service's card road in the same cycle; the
+#   resident memory of the real Vumo idle and after many cards, beside the
+#   bare window's process.
 #
 # Needs root for apt-get (wrk, nginx, Google Benchmark when missing) and pcscd with vpcd
 # (started through scripts/test-services.sh when not running, and left
@@ -41,11 +48,13 @@
 # 5), VUMO_BENCH_REPEATS (wrk runs per figure, median taken, 3),
 # VUMO_BENCH_HOTKEY_PRESSES (hot-key presses per figure, 50),
 # VUMO_BENCH_SEARCHBAR_KEYS (timed keys per figure, 20),
-# VUMO_BENCH_SEARCHBAR_SHOWS (shows per figure, 30);
+# VUMO_BENCH_SEARCHBAR_SHOWS (shows per figure, 30), VUMO_BENCH_UI_STARTS
+# (starts of each, 10), VUMO_BENCH_UI_CARDS (timed card cycles, 20),
+# VUMO_BENCH_UI_MEMORY_CARDS (cards before the memory figure, 100);
 # VUMO_BENCH_KEEP=1 keeps the work directory (logs, raw results).
 # VUMO_BENCH_ONLY picks sections, separated by commas: road, status, idle,
 # contextlink, fanout, abandon, http, fhir, searchlist, profilematch, hotkey,
-# profiles, inbox, searchbarwindow, enrolment, or "service" for the local
+# profiles, inbox, searchbarwindow, enrolment, ui, or "service" for the local
 # service's own
 # (road, fanout, abandon, http, fhir); all when unset.
 #
@@ -107,6 +116,11 @@ command -v wrk >/dev/null || missing+=(wrk)
 command -v nginx >/dev/null || [[ -x /usr/sbin/nginx ]] || missing+=(nginx)
 command -v Xvfb >/dev/null || missing+=(xvfb)
 [[ -f /usr/include/benchmark/benchmark.h ]] || missing+=(libbenchmark-dev)
+if wanted ui; then
+  command -v trayer >/dev/null || missing+=(trayer)
+  command -v xdotool >/dev/null || missing+=(xdotool)
+  command -v gnome-keyring-daemon >/dev/null || missing+=(gnome-keyring)
+fi
 if ((${#missing[@]})); then
   say "installing ${missing[*]}"
   DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}" >&2
@@ -359,6 +373,20 @@ EOF
     sleep 1
     echo "trimmed $(rss_kb)" >> "$work/rss.txt"
   fi
+fi
+
+# --- the user interface as a whole -----------------------------------------------------
+if wanted ui; then
+  say "user interface: start beside a bare window, card to window, Vumo's memory"
+  cmake --build "$build" --parallel "$jobs" --target vumo-bench-ui Vumo ch.orlaxe.vumo.helper \
+    vumo-notificationserver >&2
+  (
+    own_xvfb xvfb-ui
+    # The scene graph draws in software, for the library and its floor alike.
+    export QT_QUICK_BACKEND=software
+    bash tools/keyring/session.sh env DISPLAY="$DISPLAY" \
+      bash bench/ui.sh "$(cd "$bin" && pwd)" "$port" "$card_image" "$slot" "$work"
+  ) || echo "bench: the user-interface figures failed (logs in $work/ui)" >&2
 fi
 
 stop_process "$daemon_pid"

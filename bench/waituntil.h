@@ -1,7 +1,7 @@
 #pragma once
 
-// Runs the event loop until the condition holds, for at most ten seconds;
-// false when the time ran out.
+// Runs the event loop until the condition holds, for at most timeoutMs
+// (ten seconds unless given); false when the time ran out.
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -9,9 +9,8 @@
 
 #include <functional>
 
-inline bool waitUntil(const std::function<bool()> &condition)
+inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 10000)
 {
-    const int timeoutMs = 10000;
     QElapsedTimer elapsed;
     elapsed.start();
     while (!condition()) {

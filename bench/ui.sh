@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# The user-interface figures of bench/run.sh, run inside a keyring session
+# (tools/keyring/session.sh) on the Xvfb that DISPLAY names:
+#
+#   bench/ui.sh <bin dir> <service port> <card image> <slot> <work dir>
+#
+# Starts the desktop around the programs: our notification server on the
+# session bus and trayer as the tray host. Then, each writing ui-<name>.txt
+# into the work directory:
+# - start: vumo-bench-ui start, VUMO_BENCH_UI_STARTS (10) runs of each;
+# - card: vumo-bench-ui card, VUMO_BENCH_UI_CARDS (20) timed cycles;
+# - memory: the bare window's process, and the real Vumo with the helper on a
+#   socket of its own, 10 s after its tray icon appeared and after
+#   VUMO_BENCH_UI_MEMORY_CARDS (100) card insertions and removals.
+set -euo pipefail
+bin=$1 port=$2 image=$3 slot=$4 work=$5
+starts=${VUMO_BENCH_UI_STARTS:-10}
+card_cycles=${VUMO_BENCH_UI_CARDS:-20}
+memory_cards=${VUMO_BENCH_UI_MEMORY_CARDS:-100}
+ui=$work/ui
+mkdir -p "$ui"
+
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+
+wait_for() { # <tenths of a second> <command...>
+  local tries=$1
+  shift
+  for _ in $(seq 1 "$tries"); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  return 1
+}
+rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+
+# --- the desktop ------------------------------------------------------------------
+"$bin/vumo-notificationserver" > "$ui/notificationserver.txt" 2> "$ui/notificationserver.log" &
+pids+=($!)
+wait_for 100 grep -q '"ready"' "$ui/notificationserver.txt" || { echo "ui: no notification server" >&2; exit 1; }
+NO_AT_BRIDGE=1 trayer --edge top --align right --widthtype pixel --width 200 --height 24 \
+  --transparent false --expand false > "$ui/trayer.log" 2>&1 &
+pids+=($!)
+wait_for 100 xdotool search --class trayer || { echo "ui: trayer did not come up" >&2; exit 1; }
+
+# The bench programs' own settings and logs.
+home=$ui/bench-home
+# The keyring daemon is already running: its clients may keep their data elsewhere.
+mkdir -p "$home/.config" "$home/.local/state" "$home/.local/share"
+run_bench() {
+  HOME=$home XDG_CONFIG_HOME=$home/.config XDG_STATE_HOME=$home/.local/state XDG_DATA_HOME=$home/.local/share \
+    "$bin/vumo-bench-ui" "$@"
+}
+
+# --- start ------------------------------------------------------------------------
+echo "ui: start, $starts runs of each" >&2
+run_bench start --port "$port" --runs "$starts" > "$work/ui-start.txt" 2> "$ui/start.log"
+# The library's address of the service, as the start left it, for Vumo.
+settings_file=$(find "$home/.config" -name VumoUI.conf | head -n 1)
+[[ -n $settings_file ]] || { echo "ui: the library wrote no settings" >&2; exit 1; }
+
+# --- card to window ---------------------------------------------------------------
+echo "ui: card to window, $card_cycles cycles" >&2
+run_bench card --port "$port" --image "$image" --slot "$slot" --cycles "$card_cycles" \
+  > "$work/ui-card.txt" 2> "$ui/card.log"
+
+# --- memory -----------------------------------------------------------------------
+echo "ui: memory of the bare window's process" >&2
+run_bench bare --seconds 10 > "$work/ui-memory.txt" 2> "$ui/bare.log"
+
+# Vumo as the user starts it, in folders of its own: the helper on a socket
+# handed over by systemd-socket-activate, a service manager and privileged
+# command that only record, a hosts file and system root under the work
+# directory, and the update feed on a closed loopback port with automatic
+# checks off.
+app=$ui/vumo
+mkdir -p "$app/home/.config" "$app/home/.local/state" "$app/home/.local/share" "$app/system" "$app/etc" "$app/install" \
+  "$app/application/share/vumo" "$app/bin"
+cp /etc/hosts "$app/etc/hosts" 2>/dev/null || printf '127.0.0.1 localhost\n' > "$app/etc/hosts"
+cp "$bin/../share/vumo/"* "$app/application/share/vumo/"
+printf '[updates]\nfeedUrl=https://127.0.0.1:9/vumo/updates.rss\ncheckInterval=0\n' \
+  > "$app/application/share/vumo/VumoUI-install.ini"
+printf '#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s/calls"\n[ "$1" = show ] && echo loaded\nexit 0\n' "$app" \
+  > "$app/bin/systemctl"
+printf '#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s/privileged-calls"\n' "$app" > "$app/bin/privileged"
+chmod 755 "$app/bin/systemctl" "$app/bin/privileged"
+settings_relative=${settings_file#"$home/.config/"}
+mkdir -p "$app/home/.config/$(dirname "$settings_relative")"
+cp "$settings_file" "$app/home/.config/$settings_relative"
+
+export VUMO_HELPER_SOCKET=$app/helper.sock VUMO_SERVICE_MANAGER=$app/bin/systemctl \
+  OX_SYSTEM_ROOT=$app/system OX_HOSTS_FILE=$app/etc/hosts VUMO_HELPER_INSTALL_ROOT=$app/install
+systemd-socket-activate --listen="$VUMO_HELPER_SOCKET" --fdname=Listener \
+  --setenv=VUMO_SERVICE_MANAGER="$VUMO_SERVICE_MANAGER" --setenv=OX_SYSTEM_ROOT="$OX_SYSTEM_ROOT" \
+  --setenv=OX_HOSTS_FILE="$OX_HOSTS_FILE" --setenv=VUMO_HELPER_INSTALL_ROOT="$VUMO_HELPER_INSTALL_ROOT" \
+  "$bin/../libexec/ch.orlaxe.vumo.helper" > "$ui/helper.log" 2>&1 &
+pids+=($!)
+wait_for 300 grep -q "Listening on" "$ui/helper.log" || { echo "ui: the helper did not listen" >&2; exit 1; }
+
+echo "ui: Vumo, idle and after $memory_cards cards" >&2
+HOME=$app/home XDG_CONFIG_HOME=$app/home/.config XDG_STATE_HOME=$app/home/.local/state \
+  XDG_DATA_HOME=$app/home/.local/share VUMO_ALLOW_UNINSTALLED=1 VUMO_APPLICATION_ROOT=$app/application \
+  VUMO_PRIVILEGED_COMMAND=$app/bin/privileged \
+  "$bin/Vumo" > "$ui/vumo.log" 2>&1 &
+vumo=$!
+pids+=("$vumo")
+icon_shown() { kill -0 "$vumo" && [[ -n $(xdotool search --onlyvisible --pid "$vumo" 2>/dev/null) ]]; }
+wait_for 1200 icon_shown || { echo "ui: Vumo showed no tray icon" >&2; tail -n 20 "$ui/vumo.log" >&2; exit 1; }
+sleep 10
+echo "vumo_idle_rss_kb $(rss_kb "$vumo")" >> "$work/ui-memory.txt"
+run_bench cards --port "$port" --image "$image" --slot "$slot" --cycles "$memory_cards" \
+  >> "$work/ui-memory.txt" 2> "$ui/cards.log"
+echo "vumo_cards_rss_kb $(rss_kb "$vumo")" >> "$work/ui-memory.txt"
+# As long again as the idle figure waited: what the cards left behind.
+sleep 10
+echo "vumo_settled_rss_kb $(rss_kb "$vumo")" >> "$work/ui-memory.txt"
+kill -0 "$vumo" || { echo "ui: Vumo ended during the cards" >&2; exit 1; }
