@@ -239,7 +239,10 @@ TEST_F(Hardening, ConnectionsBeyondTheCapAreClosedAndTheServiceGoesOn)
             closed += client->closedByServer() ? 1 : 0;
         return closed >= 10;
     }, 20000);
-    EXPECT_EQ(closed, 10);
+    // The start-up check's connection may not have been seen closed yet and
+    // hold one of the 20 places.
+    EXPECT_GE(closed, 10);
+    EXPECT_LE(closed, 11);
     EXPECT_TRUE(service.log().contains("Open connections reached 20")) << service.log().right(2000).toStdString();
 
     clients.clear();
