@@ -1,0 +1,262 @@
+// The whole system end to end: the Vumo executable (vumoprocesstest.h) with
+// the local service as a process over HTTPS (device, context and test
+// plug-ins), pcscd with its virtual readers and a virtual insurance card,
+// trayer, xdotool as the user's keyboard and mouse and, for typing, a
+// program of another process in front. The test plug-in stands in for the
+// practice software's plug-in: it answers "/mediwincb/configuration" when a
+// test asks for it.
+#include "vumoprocesstest.h"
+
+#include <pcsctestsupport.h>
+#include <testsupport/scriptedroutes.h>
+#include <typingtarget/typingtargetprocess.h>
+#include <virtualcard/vpcdcard.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+namespace {
+
+using testsupport::ScriptedAnswer;
+using testsupport::ServiceProcess;
+
+// The card in the first virtual reader, as its fixture has it: the patient's
+// name and the insured person's number (the VeKa number), which is the
+// number typed.
+const char *const cardFixture = "insurance-card-gen1.json";
+const QString cardFamilyName = QStringLiteral("Müller-Lüthi");
+const QString cardNumber = QStringLiteral("7560000000001");
+
+class EndToEndTest : public VumoProcessTest
+{
+protected:
+    void SetUp() override
+    {
+        VumoProcessTest::SetUp();
+        ASSERT_TRUE(smartcardtest::waitForCard(smartcardtest::slot0, false)) << "a card is left in the reader";
+        startNotificationServer();
+        tray = std::make_unique<xsession::TrayHost>();
+        ASSERT_TRUE(tray->isRunning()) << qPrintable(tray->error());
+    }
+
+    void TearDown() override
+    {
+        if (card)
+            card->remove();
+        if (HasFailure() && service)
+            std::cerr << "service:\n" << service->log().toStdString() << std::endl;
+        VumoProcessTest::TearDown();
+    }
+
+    // The local service over HTTPS, reading only the first virtual reader;
+    // with the practice software's answer when it is to be found. The library
+    // is aimed at it and trusts the authority it generated.
+    void startCardService(bool practiceSoftwareFound)
+    {
+        service = std::make_unique<ServiceProcess>(ServiceProcess::DevicePlugin | ServiceProcess::ContextPlugin
+                                                   | ServiceProcess::TestPlugin);
+        service->setSettings(
+            "[ch.orlaxe.scard]\ndeveloper.supportedReadersFilter=" + smartcardtest::slot0.toUtf8() + '\n', "https");
+        QString why;
+        ASSERT_TRUE(service->start(&why)) << qPrintable(why);
+        if (practiceSoftwareFound) {
+            const QJsonObject configuration{{"softwarestatus", "mediwincbfound"},
+                                            {"communicationstatus", "notconfigured"},
+                                            {"communicationfolder", ""},
+                                            {"inputfolder", ""},
+                                            {"outputfolder", ""}};
+            ASSERT_TRUE(testsupport::ScriptedRoutes(*service).script(
+                QStringLiteral("GET"), QStringLiteral("/mediwincb/configuration"),
+                ScriptedAnswer::json(QJsonDocument(configuration).toJson(QJsonDocument::Compact))));
+        }
+        QSettings settings(VumoUILib::buildconstants::organizationDomain(), QStringLiteral("VumoUI"));
+        settings.setValue(webservice::localServiceProtocolKey(), QStringLiteral("https"));
+        settings.setValue(webservice::localServiceHostKey(), QStringLiteral("127.0.0.1"));
+        settings.setValue(webservice::localServicePortKey(), QString::number(service->port()));
+        settings.setValue(webservice::localServiceAuthorityKey(), service->authorityFile());
+    }
+
+    // The user's switches; the card's patient is opened in the search bar
+    // whenever the bar opens on a card. The virtual readers have no type, so
+    // typing follows the setting with an empty type.
+    static void setUserSettings(bool openSearchBarOnCard, bool typeNumber)
+    {
+        QSettings settings(VumoUILib::buildconstants::organizationDomain(), QStringLiteral("VumoUI"));
+        settings.setValue(QStringLiteral("hotKeyEnabled"), true);
+        settings.setValue(QStringLiteral("openSearchBarOnCard"), openSearchBarOnCard);
+        settings.setValue(QStringLiteral("openPatientOnCard"), openSearchBarOnCard);
+        settings.setValue(QStringLiteral("writeVekaNumberToKeyboardOnCard."), typeNumber);
+    }
+
+    // Vumo up to its tray icon, with the context on the service created.
+    QProcess *startVumoIntoTheTray()
+    {
+        QProcess *vumo = startVumo({});
+        EXPECT_TRUE(waitForLog(QStringLiteral("Fetching notification settings: "))) << qPrintable(log());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !(icon = trayIcon(vumo)).isEmpty(); }, startMs));
+        return vumo;
+    }
+
+    // Vumo's visible windows besides its tray icon: the search-bar window,
+    // and the tray menu while it is open.
+    QStringList otherWindows(const QProcess *vumo) const
+    {
+        QStringList windows = visibleWindows(vumo);
+        windows.removeAll(icon);
+        return windows;
+    }
+    bool searchBarShown(const QProcess *vumo) const { return !otherWindows(vumo).isEmpty(); }
+
+    void insertCard()
+    {
+        QString error;
+        const virtualcard::CardImage image =
+            virtualcard::CardImage::fromFile(QStringLiteral(VIRTUALCARD_FIXTURES_DIR "/") + cardFixture, &error);
+        ASSERT_TRUE(image.isValid()) << qPrintable(error);
+        card = std::make_unique<virtualcard::VpcdCard>(image, virtualcard::VpcdCard::firstPort);
+        ASSERT_TRUE(card->insert()) << "is pcscd with vpcd running (scripts/test-services.sh start)?";
+    }
+
+    // The context the library created on the service, as the service holds it.
+    QJsonObject libraryContext()
+    {
+        const QRegularExpressionMatch created =
+            QRegularExpression(QStringLiteral("context created with id \"([a-zA-Z0-9]+)\"")).match(log());
+        if (!created.hasMatch())
+            return QJsonObject();
+        const testsupport::HttpReply reply =
+            service->request(QStringLiteral("GET"), QStringLiteral("/context/") + created.captured(1));
+        return reply.status == 200 ? QJsonDocument::fromJson(reply.body).object() : QJsonObject();
+    }
+
+    // Whether the context's current card content is the card's: its patient's name and number.
+    bool contextHoldsTheCard()
+    {
+        const QJsonValue content = libraryContext().value(QStringLiteral("currentCardContent"));
+        const QString text = QString::fromUtf8(QJsonDocument(content.toArray()).toJson(QJsonDocument::Compact));
+        return text.contains(cardFamilyName) && text.contains(cardNumber);
+    }
+
+    // Control+Space as the user presses it.
+    static void pressHotKey() { xsession::xdotool({"key", "ctrl+space"}); }
+
+    // Quits by the tray menu's last entry. The menu is mapped by the same
+    // connection as any window Vumo mapped before, so once it shows, an
+    // earlier search-bar window would show too.
+    void openMenuAndQuit(QProcess *vumo)
+    {
+        ASSERT_TRUE(openTrayMenu(vumo, icon));
+        EXPECT_EQ(otherWindows(vumo).size(), 1) << "a window besides the menu";
+        xsession::xdotool({"key", "Up", "Return"});
+        ASSERT_TRUE(finishes(vumo)) << qPrintable(log());
+        EXPECT_EQ(vumo->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(vumo->exitCode(), 0);
+    }
+
+    std::unique_ptr<xsession::TrayHost> tray;
+    std::unique_ptr<virtualcard::VpcdCard> card;
+    QString icon;
+};
+
+TEST_F(EndToEndTest, CardOpensTheSearchBarWithItsPatient)
+{
+    startCardService(true);
+    setUserSettings(true, false);
+    QProcess *vumo = startVumoIntoTheTray();
+    ASSERT_FALSE(icon.isEmpty());
+    ASSERT_TRUE(waitForLog(QStringLiteral("Settings override hotkey setting :enabled"))) << qPrintable(log());
+    EXPECT_FALSE(searchBarShown(vumo));
+
+    insertCard();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return searchBarShown(vumo); }, waitMs)) << qPrintable(log());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return contextHoldsTheCard(); }, waitMs))
+        << QJsonDocument(libraryContext()).toJson().toStdString();
+    saveScreenshot(QStringLiteral("endtoend-card-search-bar.png"));
+}
+
+TEST_F(EndToEndTest, TrayMenuShowsTheReaderStatusAndQuitsByKeyboard)
+{
+    startCardService(false);
+    QProcess *vumo = startVumoIntoTheTray();
+    ASSERT_FALSE(icon.isEmpty());
+    // The reader status, computed from the service's reader list, reached the tray.
+    ASSERT_TRUE(waitForLog(QStringLiteral("Handle \"SET_READER_STATUS\""))) << qPrintable(log());
+
+    ASSERT_TRUE(openTrayMenu(vumo, icon));
+    saveScreenshot(QStringLiteral("endtoend-tray-menu.png"));
+    // "Quit", the last entry.
+    xsession::xdotool({"key", "Up", "Return"});
+    ASSERT_TRUE(finishes(vumo)) << qPrintable(log());
+    EXPECT_EQ(vumo->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(vumo->exitCode(), 0);
+}
+
+TEST_F(EndToEndTest, ControlSpaceShowsAndHidesTheSearchBar)
+{
+    startCardService(true);
+    setUserSettings(true, false);
+    QProcess *vumo = startVumoIntoTheTray();
+    ASSERT_FALSE(icon.isEmpty());
+    ASSERT_TRUE(waitForLog(QStringLiteral("Settings override hotkey setting :enabled"))) << qPrintable(log());
+
+    pressHotKey();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return searchBarShown(vumo); }, waitMs)) << qPrintable(log());
+    saveScreenshot(QStringLiteral("endtoend-hot-key-search-bar.png"));
+    pressHotKey();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !searchBarShown(vumo); }, waitMs)) << qPrintable(log());
+    EXPECT_EQ(log().count(QStringLiteral("Hot key event")), 2);
+}
+
+// Each text the line edit reported while the number was typed digit by digit.
+QStringList typedDigitByDigit(const QString &number)
+{
+    QStringList texts;
+    for (int length = 1; length <= number.size(); ++length)
+        texts << number.left(length);
+    return texts;
+}
+
+TEST_F(EndToEndTest, CardNumberIsTypedIntoTheProgramInFront)
+{
+    startCardService(true);
+    setUserSettings(false, true);
+    QProcess *vumo = startVumoIntoTheTray();
+    ASSERT_FALSE(icon.isEmpty());
+    ASSERT_TRUE(waitForLog(QStringLiteral("Settings override hotkey setting :enabled"))) << qPrintable(log());
+    typingtarget::TypingTargetProcess target(qgetenv("DISPLAY"));
+    ASSERT_TRUE(target.start()) << qPrintable(target.error());
+
+    insertCard();
+    ASSERT_TRUE(target.waitForTexts(cardNumber.size(), waitMs)) << qPrintable(log());
+    // Nothing else reaches the program, up to Vumo's end.
+    openMenuAndQuit(vumo);
+    EXPECT_EQ(target.texts(), typedDigitByDigit(cardNumber));
+}
+
+TEST_F(EndToEndTest, WithoutThePracticeSoftwareNeitherCardNorHotKeyOpenTheSearchBar)
+{
+    // The service has no answer for the practice software: the hot key stays
+    // switched off as the application set it, whatever the user's setting.
+    startCardService(false);
+    setUserSettings(true, true);
+    QProcess *vumo = startVumoIntoTheTray();
+    ASSERT_FALSE(icon.isEmpty());
+    ASSERT_TRUE(waitForLog(QStringLiteral("Error encountered getting the mediwincb configuration."))) << qPrintable(log());
+    typingtarget::TypingTargetProcess target(qgetenv("DISPLAY"));
+    ASSERT_TRUE(target.start()) << qPrintable(target.error());
+
+    insertCard();
+    ASSERT_TRUE(target.waitForTexts(cardNumber.size(), waitMs)) << qPrintable(log());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return contextHoldsTheCard(); }, waitMs));
+    pressHotKey();
+    ASSERT_TRUE(waitForLog(QStringLiteral("Hot key event"))) << qPrintable(log());
+
+    // The menu is the only window that opens.
+    openMenuAndQuit(vumo);
+    EXPECT_EQ(target.texts(), typedDigitByDigit(cardNumber));
+    EXPECT_FALSE(log().contains(QStringLiteral("Settings override hotkey setting")));
+}
+
+} // namespace
