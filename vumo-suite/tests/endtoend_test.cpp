@@ -12,6 +12,12 @@
 #include <typingtarget/typingtargetprocess.h>
 #include <virtualcard/vpcdcard.h>
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,6 +34,137 @@ using testsupport::ServiceProcess;
 const char *const cardFixture = "insurance-card-gen1.json";
 const QString cardFamilyName = QStringLiteral("Müller-Lüthi");
 const QString cardNumber = QStringLiteral("7560000000001");
+
+// What a screen reader learns of the desktop: the AT-SPI registry on the
+// session's accessibility bus, which Qt applications join when accessibility
+// is on. A menu is a popup, outside its application's tree, so it is found
+// by the "showing" state change it sends as it opens.
+class AccessibilityReader : public QObject
+{
+    Q_OBJECT
+
+public:
+    AccessibilityReader()
+    {
+        QDBusInterface launcher(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                QStringLiteral("org.a11y.Bus"), QDBusConnection::sessionBus());
+        const QDBusReply<QString> address = launcher.call(QStringLiteral("GetAddress"));
+        if (!address.isValid())
+            return;
+        m_bus = QDBusConnection::connectToBus(address.value(), busName);
+        m_bus.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"),
+                      this, SLOT(stateChanged(QDBusMessage)));
+        // Applications send only the events somebody registered for.
+        const QDBusMessage registered =
+            call({registryService(), QDBusObjectPath(QStringLiteral("/org/a11y/atspi/registry"))},
+                 QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"),
+                 {QStringLiteral("object:"), QStringList(), QString()});
+        m_registered = registered.type() == QDBusMessage::ReplyMessage;
+    }
+    ~AccessibilityReader() override { QDBusConnection::disconnectFromBus(busName); }
+
+    bool isListening() const { return m_bus.isConnected() && m_registered; }
+
+    // Whether an application of this name joined the registry.
+    bool hasApplication(const QString &applicationName) const
+    {
+        for (const Node &application : children({registryService(), rootPath()})) {
+            if (name(application) == applicationName)
+                return true;
+        }
+        return false;
+    }
+
+    // The names of the visible entries of the menus that opened and still
+    // show, in order.
+    QStringList shownMenuEntries() const
+    {
+        QStringList entries;
+        for (const Node &menu : m_shown) {
+            if (!roleName(menu).contains(QLatin1String("menu")) || !hasState(menu, showingState))
+                continue;
+            for (const Node &entry : children(menu)) {
+                if (roleName(entry) == QLatin1String("menu item") && hasState(entry, visibleState))
+                    entries << name(entry);
+            }
+        }
+        return entries;
+    }
+
+private slots:
+    void stateChanged(const QDBusMessage &message)
+    {
+        const QVariantList arguments = message.arguments();
+        if (arguments.value(0).toString() == QLatin1String("showing") && arguments.value(1).toInt() == 1)
+            m_shown << Node(message.service(), QDBusObjectPath(message.path()));
+    }
+
+private:
+    using Node = QPair<QString, QDBusObjectPath>;
+    // Bits of the state set.
+    static constexpr int showingState = 25;
+    static constexpr int visibleState = 30;
+    static constexpr const char *busName = "accessibility";
+
+    static QString registryService() { return QStringLiteral("org.a11y.atspi.Registry"); }
+    static QDBusObjectPath rootPath() { return QDBusObjectPath(QStringLiteral("/org/a11y/atspi/accessible/root")); }
+
+    QDBusMessage call(const Node &node, const QString &interface, const QString &method,
+                      const QVariantList &arguments = {}) const
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(node.first, node.second.path(), interface, method);
+        message.setArguments(arguments);
+        return m_bus.call(message, QDBus::Block, 5000);
+    }
+
+    QDBusMessage accessible(const Node &node, const QString &method) const
+    {
+        return call(node, QStringLiteral("org.a11y.atspi.Accessible"), method);
+    }
+
+    QList<Node> children(const Node &node) const
+    {
+        QList<Node> nodes;
+        const QDBusMessage reply = accessible(node, QStringLiteral("GetChildren"));
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return nodes;
+        const QDBusArgument list = reply.arguments().constFirst().value<QDBusArgument>();
+        list.beginArray();
+        while (!list.atEnd()) {
+            Node child;
+            list.beginStructure();
+            list >> child.first >> child.second;
+            list.endStructure();
+            nodes << child;
+        }
+        list.endArray();
+        return nodes;
+    }
+
+    QString roleName(const Node &node) const
+    {
+        return accessible(node, QStringLiteral("GetRoleName")).arguments().value(0).toString();
+    }
+
+    bool hasState(const Node &node, int bit) const
+    {
+        const QDBusMessage reply = accessible(node, QStringLiteral("GetState"));
+        QList<uint> words;
+        reply.arguments().value(0).value<QDBusArgument>() >> words;
+        return words.size() > bit / 32 && (words.at(bit / 32) & (1u << (bit % 32)));
+    }
+
+    QString name(const Node &node) const
+    {
+        const QDBusMessage reply = call(node, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                        {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")});
+        return reply.arguments().value(0).value<QDBusVariant>().variant().toString();
+    }
+
+    QDBusConnection m_bus{QString()};
+    bool m_registered = false;
+    QList<Node> m_shown;
+};
 
 class EndToEndTest : public VumoProcessTest
 {
@@ -179,13 +316,25 @@ TEST_F(EndToEndTest, CardOpensTheSearchBarWithItsPatient)
 TEST_F(EndToEndTest, TrayMenuShowsTheReaderStatusAndQuitsByKeyboard)
 {
     startCardService(false);
+    // The menu's entries are read as a screen reader reads them. The
+    // accessibility bus starts once Vumo runs: Qt's bridge does not connect to
+    // one that is already there when the application starts.
+    env->setEnv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     QProcess *vumo = startVumoIntoTheTray();
     ASSERT_FALSE(icon.isEmpty());
+    AccessibilityReader accessibility;
+    ASSERT_TRUE(accessibility.isListening());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accessibility.hasApplication(QStringLiteral("VumoUI")); }, waitMs));
     // The reader status, computed from the service's reader list, reached the tray.
     ASSERT_TRUE(waitForLog(QStringLiteral("Handle \"SET_READER_STATUS\""))) << qPrintable(log());
 
     ASSERT_TRUE(openTrayMenu(vumo, icon));
     saveScreenshot(QStringLiteral("endtoend-tray-menu.png"));
+    // The virtual readers' names carry neither maker's name: no reader of ours.
+    QStringList entries;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(entries = accessibility.shownMenuEntries()).isEmpty(); }, waitMs));
+    EXPECT_EQ(entries, QStringList({QStringLiteral("No card reader connected."), QStringLiteral("Check for updates"),
+                                    QStringLiteral("About Vumo"), QStringLiteral("Quit")}));
     // "Quit", the last entry.
     xsession::xdotool({"key", "Up", "Return"});
     ASSERT_TRUE(finishes(vumo)) << qPrintable(log());
@@ -260,3 +409,5 @@ TEST_F(EndToEndTest, WithoutThePracticeSoftwareNeitherCardNorHotKeyOpenTheSearch
 }
 
 } // namespace
+
+#include "endtoend_test.moc"
