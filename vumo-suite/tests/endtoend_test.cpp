@@ -51,7 +51,8 @@ public:
         const QDBusReply<QString> address = launcher.call(QStringLiteral("GetAddress"));
         if (!address.isValid())
             return;
-        m_bus = QDBusConnection::connectToBus(address.value(), busName);
+        m_address = address.value();
+        m_bus = QDBusConnection::connectToBus(m_address, busName);
         m_bus.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"),
                       this, SLOT(stateChanged(QDBusMessage)));
         // Applications send only the events somebody registered for.
@@ -64,6 +65,7 @@ public:
     ~AccessibilityReader() override { QDBusConnection::disconnectFromBus(busName); }
 
     bool isListening() const { return m_bus.isConnected() && m_registered; }
+    QString address() const { return m_address; }
 
     // Whether an application of this name joined the registry.
     bool hasApplication(const QString &applicationName) const
@@ -161,6 +163,7 @@ private:
         return reply.arguments().value(0).value<QDBusVariant>().variant().toString();
     }
 
+    QString m_address;
     QDBusConnection m_bus{QString()};
     bool m_registered = false;
     QList<Node> m_shown;
@@ -316,14 +319,18 @@ TEST_F(EndToEndTest, CardOpensTheSearchBarWithItsPatient)
 TEST_F(EndToEndTest, TrayMenuShowsTheReaderStatusAndQuitsByKeyboard)
 {
     startCardService(false);
-    // The menu's entries are read as a screen reader reads them. The
-    // accessibility bus starts once Vumo runs: Qt's bridge does not connect to
-    // one that is already there when the application starts.
+    // The menu's entries are read as a screen reader reads them. The bus's
+    // address goes on the root window, as the accessibility bus launcher of
+    // a desktop session puts it, so that the application connects as it starts.
+    AccessibilityReader accessibility;
+    ASSERT_TRUE(accessibility.isListening());
+    bool announced = false;
+    xsession::run(QStringLiteral("xprop"), {"-root", "-f", "AT_SPI_BUS", "8s", "-set", "AT_SPI_BUS", accessibility.address()},
+                  &announced);
+    ASSERT_TRUE(announced);
     env->setEnv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     QProcess *vumo = startVumoIntoTheTray();
     ASSERT_FALSE(icon.isEmpty());
-    AccessibilityReader accessibility;
-    ASSERT_TRUE(accessibility.isListening());
     ASSERT_TRUE(QTest::qWaitFor([&] { return accessibility.hasApplication(QStringLiteral("VumoUI")); }, waitMs));
     // The reader status, computed from the service's reader list, reached the tray.
     ASSERT_TRUE(waitForLog(QStringLiteral("Handle \"SET_READER_STATUS\""))) << qPrintable(log());
