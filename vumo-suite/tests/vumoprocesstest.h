@@ -197,20 +197,22 @@ protected:
     static QString trayIcon(const QProcess *process) { return visibleWindows(process).value(0); }
 
     // Right-clicks the icon until the native menu is shown. A click the
-    // application takes before it saw the pointer arrive is clicked again.
-    // The pointer then leaves the menu, so that no entry is active before the
-    // keys.
+    // application takes before it saw the pointer arrive is clicked again,
+    // with the pointer brought back onto the icon first. The pointer then
+    // leaves the menu, so that no entry is active before the keys.
     static bool openTrayMenu(const QProcess *process, const QString &icon)
     {
         const int before = visibleWindows(process).size();
-        xsession::xdotool({"mousemove", "--window", icon, "8", "8"});
         for (int attempt = 0; attempt < 5; ++attempt) {
-            xsession::xdotool({"click", "3"});
-            if (QTest::qWaitFor([&] { return visibleWindows(process).size() > before; }, 3000)) {
+            xsession::xdotool({"mousemove", "--sync", "--window", icon, "8", "8", "click", "3"});
+            if (QTest::qWaitFor([&] { return visibleWindows(process).size() > before; }, 5000)) {
                 xsession::xdotool({"mousemove", "5", "500"});
                 return true;
             }
         }
+        std::cerr << "no menu; windows of the process: " << visibleWindows(process).join(' ').toStdString()
+                  << ", icon " << icon.toStdString() << ", pointer "
+                  << xsession::xdotool({"getmouselocation"}).toStdString() << std::endl;
         return false;
     }
 
