@@ -18,6 +18,9 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -279,6 +282,48 @@ protected:
         return text.contains(cardFamilyName) && text.contains(cardNumber);
     }
 
+    // Whether two pictures differ in more than a few dots: a busy indicator
+    // turns all the time, a panel that opens moves a good part of the picture.
+    static bool differsMuch(const QImage &one, const QImage &other)
+    {
+        if (one.size() != other.size())
+            return true;
+        int different = 0;
+        for (int y = 0; y < one.height(); ++y) {
+            for (int x = 0; x < one.width(); ++x)
+                different += one.pixel(x, y) != other.pixel(x, y);
+        }
+        return different > one.width() * one.height() / 200;
+    }
+
+    // Waits until the lower part of the window, where panels open below the
+    // search line, has looked the same for a moment: its animations ended.
+    static bool waitForStillPicture(const QString &window)
+    {
+        bool ok = false;
+        QHash<QString, int> geometry;
+        for (const QString &line : xsession::xdotool({"getwindowgeometry", "--shell", window}, &ok).split('\n'))
+            geometry.insert(line.section('=', 0, 0), line.section('=', 1).toInt());
+        if (!ok)
+            return false;
+        const int top = geometry.value("HEIGHT") / 3;
+        QImage last;
+        QElapsedTimer unchanged;
+        return QTest::qWaitFor(
+            [&] {
+                const QImage now = QGuiApplication::primaryScreen()
+                                       ->grabWindow(0, geometry.value("X"), geometry.value("Y") + top,
+                                                    geometry.value("WIDTH"), geometry.value("HEIGHT") - top)
+                                       .toImage();
+                if (differsMuch(now, last)) {
+                    last = now;
+                    unchanged.start();
+                }
+                return unchanged.elapsed() >= 400;
+            },
+            waitMs);
+    }
+
     // Control+Space as the user presses it.
     static void pressHotKey() { xsession::xdotool({"key", "ctrl+space"}); }
 
@@ -313,6 +358,9 @@ TEST_F(EndToEndTest, CardOpensTheSearchBarWithItsPatient)
     ASSERT_TRUE(QTest::qWaitFor([&] { return searchBarShown(vumo); }, waitMs)) << qPrintable(log());
     ASSERT_TRUE(QTest::qWaitFor([&] { return contextHoldsTheCard(); }, waitMs))
         << QJsonDocument(libraryContext()).toJson().toStdString();
+    // The bar's patient model has the card's patient, and its panel has opened.
+    ASSERT_TRUE(waitForLog(QStringLiteral("[ch.orlaxe.vumo.vumoui.modelContext] setPatient() general patient data updated")));
+    ASSERT_TRUE(waitForStillPicture(otherWindows(vumo).value(0)));
     saveScreenshot(QStringLiteral("endtoend-card-search-bar.png"));
 }
 
