@@ -178,7 +178,9 @@ protected:
     void SetUp() override
     {
         VumoProcessTest::SetUp();
-        ASSERT_TRUE(smartcardtest::waitForCard(smartcardtest::slot0, false)) << "a card is left in the reader";
+        // pcscd and its readers serve every test of the machine: a card of
+        // another test may still be in the reader for a while.
+        ASSERT_TRUE(smartcardtest::waitForCard(smartcardtest::slot0, false, waitMs)) << "a card is left in the reader";
         startNotificationServer();
         tray = std::make_unique<xsession::TrayHost>();
         ASSERT_TRUE(tray->isRunning()) << qPrintable(tray->error());
