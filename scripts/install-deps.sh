@@ -36,6 +36,8 @@ packages=(
   libglib2.0-bin
   libx11-dev libx11-xcb-dev libxcb1-dev libxcb-keysyms1-dev libxtst-dev libqt5x11extras5-dev
   xdotool trayer x11-utils pkexec
+  # the end-to-end tray test reads the menu as a screen reader does
+  at-spi2-core
   # the standalone browser's stand-in hands pages to the desktop's browser
   xdg-utils
   qml-module-qttest qtdeclarative5-dev-tools

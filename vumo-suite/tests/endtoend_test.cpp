@@ -1,0 +1,470 @@
+// The whole system end to end: the Vumo executable (vumoprocesstest.h) with
+// the local service as a process over HTTPS (device, context and test
+// plug-ins), pcscd with its virtual readers and a virtual insurance card,
+// trayer, xdotool as the user's keyboard and mouse and, for typing, a
+// program of another process in front. The test plug-in stands in for the
+// practice software's plug-in: it answers "/mediwincb/configuration" when a
+// test asks for it.
+#include "vumoprocesstest.h"
+
+#include <pcsctestsupport.h>
+#include <testsupport/scriptedroutes.h>
+#include <typingtarget/typingtargetprocess.h>
+#include <virtualcard/vpcdcard.h>
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+namespace {
+
+using testsupport::ScriptedAnswer;
+using testsupport::ServiceProcess;
+
+// The card in the first virtual reader, as its fixture has it: the patient's
+// name and the insured person's number (the VeKa number), which is the
+// number typed.
+const char *const cardFixture = "insurance-card-gen1.json";
+const QString cardFamilyName = QStringLiteral("Müller-Lüthi");
+const QString cardNumber = QStringLiteral("7560000000001");
+
+// What a screen reader learns of the desktop: the AT-SPI registry on the
+// session's accessibility bus, which Qt applications join when accessibility
+// is on. A menu is a popup, outside its application's tree, so it is found
+// by the "showing" state change it sends as it opens.
+class AccessibilityReader : public QObject
+{
+    Q_OBJECT
+
+public:
+    AccessibilityReader()
+    {
+        QDBusInterface launcher(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                QStringLiteral("org.a11y.Bus"), QDBusConnection::sessionBus());
+        const QDBusReply<QString> address = launcher.call(QStringLiteral("GetAddress"));
+        if (!address.isValid())
+            return;
+        m_address = address.value();
+        m_bus = QDBusConnection::connectToBus(m_address, busName);
+        m_bus.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"),
+                      this, SLOT(stateChanged(QDBusMessage)));
+        // Applications send only the events somebody registered for.
+        const QDBusMessage registered =
+            call({registryService(), QDBusObjectPath(QStringLiteral("/org/a11y/atspi/registry"))},
+                 QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"),
+                 {QStringLiteral("object:"), QStringList(), QString()});
+        m_registered = registered.type() == QDBusMessage::ReplyMessage;
+    }
+    ~AccessibilityReader() override { QDBusConnection::disconnectFromBus(busName); }
+
+    bool isListening() const { return m_bus.isConnected() && m_registered; }
+    QString address() const { return m_address; }
+
+    // Whether an application of this name joined the registry.
+    bool hasApplication(const QString &applicationName) const
+    {
+        for (const Node &application : children({registryService(), rootPath()})) {
+            if (name(application) == applicationName)
+                return true;
+        }
+        return false;
+    }
+
+    // The names of the visible entries of the menus that opened and still
+    // show, in order.
+    QStringList shownMenuEntries() const
+    {
+        QStringList entries;
+        for (const Node &menu : m_shown) {
+            if (!roleName(menu).contains(QLatin1String("menu")) || !hasState(menu, showingState))
+                continue;
+            for (const Node &entry : children(menu)) {
+                if (roleName(entry) == QLatin1String("menu item") && hasState(entry, visibleState))
+                    entries << name(entry);
+            }
+        }
+        return entries;
+    }
+
+private slots:
+    void stateChanged(const QDBusMessage &message)
+    {
+        const QVariantList arguments = message.arguments();
+        if (arguments.value(0).toString() == QLatin1String("showing") && arguments.value(1).toInt() == 1)
+            m_shown << Node(message.service(), QDBusObjectPath(message.path()));
+    }
+
+private:
+    using Node = QPair<QString, QDBusObjectPath>;
+    // Bits of the state set.
+    static constexpr int showingState = 25;
+    static constexpr int visibleState = 30;
+    static constexpr const char *busName = "accessibility";
+
+    static QString registryService() { return QStringLiteral("org.a11y.atspi.Registry"); }
+    static QDBusObjectPath rootPath() { return QDBusObjectPath(QStringLiteral("/org/a11y/atspi/accessible/root")); }
+
+    QDBusMessage call(const Node &node, const QString &interface, const QString &method,
+                      const QVariantList &arguments = {}) const
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(node.first, node.second.path(), interface, method);
+        message.setArguments(arguments);
+        return m_bus.call(message, QDBus::Block, 5000);
+    }
+
+    QDBusMessage accessible(const Node &node, const QString &method) const
+    {
+        return call(node, QStringLiteral("org.a11y.atspi.Accessible"), method);
+    }
+
+    QList<Node> children(const Node &node) const
+    {
+        QList<Node> nodes;
+        const QDBusMessage reply = accessible(node, QStringLiteral("GetChildren"));
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return nodes;
+        const QDBusArgument list = reply.arguments().constFirst().value<QDBusArgument>();
+        list.beginArray();
+        while (!list.atEnd()) {
+            Node child;
+            list.beginStructure();
+            list >> child.first >> child.second;
+            list.endStructure();
+            nodes << child;
+        }
+        list.endArray();
+        return nodes;
+    }
+
+    QString roleName(const Node &node) const
+    {
+        return accessible(node, QStringLiteral("GetRoleName")).arguments().value(0).toString();
+    }
+
+    bool hasState(const Node &node, int bit) const
+    {
+        const QDBusMessage reply = accessible(node, QStringLiteral("GetState"));
+        QList<uint> words;
+        reply.arguments().value(0).value<QDBusArgument>() >> words;
+        return words.size() > bit / 32 && (words.at(bit / 32) & (1u << (bit % 32)));
+    }
+
+    QString name(const Node &node) const
+    {
+        const QDBusMessage reply = call(node, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                        {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")});
+        return reply.arguments().value(0).value<QDBusVariant>().variant().toString();
+    }
+
+    QString m_address;
+    QDBusConnection m_bus{QString()};
+    bool m_registered = false;
+    QList<Node> m_shown;
+};
+
+class EndToEndTest : public VumoProcessTest
+{
+protected:
+    void SetUp() override
+    {
+        VumoProcessTest::SetUp();
+        // pcscd and its readers serve every test of the machine: a card of
+        // another test may still be in the reader for a while.
+        ASSERT_TRUE(smartcardtest::waitForCard(smartcardtest::slot0, false, waitMs)) << "a card is left in the reader";
+        startNotificationServer();
+        tray = std::make_unique<xsession::TrayHost>();
+        ASSERT_TRUE(tray->isRunning()) << qPrintable(tray->error());
+    }
+
+    void TearDown() override
+    {
+        if (card)
+            card->remove();
+        if (HasFailure() && service)
+            std::cerr << "service:\n" << service->log().toStdString() << std::endl;
+        VumoProcessTest::TearDown();
+    }
+
+    // The local service over HTTPS, reading only the first virtual reader;
+    // with the practice software's answer when it is to be found. The library
+    // is aimed at it and trusts the authority it generated.
+    void startCardService(bool practiceSoftwareFound)
+    {
+        service = std::make_unique<ServiceProcess>(ServiceProcess::DevicePlugin | ServiceProcess::ContextPlugin
+                                                   | ServiceProcess::TestPlugin);
+        service->setSettings(
+            "[ch.orlaxe.scard]\ndeveloper.supportedReadersFilter=" + smartcardtest::slot0.toUtf8() + '\n', "https");
+        QString why;
+        ASSERT_TRUE(service->start(&why)) << qPrintable(why);
+        if (practiceSoftwareFound) {
+            const QJsonObject configuration{{"softwarestatus", "mediwincbfound"},
+                                            {"communicationstatus", "notconfigured"},
+                                            {"communicationfolder", ""},
+                                            {"inputfolder", ""},
+                                            {"outputfolder", ""}};
+            ASSERT_TRUE(testsupport::ScriptedRoutes(*service).script(
+                QStringLiteral("GET"), QStringLiteral("/mediwincb/configuration"),
+                ScriptedAnswer::json(QJsonDocument(configuration).toJson(QJsonDocument::Compact))));
+        }
+        QSettings settings(VumoUILib::buildconstants::organizationDomain(), QStringLiteral("VumoUI"));
+        settings.setValue(webservice::localServiceProtocolKey(), QStringLiteral("https"));
+        settings.setValue(webservice::localServiceHostKey(), QStringLiteral("127.0.0.1"));
+        settings.setValue(webservice::localServicePortKey(), QString::number(service->port()));
+        settings.setValue(webservice::localServiceAuthorityKey(), service->authorityFile());
+    }
+
+    // The user's switches; the card's patient is opened in the search bar
+    // whenever the bar opens on a card. The virtual readers have no type, so
+    // typing follows the setting with an empty type.
+    static void setUserSettings(bool openSearchBarOnCard, bool typeNumber)
+    {
+        QSettings settings(VumoUILib::buildconstants::organizationDomain(), QStringLiteral("VumoUI"));
+        settings.setValue(QStringLiteral("hotKeyEnabled"), true);
+        settings.setValue(QStringLiteral("openSearchBarOnCard"), openSearchBarOnCard);
+        settings.setValue(QStringLiteral("openPatientOnCard"), openSearchBarOnCard);
+        settings.setValue(QStringLiteral("writeVekaNumberToKeyboardOnCard."), typeNumber);
+    }
+
+    // Vumo up to its tray icon, with the context on the service created.
+    QProcess *startVumoIntoTheTray()
+    {
+        QProcess *vumo = startVumo({});
+        EXPECT_TRUE(waitForLog(QStringLiteral("Fetching notification settings: "))) << qPrintable(log());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !(icon = trayIcon(vumo)).isEmpty(); }, startMs));
+        return vumo;
+    }
+
+    // Vumo's visible windows besides its tray icon: the search-bar window,
+    // and the tray menu while it is open.
+    QStringList otherWindows(const QProcess *vumo) const
+    {
+        QStringList windows = visibleWindows(vumo);
+        windows.removeAll(icon);
+        return windows;
+    }
+    bool searchBarShown(const QProcess *vumo) const { return !otherWindows(vumo).isEmpty(); }
+
+    void insertCard()
+    {
+        QString error;
+        const virtualcard::CardImage image =
+            virtualcard::CardImage::fromFile(QStringLiteral(VIRTUALCARD_FIXTURES_DIR "/") + cardFixture, &error);
+        ASSERT_TRUE(image.isValid()) << qPrintable(error);
+        card = std::make_unique<virtualcard::VpcdCard>(image, virtualcard::VpcdCard::firstPort);
+        ASSERT_TRUE(card->insert()) << "is pcscd with vpcd running (scripts/test-services.sh start)?";
+    }
+
+    // The context the library created on the service, as the service holds it.
+    QJsonObject libraryContext()
+    {
+        const QRegularExpressionMatch created =
+            QRegularExpression(QStringLiteral("context created with id \"([a-zA-Z0-9]+)\"")).match(log());
+        if (!created.hasMatch())
+            return QJsonObject();
+        const testsupport::HttpReply reply =
+            service->request(QStringLiteral("GET"), QStringLiteral("/context/") + created.captured(1));
+        return reply.status == 200 ? QJsonDocument::fromJson(reply.body).object() : QJsonObject();
+    }
+
+    // Whether the context's current card content is the card's: its patient's name and number.
+    bool contextHoldsTheCard()
+    {
+        const QJsonValue content = libraryContext().value(QStringLiteral("currentCardContent"));
+        const QString text = QString::fromUtf8(QJsonDocument(content.toArray()).toJson(QJsonDocument::Compact));
+        return text.contains(cardFamilyName) && text.contains(cardNumber);
+    }
+
+    // Whether two pictures differ in more than a few dots: a busy indicator
+    // turns all the time, a panel that opens moves a good part of the picture.
+    static bool differsMuch(const QImage &one, const QImage &other)
+    {
+        if (one.size() != other.size())
+            return true;
+        int different = 0;
+        for (int y = 0; y < one.height(); ++y) {
+            for (int x = 0; x < one.width(); ++x)
+                different += one.pixel(x, y) != other.pixel(x, y);
+        }
+        return different > one.width() * one.height() / 200;
+    }
+
+    // Waits until the lower part of the window, where panels open below the
+    // search line, has looked the same for a moment: its animations ended.
+    static bool waitForStillPicture(const QString &window)
+    {
+        bool ok = false;
+        QHash<QString, int> geometry;
+        for (const QString &line : xsession::xdotool({"getwindowgeometry", "--shell", window}, &ok).split('\n'))
+            geometry.insert(line.section('=', 0, 0), line.section('=', 1).toInt());
+        if (!ok)
+            return false;
+        const int top = geometry.value("HEIGHT") / 3;
+        QImage last;
+        QElapsedTimer unchanged;
+        return QTest::qWaitFor(
+            [&] {
+                const QImage now = QGuiApplication::primaryScreen()
+                                       ->grabWindow(0, geometry.value("X"), geometry.value("Y") + top,
+                                                    geometry.value("WIDTH"), geometry.value("HEIGHT") - top)
+                                       .toImage();
+                if (differsMuch(now, last)) {
+                    last = now;
+                    unchanged.start();
+                }
+                return unchanged.elapsed() >= 400;
+            },
+            waitMs);
+    }
+
+    // Control+Space as the user presses it.
+    static void pressHotKey() { xsession::xdotool({"key", "ctrl+space"}); }
+
+    // Quits by the tray menu's last entry. The menu is mapped by the same
+    // connection as any window Vumo mapped before, so once it shows, an
+    // earlier search-bar window would show too.
+    void openMenuAndQuit(QProcess *vumo)
+    {
+        ASSERT_TRUE(openTrayMenu(vumo, icon));
+        EXPECT_EQ(otherWindows(vumo).size(), 1) << "a window besides the menu";
+        xsession::xdotool({"key", "Up", "Return"});
+        ASSERT_TRUE(finishes(vumo)) << qPrintable(log());
+        EXPECT_EQ(vumo->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(vumo->exitCode(), 0);
+    }
+
+    std::unique_ptr<xsession::TrayHost> tray;
+    std::unique_ptr<virtualcard::VpcdCard> card;
+    QString icon;
+};
+
+TEST_F(EndToEndTest, CardOpensTheSearchBarWithItsPatient)
+{
+    startCardService(true);
+    setUserSettings(true, false);
+    QProcess *vumo = startVumoIntoTheTray();
+    ASSERT_FALSE(icon.isEmpty());
+    ASSERT_TRUE(waitForLog(QStringLiteral("Settings override hotkey setting :enabled"))) << qPrintable(log());
+    EXPECT_FALSE(searchBarShown(vumo));
+
+    insertCard();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return searchBarShown(vumo); }, waitMs)) << qPrintable(log());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return contextHoldsTheCard(); }, waitMs))
+        << QJsonDocument(libraryContext()).toJson().toStdString();
+    // The bar's patient model has the card's patient, and its panel has opened.
+    ASSERT_TRUE(waitForLog(QStringLiteral("[ch.orlaxe.vumo.vumoui.modelContext] setPatient() general patient data updated")));
+    ASSERT_TRUE(waitForStillPicture(otherWindows(vumo).value(0)));
+    saveScreenshot(QStringLiteral("endtoend-card-search-bar.png"));
+}
+
+TEST_F(EndToEndTest, TrayMenuShowsTheReaderStatusAndQuitsByKeyboard)
+{
+    startCardService(false);
+    // The menu's entries are read as a screen reader reads them. The bus's
+    // address goes on the root window, as the accessibility bus launcher of
+    // a desktop session puts it, so that the application connects as it starts.
+    AccessibilityReader accessibility;
+    ASSERT_TRUE(accessibility.isListening());
+    bool announced = false;
+    xsession::run(QStringLiteral("xprop"), {"-root", "-f", "AT_SPI_BUS", "8s", "-set", "AT_SPI_BUS", accessibility.address()},
+                  &announced);
+    ASSERT_TRUE(announced);
+    env->setEnv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    QProcess *vumo = startVumoIntoTheTray();
+    ASSERT_FALSE(icon.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accessibility.hasApplication(QStringLiteral("VumoUI")); }, waitMs));
+    // The reader status, computed from the service's reader list, reached the tray.
+    ASSERT_TRUE(waitForLog(QStringLiteral("Handle \"SET_READER_STATUS\""))) << qPrintable(log());
+
+    ASSERT_TRUE(openTrayMenu(vumo, icon));
+    saveScreenshot(QStringLiteral("endtoend-tray-menu.png"));
+    // The virtual readers' names carry neither maker's name: no reader of ours.
+    QStringList entries;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(entries = accessibility.shownMenuEntries()).isEmpty(); }, waitMs));
+    EXPECT_EQ(entries, QStringList({QStringLiteral("No card reader connected."), QStringLiteral("Check for updates"),
+                                    QStringLiteral("About Vumo"), QStringLiteral("Quit")}));
+    // "Quit", the last entry.
+    xsession::xdotool({"key", "Up", "Return"});
+    ASSERT_TRUE(finishes(vumo)) << qPrintable(log());
+    EXPECT_EQ(vumo->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(vumo->exitCode(), 0);
+}
+
+TEST_F(EndToEndTest, ControlSpaceShowsAndHidesTheSearchBar)
+{
+    startCardService(true);
+    setUserSettings(true, false);
+    QProcess *vumo = startVumoIntoTheTray();
+    ASSERT_FALSE(icon.isEmpty());
+    ASSERT_TRUE(waitForLog(QStringLiteral("Settings override hotkey setting :enabled"))) << qPrintable(log());
+
+    pressHotKey();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return searchBarShown(vumo); }, waitMs)) << qPrintable(log());
+    saveScreenshot(QStringLiteral("endtoend-hot-key-search-bar.png"));
+    pressHotKey();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !searchBarShown(vumo); }, waitMs)) << qPrintable(log());
+    EXPECT_EQ(log().count(QStringLiteral("Hot key event")), 2);
+}
+
+// Each text the line edit reported while the number was typed digit by digit.
+QStringList typedDigitByDigit(const QString &number)
+{
+    QStringList texts;
+    for (int length = 1; length <= number.size(); ++length)
+        texts << number.left(length);
+    return texts;
+}
+
+TEST_F(EndToEndTest, CardNumberIsTypedIntoTheProgramInFront)
+{
+    startCardService(true);
+    setUserSettings(false, true);
+    QProcess *vumo = startVumoIntoTheTray();
+    ASSERT_FALSE(icon.isEmpty());
+    ASSERT_TRUE(waitForLog(QStringLiteral("Settings override hotkey setting :enabled"))) << qPrintable(log());
+    typingtarget::TypingTargetProcess target(qgetenv("DISPLAY"));
+    ASSERT_TRUE(target.start()) << qPrintable(target.error());
+
+    insertCard();
+    ASSERT_TRUE(target.waitForTexts(cardNumber.size(), waitMs)) << qPrintable(log());
+    // Nothing else reaches the program, up to Vumo's end.
+    openMenuAndQuit(vumo);
+    EXPECT_EQ(target.texts(), typedDigitByDigit(cardNumber));
+}
+
+TEST_F(EndToEndTest, WithoutThePracticeSoftwareNeitherCardNorHotKeyOpenTheSearchBar)
+{
+    // The service has no answer for the practice software: the hot key stays
+    // switched off as the application set it, whatever the user's setting.
+    startCardService(false);
+    setUserSettings(true, true);
+    QProcess *vumo = startVumoIntoTheTray();
+    ASSERT_FALSE(icon.isEmpty());
+    ASSERT_TRUE(waitForLog(QStringLiteral("Error encountered getting the mediwincb configuration."))) << qPrintable(log());
+    typingtarget::TypingTargetProcess target(qgetenv("DISPLAY"));
+    ASSERT_TRUE(target.start()) << qPrintable(target.error());
+
+    insertCard();
+    ASSERT_TRUE(target.waitForTexts(cardNumber.size(), waitMs)) << qPrintable(log());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return contextHoldsTheCard(); }, waitMs));
+    pressHotKey();
+    ASSERT_TRUE(waitForLog(QStringLiteral("Hot key event"))) << qPrintable(log());
+
+    // The menu is the only window that opens.
+    openMenuAndQuit(vumo);
+    EXPECT_EQ(target.texts(), typedDigitByDigit(cardNumber));
+    EXPECT_FALSE(log().contains(QStringLiteral("Settings override hotkey setting")));
+}
+
+} // namespace
+
+#include "endtoend_test.moc"
