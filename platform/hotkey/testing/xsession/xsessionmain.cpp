@@ -1,6 +1,7 @@
 // Test main for tests that need a real window system: the process gets its
 // own Xvfb before the Qt application exists and runs on the xcb platform.
-// Listing the tests needs no display.
+// Listing the tests needs no display. Built with XSESSION_KEEP_SESSION_BUS,
+// the session bus of the keyring session that runs the test stays in place.
 #include "xsession.h"
 
 #include <QApplication>
@@ -34,8 +35,10 @@ int main(int argc, char **argv)
         }
         qputenv("DISPLAY", server->display());
         qputenv("QT_QPA_PLATFORM", "xcb");
+#ifndef XSESSION_KEEP_SESSION_BUS
         // No desktop session: Qt uses the X tray and nothing starts a bus.
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vumo-test-no-session-bus");
+#endif
     }
     int result;
     {
