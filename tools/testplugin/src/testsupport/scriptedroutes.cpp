@@ -52,4 +52,16 @@ bool ScriptedRoutes::clear() const
     return m_service.request(QStringLiteral("DELETE"), QStringLiteral("/test/script")).status == 200;
 }
 
+QStringList credentialEvents(const ServiceProcess &service)
+{
+    QStringList seen;
+    for (const QJsonValue &chunk : QJsonDocument::fromJson(service.request("GET", "/test/chunks").body).array()) {
+        const QJsonObject data = chunk.toObject().value("data").toObject();
+        const QString event = data.value("event").toString();
+        if (event.startsWith("credential"))
+            seen << (event + ' ' + data.value("data").toObject().value("service").toString()).trimmed();
+    }
+    return seen;
+}
+
 } // namespace testsupport

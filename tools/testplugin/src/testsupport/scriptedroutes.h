@@ -8,6 +8,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 namespace testsupport {
 
@@ -43,5 +44,9 @@ public:
 private:
     const ServiceProcess &m_service;
 };
+
+// The credential events that the test plug-in saw on the chunk bus, each as
+// "<event> <service>".
+QStringList credentialEvents(const ServiceProcess &service);
 
 } // namespace testsupport

@@ -93,20 +93,6 @@ TEST_F(ApplicationStartup, CreatesTheContextResetsTheStoreAndStartsTheSignIn)
     }
 }
 
-// The credential events the context plug-in put on the chunk bus: the event
-// and the service.
-QStringList credentialEvents(const testsupport::ServiceProcess &service)
-{
-    QStringList seen;
-    for (const QJsonValue &chunk : QJsonDocument::fromJson(service.request("GET", "/test/chunks").body).array()) {
-        const QJsonObject data = chunk.toObject().value("data").toObject();
-        const QString event = data.value("event").toString();
-        if (event.startsWith("credential"))
-            seen << (event + ' ' + data.value("data").toObject().value("service").toString()).trimmed();
-    }
-    return seen;
-}
-
 QStringList patientIdentifiers(const QJsonObject &context)
 {
     QStringList identifiers;
@@ -133,8 +119,8 @@ TEST_F(ApplicationStartup, ProfileCredentialsAndCreatedDossiersReachTheService)
     zsr.setService("zsr.test");
     zsr.setPrimaryId("Z123456");
     profiles.addProfileCredential(profile, zsr);
-    EXPECT_TRUE(waitUntil([&] { return credentialEvents(service).contains("credential-published zsr.test"); }))
-        << credentialEvents(service).join('\n').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return testsupport::credentialEvents(service).contains("credential-published zsr.test"); }))
+        << testsupport::credentialEvents(service).join('\n').toStdString();
 
     // A created dossier's identifiers are appended to the shared patient,
     // the one it already carries a second time.

@@ -236,19 +236,7 @@ protected:
     {
     }
 
-    // The credential events the context plug-in put on the chunk bus: the
-    // event and the service.
-    QStringList credentialEvents() const
-    {
-        QStringList seen;
-        for (const QJsonValue &chunk : QJsonDocument::fromJson(service.request("GET", "/test/chunks").body).array()) {
-            const QJsonObject data = chunk.toObject().value("data").toObject();
-            const QString event = data.value("event").toString();
-            if (event.startsWith("credential"))
-                seen << (event + ' ' + data.value("data").toObject().value("service").toString()).trimmed();
-        }
-        return seen;
-    }
+    QStringList credentialEvents() const { return testsupport::credentialEvents(service); }
 };
 
 } // namespace
