@@ -52,6 +52,13 @@ QString fullName(const domain::HumanName &name)
     return QStringLiteral("%1 %2").arg(givenText(name), name.family());
 }
 
+// A name that has only its text (a card's name without the comma between
+// family and given names) shows that text.
+QString shownName(const domain::HumanName &name)
+{
+    return givenText(name).isEmpty() && name.family().isEmpty() ? name.text() : fullName(name);
+}
+
 QString dateText(const QDate &date)
 {
     return date.isValid() ? date.toString(QStringLiteral("dd.MM.yyyy")) : QStringLiteral("");
@@ -347,9 +354,7 @@ void ModelContext::onGrantedCredentialsChanged(const QList<Credential> &grantedC
 void ModelContext::setPatient(const domain::Patient &patient)
 {
     if (!patient.name().isEmpty()) {
-        const domain::HumanName &name = patient.name().first();
-        const QString given = givenText(name);
-        m_patientModel->setName(given.isEmpty() && name.family().isEmpty() ? name.text() : fullName(name));
+        m_patientModel->setName(shownName(patient.name().first()));
     }
     const QStringList ahv = domain::util::findAhv(patient.identifier());
     if (!ahv.isEmpty())
@@ -445,7 +450,7 @@ void ModelContext::updateReaderCardPatient(const domain::Patient &patient)
     qCDebug(modelContextLogging) << "onPatientDataChanged() update (reader) card";
     QVariantMap card{{QStringLiteral("available"), true}};
     if (!patient.name().isEmpty())
-        card.insert(QStringLiteral("name"), fullName(patient.name().first()));
+        card.insert(QStringLiteral("name"), shownName(patient.name().first()));
     card.insert(QStringLiteral("birthdate"), dateText(patient.birthDate()));
     const domain::Address address = patient.address().value(0);
     card.insert(QStringLiteral("address"), addressText(address));

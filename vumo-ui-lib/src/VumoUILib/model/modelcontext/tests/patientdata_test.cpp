@@ -117,6 +117,11 @@ TEST_F(HubPatientData, CardPatientWithoutIdentifiersNameOrAddressGivesEmptyTexts
                                                      {"cardNumber", empty},
                                                      {"ahv", empty}}));
     EXPECT_EQ(patientModel->ahv(), QString());
+
+    // A card's name without the comma between family and given names has
+    // only its text, and shows it, as the patient panel does.
+    hub.onPatientDataChanged({patient("vumocard_text", {humanName({}, QString(), "Müller-Lüthi Zoë Léa")})});
+    EXPECT_EQ(patientModel->cardData().value("name").toString(), QString("Müller-Lüthi Zoë Léa"));
 }
 
 TEST_F(HubPatientData, InsurancePatientWritesWhatItHasAndAlwaysBirthDateAndGender)
