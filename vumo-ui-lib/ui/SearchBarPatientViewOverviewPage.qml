@@ -16,6 +16,14 @@ Item {
     readonly property var veka: model.veka
     readonly property var cardData: model.cardData
 
+    // The card labels' column is as wide as its longest label, so that no
+    // label runs into its value.
+    TextMetrics {
+        id: cardLabelMetrics
+        font: Style.patientDetails.detailsTextFontBold
+        text: qsTr("Valid until")
+    }
+
     width: 405
     height: 518
 
@@ -248,7 +256,7 @@ Item {
                         visible: modelData.value !== ""
                         Row {
                             PatientDetailsText {
-                                width: 60
+                                width: Math.max(60, Math.ceil(cardLabelMetrics.advanceWidth) + 8)
                                 bold: true
                                 text: modelData.label
                             }
