@@ -40,6 +40,18 @@ def percentile(values, fraction):
     return ordered[min(len(ordered) - 1, int(round(fraction * (len(ordered) - 1))))]
 
 
+def benchmark_medians(name):
+    """Google Benchmark output: run name -> (median real time in us, the run's entry)."""
+    runs = {}
+    for bench in json.load(open(path(name)))["benchmarks"]:
+        if bench.get("run_type") == "aggregate" and bench.get("aggregate_name") != "median":
+            continue
+        run = bench.get("run_name", bench["name"]).split("_median")[0]
+        unit = {"ns": 0.001, "us": 1.0, "ms": 1000.0}[bench.get("time_unit", "us")]
+        runs[run] = (bench["real_time"] * unit, bench)
+    return runs
+
+
 def ms(value):
     return f"{value:.1f} ms"
 
@@ -238,15 +250,10 @@ else:
 
 # --- FHIR mapping -----------------------------------------------------------------
 if os.path.exists(path("fhir.json")):
-    data = json.load(open(path("fhir.json")))
     times = {}
     sizes = {}
-    for bench in data["benchmarks"]:
-        if bench.get("run_type") == "aggregate" and bench.get("aggregate_name") != "median":
-            continue
-        name = bench.get("run_name", bench["name"]).split("_median")[0]
-        unit = {"ns": 0.001, "us": 1.0, "ms": 1000.0}[bench.get("time_unit", "us")]
-        times[name] = bench["real_time"] * unit
+    for name, (time, bench) in benchmark_medians("fhir.json").items():
+        times[name] = time
         sizes[name.split("_")[0]] = int(bench.get("json_bytes", 0))
     for doc, label in (("CardBundle", "card bundle"), ("LargeContext", "large context")):
         size = f"{sizes.get(doc, 0) / 1024:.1f} KiB"
@@ -262,14 +269,7 @@ else:
 
 # --- search lists -------------------------------------------------------------------
 if os.path.exists(path("searchlist.json")):
-    data = json.load(open(path("searchlist.json")))
-    runs = {}
-    for bench in data["benchmarks"]:
-        if bench.get("run_type") == "aggregate" and bench.get("aggregate_name") != "median":
-            continue
-        name = bench.get("run_name", bench["name"]).split("_median")[0]
-        unit = {"ns": 0.001, "us": 1.0, "ms": 1000.0}[bench.get("time_unit", "us")]
-        runs[name] = (bench["real_time"] * unit, bench)
+    runs = benchmark_medians("searchlist.json")
     for size in (1000, 10000):
         mine, bare = runs.get(f"Typing_FilteredSearchList/{size}"), runs.get(f"Typing_Floor/{size}")
         if not mine or not bare:
@@ -288,14 +288,7 @@ else:
     row("Search lists", "not measured (see the log above)")
 # --- profile matching --------------------------------------------------------------
 if os.path.exists(path("profilematch.json")):
-    data = json.load(open(path("profilematch.json")))
-    runs = {}
-    for bench in data["benchmarks"]:
-        if bench.get("run_type") == "aggregate" and bench.get("aggregate_name") != "median":
-            continue
-        name = bench.get("run_name", bench["name"]).split("_median")[0]
-        unit = {"ns": 0.001, "us": 1.0, "ms": 1000.0}[bench.get("time_unit", "us")]
-        runs[name] = bench["real_time"] * unit
+    runs = {name: time for name, (time, _) in benchmark_medians("profilematch.json").items()}
     for size in (10, 100, 1000):
         mine, bare = runs.get(f"Keystroke_Repository/{size}"), runs.get(f"Keystroke_Floor/{size}")
         if mine is None or not bare:
