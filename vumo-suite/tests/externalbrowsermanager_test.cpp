@@ -24,9 +24,10 @@ const int waitMs = 10000;
 // makes it end at once with code 3.
 const QByteArray recordingBrowser = R"(#!/bin/bash
 record="$BROWSER_RECORD_DIR/$$"
+# The trap comes before the record: a test may terminate as soon as it sees it.
+trap 'kill "$child" 2>/dev/null; echo terminated > "$record.end"; exit 0' TERM
 { pwd; printf '%s\n' "$@"; } > "$record.args.tmp" && mv "$record.args.tmp" "$record.args"
 case "${@: -1}" in */quit) exit 3 ;; esac
-trap 'kill "$child" 2>/dev/null; echo terminated > "$record.end"; exit 0' TERM
 sleep 300 & child=$!
 wait "$child"
 )";
