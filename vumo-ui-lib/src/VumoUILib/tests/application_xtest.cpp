@@ -137,6 +137,10 @@ TEST_F(ApplicationOnX, ControlSpaceTogglesTheSearchBarOnlyWhileTheSwitchIsOn)
         return ran && QTest::qWaitFor([&] { return presses.count() > before; }, 10000);
     };
     ApplicationModel &model = root->applicationModel();
+    // Only the key may show or hide the window here: focus changes around the
+    // key's grab arrive late on a loaded machine and would hide it as
+    // deactivated (that behaviour has its own tests).
+    model.setHideOnDeactivation(false);
     QQuickWindow *window = loadedWindow("searchBarLoader");
     ASSERT_NE(window, nullptr);
 
