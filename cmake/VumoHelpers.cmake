@@ -10,16 +10,20 @@ function(vumo_add_subfolders)
 endfunction()
 
 # vumo_add_test(<name> SOURCES <files...> [LIBS <targets...>] [ENVIRONMENT <VAR=value...>]
-#               [RESOURCE_LOCK <names...>] [COST <n>] [GUI])
+#               [RESOURCE_LOCK <names...>] [COST <n>] [GUI] [NO_UNITY])
 # Builds a GoogleTest executable on the shared test main and registers its cases with ctest.
 # Cases that share a RESOURCE_LOCK name (such as a virtual reader slot) never run at the same time.
 # COST marks an executable with a case that runs long: a parallel ctest starts its cases first.
+# NO_UNITY keeps its files out of unity batches (they share file-local names).
 function(vumo_add_test name)
   if(NOT VUMO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "GUI" "COST" "SOURCES;LIBS;ENVIRONMENT;RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;NO_UNITY" "COST" "SOURCES;LIBS;ENVIRONMENT;RESOURCE_LOCK" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  if(ARG_NO_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+  endif()
   if(ARG_GUI)
     target_link_libraries(${name} PRIVATE vumo-testsupport-gui-main)
   else()

@@ -16,7 +16,7 @@ namespace {
 
 const QString fieldCategory = QStringLiteral("ch.orlaxe.j4.common.serializer.json.object.field");
 
-QJsonObject object(const char *json)
+QJsonObject jsonObject(const char *json)
 {
     return QJsonDocument::fromJson(json).object();
 }
@@ -40,7 +40,7 @@ TEST(MyvStatusTest, WritesTheDocumentForm)
     status.synchronizing = true;
     const auto written = structure::jsonobject::J4PluginMyvStatus::create(status);
     ASSERT_TRUE(written.has_value());
-    EXPECT_EQ(*written, object(R"({"plugin":"pending","synchronizing":true,
+    EXPECT_EQ(*written, jsonObject(R"({"plugin":"pending","synchronizing":true,
         "checksettings":{"status":"finished","startdatetime":"2024-05-06T07:08:09Z"}})"));
 
     // A null start time is an empty string, read back as an invalid date-time.
@@ -97,7 +97,7 @@ TEST(MyvStatusTest, ReadingIsAllOrNothingWithOneWarningPerFailedLevel)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.json);
         testsupport::LogCapture log;
-        EXPECT_FALSE(structure::jsonobject::J4PluginMyvStatus::parse(object(c.json)).has_value());
+        EXPECT_FALSE(structure::jsonobject::J4PluginMyvStatus::parse(jsonObject(c.json)).has_value());
         EXPECT_EQ(warnings(log), c.warnings);
     }
 }
@@ -105,7 +105,7 @@ TEST(MyvStatusTest, ReadingIsAllOrNothingWithOneWarningPerFailedLevel)
 TEST(MyvStatusTest, LenientWhereTheFormAllows)
 {
     testsupport::LogCapture log;
-    const auto read = structure::jsonobject::J4PluginMyvStatus::parse(object(R"({"plugin":"ready","extra":1,
+    const auto read = structure::jsonobject::J4PluginMyvStatus::parse(jsonObject(R"({"plugin":"ready","extra":1,
         "checksettings":{"status":"error","startdatetime":"yesterday","more":true},"synchronizing":true})"));
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->pluginStatus, Plugin::Ready);

@@ -8,7 +8,7 @@
 
 namespace {
 
-std::string bytes(std::initializer_list<unsigned char> b)
+std::string byteString(std::initializer_list<unsigned char> b)
 {
     return std::string(b.begin(), b.end());
 }
@@ -27,17 +27,17 @@ TEST(VumoServicesProto, KeypairAnswerNumbersItsKeysThreeAndFour)
     vumo::services::CreateKeypairResponse response;
     response.set_allocated_public_key(new vumo::Object(key));
     response.set_allocated_private_key(new vumo::Object(key));
-    EXPECT_EQ(response.SerializeAsString(), bytes({0x1a, 0x02, 0x08, 0x01, 0x22, 0x02, 0x08, 0x01}));
+    EXPECT_EQ(response.SerializeAsString(), byteString({0x1a, 0x02, 0x08, 0x01, 0x22, 0x02, 0x08, 0x01}));
 }
 
 TEST(VumoServicesProto, SignRequestTypeOutsideTheEnumStaysUnset)
 {
     vumo::services::TokenSignRequest request;
     EXPECT_EQ(request.type(), vumo::Signature_Unknown);
-    ASSERT_TRUE(request.ParseFromString(bytes({0x12, 0x01, 'd', 0x18, 0x03})));
+    ASSERT_TRUE(request.ParseFromString(byteString({0x12, 0x01, 'd', 0x18, 0x03})));
     EXPECT_FALSE(request.has_type());
     EXPECT_EQ(request.data(), "d");
-    EXPECT_EQ(request.SerializeAsString(), bytes({0x12, 0x01, 'd', 0x18, 0x03}));
+    EXPECT_EQ(request.SerializeAsString(), byteString({0x12, 0x01, 'd', 0x18, 0x03}));
 }
 
 TEST(VumoServicesProto, ImportsTheTokenSchemaByItsBareName)

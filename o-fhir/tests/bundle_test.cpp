@@ -23,7 +23,8 @@ using testsupport::LogCapture;
 
 namespace {
 
-const auto kFull = FhirSerializer::Full;
+using testjson::kFull;
+
 
 domain::Bundle::Entry entryWith(const domain::Resource &resource, const QString &fullUrl = QString())
 {

@@ -17,15 +17,10 @@ using testsupport::LogCapture;
 
 namespace {
 
-const auto kFull = FhirSerializer::Full;
+using testjson::kFull;
+
 const char kPatientCategory[] = "ch.orlaxe.vumo-service.form.fhir.stu3.patienttojson";
 
-template <typename Reader, typename T>
-void read(T &target, const char *json)
-{
-    const QJsonObject source = testjson::object(json);
-    Reader(target, source).parse();
-}
 
 // --- Patient -----------------------------------------------------------------
 
@@ -37,7 +32,7 @@ TEST(Patient, DefaultAndActiveFlag)
     EXPECT_EQ(PatientToJson(patient).toJson(kFull).value("active"), QJsonValue(false));
 
     domain::Patient fromEmpty;
-    read<PatientFromJson>(fromEmpty, "{}");
+    testjson::read<PatientFromJson>(fromEmpty, "{}");
     EXPECT_FALSE(fromEmpty.isActive()) << "a missing flag reads as false";
 }
 
@@ -66,7 +61,7 @@ TEST(Patient, DeceasedWritesOneKeyAtMost)
 
     // The reader takes each key by itself.
     domain::Patient both;
-    read<PatientFromJson>(both, R"({"deceasedBoolean": true, "deceasedDateTime": "2024-02-29T23:59:59Z"})");
+    testjson::read<PatientFromJson>(both, R"({"deceasedBoolean": true, "deceasedDateTime": "2024-02-29T23:59:59Z"})");
     EXPECT_TRUE(both.deceased());
     EXPECT_TRUE(both.deceasedDateTime().isValid());
 }
@@ -78,14 +73,14 @@ TEST(Patient, UnusableValuesKeepWhatWasHeld)
     patient.setBirthDate(QDate(1980, 4, 12));
     patient.setDeceased(true);
     patient.setDeceasedDateTime(QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC));
-    read<PatientFromJson>(patient, R"({"gender": "", "birthDate": "1980-13-12", "deceasedBoolean": "false",
+    testjson::read<PatientFromJson>(patient, R"({"gender": "", "birthDate": "1980-13-12", "deceasedBoolean": "false",
                                         "deceasedDateTime": "yesterday"})");
     EXPECT_EQ(patient.gender(), "female");
     EXPECT_EQ(patient.birthDate(), QDate(1980, 4, 12));
     EXPECT_TRUE(patient.deceased());
     EXPECT_EQ(patient.deceasedDateTime(), QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC));
 
-    read<PatientFromJson>(patient, R"({"deceasedBoolean": false})");
+    testjson::read<PatientFromJson>(patient, R"({"deceasedBoolean": false})");
     EXPECT_FALSE(patient.deceased());
     EXPECT_EQ(patient.gender(), "female");
 }
@@ -103,7 +98,7 @@ TEST(Patient, WriterDropsEmptyElementsReaderKeepsThem)
     EXPECT_EQ(PatientToJson(patient).toJson(kFull), testjson::object(R"({"resourceType": "Patient", "active": true})"));
 
     domain::Patient back;
-    read<PatientFromJson>(back, R"({"name": [{}, {"family": "Muster"}], "address": [{}], "telecom": [{}, {}, {}],
+    testjson::read<PatientFromJson>(back, R"({"name": [{}, {"family": "Muster"}], "address": [{}], "telecom": [{}, {}, {}],
                                      "communication": [{}]})");
     EXPECT_EQ(back.name().size(), 2);
     EXPECT_EQ(back.address().size(), 1);
@@ -119,7 +114,7 @@ TEST(Patient, ListsAndReferenceAreReplacedByTheReader)
     organization.setReference(QStringLiteral("#org"));
     patient.setManagingOrganization(organization);
     patient.setName({domain::HumanName()});
-    read<PatientFromJson>(patient, R"({"identifier": "not an array"})");
+    testjson::read<PatientFromJson>(patient, R"({"identifier": "not an array"})");
     EXPECT_TRUE(patient.identifier().isEmpty());
     EXPECT_TRUE(patient.name().isEmpty());
     EXPECT_TRUE(patient.managingOrganization().reference().isEmpty());
@@ -159,7 +154,7 @@ TEST(Organization, ActiveIsAlwaysWrittenAndReadsFalseWhenMissing)
     domain::Organization organization;
     organization.setName(QStringLiteral("kept?"));
     organization.setTelecom({domain::ContactPoint()});
-    read<OrganizationFromJson>(organization, R"({"resourceType": "Organization"})");
+    testjson::read<OrganizationFromJson>(organization, R"({"resourceType": "Organization"})");
     EXPECT_FALSE(organization.isActive());
     EXPECT_TRUE(organization.name().isEmpty());
     EXPECT_TRUE(organization.telecom().isEmpty());
@@ -169,7 +164,7 @@ TEST(Organization, ActiveIsAlwaysWrittenAndReadsFalseWhenMissing)
 TEST(Organization, ReaderKeepsEveryElementWriterDropsEmptyOnes)
 {
     domain::Organization organization;
-    read<OrganizationFromJson>(organization, R"({
+    testjson::read<OrganizationFromJson>(organization, R"({
         "type": [{"coding": [{"code": "ins"}]}, {"text": "Krankenversicherer"}],
         "address": [{}, {"city": "Bern"}],
         "identifier": [{"system": "urn:oid:2.51.1.3", "value": "7601003000115"}, 1]})");
@@ -222,7 +217,7 @@ TEST(Coverage, StatusCodes)
     for (const char *json : {R"({"status": "Active"})", R"({"status": "unknown"})", R"({"status": 1})", "{}"}) {
         domain::Coverage coverage;
         coverage.setStatus(domain::Coverage::Draft);
-        read<CoverageFromJson>(coverage, json);
+        testjson::read<CoverageFromJson>(coverage, json);
         EXPECT_EQ(coverage.status(), domain::Coverage::Draft) << json;
     }
 }
@@ -230,7 +225,7 @@ TEST(Coverage, StatusCodes)
 TEST(Coverage, PayorIsOneObject)
 {
     domain::Coverage coverage;
-    read<CoverageFromJson>(coverage, R"({"payor": [{"reference": "Organization/1"}],
+    testjson::read<CoverageFromJson>(coverage, R"({"payor": [{"reference": "Organization/1"}],
                                          "type": {"coding": [{"code": "x"}], "text": "KVG"}})");
     EXPECT_TRUE(coverage.payor().reference().isEmpty());
     EXPECT_TRUE(coverage.type().coding().isEmpty());

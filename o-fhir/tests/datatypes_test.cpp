@@ -44,13 +44,6 @@ domain::Coding coding(const char *system, const char *code)
     return c;
 }
 
-template <typename Reader, typename T>
-void read(T &target, const char *json)
-{
-    QJsonObject source = testjson::object(json);
-    Reader(target, source).parse();
-}
-
 // --- Meta -----------------------------------------------------------------
 
 TEST(Meta, RoundTripKeepsFieldsAndOrder)
@@ -92,7 +85,7 @@ TEST(Meta, EmptyValuesAndLenientReading)
     meta.setVersionId(QStringLiteral("old"));
     meta.setLastUpdated(kStart);
     meta.setSecurity({coding("s", "a")});
-    read<MetaFromJson>(meta, R"({"profile": ["http://example.org/p"], "tag": [{"code": "a"}, 5, {"code": "c"}]})");
+    testjson::read<MetaFromJson>(meta, R"({"profile": ["http://example.org/p"], "tag": [{"code": "a"}, 5, {"code": "c"}]})");
     EXPECT_TRUE(meta.versionId().isEmpty());
     EXPECT_TRUE(meta.lastUpdated().isNull());
     EXPECT_TRUE(meta.profile().isEmpty());
@@ -115,12 +108,12 @@ TEST(Period, WritesSetEndsOnly)
 TEST(Period, UnusableTextsKeepWhatWasHeld)
 {
     domain::Period held = period(kStart, kEnd);
-    read<PeriodFromJson>(held, R"({"start": "01.01.2021", "end": 17})");
+    testjson::read<PeriodFromJson>(held, R"({"start": "01.01.2021", "end": 17})");
     EXPECT_EQ(held.start(), kStart);
     EXPECT_EQ(held.end(), kEnd);
-    read<PeriodFromJson>(held, "{}");
+    testjson::read<PeriodFromJson>(held, "{}");
     EXPECT_EQ(held.start(), kStart);
-    read<PeriodFromJson>(held, R"({"start": "2021-06-01T00:00:00Z"})");
+    testjson::read<PeriodFromJson>(held, R"({"start": "2021-06-01T00:00:00Z"})");
     EXPECT_EQ(held.start(), QDateTime(QDate(2021, 6, 1), QTime(0, 0), Qt::UTC));
     EXPECT_EQ(held.end(), kEnd);
 }
@@ -150,14 +143,14 @@ TEST(PatientCommunication, PreferenceNeedsALanguage)
 TEST(PatientCommunication, ReadsOnlyTheOneRSpelling)
 {
     domain::PatientCommunication standardSpelling;
-    read<PatientCommunicationFromJson>(standardSpelling, R"({"language": {"text": "Deutsch"}, "preferred": true})");
+    testjson::read<PatientCommunicationFromJson>(standardSpelling, R"({"language": {"text": "Deutsch"}, "preferred": true})");
     EXPECT_EQ(standardSpelling.language().text(), "Deutsch");
     EXPECT_FALSE(standardSpelling.prefered());
 
     domain::PatientCommunication held;
     held.setLanguage(standardSpelling.language());
     held.setPrefered(true);
-    read<PatientCommunicationFromJson>(held, R"({"prefered": "true"})");
+    testjson::read<PatientCommunicationFromJson>(held, R"({"prefered": "true"})");
     EXPECT_FALSE(held.prefered());
     EXPECT_TRUE(held.language().isEmpty());
 }
@@ -212,7 +205,7 @@ TEST(Identifier, EqualityIsSystemAndValueOnly)
 TEST(Identifier, ReadKeepsStringsButReplacesTypeAndPeriod)
 {
     domain::Identifier numberValue;
-    read<IdentifierFromJson>(numberValue, R"({"system": "urn:oid:2.51.1.3", "value": 7601000000000})");
+    testjson::read<IdentifierFromJson>(numberValue, R"({"system": "urn:oid:2.51.1.3", "value": 7601000000000})");
     EXPECT_EQ(numberValue.system(), "urn:oid:2.51.1.3");
     EXPECT_TRUE(numberValue.value().isEmpty());
 
@@ -222,7 +215,7 @@ TEST(Identifier, ReadKeepsStringsButReplacesTypeAndPeriod)
     type.setText(QStringLiteral("old type"));
     held.setType(type);
     held.setPeriod(period(kStart, kEnd));
-    read<IdentifierFromJson>(held, R"({"system": "urn:y", "value": "", "type": []})");
+    testjson::read<IdentifierFromJson>(held, R"({"system": "urn:y", "value": "", "type": []})");
     EXPECT_EQ(held.system(), "urn:y");
     EXPECT_EQ(held.value(), "kept");
     EXPECT_EQ(held.use(), "usual");
@@ -275,14 +268,14 @@ TEST(HumanName, RoundTrip)
 TEST(HumanName, ReadOnlyEverReplacesWithSomething)
 {
     domain::HumanName mixed;
-    read<HumanNameFromJson>(mixed, R"({"given": ["Anna", 3, null]})");
+    testjson::read<HumanNameFromJson>(mixed, R"({"given": ["Anna", 3, null]})");
     EXPECT_EQ(mixed.given(), QVector<QString>({QStringLiteral("Anna"), QString(), QString()}));
 
     domain::HumanName held;
     held.setFamily(QStringLiteral("Muster"));
     held.setGiven({QStringLiteral("Anna")});
     held.setPeriod(period(kStart, kEnd));
-    read<HumanNameFromJson>(held, R"({"given": [], "family": "", "period": {}})");
+    testjson::read<HumanNameFromJson>(held, R"({"given": [], "family": "", "period": {}})");
     EXPECT_EQ(held.family(), "Muster");
     EXPECT_EQ(held.given(), QVector<QString>({QStringLiteral("Anna")}));
     EXPECT_EQ(held.period().start(), kStart);
@@ -299,7 +292,7 @@ TEST(ContactPoint, RankAndPeriodAreNotMapped)
     EXPECT_EQ(ContactPointToJson(modelOnly).toJson(), QJsonObject());
 
     domain::ContactPoint read1;
-    read<ContactPointFromJson>(read1, R"({"system": "phone", "value": "+41 44 000 00 00", "rank": 1,
+    testjson::read<ContactPointFromJson>(read1, R"({"system": "phone", "value": "+41 44 000 00 00", "rank": 1,
                                           "period": {"start": "2020-01-01"}})");
     EXPECT_EQ(read1.system(), "phone");
     EXPECT_EQ(read1.value(), "+41 44 000 00 00");
@@ -313,7 +306,7 @@ TEST(ContactPoint, EmptyOrWrongTypedValuesKeepFields)
     domain::ContactPoint held;
     held.setValue(QStringLiteral("kept"));
     held.setUse(QStringLiteral("work"));
-    read<ContactPointFromJson>(held, R"({"value": 441234567})");
+    testjson::read<ContactPointFromJson>(held, R"({"value": 441234567})");
     EXPECT_EQ(held.value(), "kept");
     EXPECT_EQ(held.use(), "work");
 }
@@ -348,13 +341,13 @@ TEST(Reference, ReadReplacesEveryField)
     domain::Reference held;
     held.setDisplay(QStringLiteral("old"));
     held.setIdentifier(domain::Identifier(QStringLiteral("urn:x"), QStringLiteral("1")));
-    read<ReferenceFromJson>(held, R"({"reference": "Organization/1"})");
+    testjson::read<ReferenceFromJson>(held, R"({"reference": "Organization/1"})");
     EXPECT_EQ(held.reference(), "Organization/1");
     EXPECT_TRUE(held.display().isEmpty());
     EXPECT_TRUE(held.identifier().system().isEmpty());
     EXPECT_TRUE(held.identifier().value().isEmpty());
 
-    read<ReferenceFromJson>(held, R"({"identifier": [{"system": "urn:x", "value": "1"}]})");
+    testjson::read<ReferenceFromJson>(held, R"({"identifier": [{"system": "urn:x", "value": "1"}]})");
     EXPECT_TRUE(held.identifier().system().isEmpty());
     EXPECT_TRUE(held.reference().isEmpty());
 }
@@ -390,7 +383,7 @@ TEST(Address, WritesNonEmptyLinesAndParts)
 TEST(Address, ReadKeepsStringsButReplacesLinesAndPeriod)
 {
     domain::Address mixed;
-    read<AddressFromJson>(mixed, R"({"line": ["Bahnhofstrasse 1", 12, null], "use": "not-a-fhir-code"})");
+    testjson::read<AddressFromJson>(mixed, R"({"line": ["Bahnhofstrasse 1", 12, null], "use": "not-a-fhir-code"})");
     EXPECT_EQ(mixed.line(), QVector<QString>({QStringLiteral("Bahnhofstrasse 1"), QString(), QString()}));
     EXPECT_EQ(mixed.use(), "not-a-fhir-code");
 
@@ -398,7 +391,7 @@ TEST(Address, ReadKeepsStringsButReplacesLinesAndPeriod)
     held.setCity(QStringLiteral("Zürich"));
     held.setLine({QStringLiteral("Bahnhofstrasse 1")});
     held.setPeriod(period(kStart, kEnd));
-    read<AddressFromJson>(held, R"({"postalCode": "8001"})");
+    testjson::read<AddressFromJson>(held, R"({"postalCode": "8001"})");
     EXPECT_EQ(held.city(), "Zürich");
     EXPECT_EQ(held.postalCode(), "8001");
     EXPECT_TRUE(held.line().isEmpty());

@@ -35,7 +35,8 @@ using testsupport::LogCapture;
 
 namespace {
 
-const auto kFull = FhirSerializer::Full;
+using testjson::kFull;
+
 
 TEST(FullDispatch, EveryTypeReachesItsWriter)
 {

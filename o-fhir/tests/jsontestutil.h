@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fhir/stu3/serialization/fhirserializer.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,6 +23,9 @@ inline void PrintTo(const QJsonArray &value, std::ostream *os)
 
 namespace testjson {
 
+// Every field written, as the fixtures hold them.
+const auto kFull = fhir::stu3::FhirSerializer::Full;
+
 // Parses a JSON object literal; a malformed literal fails the test.
 inline QJsonObject object(const char *text)
 {
@@ -28,6 +33,14 @@ inline QJsonObject object(const char *text)
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray(text), &error);
     EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
     return document.object();
+}
+
+// Reads a JSON object literal into target with the given reader.
+template <typename Reader, typename T>
+void read(T &target, const char *json)
+{
+    QJsonObject source = object(json);
+    Reader(target, source).parse();
 }
 
 inline QJsonObject fixture(const QString &name)

@@ -16,7 +16,8 @@ using testsupport::LogCapture;
 
 namespace {
 
-const auto kFull = FhirSerializer::Full;
+using testjson::kFull;
+
 
 TEST(Parameters, ReadsStringsAndResourcesAndDropsTheRest)
 {

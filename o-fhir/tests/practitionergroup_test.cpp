@@ -18,14 +18,9 @@ using namespace fhir::stu3;
 
 namespace {
 
-const auto kFull = FhirSerializer::Full;
+using testjson::kFull;
 
-template <typename Reader, typename T>
-void read(T &target, const char *json)
-{
-    const QJsonObject source = testjson::object(json);
-    Reader(target, source).parse();
-}
+
 
 domain::HumanName nameWithText(const char *text)
 {
@@ -70,10 +65,10 @@ TEST(Practitioner, DefaultAndEmptyObject)
 
     domain::Practitioner practitioner;
     practitioner.setId(QStringLiteral("kept"));
-    read<PractitionerFromJson>(practitioner, "{}");
+    testjson::read<PractitionerFromJson>(practitioner, "{}");
     EXPECT_TRUE(practitioner.isActive());
     EXPECT_EQ(practitioner.id(), "kept");
-    read<PractitionerFromJson>(practitioner, R"({"id": "p"})");
+    testjson::read<PractitionerFromJson>(practitioner, R"({"id": "p"})");
     EXPECT_FALSE(practitioner.isActive());
 }
 
@@ -84,8 +79,8 @@ TEST(Practitioner, ReadingTwiceDoublesContainedOnly)
                            "name": [{"text": "Dr. A"}], "telecom": [{"system": "phone", "value": "1"}],
                            "address": [{"city": "Bern"}], "communication": [{"text": "Deutsch"}]})";
     domain::Practitioner practitioner;
-    read<PractitionerFromJson>(practitioner, json);
-    read<PractitionerFromJson>(practitioner, json);
+    testjson::read<PractitionerFromJson>(practitioner, json);
+    testjson::read<PractitionerFromJson>(practitioner, json);
     EXPECT_EQ(practitioner.contained().size(), 2);
     EXPECT_EQ(practitioner.identifier().size(), 1);
     EXPECT_EQ(practitioner.name().size(), 1);

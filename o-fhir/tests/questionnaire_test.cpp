@@ -23,7 +23,8 @@ using namespace fhir::stu3;
 
 namespace {
 
-const auto kFull = FhirSerializer::Full;
+using testjson::kFull;
+
 
 QJsonObject QuestionnaireResponseItemToJsonOf(const domain::QuestionnaireResponse::Item &item)
 {

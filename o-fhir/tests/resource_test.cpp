@@ -24,7 +24,8 @@ using testsupport::LogCapture;
 
 namespace {
 
-const auto kFull = FhirSerializer::Full;
+using testjson::kFull;
+
 const char kResourceCategory[] = "ch.orlaxe.vumo-service.fhir.stu3.resource";
 const char kCloneWarning[] = "Only Resource is copied. Maybe you want to override clone in your derived class.";
 

@@ -28,8 +28,8 @@ using namespace smartcardtest;
 
 namespace {
 
-const QByteArray Gen1Atr = QByteArray::fromHex("3B9F1381B180371F038031F8694D54434F5370020102810786");
-const QByteArray HpcAtr = QByteArray::fromHex("3BF2180002C10A31FE58C80874");
+const QByteArray Gen1AtrBytes = QByteArray::fromHex("3B9F1381B180371F038031F8694D54434F5370020102810786");
+const QByteArray HpcAtrBytes = QByteArray::fromHex("3BF2180002C10A31FE58C80874");
 
 QStringList names(const QList<SCardReaderPtr> &readers)
 {
@@ -121,9 +121,9 @@ TEST_F(ProviderTest, ReadersAndCardsInNameOrder)
     EXPECT_EQ(provider->getReaderList().first(), first);
     EXPECT_EQ(first->getClass(), SCardReader::PcscReader);
 
-    provider->newCard(other, QStringLiteral("Reader C"), HpcAtr);
-    provider->newCard(manager, QStringLiteral("Reader A"), Gen1Atr);
-    provider->newCard(manager, QStringLiteral("Reader B"), HpcAtr);
+    provider->newCard(other, QStringLiteral("Reader C"), HpcAtrBytes);
+    provider->newCard(manager, QStringLiteral("Reader A"), Gen1AtrBytes);
+    provider->newCard(manager, QStringLiteral("Reader B"), HpcAtrBytes);
     EXPECT_EQ(readerNames(provider->getCardList()), (QStringList{"Reader A", "Reader B", "Reader C"}));
     EXPECT_EQ(readerNames(provider->getCardList(manager)), (QStringList{"Reader A", "Reader B"}));
     EXPECT_EQ(provider->getCardInReader(QStringLiteral("Reader A"))->type(), QStringLiteral("PDC1"));
@@ -136,10 +136,10 @@ TEST_F(ProviderTest, ReadersAndCardsInNameOrder)
 TEST_F(ProviderTest, CardsOnlyForKnownReaders)
 {
     QSignalSpy cards(provider.data(), &Provider::cardReady);
-    provider->newCard(manager, QStringLiteral("Unknown"), Gen1Atr);
+    provider->newCard(manager, QStringLiteral("Unknown"), Gen1AtrBytes);
     provider->newReader(manager, QStringLiteral("R"));
-    provider->newCard(AbstractManagerPtr(), QStringLiteral("R"), Gen1Atr);
-    provider->newCard(manager, QString(), Gen1Atr);
+    provider->newCard(AbstractManagerPtr(), QStringLiteral("R"), Gen1AtrBytes);
+    provider->newCard(manager, QString(), Gen1AtrBytes);
     EXPECT_EQ(cards.count(), 0);
     EXPECT_TRUE(provider->getCardList().isEmpty());
 
@@ -150,9 +150,9 @@ TEST_F(ProviderTest, CardsOnlyForKnownReaders)
     manager->present = true;
 
     // A second card in the same reader replaces the first without a removal.
-    provider->newCard(manager, QStringLiteral("R"), Gen1Atr);
+    provider->newCard(manager, QStringLiteral("R"), Gen1AtrBytes);
     const SCardPtr firstCard = provider->getCardInReader(QStringLiteral("R"));
-    provider->newCard(manager, QStringLiteral("R"), HpcAtr);
+    provider->newCard(manager, QStringLiteral("R"), HpcAtrBytes);
     ASSERT_EQ(cards.count(), 2);
     const SCardPtr second = cards[1][0].value<SCardPtr>();
     EXPECT_NE(second, firstCard);
@@ -171,7 +171,7 @@ TEST_F(ProviderTest, ReaderRemovedWithACardInIt)
     QSignalSpy readers(provider.data(), &Provider::readerReady);
     QSignalSpy cards(provider.data(), &Provider::cardReady);
     provider->newReader(manager, QStringLiteral("R"));
-    provider->newCard(manager, QStringLiteral("R"), Gen1Atr);
+    provider->newCard(manager, QStringLiteral("R"), Gen1AtrBytes);
     const SCardPtr card = provider->getCardInReader(QStringLiteral("R"));
     readers.clear();
     cards.clear();
@@ -199,9 +199,9 @@ TEST_F(ProviderTest, RemovingAManagerRemovesItsCardsOnly)
     provider->addManager(other);
     for (const char *name : {"A", "B", "C"})
         provider->newReader(manager, QLatin1String(name));
-    provider->newCard(manager, QStringLiteral("A"), Gen1Atr);
-    provider->newCard(other, QStringLiteral("B"), Gen1Atr);
-    provider->newCard(manager, QStringLiteral("C"), HpcAtr);
+    provider->newCard(manager, QStringLiteral("A"), Gen1AtrBytes);
+    provider->newCard(other, QStringLiteral("B"), Gen1AtrBytes);
+    provider->newCard(manager, QStringLiteral("C"), HpcAtrBytes);
     QSignalSpy cards(provider.data(), &Provider::cardReady);
 
     provider->removeManager(manager);
@@ -267,7 +267,7 @@ TEST_F(ProviderTest, NoReaderFoundForgetsEveryReaderAndWaitsLonger)
 {
     provider->newReader(manager, QStringLiteral("A"));
     provider->newReader(other, QStringLiteral("B"));
-    provider->newCard(manager, QStringLiteral("A"), Gen1Atr);
+    provider->newCard(manager, QStringLiteral("A"), Gen1AtrBytes);
     QSignalSpy readers(provider.data(), &Provider::readerReady);
 
     manager->readersFound = false;
@@ -336,7 +336,7 @@ TEST(ProviderStress, CardsComingAndGoingFromSeveralThreads)
             ++queued;
     });
 
-    const QByteArray atrs[] = {Gen1Atr, HpcAtr, QByteArray::fromHex("3B00"), QByteArray()};
+    const QByteArray atrs[] = {Gen1AtrBytes, HpcAtrBytes, QByteArray::fromHex("3B00"), QByteArray()};
     std::atomic<bool> done{false};
     const auto work = [&](const QSharedPointer<EngineManager> &manager, const QString &prefix, quint32 seed) {
         QRandomGenerator random(seed);

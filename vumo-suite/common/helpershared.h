@@ -22,6 +22,9 @@ QString serviceLabel();
 QString helperSocketPath();
 // The service manager: VUMO_SERVICE_MANAGER, default "systemctl".
 QString serviceManagerCommand();
+// How long the helper waits for it: a restart waits for the service to stop
+// and start again.
+constexpr int serviceManagerTimeoutMs = 60000;
 
 // Root under which the helper is installed: VUMO_HELPER_INSTALL_ROOT, default "/".
 QString helperInstallRoot();

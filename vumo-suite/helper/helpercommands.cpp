@@ -13,8 +13,6 @@ using namespace vumosuite;
 
 namespace {
 
-// systemctl restart waits for the service to stop and start again.
-constexpr int serviceManagerTimeoutMs = 60000;
 constexpr int maximumOutput = 16 * 1024;
 
 HelperReply runServiceManager(const QStringList &arguments, const QString &succeeded, const QString &failed)

@@ -17,8 +17,6 @@ using namespace vumosuite;
 
 namespace {
 
-constexpr int serviceManagerTimeoutMs = 60000;
-
 bool writeRootFile(const QString &path, const QByteArray &content, QFileDevice::Permissions permissions)
 {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))

@@ -10,24 +10,24 @@ Q_LOGGING_CATEGORY(mediwincbConfigurationLogging, "ch.orlaxe.vumo.vumo-service.m
 namespace j4plugin {
 namespace mediwincb {
 
-namespace keys = constants::j4PluginMediWinCB::configuration;
+namespace configurationKeys = constants::j4PluginMediWinCB::configuration;
 
 namespace {
 
 // Wire texts in value order.
 QVector<QString> softwareTexts()
 {
-    return {keys::statusMediWinCBNotFoundValue(), keys::statusMediWinCBFoundValue()};
+    return {configurationKeys::statusMediWinCBNotFoundValue(), configurationKeys::statusMediWinCBFoundValue()};
 }
 
 QVector<QString> communicationTexts()
 {
-    return {keys::statusNotConfiguredValue(),
-            keys::statusCommunicationFolderNotFoundValue(),
-            keys::statusCommunicationFolderNotReadableWritableValue(),
-            keys::statusCommunicationFolderFoundAutomaticValue(),
-            keys::statusCommunicationFilesIncompleteValue(),
-            keys::statusCommunicationFilesInstalledValue()};
+    return {configurationKeys::statusNotConfiguredValue(),
+            configurationKeys::statusCommunicationFolderNotFoundValue(),
+            configurationKeys::statusCommunicationFolderNotReadableWritableValue(),
+            configurationKeys::statusCommunicationFolderFoundAutomaticValue(),
+            configurationKeys::statusCommunicationFilesIncompleteValue(),
+            configurationKeys::statusCommunicationFilesInstalledValue()};
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 
 namespace {
 
-const QRegularExpression idPattern(
+const QRegularExpression cardIdPattern(
     QStringLiteral("<vk-adm:insuredPersonNumber>([0-9]+)</vk-adm:insuredPersonNumber>"));
 
 } // namespace
@@ -22,7 +22,7 @@ void WriteCardToXmlBehaviour::onChunk(const QJsonValue &chunk)
     const QString data = object.value(keys::dataName()).toString();
     if (data.isEmpty())
         return;
-    const QRegularExpressionMatch match = idPattern.match(data);
+    const QRegularExpressionMatch match = cardIdPattern.match(data);
     if (!match.hasMatch())
         return;
     xmlexport::write(QStringLiteral("adm_%1.xml").arg(match.captured(1)), data);

@@ -9,7 +9,7 @@
 
 namespace {
 
-const QRegularExpression idPattern(QStringLiteral("<unique_id>([0-9]+)</unique_id>"));
+const QRegularExpression vekaIdPattern(QStringLiteral("<unique_id>([0-9]+)</unique_id>"));
 
 } // namespace
 
@@ -24,7 +24,7 @@ void WriteVekaToXmlBehaviour::onChunk(const QJsonValue &chunk)
     const QString data = object.value(keys::dataName()).toString();
     if (data.isEmpty())
         return;
-    const QRegularExpressionMatch match = idPattern.match(data);
+    const QRegularExpressionMatch match = vekaIdPattern.match(data);
     if (!match.hasMatch())
         return;
     // Named like the card's own export, by the number the card service

@@ -7,19 +7,19 @@
 namespace structure {
 namespace jsonobject {
 
-namespace keys = constants::structure::jsonobject::credentialvariable;
+namespace variableKeys = constants::structure::jsonobject::credentialvariable;
 
 QJsonObject CredentialVariable::create(const content::CredentialVariable &variable)
 {
     QJsonObject object;
-    object.insert(keys::serviceKeyName(), variable.service);
-    object.insert(keys::idKeyName(), variable.id);
-    object.insert(keys::secondaryIdsKeyName(), QJsonArray::fromStringList(variable.secondaryIds));
-    object.insert(keys::certKeyName(), variable.cert);
-    object.insert(keys::keyKeyName(), variable.key);
-    object.insert(keys::keyPassKeyName(), variable.keyPass);
-    object.insert(keys::tokenKeyName(), variable.token);
-    object.insert(keys::caCertsKeyName(), QJsonArray::fromStringList(variable.caCerts));
+    object.insert(variableKeys::serviceKeyName(), variable.service);
+    object.insert(variableKeys::idKeyName(), variable.id);
+    object.insert(variableKeys::secondaryIdsKeyName(), QJsonArray::fromStringList(variable.secondaryIds));
+    object.insert(variableKeys::certKeyName(), variable.cert);
+    object.insert(variableKeys::keyKeyName(), variable.key);
+    object.insert(variableKeys::keyPassKeyName(), variable.keyPass);
+    object.insert(variableKeys::tokenKeyName(), variable.token);
+    object.insert(variableKeys::caCertsKeyName(), QJsonArray::fromStringList(variable.caCerts));
     return object;
 }
 

@@ -7,26 +7,26 @@
 namespace structure {
 namespace jsonobject {
 
-namespace keys = constants::structure::jsonobject::message;
+namespace messageKeys = constants::structure::jsonobject::message;
 
 QJsonObject Message::create(const content::Message &message)
 {
     QJsonObject object;
-    object.insert(keys::identifierKeyName(), message.identifier());
-    object.insert(keys::titleKeyName(), message.title());
-    object.insert(keys::subtitleKeyName(), message.subtitle());
-    object.insert(keys::textKeyName(), message.text());
-    object.insert(keys::timestampKeyName(), qstring::Timestamp::create(message.timestamp()));
+    object.insert(messageKeys::identifierKeyName(), message.identifier());
+    object.insert(messageKeys::titleKeyName(), message.title());
+    object.insert(messageKeys::subtitleKeyName(), message.subtitle());
+    object.insert(messageKeys::textKeyName(), message.text());
+    object.insert(messageKeys::timestampKeyName(), qstring::Timestamp::create(message.timestamp()));
 
     switch (message.type()) {
     case content::Message::Momentary:
         break;
     case content::Message::CustomLifeTime:
-        object.insert(keys::typeKeyName(), keys::typeCustomLifeTimeValue());
-        object.insert(keys::lifetimeKeyName(), qstring::Timespan::create(message.customLifeTime()));
+        object.insert(messageKeys::typeKeyName(), messageKeys::typeCustomLifeTimeValue());
+        object.insert(messageKeys::lifetimeKeyName(), qstring::Timespan::create(message.customLifeTime()));
         break;
     case content::Message::Persistent:
-        object.insert(keys::typeKeyName(), keys::typePersistentValue());
+        object.insert(messageKeys::typeKeyName(), messageKeys::typePersistentValue());
         break;
     }
     return object;
@@ -34,26 +34,26 @@ QJsonObject Message::create(const content::Message &message)
 
 bool Message::parseAndFind(const QJsonObject &object, content::Message &message)
 {
-    const QJsonValue id = object.value(keys::identifierKeyName());
+    const QJsonValue id = object.value(messageKeys::identifierKeyName());
     if (!id.isString())
         return false;
     message.setIdentifier(id.toString());
 
-    const QJsonValue title = object.value(keys::titleKeyName());
+    const QJsonValue title = object.value(messageKeys::titleKeyName());
     if (!title.isString())
         return false;
     message.setTitle(title.toString());
 
-    const QJsonValue subtitle = object.value(keys::subtitleKeyName());
+    const QJsonValue subtitle = object.value(messageKeys::subtitleKeyName());
     if (subtitle.isString())
         message.setSubtitle(subtitle.toString());
 
-    const QJsonValue text = object.value(keys::textKeyName());
+    const QJsonValue text = object.value(messageKeys::textKeyName());
     if (!text.isString())
         return false;
     message.setText(text.toString());
 
-    const QJsonValue timestamp = object.value(keys::timestampKeyName());
+    const QJsonValue timestamp = object.value(messageKeys::timestampKeyName());
     if (timestamp.isString()) {
         // Parsed apart so that a rejected text keeps the previous time stamp.
         QDateTime parsed;
@@ -61,16 +61,16 @@ bool Message::parseAndFind(const QJsonObject &object, content::Message &message)
             message.setTimestamp(parsed);
     }
 
-    const QJsonValue type = object.value(keys::typeKeyName());
+    const QJsonValue type = object.value(messageKeys::typeKeyName());
     if (!type.isString())
         return true;
     const QString typeText = type.toString();
-    if (typeText == keys::typeMomentaryValue()) {
+    if (typeText == messageKeys::typeMomentaryValue()) {
         message.setMomentary();
-    } else if (typeText == keys::typePersistentValue()) {
+    } else if (typeText == messageKeys::typePersistentValue()) {
         message.setPersistent();
-    } else if (typeText == keys::typeCustomLifeTimeValue()) {
-        const QJsonValue lifetime = object.value(keys::lifetimeKeyName());
+    } else if (typeText == messageKeys::typeCustomLifeTimeValue()) {
+        const QJsonValue lifetime = object.value(messageKeys::lifetimeKeyName());
         if (lifetime.isString()) {
             content::Timespan span;
             qstring::Timespan::parseAndFind(lifetime.toString(), span);

@@ -20,7 +20,7 @@ const char configuration[] = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD 
 </busconfig>
 )";
 
-const int startTimeoutMs = 10000;
+const int busStartTimeoutMs = 10000;
 
 } // namespace
 
@@ -43,12 +43,12 @@ TestSessionBus::TestSessionBus()
     m_daemon.start(QStringLiteral("dbus-daemon"),
                    {QStringLiteral("--config-file=") + configPath, QStringLiteral("--nofork"),
                     QStringLiteral("--nopidfile"), QStringLiteral("--print-address")});
-    if (!m_daemon.waitForStarted(startTimeoutMs)) {
+    if (!m_daemon.waitForStarted(busStartTimeoutMs)) {
         m_error = QStringLiteral("dbus-daemon did not start: %1").arg(m_daemon.errorString());
         return;
     }
     while (!m_daemon.canReadLine()) {
-        if (!m_daemon.waitForReadyRead(startTimeoutMs)) {
+        if (!m_daemon.waitForReadyRead(busStartTimeoutMs)) {
             m_error = QStringLiteral("dbus-daemon gave no address: %1")
                           .arg(QString::fromLocal8Bit(m_daemon.readAllStandardError()));
             return;
@@ -69,7 +69,7 @@ TestSessionBus::~TestSessionBus()
     }
     if (m_daemon.state() != QProcess::NotRunning) {
         m_daemon.terminate();
-        if (!m_daemon.waitForFinished(startTimeoutMs)) {
+        if (!m_daemon.waitForFinished(busStartTimeoutMs)) {
             m_daemon.kill();
             m_daemon.waitForFinished();
         }

@@ -6,7 +6,7 @@ namespace typingtarget {
 
 namespace {
 
-const int startTimeoutMs = 20000;
+const int displayStartTimeoutMs = 20000;
 
 } // namespace
 
@@ -19,12 +19,12 @@ XvfbDisplay::XvfbDisplay()
                                              QStringLiteral("-screen"), QStringLiteral("0"),
                                              QStringLiteral("640x480x24"), QStringLiteral("-nolisten"),
                                              QStringLiteral("tcp")});
-    if (!m_process.waitForStarted(startTimeoutMs)) {
+    if (!m_process.waitForStarted(displayStartTimeoutMs)) {
         m_error = QStringLiteral("Xvfb did not start: ") + m_process.errorString();
         return;
     }
     QByteArray output;
-    const QDeadlineTimer deadline(startTimeoutMs);
+    const QDeadlineTimer deadline(displayStartTimeoutMs);
     while (!output.contains('\n')) {
         if (m_process.state() == QProcess::NotRunning || deadline.hasExpired()) {
             m_error = QStringLiteral("Xvfb reported no display number");

@@ -9,7 +9,7 @@ namespace VumoUILib {
 namespace {
 // The application answers through queued signals; the type must be known
 // before its first activation arrives.
-const MetaTypeRegistration<NotificationActivation> registration;
+const MetaTypeRegistration<NotificationActivation> activationRegistration;
 } // namespace
 
 NotificationActivation::NotificationActivation() = default;

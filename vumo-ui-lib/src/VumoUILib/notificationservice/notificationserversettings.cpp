@@ -8,7 +8,7 @@ namespace {
 
 // The application answers through queued signals; the type must be known
 // before its first answer arrives.
-const MetaTypeRegistration<NotificationServerSettings> registration;
+const MetaTypeRegistration<NotificationServerSettings> settingsRegistration;
 
 NotificationServerSettings::PermissionStatus permissionFrom(bool granted)
 {

@@ -11,24 +11,24 @@ Q_LOGGING_CATEGORY(messageStorageLogging, "ch.orlaxe.vumo.vumo-uilib.util.struct
 namespace structure {
 namespace data {
 
-namespace keys = constants::VumoUiLib::structure::data::messagestorage;
+namespace storageKeys = constants::VumoUiLib::structure::data::messagestorage;
 
 QJsonObject MessageStorage::create(const VumoUILib::MessageStorage &storage)
 {
     QJsonObject object = jsonobject::Message::create(storage.message);
     QJsonObject storageObject;
-    storageObject.insert(keys::storagetimestampKeyName(),
+    storageObject.insert(storageKeys::storagetimestampKeyName(),
                          qstring::Timestamp::create(storage.storageData.storageTimestamp));
-    storageObject.insert(keys::notificationstatusKeyName(),
+    storageObject.insert(storageKeys::notificationstatusKeyName(),
                          NotificationStatus::create(storage.storageData.notificationStatus));
-    object.insert(keys::storageobjectKeyName(), storageObject);
+    object.insert(storageKeys::storageobjectKeyName(), storageObject);
     return object;
 }
 
 bool MessageStorage::parse(const QJsonObject &object)
 {
     m_messageObject = object;
-    const QJsonValue storage = object.value(keys::storageobjectKeyName());
+    const QJsonValue storage = object.value(storageKeys::storageobjectKeyName());
     if (!storage.isObject()) {
         qCDebug(messageStorageLogging) << "Message object does not contain expected storage object child: "
                                        << m_messageObject;
@@ -46,9 +46,9 @@ bool MessageStorage::find(VumoUILib::MessageStorage &storage) const
         return false;
     }
 
-    const QJsonValue timestamp = m_storageObject.value(keys::storagetimestampKeyName());
+    const QJsonValue timestamp = m_storageObject.value(storageKeys::storagetimestampKeyName());
     if (!timestamp.isString()) {
-        qCDebug(messageStorageLogging) << "Timestamp entry of key " << keys::storagetimestampKeyName()
+        qCDebug(messageStorageLogging) << "Timestamp entry of key " << storageKeys::storagetimestampKeyName()
                                        << " in storage object is invalid or of unexpected data type: "
                                        << m_storageObject;
         return false;
@@ -59,9 +59,9 @@ bool MessageStorage::find(VumoUILib::MessageStorage &storage) const
         return false;
     }
 
-    const QJsonValue status = m_storageObject.value(keys::notificationstatusKeyName());
+    const QJsonValue status = m_storageObject.value(storageKeys::notificationstatusKeyName());
     if (!status.isString()) {
-        qCDebug(messageStorageLogging) << "Notificationstatus entry of key " << keys::notificationstatusKeyName()
+        qCDebug(messageStorageLogging) << "Notificationstatus entry of key " << storageKeys::notificationstatusKeyName()
                                        << " in storage object is invalid or of unexpected data type: "
                                        << m_storageObject;
         return false;

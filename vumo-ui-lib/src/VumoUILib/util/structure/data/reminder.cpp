@@ -8,7 +8,7 @@ Q_LOGGING_CATEGORY(reminderLogging, "ch.orlaxe.vumo.vumo-uilib.util.structure.da
 namespace structure {
 namespace data {
 
-namespace keys = constants::VumoUiLib::structure::data::reminder;
+namespace reminderKeys = constants::VumoUiLib::structure::data::reminder;
 
 namespace {
 
@@ -42,10 +42,10 @@ bool readDateTime(const QJsonObject &object, const QString &key, const char *lab
 QJsonObject Reminder::create(const QString &profileId, const QString &credentialId, const content::Reminder &reminder)
 {
     QJsonObject object;
-    object.insert(keys::profileIdKeyName(), profileId);
-    object.insert(keys::credentialIdKeyName(), credentialId);
-    object.insert(keys::messageDateTimeKeyName(), qstring::Timestamp::create(reminder.messageDateTime));
-    object.insert(keys::nextReminderKeyName(), qstring::Timestamp::create(reminder.nextReminder));
+    object.insert(reminderKeys::profileIdKeyName(), profileId);
+    object.insert(reminderKeys::credentialIdKeyName(), credentialId);
+    object.insert(reminderKeys::messageDateTimeKeyName(), qstring::Timestamp::create(reminder.messageDateTime));
+    object.insert(reminderKeys::nextReminderKeyName(), qstring::Timestamp::create(reminder.nextReminder));
     return object;
 }
 
@@ -57,11 +57,11 @@ bool Reminder::parse(const QJsonObject &object)
 
 bool Reminder::find(QString &profileId, QString &credentialId, content::Reminder &reminder) const
 {
-    return readString(m_object, keys::profileIdKeyName(), "ProfileId entry of key ", profileId)
-           && readString(m_object, keys::credentialIdKeyName(), "CredentialId entry of key ", credentialId)
-           && readDateTime(m_object, keys::messageDateTimeKeyName(), "MessageDateTime entry of key ",
+    return readString(m_object, reminderKeys::profileIdKeyName(), "ProfileId entry of key ", profileId)
+           && readString(m_object, reminderKeys::credentialIdKeyName(), "CredentialId entry of key ", credentialId)
+           && readDateTime(m_object, reminderKeys::messageDateTimeKeyName(), "MessageDateTime entry of key ",
                            "Could not parse messageDateTime string ", reminder.messageDateTime)
-           && readDateTime(m_object, keys::nextReminderKeyName(), "NextReminder entry of key ",
+           && readDateTime(m_object, reminderKeys::nextReminderKeyName(), "NextReminder entry of key ",
                            "Could not parse NextReminder string ", reminder.nextReminder);
 }
 

@@ -5,7 +5,7 @@
 Q_LOGGING_CATEGORY(ChOrlaxeJ4CommonStructureJsonObjectVumoCloudOAuth2TokenLogging,
                    "ch.orlaxe.vumo.ui.lib.util.structure.json.object.vumocloudoauth2token")
 
-namespace keys = constants::VumoUiLib::structure::json::object::vumocloudoauth2token;
+namespace tokenKeys = constants::VumoUiLib::structure::json::object::vumocloudoauth2token;
 
 namespace structure {
 namespace json {
@@ -18,16 +18,16 @@ std::optional<vumocloud::Oauth2Token> VumoCloudOAuth2Token::parse(const QJsonObj
         return std::optional<vumocloud::Oauth2Token>();
     };
 
-    const QJsonValue accessToken = object.value(keys::accessTokenKey());
+    const QJsonValue accessToken = object.value(tokenKeys::accessTokenKey());
     if (!accessToken.isString())
         return refuse("Vumo cloud token did not feature an access token.");
-    const QJsonValue refreshToken = object.value(keys::refreshTokenKey());
+    const QJsonValue refreshToken = object.value(tokenKeys::refreshTokenKey());
     if (!refreshToken.isString())
         return refuse("Vumo cloud token did not feature a refresh token.");
-    const QJsonValue userInfo = object.value(keys::loggedInUserInfoKey());
+    const QJsonValue userInfo = object.value(tokenKeys::loggedInUserInfoKey());
     if (!userInfo.isObject())
         return refuse("Vumo cloud token did not feature a logged in user info object.");
-    const QJsonValue userName = userInfo.toObject().value(keys::loggedInUserInfoUserNameKey());
+    const QJsonValue userName = userInfo.toObject().value(tokenKeys::loggedInUserInfoUserNameKey());
     if (!userName.isString())
         return refuse("Vumo cloud token did not feature a logged in user username.");
 
