@@ -12,8 +12,11 @@ build_dir=${VUMO_TEST_BUILD_DIR:-build-test}
 jobs=$(nproc)
 # -O1 with line tables only: half the compile time of -O2 -g, and sanitizer
 # reports still name file and line.
+# Unity batches of eight files: headers are parsed and templates instantiated
+# once per batch, which halves the compile time on a machine without a cache.
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVUMO_SANITIZE=ON -DVUMO_BUILD_TESTS=ON \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+  -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8
 cmake --build "$build_dir" --parallel "$jobs"
 
 # Services the tests talk to (pcscd with virtual readers); stopped on exit.
