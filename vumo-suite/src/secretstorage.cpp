@@ -31,7 +31,11 @@ QByteArray jsonData(const QJsonObject &object)
 
 struct NamePassword
 {
-    static QString account(const SecretNamePassword &secret) { return secret.name; }
+    // Always an account, even an empty one: only JSON secrets have none.
+    static QString account(const SecretNamePassword &secret)
+    {
+        return secret.name.isNull() ? QStringLiteral("") : secret.name;
+    }
     static QByteArray data(const SecretNamePassword &secret) { return secret.password.toUtf8(); }
     static SecretNamePassword read(const SecretNamePassword::ID &id, const QString &account, const QByteArray &data)
     {
@@ -41,6 +45,7 @@ struct NamePassword
 
 struct JsonObject
 {
+    // No account attribute at all.
     static QString account(const SecretJsonObject &) { return QString(); }
     static QByteArray data(const SecretJsonObject &secret) { return jsonData(secret.object); }
     static SecretJsonObject read(const SecretJsonObject::ID &id, const QString &, const QByteArray &data)

@@ -60,7 +60,7 @@ void HelperSandbox::startHelper(const QStringList &environment)
         QStringLiteral("OX_SYSTEM_ROOT=") + systemRootPath,
         QStringLiteral("OX_HOSTS_FILE=") + hostsPath,
         QStringLiteral("VUMO_HELPER_INSTALL_ROOT=") + installRootPath,
-        QStringLiteral("ASAN_OPTIONS=detect_leaks=0"),
+        QStringLiteral("ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"),
     } + environment;
     for (const QString &variable : helperEnvironment)
         arguments << QStringLiteral("--setenv=") + variable;

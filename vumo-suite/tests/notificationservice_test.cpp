@@ -95,10 +95,15 @@ protected:
     QJsonObject send(const NotificationContent &content, const QVector<Action> &actions, const QString &identifier)
     {
         const int before = server->calls("Notify").size();
+        // Delivered means the answer to Notify, and so the server's id, is
+        // known here: signals the test emits after that are ours for sure.
+        QSignalSpy delivered(service->center(), &notifications::NotificationCenter::didDeliverNotification);
         emit library.sendNotification(content, NotificationCategory::createStandardCategory(actions),
                                       NotificationDeliveryTime::createASAPDeliveryTime(),
                                       VumoUILib::NotificationExpirationTime(), identifier);
         if (!server->waitForCalls("Notify", before + 1))
+            return QJsonObject();
+        if (delivered.isEmpty() && !delivered.wait(waitMs))
             return QJsonObject();
         return server->calls("Notify").at(before);
     }

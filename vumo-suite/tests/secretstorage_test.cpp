@@ -104,7 +104,8 @@ TEST_F(SecretStorageTest, jsonSecretIsStoredOnceUpdatedAndReadBackWithoutAccount
 
     const auto items = keychaintest::secretToolSearch({"server", id});
     ASSERT_EQ(items.size(), 1);
-    EXPECT_TRUE(items.first().value("account").isEmpty());
+    // A JSON secret has no account at all, not an empty one.
+    EXPECT_FALSE(items.first().contains("account")) << items.first().value("account").toStdString();
 
     // The JSON requests log the same texts as the name-password ones, and
     // never the secret.

@@ -65,7 +65,7 @@ protected:
         env->setEnv("XDG_RUNTIME_DIR", runtimeDir.toLocal8Bit());
         env->setEnv("VUMO_ALLOW_UNINSTALLED", "1");
         env->setEnv("QT_QUICK_BACKEND", "software");
-        env->setEnv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1");
+        env->setEnv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1:verify_asan_link_order=0");
         // The privileged installation only leaves a record.
         privilegedRecord = env->path(QStringLiteral("privileged-calls"));
         env->setEnv("VUMO_PRIVILEGED_COMMAND",

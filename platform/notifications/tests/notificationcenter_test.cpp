@@ -305,6 +305,39 @@ TEST_F(NotificationCenterTest, answersFromAnotherConnectionOrForIdsNotOursAreDro
     EXPECT_EQ(activated.size(), 0);
 }
 
+// The server may signal a click before its answer to Notify has been read
+// here: the click is kept until then, whether or not the server is known yet.
+TEST_F(NotificationCenterTest, aClickBeforeTheNotifyAnswerIsReportedOnceTheAnswerIsRead)
+{
+    for (const bool serverKnown : {false, true}) {
+        SCOPED_TRACE(serverKnown ? "server known" : "first notification");
+        center.reset();
+        server.reset();
+        startServer({"actions", "body"});
+        createCenter();
+        if (serverKnown)
+            ASSERT_NE(deliver(withActions("n-0")), 0u);
+        QSignalSpy activated(center.get(), &NotificationCenter::didActivateNotification);
+        testsupport::LogCapture log;
+
+        ASSERT_TRUE(server->setStalled(true));
+        const int sent = server->calls("Notify").size();
+        center->deliverNotification(withActions("n-1"));
+        ASSERT_TRUE(server->waitForCalls("Notify", sent + 1, waitMs));
+        const uint id = uint(server->calls("Notify").last().value("id").toInt());
+        ASSERT_TRUE(server->emitActionInvoked(id, NotificationCenter::actionButtonKey()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("until a Notify answer has been read", category); },
+                                    waitMs));
+        EXPECT_EQ(activated.size(), 0);
+
+        ASSERT_TRUE(server->answerHeld());
+        ASSERT_TRUE(activated.wait(waitMs));
+        const auto notification = activated.at(0).at(0).value<UserNotification>();
+        EXPECT_EQ(notification.identifier, "n-1");
+        EXPECT_EQ(notification.activationType, UserNotification::ActionButtonClicked);
+    }
+}
+
 TEST_F(NotificationCenterTest, serverInformationGivesOwnerAndConfiguredCapabilities)
 {
     createCenter();

@@ -91,7 +91,7 @@ protected:
         env.insert("OX_HOSTS_FILE", path("hosts"));
         env.insert("HOME", path("home"));
         env.insert("XDG_CONFIG_HOME", path("home/.config"));
-        env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        env.insert("ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0");
         env.insert("LC_ALL", "C");
         env.remove("LISTEN_PID");
         env.remove("LISTEN_FDS");

@@ -33,7 +33,8 @@
 //   EmitNotificationClosed(u id, u reason)
 //   SetCapabilities(as capabilities)      the next GetCapabilities answer
 //   SetStalled(b stalled)                 while true, Notify calls are recorded
-//                                         (with "stalled":true) and never answered
+//                                         (with "stalled":true) and not answered
+//   AnswerHeld()                          answers the held Notify calls
 // Signals are broadcast, as a real server does, so every client on the bus
 // sees them. From a shell, for example (one line):
 //   gdbus call --session --dest org.freedesktop.Notifications

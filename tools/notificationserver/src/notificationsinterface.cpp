@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -58,15 +59,24 @@ uint NotificationsInterface::Notify(const QString &app_name, uint replaces_id, c
     };
     if (m_stalled) {
         call.insert("stalled", true);
+        call.insert("id", qint64(id));
         record(QStringLiteral("Notify"), call);
         setDelayedReply(true);
-        m_held.append(message());
+        m_held.append(Held{message(), connection(), id});
         return 0;
     }
     m_open.insert(id, message().service());
     call.insert("id", qint64(id));
     record(QStringLiteral("Notify"), call);
     return id;
+}
+
+void NotificationsInterface::answerHeld()
+{
+    for (const Held &held : std::exchange(m_held, {})) {
+        m_open.insert(held.id, held.message.service());
+        held.connection.send(held.message.createReply(QVariant::fromValue(held.id)));
+    }
 }
 
 void NotificationsInterface::CloseNotification(uint id)

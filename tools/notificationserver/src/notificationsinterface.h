@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QHash>
@@ -23,6 +24,9 @@ public:
     void setCapabilities(const QStringList &capabilities);
     // While stalled, Notify calls are recorded but never answered.
     void setStalled(bool stalled);
+    // Answers the Notify calls held while stalled, each with the id it was
+    // given, after any signal the test emitted for them meanwhile.
+    void answerHeld();
 
     void emitActionInvoked(uint id, const QString &actionKey);
     void emitNotificationReplied(uint id, const QString &text);
@@ -49,6 +53,13 @@ private:
     uint m_lastId = 0;
     // Ids of the notifications shown and not closed, with the client's name.
     QHash<uint, QString> m_open;
-    // Calls held while stalled; kept so their callers see a time-out, not an error.
-    QList<QDBusMessage> m_held;
+    // Calls held while stalled; kept so their callers see a time-out, not an
+    // error, unless the test has them answered.
+    struct Held
+    {
+        QDBusMessage message;
+        QDBusConnection connection;
+        uint id;
+    };
+    QList<Held> m_held;
 };

@@ -32,3 +32,8 @@ void ServerControl::SetStalled(bool stalled)
 {
     m_notifications->setStalled(stalled);
 }
+
+void ServerControl::AnswerHeld()
+{
+    m_notifications->answerHeld();
+}

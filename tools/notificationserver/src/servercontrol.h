@@ -22,6 +22,7 @@ public slots:
     void EmitNotificationClosed(uint id, uint reason);
     void SetCapabilities(const QStringList &capabilities);
     void SetStalled(bool stalled);
+    void AnswerHeld();
 
 private:
     NotificationsInterface *m_notifications;

@@ -10,10 +10,11 @@ using TestApplication = QApplication;
 using TestApplication = QCoreApplication;
 #endif
 
-// Qt's own allocations that live until exit make leak reports noise.
+// Qt's own allocations that live until exit make leak reports noise. The
+// clock runs preload libfaketime ahead of the sanitizer runtime.
 extern "C" const char *__asan_default_options()
 {
-    return "detect_leaks=0:abort_on_error=1";
+    return "detect_leaks=0:abort_on_error=1:verify_asan_link_order=0";
 }
 
 extern "C" const char *__ubsan_default_options()

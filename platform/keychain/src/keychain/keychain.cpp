@@ -318,6 +318,16 @@ Attributes secretQuery(const QString &id)
     return attributes;
 }
 
+// A null account is none: the item carries no account attribute and is found
+// by its id alone, whatever account an older item may hold.
+Attributes secretQuery(const QString &id, const QString &account)
+{
+    Attributes attributes = secretQuery(id);
+    if (!account.isNull())
+        attributes.set(AccountAttribute, account);
+    return attributes;
+}
+
 Attributes identityQuery()
 {
     Attributes attributes;
@@ -420,12 +430,12 @@ Result Keychain::addSecret(const QString &id, const QString &account, const QByt
 {
     return withSession([&](const Session &session) {
         ItemPtr item;
-        const Result result = findFirst(session, secretQuery(id).set(AccountAttribute, account), false, QString(), &item);
+        const Result result = findFirst(session, secretQuery(id, account), false, QString(), &item);
         if (result.ok())
             return Result{Status::AlreadyExists, QStringLiteral("an item with this id and account exists")};
         if (result.status != Status::NotFound)
             return result;
-        return createItem(session, secretQuery(id).set(AccountAttribute, account), id,
+        return createItem(session, secretQuery(id, account), id,
                           makeValue(data, "application/octet-stream"));
     });
 }
@@ -434,7 +444,7 @@ Result Keychain::updateSecret(const QString &id, const QString &account, const Q
 {
     return withSession([&](const Session &session) {
         ItemPtr item;
-        const Result result = findFirst(session, secretQuery(id).set(AccountAttribute, account), false,
+        const Result result = findFirst(session, secretQuery(id, account), false,
                                         QStringLiteral("no item with this id and account"), &item);
         if (!result.ok())
             return result;

@@ -70,7 +70,8 @@ public:
     // The D-Bus object path of the default collection ("keychain path").
     static Result defaultCollectionPath(QString *path);
 
-    // Application secrets. An absent account is the empty text.
+    // Application secrets. A null account is none: the item gets no account
+    // attribute and is found by its id alone; the empty text is an account.
     static Result addSecret(const QString &id, const QString &account, const QByteArray &data);
     // Replaces the data of the item with this id and account; never adds one.
     static Result updateSecret(const QString &id, const QString &account, const QByteArray &data);

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 Q_LOGGING_CATEGORY(notificationCenterLogging, "ch.orlaxe.vumo.platform.notifications")
 
@@ -270,6 +271,7 @@ void NotificationCenter::send(const UserNotification &notification)
     call.setArguments({QCoreApplication::applicationName(), replacesId, QString(), notification.title,
                        body(notification, m_capabilities.contains(QStringLiteral("body-markup"))), actions, hints,
                        -1});
+    ++m_notifyPending;
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, callTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, notification](QDBusPendingCallWatcher *watcher) { notifyAnswered(watcher, notification); });
@@ -278,9 +280,11 @@ void NotificationCenter::send(const UserNotification &notification)
 void NotificationCenter::notifyAnswered(QDBusPendingCallWatcher *watcher, const UserNotification &notification)
 {
     watcher->deleteLater();
+    --m_notifyPending;
     const QDBusPendingReply<uint> reply = *watcher;
     if (reply.isError()) {
         fail(notification, reply.error().message());
+        replayHeld();
         return;
     }
     const QString sender = reply.reply().service();
@@ -302,6 +306,34 @@ void NotificationCenter::notifyAnswered(QDBusPendingCallWatcher *watcher, const 
     qCDebug(notificationCenterLogging) << "Notification" << identifier << "delivered as" << id;
     emit didDeliverNotification(notification);
     finish(identifier);
+    replayHeld();
+}
+
+bool NotificationCenter::hold(uint id, const QDBusMessage &message, const char *signal,
+                              std::function<void()> replay)
+{
+    if (m_notifyPending <= 0)
+        return false;
+    const bool known = !m_owner.isEmpty() && message.service() == m_owner && m_shown.contains(id);
+    if (known)
+        return false;
+    // Bounded: a sender that floods signals costs the oldest kept ones.
+    constexpr int mostHeld = 32;
+    if (m_held.size() >= mostHeld)
+        m_held.removeFirst();
+    m_held.append(std::move(replay));
+    qCDebug(notificationCenterLogging) << "Kept" << signal << "for notification" << id
+                                       << "until a Notify answer has been read";
+    return true;
+}
+
+void NotificationCenter::replayHeld()
+{
+    // Replayed signals that still find no answer are kept again while a
+    // Notify call is outstanding, and judged as usual once none is.
+    const QList<std::function<void()>> held = std::exchange(m_held, {});
+    for (const std::function<void()> &replay : held)
+        replay();
 }
 
 void NotificationCenter::fail(const UserNotification &notification, const QString &error)
@@ -369,6 +401,8 @@ const NotificationCenter::Shown *NotificationCenter::shownFor(uint id, const QDB
 
 void NotificationCenter::onActionInvoked(uint id, const QString &actionKey, const QDBusMessage &message)
 {
+    if (hold(id, message, "ActionInvoked", [this, id, actionKey, message] { onActionInvoked(id, actionKey, message); }))
+        return;
     const Shown *shown = shownFor(id, message, "ActionInvoked");
     if (!shown)
         return;
@@ -401,6 +435,8 @@ void NotificationCenter::onActionInvoked(uint id, const QString &actionKey, cons
 
 void NotificationCenter::onNotificationReplied(uint id, const QString &text, const QDBusMessage &message)
 {
+    if (hold(id, message, "NotificationReplied", [this, id, text, message] { onNotificationReplied(id, text, message); }))
+        return;
     const Shown *shown = shownFor(id, message, "NotificationReplied");
     if (!shown)
         return;
@@ -419,6 +455,8 @@ void NotificationCenter::onNotificationReplied(uint id, const QString &text, con
 
 void NotificationCenter::onNotificationClosed(uint id, uint reason, const QDBusMessage &message)
 {
+    if (hold(id, message, "NotificationClosed", [this, id, reason, message] { onNotificationClosed(id, reason, message); }))
+        return;
     const Shown *shown = shownFor(id, message, "NotificationClosed");
     if (!shown)
         return;

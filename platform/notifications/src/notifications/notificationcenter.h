@@ -12,6 +12,8 @@
 #include <QSet>
 #include <QStringList>
 
+#include <functional>
+
 class QDBusPendingCallWatcher;
 class QDBusServiceWatcher;
 class QTimer;
@@ -114,6 +116,10 @@ private:
     // The shown notification for a signal, or null when the signal is not
     // taken from its sender.
     const Shown *shownFor(uint id, const QDBusMessage &message, const char *signal) const;
+    // Keeps a signal for a notification that may be one whose Notify answer
+    // has not been read yet; true when it was kept.
+    bool hold(uint id, const QDBusMessage &message, const char *signal, std::function<void()> replay);
+    void replayHeld();
 
     QDBusConnection m_bus;
     QDBusServiceWatcher *m_watcher;
@@ -127,6 +133,11 @@ private:
     QHash<QString, QQueue<UserNotification>> m_waiting;
     QList<UserNotification> m_awaitingCapabilities;
     QHash<uint, Shown> m_shown;
+    // Notify calls sent and not yet answered, and the server's signals that
+    // arrived meanwhile for ids not known yet: the server may signal a click
+    // before its answer to Notify has been read here.
+    int m_notifyPending = 0;
+    QList<std::function<void()>> m_held;
     QHash<QString, uint> m_idByIdentifier;
     // In delivery-date order.
     QList<Scheduled> m_scheduled;

@@ -129,6 +129,11 @@ bool NotificationServerProcess::setStalled(bool stalled)
     return control(QStringLiteral("SetStalled"), {stalled});
 }
 
+bool NotificationServerProcess::answerHeld()
+{
+    return control(QStringLiteral("AnswerHeld"), {});
+}
+
 void NotificationServerProcess::readRecords()
 {
     while (m_process.canReadLine()) {

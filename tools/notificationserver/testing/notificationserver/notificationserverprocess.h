@@ -41,6 +41,7 @@ public:
     bool emitNotificationClosed(uint id, uint reason);
     bool setCapabilities(const QStringList &capabilities);
     bool setStalled(bool stalled);
+    bool answerHeld();
 
 signals:
     void recorded(const QJsonObject &record);

@@ -40,7 +40,7 @@ ServiceProcess::ServiceProcess(int plugins) : m_dir(QDir::tempPath() + QStringLi
     env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("home/.config")));
     // Qt's plug-in loader keeps what it loaded until exit.
-    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:verify_asan_link_order=0"));
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=true"));
     env.remove(QStringLiteral("LISTEN_PID"));
     env.remove(QStringLiteral("LISTEN_FDS"));

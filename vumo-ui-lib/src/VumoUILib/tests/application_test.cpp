@@ -461,6 +461,10 @@ TEST_F(ApplicationTest, StartsUpWithTheLocalServiceStopped)
 // configured.
 TEST_F(ApplicationTest, StartUpRemindsOfAnAccessAboutToExpire)
 {
+    // The reminder counts calendar days: the watcher's clock stands at noon,
+    // so that an expiry 30 days and an hour ahead is 30 dates ahead at any
+    // hour the test runs.
+    const QDateTime now(QDate::currentDate(), QTime(12, 0));
     service.close();
     {
         ConfigurationRepository stored(nullptr, nullptr);
@@ -474,7 +478,7 @@ TEST_F(ApplicationTest, StartUpRemindsOfAnAccessAboutToExpire)
         access.setType(Credential::Token);
         access.setPrimaryId(QStringLiteral("amuster"));
         access.setSecret(QStringLiteral("access-token"));
-        access.setExpirationDate(QDateTime::currentDateTime().addDays(30).addSecs(3600));
+        access.setExpirationDate(now.addDays(30).addSecs(3600));
         ConfigurationProfile muster;
         muster.name = QStringLiteral("Dr. Anna Muster");
         muster.isDefault = true;
@@ -483,6 +487,7 @@ TEST_F(ApplicationTest, StartUpRemindsOfAnAccessAboutToExpire)
         stored.saveProfile(QStringLiteral("zzzzzz"));
     }
     create();
+    root->configurationWatcher().setClock([now] { return now; });
     QStringList reminders;
     QObject::connect(&root->configurationWatcher(), &ConfigurationWatcher::sendMessageUpdate,
                      [&](const structure::content::MessageUpdate &update) {

@@ -43,7 +43,7 @@
 
 extern "C" const char *__asan_default_options()
 {
-    return "detect_leaks=0:abort_on_error=1";
+    return "detect_leaks=0:abort_on_error=1:verify_asan_link_order=0";
 }
 
 namespace {
