@@ -25,6 +25,8 @@ packages=(
   xserver-xephyr
   # XML well-formedness checks in the smart-card tests
   libxml2-utils
+  # date-dependent tests again at a fixed local time (libfaketime)
+  faketime
   # fuzzing (libFuzzer)
   clang-14 libclang-rt-14-dev
   # the real-browser test and the install step (certutil for NSS databases)

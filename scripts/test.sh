@@ -15,6 +15,7 @@ jobs=$(nproc)
 # Unity batches of eight files: headers are parsed and templates instantiated
 # once per batch, which halves the compile time on a machine without a cache.
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVUMO_SANITIZE=ON -DVUMO_BUILD_TESTS=ON \
+  -DVUMO_BUILD_BENCH=OFF \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8
 cmake --build "$build_dir" --parallel "$jobs"
@@ -33,6 +34,9 @@ status=0
 # which keeps the load of tests that start services of their own in bounds.
 test_jobs=$(( jobs <= 4 ? jobs * 2 : jobs ))
 ctest --test-dir "$build_dir" --output-on-failure --parallel "$test_jobs" --timeout 600 || status=$?
+# The tests whose outcome depends on the date or the local time, again at the
+# eve of a daylight-saving change and just after New Year (libfaketime).
+bash scripts/clock-tests.sh "$build_dir" --parallel "$test_jobs" --timeout 600 || status=1
 # A short libFuzzer run of every fuzz target (clang-14 build in build-fuzz).
 bash tools/fuzz/smoke.sh || status=1
 
