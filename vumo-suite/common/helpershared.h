@@ -28,15 +28,16 @@ constexpr int serviceManagerTimeoutMs = 60000;
 
 // Root under which the helper is installed: VUMO_HELPER_INSTALL_ROOT, default "/".
 QString helperInstallRoot();
-// The installed helper as the service manager sees it (the unit's ExecStart).
+// The installed helper as the service manager sees it (the unit's ExecStart):
+// libexec/ under the install prefix.
 QString installedHelperSystemPath();
 // The same under the install root.
 QString installedHelperPath();
 // Where the helper's units are installed, under the install root.
 QString helperUnitDirectory();
 
-// Root of the service's system locations: OX_SYSTEM_ROOT, default /var/lib/vumo
-// (as in the service's unit).
+// Root of the service's system locations: OX_SYSTEM_ROOT, else the installed
+// system root (as in the service's unit).
 QString systemRoot();
 // The service's settings file in its configuration directory.
 QString serviceSettingsFilePath();

@@ -2,10 +2,12 @@
 
 #include <QString>
 
-// Copies the log-in autostart entry into $XDG_CONFIG_HOME/autostart when it is missing.
+// Copies the log-in autostart entry into $XDG_CONFIG_HOME/autostart when it
+// is missing; never with VUMO_RUN_FROM_BUILD_TREE=1.
 void loadAutostartAgent();
 // Installs the privileged helper when it is missing, older than the
-// application's copy or not the application's own.
+// application's copy or not the application's own; never with
+// VUMO_RUN_FROM_BUILD_TREE=1.
 void loadHelperDaemon();
 // Has the helper add the local service's host alias to the hosts file when no
 // line maps it.

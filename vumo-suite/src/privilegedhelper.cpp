@@ -111,7 +111,7 @@ QString serviceManagerText(const CommandResult &result)
 
 QString installedPathFor(const QString &label)
 {
-    return QDir::cleanPath(helperInstallRoot() + QStringLiteral("/usr/local/libexec/") + label);
+    return QDir::cleanPath(helperInstallRoot() + QFileInfo(installedHelperSystemPath()).path() + QLatin1Char('/') + label);
 }
 
 QString applicationCopyFor(const QString &label)

@@ -109,7 +109,7 @@ TEST_F(HelperClientTest, IsHelperInstalledChecksUnitOwnerModeVersionAndBytes)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to own the installed copy";
-    const QString installed = installRootPath + QStringLiteral("/usr/local/libexec/ch.orlaxe.vumo.helper");
+    const QString installed = installRootPath + vumosuite::installedHelperSystemPath();
     const QString unit = installRootPath + QStringLiteral("/etc/systemd/system/ch.orlaxe.vumo.helper.socket");
     auto helperScript = [](const QByteArray &version) {
         return version.isEmpty() ? QByteArray("exit 0\n") : "echo 'ch.orlaxe.vumo.helper " + version + "'\n";
@@ -199,12 +199,34 @@ TEST_F(HelperClientTest, LoadHelperDaemonInstallsTheApplicationsHelperOnce)
     testsupport::LogCapture log;
     loadHelperDaemon();
     EXPECT_TRUE(log.contains("Helper not yet installed. Install now...", "ch.orlaxe.vumo.main.check.helperDaemon"));
-    EXPECT_TRUE(QFileInfo::exists(installRootPath + QStringLiteral("/usr/local/libexec/ch.orlaxe.vumo.helper")));
+    EXPECT_TRUE(QFileInfo::exists(installRootPath + vumosuite::installedHelperSystemPath()));
 
     log.clear();
     loadHelperDaemon();
     EXPECT_TRUE(log.contains("Installed version of helper is correctly signed.", helperCategory)) << log.dump().toStdString();
     EXPECT_TRUE(log.contains("Helper tool is already installed.", "ch.orlaxe.vumo.main.check.helperDaemon"));
+}
+
+TEST_F(HelperClientTest, FromTheBuildTreeNeitherTheHelperNorTheLogInEntryIsInstalled)
+{
+    env->setEnv("VUMO_APPLICATION_ROOT", BUILD_APPLICATION_ROOT);
+    const QString record = env->path(QStringLiteral("privileged"));
+    env->setEnv("VUMO_PRIVILEGED_COMMAND",
+                writeScript(QStringLiteral("bin/privileged"), "echo \"$@\" >> '" + record.toUtf8() + "'\n").toLocal8Bit());
+    const QString entry = env->path(QStringLiteral("home/.config/autostart/ch.orlaxe.vumo.launchatlogin.desktop"));
+
+    env->setEnv("VUMO_RUN_FROM_BUILD_TREE", "1");
+    loadHelperDaemon();
+    loadAutostartAgent();
+    EXPECT_FALSE(QFileInfo::exists(record));
+    EXPECT_FALSE(QFileInfo::exists(entry));
+
+    // The installed application keeps both.
+    env->unsetEnv("VUMO_RUN_FROM_BUILD_TREE");
+    loadHelperDaemon();
+    loadAutostartAgent();
+    EXPECT_TRUE(QFileInfo::exists(record));
+    EXPECT_TRUE(QFileInfo::exists(entry));
 }
 
 TEST_F(HelperClientTest, ConnectionTestsReachTheHelper)
