@@ -18,5 +18,6 @@ set(VUMO_SERVICE_INSTALL_PATH ${CMAKE_INSTALL_PREFIX}/bin/ch.orlaxe.vumo.j4.laun
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/installdefaults.h.in
   ${CMAKE_BINARY_DIR}/generated/vumo/installdefaults.h @ONLY)
+# Linked privately by the few that read it, so other targets' compile lines stay as they were.
 add_library(vumo-install-defaults INTERFACE)
 target_include_directories(vumo-install-defaults INTERFACE ${CMAKE_BINARY_DIR}/generated)
