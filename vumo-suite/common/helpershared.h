@@ -66,6 +66,8 @@ inline QString checkSystemDaemon() { return QStringLiteral("check_system_daemon"
 inline QString startSystemDaemon() { return QStringLiteral("start_system_daemon"); }
 inline QString restartSystemDaemon() { return QStringLiteral("restart_system_daemon"); }
 inline QString createApplicationSupportDir() { return QStringLiteral("create_application_support_dir"); }
+// Whether the service's settings file is complete (it is root's alone).
+inline QString checkServiceSettings() { return QStringLiteral("check_service_settings"); }
 inline QString fixHostsFile() { return QStringLiteral("fix_hosts_file"); }
 
 // Longest request or reply line accepted.

@@ -56,6 +56,8 @@ HelperReply runHelperCommand(const QString &request, const QString &argument)
     }
     if (request == createApplicationSupportDir())
         return repairServiceSettings();
+    if (request == protocol::checkServiceSettings())
+        return ::checkServiceSettings();
     if (request == fixHostsFile()) {
         const bool fixed = EtcHostsFix::perform();
         return {fixed ? QStringLiteral("Hosts file is correct.") : QStringLiteral("Hosts file could not be repaired."),

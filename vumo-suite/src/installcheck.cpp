@@ -108,13 +108,17 @@ void fixHostsFile()
     writeSystemFile(path, lines);
 }
 
-void loadServiceDaemon(const QString &host, const QString &port)
+void loadServiceDaemon(const QString &host, const QString &port, bool settingsChanged)
 {
     const QString label = vumosuite::serviceLabel();
     qCInfo(checkServiceDaemon) << "Check system daemon:" << label;
     qCInfo(checkServiceDaemon) << "Configure service on" << QStringLiteral("%1:%2").arg(host, port);
 
     if (checkSystemDaemon(label)) {
+        if (!settingsChanged) {
+            qCInfo(checkServiceDaemon) << "System daemon is loaded and its settings are unchanged; not restarted.";
+            return;
+        }
         qCInfo(checkServiceDaemon) << "System daemon is loaded. Restart it.";
         restartSystemDaemon(label);
         return;

@@ -12,5 +12,7 @@ void loadHelperDaemon();
 // Has the helper add the local service's host alias to the hosts file when no
 // line maps it.
 void fixHostsFile();
-// Restarts the local service when its socket is active, otherwise starts it.
-void loadServiceDaemon(const QString &host, const QString &port);
+// Starts the local service when its socket is not active; an active one is
+// restarted only when this start changed its settings (every restart drops
+// the contexts and waiting requests of all its clients).
+void loadServiceDaemon(const QString &host, const QString &port, bool settingsChanged);

@@ -144,7 +144,8 @@ bool sameBytes(const QString &a, const QString &b)
     return true;
 }
 
-bool syncCommand(const QString &command, const QString &argument, bool quotedReply, bool *success)
+bool syncCommand(const QString &command, const QString &argument, bool quotedReply, bool *success,
+                 QString *replyOut = nullptr)
 {
     const HelperAnswer answer = sendHelperCommand(command, argument);
     if (!answer.answered)
@@ -161,6 +162,8 @@ bool syncCommand(const QString &command, const QString &argument, bool quotedRep
     }
     if (success)
         *success = answer.reply.value(QLatin1String(protocol::successKey())).toBool(false);
+    if (replyOut)
+        *replyOut = reply;
     return true;
 }
 
@@ -291,9 +294,19 @@ bool restartSystemDaemon(const QString &argument)
     return syncCommand(protocol::restartSystemDaemon(), argument, false, nullptr);
 }
 
-bool createApplicationSupportDirectory()
+bool createApplicationSupportDirectory(bool *changed)
 {
-    return syncCommand(protocol::createApplicationSupportDir(), QString(), false, nullptr);
+    bool success = false;
+    QString reply;
+    const bool answered = syncCommand(protocol::createApplicationSupportDir(), QString(), false, &success, &reply);
+    if (changed)
+        *changed = answered && success && reply != QLatin1String("Settings file is valid.");
+    return answered;
+}
+
+bool helperFindsServiceSettingsComplete(bool *complete)
+{
+    return syncCommand(protocol::checkServiceSettings(), QString(), false, complete);
 }
 
 bool testHelperConnectionSync(const QString &label)

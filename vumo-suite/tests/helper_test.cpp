@@ -208,20 +208,56 @@ TEST_F(HelperProcessTest, CompletesAnExistingSettingsFileAndKeepsTheAdministrato
     EXPECT_EQ(fileMode(path), 0600u);
 }
 
-TEST_F(HelperProcessTest, LeavesAValidSettingsFileAsItIsButRestrictsItToRoot)
+TEST_F(HelperProcessTest, LeavesAValidSettingsFileItsOwnerAndModeAsTheAdministratorSetThem)
 {
     const QByteArray valid =
         "; the practice's own\n"
         "[ch.orlaxe.vumo-service.veka]\nuser=a\npassword=b\nlanguage=it\nurl=https://veka.example/\n"
         "[ch.orlaxe.vumo.webservice]\nurl=https://vendor.example/\n";
     const QString path = writeSettingsFile(valid);
-    ::chmod(QFile::encodeName(path).constData(), 0644);
+    ::chmod(QFile::encodeName(path).constData(), 0640);
 
     const QJsonObject reply = send(protocol::createApplicationSupportDir(), QString());
     EXPECT_TRUE(reply.value("success").toBool());
     EXPECT_EQ(reply.value("reply").toString(), QStringLiteral("Settings file is valid."));
     EXPECT_EQ(readFile(path), valid);
-    EXPECT_EQ(fileMode(path), 0600u);
+    EXPECT_EQ(fileMode(path), 0640u);
+}
+
+TEST_F(HelperProcessTest, ChecksTheSettingsFileWithoutChangingIt)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray content; // empty: no file
+        bool complete;
+        QString reply;
+    };
+    const Case cases[] = {
+        {"no file", QByteArray(), false, QStringLiteral("Settings file does not exist.")},
+        {"complete",
+         "[ch.orlaxe.vumo-service.veka]\nuser=a\npassword=b\nlanguage=it\nurl=https://veka.example/\n"
+         "[ch.orlaxe.vumo.webservice]\nurl=https://vendor.example/\n",
+         true, QStringLiteral("Settings file is valid.")},
+        {"a value empty",
+         "[ch.orlaxe.vumo-service.veka]\nuser=a\npassword=\nlanguage=it\nurl=https://veka.example/\n"
+         "[ch.orlaxe.vumo.webservice]\nurl=https://vendor.example/\n",
+         false, QStringLiteral("Settings missing: ch.orlaxe.vumo-service.veka/password.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(settingsFile());
+        if (!c.content.isEmpty()) {
+            writeSettingsFile(c.content);
+            ::chmod(QFile::encodeName(settingsFile()).constData(), 0644);
+        }
+        const QJsonObject reply = send(protocol::checkServiceSettings(), QString());
+        EXPECT_EQ(reply.value("success").toBool(!c.complete), c.complete);
+        EXPECT_EQ(reply.value("reply").toString(), c.reply);
+        EXPECT_EQ(readFile(settingsFile()), c.content);
+        if (!c.content.isEmpty())
+            EXPECT_EQ(fileMode(settingsFile()), 0644u);
+    }
 }
 
 TEST_F(HelperProcessTest, SettingsFilesWithoutSectionOrEndingNewlineAreCompleted)
