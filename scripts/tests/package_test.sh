@@ -66,9 +66,11 @@ stop_started() {
 }
 trap stop_started EXIT
 wait_for() { # seconds, then a command
-  local tries=$(($1 * 10)); shift
-  for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
-  return 1
+  local end=$((SECONDS + $1)); shift
+  until "$@"; do
+    [[ $SECONDS -lt $end ]] || return 1
+    sleep 0.2
+  done
 }
 
 # Layers on a file system of their own (the upper layer of an overlay cannot
@@ -229,13 +231,28 @@ autostart=$home/practice/.config/autostart/ch.orlaxe.vumo.launchatlogin.desktop
 [[ $(sed -n 's/^Exec=//p' "$autostart" 2>/dev/null) == /usr/bin/Vumo ]] || fail "autostart entry: $(cat "$autostart" 2>&1)"
 
 windows() { xdotool search --onlyvisible --pid "$(vumo_pid)" 2>/dev/null | wc -l; }
+icon_shown() { [[ $(windows) -ge 1 ]]; }
+wait_for 60 icon_shown || fail "no tray icon"
 tray_only=$(windows)
 echo insert >&9 2>/dev/null || echo insert > "$work/card-commands"
-wait_for 60 test "$(windows)" -gt "$tray_only" || fail "the search bar did not open on the card"
+search_bar_shown() { [[ $(windows) -gt $tray_only ]]; }
+wait_for 60 search_bar_shown || fail "the search bar did not open on the card"
 context=$(sed -n 's/.*context created with id "\([a-zA-Z0-9]*\)".*/\1/p' "$vumo_log" | tail -n 1)
 holds_card() { service "https://local.vumo.orlaxe.ch:8743/context/$context" | grep -q 7560000000001; }
 [[ -n $context ]] && wait_for 60 holds_card || fail "the service's context does not hold the card (context '$context')"
-sleep 2
+# The bar is drawn once a good part of the screen is no longer black.
+painted() {
+  python3 - "$work/fb/Xvfb_screen0" <<'PY'
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+header = struct.unpack('>25I', data[:100])
+pixels = data[header[0] + header[19] * 12:]
+lit = sum(1 for i in range(0, len(pixels), 64) if pixels[i:i + 3] != b'\0\0\0')
+sys.exit(0 if lit * 64 > len(pixels) // 10 else 1)
+PY
+}
+wait_for 60 painted || fail "the search bar was not drawn"
+sleep 1
 mkdir -p "$screenshot_dir"
 python3 "$work/xwd2png.py" "$work/fb/Xvfb_screen0" "$screenshot_dir/package-card-search-bar.png" || fail "screenshot"
 

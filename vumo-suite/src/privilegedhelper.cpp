@@ -22,8 +22,11 @@ using namespace vumosuite;
 
 namespace {
 
-// A hung helper must not freeze start-up.
+// A hung helper must not freeze start-up: connecting and a quick answer take
+// at most this long...
 constexpr int helperTimeoutMs = 10000;
+// ...while an answer waits as long as the helper lets its service manager run.
+constexpr int helperReplyTimeoutMs = serviceManagerTimeoutMs + 5000;
 
 enum class Outcome { Reply, Invalid, Interrupted };
 
@@ -57,9 +60,16 @@ bool parseReply(const QByteArray &data, QJsonObject *reply)
     return true;
 }
 
+// Requests that run the service manager may take as long as the helper lets it run.
+bool runsServiceManager(const QString &command)
+{
+    return command == protocol::checkSystemDaemon() || command == protocol::startSystemDaemon()
+        || command == protocol::restartSystemDaemon();
+}
+
 Exchange exchange(const QString &socketPath, const QJsonObject &request)
 {
-    const QDeadlineTimer deadline(helperTimeoutMs);
+    QDeadlineTimer deadline(helperTimeoutMs);
     auto remaining = [&deadline]() { return int(deadline.remainingTime()); };
 
     QLocalSocket socket;
@@ -73,10 +83,26 @@ Exchange exchange(const QString &socketPath, const QJsonObject &request)
             break;
     }
 
+    // A restart may take long; say so once, then keep waiting.
+    const QDeadlineTimer stillWorking(helperTimeoutMs);
+    if (runsServiceManager(request.value(QLatin1String(protocol::requestKey())).toString()))
+        deadline = QDeadlineTimer(helperReplyTimeoutMs);
+    bool told = false;
     QByteArray data;
     while (!data.contains('\n') && data.size() <= protocol::maximumMessageSize) {
-        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(remaining()))
-            break;
+        if (socket.bytesAvailable() == 0) {
+            const int slice = told ? remaining() : qMin(remaining(), int(stillWorking.remainingTime()));
+            if (!socket.waitForReadyRead(slice)) {
+                if (socket.state() != QLocalSocket::ConnectedState || deadline.hasExpired())
+                    break;
+                if (!told && stillWorking.hasExpired()) {
+                    qCInfo(checkHelperLogging).noquote()
+                        << "The helper is still working on" << request.value(QLatin1String(protocol::requestKey())).toString();
+                    told = true;
+                }
+                continue;
+            }
+        }
         data += socket.readAll();
     }
     data += socket.readAll();
