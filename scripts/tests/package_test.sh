@@ -89,6 +89,8 @@ mkdir -p "$work/layers/run"
 mount --rbind "$work/layers/run" /run || die "/run"
 ip link set lo up || die "loopback"
 
+# The application root the build was configured for (/opt/vumo unless chosen).
+prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build_dir/CMakeCache.txt")
 list_units() { ls /lib/systemd/system/ch.orlaxe.vumo.* /etc/systemd/system/ch.orlaxe.vumo.* 2>/dev/null; }
 [[ -z $(list_units) ]] || die "units of the package before installing it"
 
@@ -96,9 +98,9 @@ echo "== apt-get install"
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$deb" > "$work/apt.log" 2>&1 \
   || { cat "$work/apt.log"; die "apt-get install"; }
 dpkg -L vumo > "$work/files"
-for path in /usr/bin/Vumo /opt/vumo/bin/ch.orlaxe.vumo.j4.launchd /opt/vumo/libexec/ch.orlaxe.vumo.helper \
-    /opt/vumo/bin/plugins/libj4-plugin-vumo.so /opt/vumo/bin/plugins/libj4-plugin-context.so \
-    /opt/vumo/lib/libvumo-ui-lib.so /opt/vumo/share/vumo/Vumo-Service.ini /opt/vumo/3rd-party/openssl/etc/csr.txt \
+for path in /usr/bin/Vumo $prefix/bin/ch.orlaxe.vumo.j4.launchd $prefix/libexec/ch.orlaxe.vumo.helper \
+    $prefix/bin/plugins/libj4-plugin-vumo.so $prefix/bin/plugins/libj4-plugin-context.so \
+    $prefix/lib/libvumo-ui-lib.so $prefix/share/vumo/Vumo-Service.ini $prefix/3rd-party/openssl/etc/csr.txt \
     /usr/share/applications/ch.orlaxe.vumo.desktop /lib/systemd/system/ch.orlaxe.vumo.helper.socket; do
   [[ -e $path ]] || fail "not installed: $path"
 done
@@ -135,7 +137,7 @@ config="/var/lib/vumo/Library/Application Support/Orlaxe/Vumo-Service/configurat
 mkdir -p "$config"
 printf '[ch.orlaxe.scard]\ndeveloper.supportedReadersFilter=Virtual PCD 00 00\n' > "$config/Vumo-Service.ini"
 chmod 0600 "$config/Vumo-Service.ini"
-install -m 0644 "$build_dir/lib/testplugins/libvumo-test-plugin.so" /opt/vumo/bin/plugins/
+install -m 0644 "$build_dir/lib/testplugins/libvumo-test-plugin.so" $prefix/bin/plugins/
 
 echo "== service and helper"
 start_unit ch.orlaxe.vumo.j4.launchd
@@ -262,13 +264,14 @@ pkill -U practice; sleep 1
 echo "== apt-get purge"
 userdel practice; userdel outsider
 # The test plug-in was put there by hand, not by the package.
-rm -f /opt/vumo/bin/plugins/libvumo-test-plugin.so
+rm -f $prefix/bin/plugins/libvumo-test-plugin.so
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -q vumo > "$work/purge.log" 2>&1 || { cat "$work/purge.log"; fail "apt-get purge"; }
 while read -r path; do
   [[ -d $path ]] && continue
   [[ -e $path || -L $path ]] && fail "left after purge: $path"
 done < "$work/files"
-[[ -e /opt/vumo ]] && fail "left after purge: /opt/vumo ($(find /opt/vumo))"
+# An application root of its own goes as a whole.
+[[ $prefix == /opt/* && -e $prefix ]] && fail "left after purge: $(find "$prefix")"
 [[ -e /var/lib/vumo ]] && fail "left after purge: /var/lib/vumo"
 [[ -z $(list_units) ]] || fail "units left after purge: $(list_units)"
 getent group vumo >/dev/null && fail "group vumo left after purge"
