@@ -4,6 +4,9 @@
 #include <QDir>
 #include <QProcess>
 
+#include <orlaxe/system/applicationpaths.h>
+#include <vumo/installdefaults.h>
+
 namespace vumosuite {
 namespace {
 
@@ -47,7 +50,7 @@ QString helperInstallRoot()
 
 QString installedHelperSystemPath()
 {
-    return QStringLiteral("/usr/local/libexec/") + helperLabel();
+    return QString::fromUtf8(vumo::installdefaults::helperExecutable);
 }
 
 QString installedHelperPath()
@@ -62,7 +65,7 @@ QString helperUnitDirectory()
 
 QString systemRoot()
 {
-    return fromEnvironment("OX_SYSTEM_ROOT", QStringLiteral("/var/lib/vumo"));
+    return orlaxe::system::ApplicationPaths::systemRoot();
 }
 
 QString serviceSettingsFilePath()

@@ -28,15 +28,16 @@ constexpr int serviceManagerTimeoutMs = 60000;
 
 // Root under which the helper is installed: VUMO_HELPER_INSTALL_ROOT, default "/".
 QString helperInstallRoot();
-// The installed helper as the service manager sees it (the unit's ExecStart).
+// The installed helper as the service manager sees it (the unit's ExecStart):
+// libexec/ under the install prefix.
 QString installedHelperSystemPath();
 // The same under the install root.
 QString installedHelperPath();
 // Where the helper's units are installed, under the install root.
 QString helperUnitDirectory();
 
-// Root of the service's system locations: OX_SYSTEM_ROOT, default /var/lib/vumo
-// (as in the service's unit).
+// Root of the service's system locations: OX_SYSTEM_ROOT, else the installed
+// system root (as in the service's unit).
 QString systemRoot();
 // The service's settings file in its configuration directory.
 QString serviceSettingsFilePath();
@@ -65,6 +66,8 @@ inline QString checkSystemDaemon() { return QStringLiteral("check_system_daemon"
 inline QString startSystemDaemon() { return QStringLiteral("start_system_daemon"); }
 inline QString restartSystemDaemon() { return QStringLiteral("restart_system_daemon"); }
 inline QString createApplicationSupportDir() { return QStringLiteral("create_application_support_dir"); }
+// Whether the service's settings file is complete (it is root's alone).
+inline QString checkServiceSettings() { return QStringLiteral("check_service_settings"); }
 inline QString fixHostsFile() { return QStringLiteral("fix_hosts_file"); }
 
 // Longest request or reply line accepted.

@@ -15,31 +15,45 @@ namespace {
 
 constexpr int maximumOutput = 16 * 1024;
 
-HelperReply runServiceManager(const QStringList &arguments, const QString &succeeded, const QString &failed)
+HelperWork runServiceManager(const QStringList &arguments, const QString &succeeded, const QString &failed)
 {
-    qCInfo(helperLogging).noquote() << "Run" << serviceManagerCommand() << arguments.join(QLatin1Char(' '));
-    const CommandResult result = runCommand(serviceManagerCommand(), arguments, serviceManagerTimeoutMs);
-    HelperReply reply;
-    reply.output = QString::fromLocal8Bit(result.output.left(maximumOutput)).trimmed();
-    if (!result.started || !result.finished) {
-        reply.reply = QStringLiteral("The service manager did not complete: %1").arg(result.errorText);
-        return reply;
-    }
-    reply.success = result.exitCode == 0;
-    reply.reply = reply.success ? succeeded : failed;
-    return reply;
+    HelperWork work;
+    work.immediate = false;
+    work.call = {arguments, succeeded, failed};
+    return work;
+}
+
+HelperWork now(const HelperReply &reply)
+{
+    HelperWork work;
+    work.reply = reply;
+    return work;
 }
 
 } // namespace
 
-HelperReply runHelperCommand(const QString &request, const QString &argument)
+HelperReply serviceManagerReply(const ServiceManagerCall &call, bool finished, int exitCode, const QByteArray &output,
+                                const QString &errorText)
+{
+    HelperReply reply;
+    reply.output = QString::fromLocal8Bit(output.left(maximumOutput)).trimmed();
+    if (!finished) {
+        reply.reply = QStringLiteral("The service manager did not complete: %1").arg(errorText);
+        return reply;
+    }
+    reply.success = exitCode == 0;
+    reply.reply = reply.success ? call.succeeded : call.failed;
+    return reply;
+}
+
+HelperWork planHelperCommand(const QString &request, const QString &argument)
 {
     using namespace protocol;
     const bool serviceCommand = request == checkSystemDaemon() || request == startSystemDaemon()
         || request == restartSystemDaemon();
     if (serviceCommand) {
         if (argument != serviceLabel())
-            return {QStringLiteral("Unknown service label."), QString(), false};
+            return now({QStringLiteral("Unknown service label."), QString(), false});
         const QString socketUnit = serviceLabel() + QStringLiteral(".socket");
         const QString serviceUnit = serviceLabel() + QStringLiteral(".service");
         if (request == checkSystemDaemon())
@@ -55,11 +69,13 @@ HelperReply runHelperCommand(const QString &request, const QString &argument)
                                  QStringLiteral("Service %1 could not be restarted.").arg(serviceLabel()));
     }
     if (request == createApplicationSupportDir())
-        return repairServiceSettings();
+        return now(repairServiceSettings());
+    if (request == protocol::checkServiceSettings())
+        return now(::checkServiceSettings());
     if (request == fixHostsFile()) {
         const bool fixed = EtcHostsFix::perform();
-        return {fixed ? QStringLiteral("Hosts file is correct.") : QStringLiteral("Hosts file could not be repaired."),
-                EtcHostsFix::hostsFilePath(), fixed};
+        return now({fixed ? QStringLiteral("Hosts file is correct.") : QStringLiteral("Hosts file could not be repaired."),
+                    EtcHostsFix::hostsFilePath(), fixed});
     }
-    return {QStringLiteral("Unknown request."), QString(), false};
+    return now({QStringLiteral("Unknown request."), QString(), false});
 }

@@ -9,6 +9,31 @@ struct HelperReply
     bool success = false;
 };
 
-// Carries out one request. Only the fixed commands exist, each with fixed
-// arguments; nothing of the request becomes a path or a command.
-HelperReply runHelperCommand(const QString &request, const QString &argument);
+#include <QByteArray>
+#include <QStringList>
+
+// A call of the service manager that a request needs, and the replies for
+// its outcome. The server runs it without blocking other requests.
+struct ServiceManagerCall
+{
+    QStringList arguments;
+    QString succeeded;
+    QString failed;
+};
+
+// What a request asks for: a reply at once, or a service-manager call.
+struct HelperWork
+{
+    bool immediate = true;
+    HelperReply reply;
+    ServiceManagerCall call;
+};
+
+// Plans one request. Only the fixed commands exist, each with fixed
+// arguments; nothing of the request becomes a path or a command. The repairs
+// of files are quick and carried out here.
+HelperWork planHelperCommand(const QString &request, const QString &argument);
+
+// The reply for a service-manager call's outcome.
+HelperReply serviceManagerReply(const ServiceManagerCall &call, bool finished, int exitCode, const QByteArray &output,
+                                const QString &errorText);

@@ -9,6 +9,7 @@
 #include <QLoggingCategory>
 #include <QSaveFile>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 Q_DECLARE_LOGGING_CATEGORY(helperLogging)
@@ -48,18 +49,29 @@ bool serviceManager(const QStringList &arguments)
 
 } // namespace
 
-int installHelper()
+int installHelper(int source)
 {
     if (geteuid() != 0) {
         qCCritical(helperLogging) << "Installing the helper needs root.";
         return 1;
     }
 
-    const QString source = QCoreApplication::applicationFilePath();
+    const QString sourcePath = QCoreApplication::applicationFilePath();
     const QString destination = installedHelperPath();
-    QFile self(source);
-    if (!self.open(QIODevice::ReadOnly)) {
-        qCCritical(helperLogging).noquote() << "Cannot read" << source;
+    struct stat status = {};
+    if (source < 0 || ::fstat(source, &status) != 0 || !S_ISREG(status.st_mode)) {
+        qCCritical(helperLogging).noquote() << "Cannot read" << sourcePath;
+        return 1;
+    }
+    // Whoever may change the file would choose what runs as root.
+    if (status.st_uid != 0 || (status.st_mode & (S_IWGRP | S_IWOTH))) {
+        qCCritical(helperLogging).noquote()
+            << "Refusing to install" << sourcePath << "as the helper: it must be owned by root and writable by no one else.";
+        return 1;
+    }
+    QFile self;
+    if (!self.open(source, QIODevice::ReadOnly, QFileDevice::DontCloseHandle) || !self.seek(0)) {
+        qCCritical(helperLogging).noquote() << "Cannot read" << sourcePath;
         return 1;
     }
     const QFileDevice::Permissions executable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
@@ -74,8 +86,7 @@ int installHelper()
         | QFileDevice::ReadOther;
     const QString socketUnit = helperLabel() + QStringLiteral(".socket");
     const QString serviceUnit = helperLabel() + QStringLiteral(".service");
-    const QByteArray service = resource(serviceUnit + QStringLiteral(".in"))
-                                   .replace("@HELPER_PATH@", installedHelperSystemPath().toUtf8());
+    const QByteArray service = resource(serviceUnit);
     const QDir units(helperUnitDirectory());
     if (!writeRootFile(units.filePath(socketUnit), resource(socketUnit), readable)
         || !writeRootFile(units.filePath(serviceUnit), service, readable)) {

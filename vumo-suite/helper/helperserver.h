@@ -1,5 +1,6 @@
 #pragma once
 
+#include "helpercommands.h"
 #include "peercredentials.h"
 
 #include <QLocalServer>
@@ -7,7 +8,9 @@
 
 class QLocalSocket;
 
-// Serves the helper's socket: one request per connection, from allowed peers only.
+// Serves the helper's socket: one request per connection, from allowed peers
+// only; requests are served side by side (a slow service-manager call keeps
+// no one else waiting).
 class HelperServer : public QObject
 {
     Q_OBJECT
@@ -21,6 +24,7 @@ public:
 private:
     void onNewConnection();
     void serve(QLocalSocket *socket, const PeerCredentials &peer);
+    void runServiceManager(QLocalSocket *socket, const ServiceManagerCall &call);
 
     PeerAllowList m_allowList;
     QLocalServer m_server;

@@ -12,12 +12,19 @@
 #include <QLoggingCategory>
 
 #include <cstdlib>
+
+#include <fcntl.h>
+#include <unistd.h>
 #include <memory>
 
 Q_LOGGING_CATEGORY(helperLogging, "ch.orlaxe.vumo.helper")
 
 int main(int argc, char *argv[])
 {
+    // What runs now, held before anything could replace the file at its path:
+    // `--install` copies exactly this.
+    const int self = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(vumosuite::helperLabel());
     QCoreApplication::setApplicationVersion(QStringLiteral(VUMO_HELPER_VERSION));
@@ -32,7 +39,9 @@ int main(int argc, char *argv[])
     parser.process(app);
 
     if (parser.isSet(install))
-        return installHelper();
+        return installHelper(self);
+    if (self >= 0)
+        ::close(self);
 
     int *descriptors = nullptr;
     std::size_t count = 0;

@@ -61,7 +61,7 @@ PeerAllowList PeerAllowList::fromEnvironment()
     const QString users = qEnvironmentVariableIsSet("VUMO_HELPER_ALLOWED_USERS")
         ? qEnvironmentVariable("VUMO_HELPER_ALLOWED_USERS") : QStringLiteral("root");
     const QString groups = qEnvironmentVariableIsSet("VUMO_HELPER_ALLOWED_GROUPS")
-        ? qEnvironmentVariable("VUMO_HELPER_ALLOWED_GROUPS") : QStringLiteral("sudo");
+        ? qEnvironmentVariable("VUMO_HELPER_ALLOWED_GROUPS") : QStringLiteral("vumo");
     return PeerAllowList(users, groups);
 }
 

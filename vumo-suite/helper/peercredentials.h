@@ -22,7 +22,8 @@ class PeerAllowList
 {
 public:
     // VUMO_HELPER_ALLOWED_USERS (default "root") and VUMO_HELPER_ALLOWED_GROUPS
-    // (default "sudo", the administrators).
+    // (default "vumo": the group of the application's users, which the
+    // package creates).
     static PeerAllowList fromEnvironment();
     PeerAllowList(const QString &users, const QString &groups);
 

@@ -180,7 +180,7 @@ HelperReply repairServiceSettings()
 
     const QStringList missing = vumosuite::missingServiceSettings(QSettings(path, QSettings::IniFormat));
     if (missing.isEmpty()) {
-        reply.success = restrictToRoot(path);
+        reply.success = true;
         reply.reply = QStringLiteral("Settings file is valid.");
         return reply;
     }
@@ -201,5 +201,22 @@ HelperReply repairServiceSettings()
     reply.success = stillMissing.isEmpty();
     reply.reply = reply.success ? QStringLiteral("Added the missing settings %1.").arg(missing.join(QStringLiteral(", ")))
                                 : QStringLiteral("Settings still missing: %1.").arg(stillMissing.join(QStringLiteral(", ")));
+    return reply;
+}
+
+HelperReply checkServiceSettings()
+{
+    const QString path = vumosuite::serviceSettingsFilePath();
+    HelperReply reply;
+    reply.output = path;
+    const QFileInfo info(path);
+    if (!info.isFile()) {
+        reply.reply = QStringLiteral("Settings file does not exist.");
+        return reply;
+    }
+    const QStringList missing = vumosuite::missingServiceSettings(QSettings(path, QSettings::IniFormat));
+    reply.success = missing.isEmpty();
+    reply.reply = reply.success ? QStringLiteral("Settings file is valid.")
+                                : QStringLiteral("Settings missing: %1.").arg(missing.join(QStringLiteral(", ")));
     return reply;
 }

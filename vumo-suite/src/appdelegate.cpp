@@ -201,10 +201,10 @@ bool AppDelegate::applicationDidFinishLaunching()
     // 16. - 19.
     loadHelperDaemon();
     fixHostsFile();
-    fixServiceSettingsFile();
+    const bool serviceSettingsChanged = fixServiceSettingsFile();
     const QString host = settings.value(QStringLiteral("vumoservice/host"), QStringLiteral("localhost")).toString();
     const QString port = settings.value(QStringLiteral("vumoservice/port"), QStringLiteral("8743")).toString();
-    loadServiceDaemon(host, port);
+    loadServiceDaemon(host, port, serviceSettingsChanged);
 
     // 20.
     auto *uiApplication = new VumoUILib::Application;

@@ -25,11 +25,23 @@ bool namesAlias(const QString &line, const QString &alias)
     return line.section(QLatin1Char('#'), 0, 0).split(QLatin1Char(' ')).contains(alias);
 }
 
+// Started from a build tree (scripts/run.sh): its log-in entry would name a
+// command that is not installed, and its helper is a build artefact that must
+// not become the system's root helper.
+bool runsFromBuildTree()
+{
+    return qEnvironmentVariable("VUMO_RUN_FROM_BUILD_TREE") == QLatin1String("1");
+}
+
 } // namespace
 
 void loadAutostartAgent()
 {
     qCDebug(mainLogging) << "Check autostart launch agent";
+    if (runsFromBuildTree()) {
+        qCInfo(mainLogging) << "Run from the build tree: no log-in entry is written.";
+        return;
+    }
     const QDir directory(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
                          + QStringLiteral("/autostart"));
     if (!directory.exists())
@@ -57,6 +69,10 @@ void loadHelperDaemon()
     const QString label = vumosuite::helperLabel();
     if (isHelperInstalled(label)) {
         qCInfo(checkHelperDaemon) << "Helper tool is already installed.";
+        return;
+    }
+    if (runsFromBuildTree()) {
+        qCInfo(checkHelperDaemon) << "Run from the build tree: the helper is not installed.";
         return;
     }
     qCInfo(checkHelperDaemon) << "Helper not yet installed. Install now...";
@@ -92,13 +108,17 @@ void fixHostsFile()
     writeSystemFile(path, lines);
 }
 
-void loadServiceDaemon(const QString &host, const QString &port)
+void loadServiceDaemon(const QString &host, const QString &port, bool settingsChanged)
 {
     const QString label = vumosuite::serviceLabel();
     qCInfo(checkServiceDaemon) << "Check system daemon:" << label;
     qCInfo(checkServiceDaemon) << "Configure service on" << QStringLiteral("%1:%2").arg(host, port);
 
     if (checkSystemDaemon(label)) {
+        if (!settingsChanged) {
+            qCInfo(checkServiceDaemon) << "System daemon is loaded and its settings are unchanged; not restarted.";
+            return;
+        }
         qCInfo(checkServiceDaemon) << "System daemon is loaded. Restart it.";
         restartSystemDaemon(label);
         return;

@@ -22,8 +22,11 @@ using namespace vumosuite;
 
 namespace {
 
-// A hung helper must not freeze start-up.
+// A hung helper must not freeze start-up: connecting and a quick answer take
+// at most this long...
 constexpr int helperTimeoutMs = 10000;
+// ...while an answer waits as long as the helper lets its service manager run.
+constexpr int helperReplyTimeoutMs = serviceManagerTimeoutMs + 5000;
 
 enum class Outcome { Reply, Invalid, Interrupted };
 
@@ -57,9 +60,16 @@ bool parseReply(const QByteArray &data, QJsonObject *reply)
     return true;
 }
 
+// Requests that run the service manager may take as long as the helper lets it run.
+bool runsServiceManager(const QString &command)
+{
+    return command == protocol::checkSystemDaemon() || command == protocol::startSystemDaemon()
+        || command == protocol::restartSystemDaemon();
+}
+
 Exchange exchange(const QString &socketPath, const QJsonObject &request)
 {
-    const QDeadlineTimer deadline(helperTimeoutMs);
+    QDeadlineTimer deadline(helperTimeoutMs);
     auto remaining = [&deadline]() { return int(deadline.remainingTime()); };
 
     QLocalSocket socket;
@@ -73,10 +83,26 @@ Exchange exchange(const QString &socketPath, const QJsonObject &request)
             break;
     }
 
+    // A restart may take long; say so once, then keep waiting.
+    const QDeadlineTimer stillWorking(helperTimeoutMs);
+    if (runsServiceManager(request.value(QLatin1String(protocol::requestKey())).toString()))
+        deadline = QDeadlineTimer(helperReplyTimeoutMs);
+    bool told = false;
     QByteArray data;
     while (!data.contains('\n') && data.size() <= protocol::maximumMessageSize) {
-        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(remaining()))
-            break;
+        if (socket.bytesAvailable() == 0) {
+            const int slice = told ? remaining() : qMin(remaining(), int(stillWorking.remainingTime()));
+            if (!socket.waitForReadyRead(slice)) {
+                if (socket.state() != QLocalSocket::ConnectedState || deadline.hasExpired())
+                    break;
+                if (!told && stillWorking.hasExpired()) {
+                    qCInfo(checkHelperLogging).noquote()
+                        << "The helper is still working on" << request.value(QLatin1String(protocol::requestKey())).toString();
+                    told = true;
+                }
+                continue;
+            }
+        }
         data += socket.readAll();
     }
     data += socket.readAll();
@@ -111,7 +137,7 @@ QString serviceManagerText(const CommandResult &result)
 
 QString installedPathFor(const QString &label)
 {
-    return QDir::cleanPath(helperInstallRoot() + QStringLiteral("/usr/local/libexec/") + label);
+    return QDir::cleanPath(helperInstallRoot() + QFileInfo(installedHelperSystemPath()).path() + QLatin1Char('/') + label);
 }
 
 QString applicationCopyFor(const QString &label)
@@ -144,7 +170,8 @@ bool sameBytes(const QString &a, const QString &b)
     return true;
 }
 
-bool syncCommand(const QString &command, const QString &argument, bool quotedReply, bool *success)
+bool syncCommand(const QString &command, const QString &argument, bool quotedReply, bool *success,
+                 QString *replyOut = nullptr)
 {
     const HelperAnswer answer = sendHelperCommand(command, argument);
     if (!answer.answered)
@@ -161,6 +188,8 @@ bool syncCommand(const QString &command, const QString &argument, bool quotedRep
     }
     if (success)
         *success = answer.reply.value(QLatin1String(protocol::successKey())).toBool(false);
+    if (replyOut)
+        *replyOut = reply;
     return true;
 }
 
@@ -291,9 +320,19 @@ bool restartSystemDaemon(const QString &argument)
     return syncCommand(protocol::restartSystemDaemon(), argument, false, nullptr);
 }
 
-bool createApplicationSupportDirectory()
+bool createApplicationSupportDirectory(bool *changed)
 {
-    return syncCommand(protocol::createApplicationSupportDir(), QString(), false, nullptr);
+    bool success = false;
+    QString reply;
+    const bool answered = syncCommand(protocol::createApplicationSupportDir(), QString(), false, &success, &reply);
+    if (changed)
+        *changed = answered && success && reply != QLatin1String("Settings file is valid.");
+    return answered;
+}
+
+bool helperFindsServiceSettingsComplete(bool *complete)
+{
+    return syncCommand(protocol::checkServiceSettings(), QString(), false, complete);
 }
 
 bool testHelperConnectionSync(const QString &label)

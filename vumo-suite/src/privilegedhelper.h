@@ -33,7 +33,12 @@ bool checkSystemDaemon(const QString &argument);
 // True when the helper answered, whatever it reported.
 bool startSystemDaemon(const QString &argument);
 bool restartSystemDaemon(const QString &argument);
-bool createApplicationSupportDirectory();
+// `changed`, when given, tells whether the helper created or completed the
+// service's settings file (a valid file is left alone).
+bool createApplicationSupportDirectory(bool *changed = nullptr);
+// Asks the helper whether the service's settings file is complete (a user
+// may not read it). False when the helper did not answer.
+bool helperFindsServiceSettingsComplete(bool *complete);
 
 // One request to the helper; `answered` is false when the connection failed
 // or timed out.

@@ -98,7 +98,7 @@ bool hasCorrectVumoWebserviceSettings(const QSettings &settings)
     return hasCorrectGroup(settings, group, requiredKeys(group), QStringLiteral("Vumo webservice: Key"));
 }
 
-void fixServiceSettingsFile()
+bool fixServiceSettingsFile()
 {
     const QString path = vumosuite::serviceSettingsFilePath();
     const QSettings settings(path, QSettings::IniFormat);
@@ -107,22 +107,31 @@ void fixServiceSettingsFile()
     if (!QFileInfo::exists(path)) {
         qCInfo(checkServiceSettings) << "Settings file does not exist. Provide internal one.";
         const QString directory = QFileInfo(path).absolutePath();
+        bool created = false;
         if (!QDir(directory).exists()) {
             qCInfo(checkServiceSettings) << "Directory" << directory << "does not exist. Create...";
-            createApplicationSupportDirectory();
+            createApplicationSupportDirectory(&created);
         }
-        writeSystemFile(path, readBundleResourceFile(QStringLiteral("Vumo-Service.ini")));
-        return;
+        return writeSystemFile(path, readBundleResourceFile(QStringLiteral("Vumo-Service.ini"))) || created;
     }
 
-    // A file the user may not read (it is root's, mode 0600) counts as corrupted;
-    // the helper, which can read it, leaves a valid one as it is.
+    // A file the user may not read (it is root's, mode 0600) is checked by the
+    // helper, which can read it.
+    if (!QFileInfo(path).isReadable()) {
+        bool complete = false;
+        if (helperFindsServiceSettingsComplete(&complete)) {
+            qCInfo(checkServiceSettings) << (complete ? "Settings file is valid (checked by the helper)."
+                                                      : "Settings file is incomplete (checked by the helper).");
+            return !complete && writeSystemFile(path, readBundleResourceFile(QStringLiteral("Vumo-Service.ini")));
+        }
+    }
     const bool veka = hasCorrectVekaSettings(settings);
     qCInfo(checkServiceSettings) << (veka ? "VeKa settings: Valid." : "VeKa settings: Corrupted.");
     const bool webservice = hasCorrectVumoWebserviceSettings(settings);
     qCInfo(checkServiceSettings) << (webservice ? "Vumo webservice: Valid." : "Vumo webservice: Corrupted.");
     if (!veka || !webservice) {
         qCInfo(checkServiceSettings) << "Settings file is corrupted. Replace with internal one.";
-        writeSystemFile(path, readBundleResourceFile(QStringLiteral("Vumo-Service.ini")));
+        return writeSystemFile(path, readBundleResourceFile(QStringLiteral("Vumo-Service.ini")));
     }
+    return false;
 }

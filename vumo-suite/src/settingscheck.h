@@ -8,7 +8,8 @@ void fixAppSettings(QSettings &settings);
 
 // Checks the service's settings file and has the privileged helper create or
 // complete it when it is missing or lacks a required value.
-void fixServiceSettingsFile();
+// True when this check had the helper create or complete the file.
+bool fixServiceSettingsFile();
 
 bool hasCorrectVekaSettings(const QSettings &settings);
 bool hasCorrectVumoWebserviceSettings(const QSettings &settings);

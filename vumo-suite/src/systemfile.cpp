@@ -27,8 +27,9 @@ QString applicationRoot()
     return orlaxe::system::ApplicationPaths::getApplicationRoot().absolutePath();
 }
 
-void writeSystemFile(const QString &path, const QStringList &lines)
+bool writeSystemFile(const QString &path, const QStringList &lines)
 {
+    bool changed = false;
     qCDebug(writeSystemFileLogging).noquote() << "Write through the privileged helper:" << path;
     if (samePath(path, EtcHostsFix::hostsFilePath())) {
         qCDebug(writeSystemFileLogging) << "The helper adds the host alias itself;" << lines.size() << "lines not used.";
@@ -38,7 +39,7 @@ void writeSystemFile(const QString &path, const QStringList &lines)
     } else if (samePath(path, vumosuite::serviceSettingsFilePath())) {
         qCDebug(writeSystemFileLogging) << "The helper completes the settings file from its own copy;" << lines.size()
                                         << "lines not used.";
-        createApplicationSupportDirectory();
+        createApplicationSupportDirectory(&changed);
     } else if (samePath(path, serviceUnitPath())) {
         qCInfo(writeSystemFileLogging).noquote()
             << "The service's unit is installed with the application; nothing to write:" << path;
@@ -46,6 +47,7 @@ void writeSystemFile(const QString &path, const QStringList &lines)
         qCCritical(writeSystemFileLogging).noquote() << "Refusing to write a system file the helper does not manage:"
                                                      << path;
     }
+    return changed;
 }
 
 QStringList readBundleResourceFile(const QString &name)

@@ -14,8 +14,9 @@ QString applicationRoot();
 // helper takes no content: each known destination maps onto the helper's own
 // repair of that file (the hosts file, the service's settings file); the
 // service's unit is installed with the application and needs no write. Any
-// other path is refused. Failures are only logged.
-void writeSystemFile(const QString &path, const QStringList &lines);
+// other path is refused. Failures are only logged. True when the helper
+// created or completed the service's settings file.
+bool writeSystemFile(const QString &path, const QStringList &lines);
 
 // A text file of the application's resources (share/vumo/), split at every
 // "\n" with empty parts kept; missing or unreadable: one empty line.

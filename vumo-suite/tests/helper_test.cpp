@@ -208,20 +208,56 @@ TEST_F(HelperProcessTest, CompletesAnExistingSettingsFileAndKeepsTheAdministrato
     EXPECT_EQ(fileMode(path), 0600u);
 }
 
-TEST_F(HelperProcessTest, LeavesAValidSettingsFileAsItIsButRestrictsItToRoot)
+TEST_F(HelperProcessTest, LeavesAValidSettingsFileItsOwnerAndModeAsTheAdministratorSetThem)
 {
     const QByteArray valid =
         "; the practice's own\n"
         "[ch.orlaxe.vumo-service.veka]\nuser=a\npassword=b\nlanguage=it\nurl=https://veka.example/\n"
         "[ch.orlaxe.vumo.webservice]\nurl=https://vendor.example/\n";
     const QString path = writeSettingsFile(valid);
-    ::chmod(QFile::encodeName(path).constData(), 0644);
+    ::chmod(QFile::encodeName(path).constData(), 0640);
 
     const QJsonObject reply = send(protocol::createApplicationSupportDir(), QString());
     EXPECT_TRUE(reply.value("success").toBool());
     EXPECT_EQ(reply.value("reply").toString(), QStringLiteral("Settings file is valid."));
     EXPECT_EQ(readFile(path), valid);
-    EXPECT_EQ(fileMode(path), 0600u);
+    EXPECT_EQ(fileMode(path), 0640u);
+}
+
+TEST_F(HelperProcessTest, ChecksTheSettingsFileWithoutChangingIt)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray content; // empty: no file
+        bool complete;
+        QString reply;
+    };
+    const Case cases[] = {
+        {"no file", QByteArray(), false, QStringLiteral("Settings file does not exist.")},
+        {"complete",
+         "[ch.orlaxe.vumo-service.veka]\nuser=a\npassword=b\nlanguage=it\nurl=https://veka.example/\n"
+         "[ch.orlaxe.vumo.webservice]\nurl=https://vendor.example/\n",
+         true, QStringLiteral("Settings file is valid.")},
+        {"a value empty",
+         "[ch.orlaxe.vumo-service.veka]\nuser=a\npassword=\nlanguage=it\nurl=https://veka.example/\n"
+         "[ch.orlaxe.vumo.webservice]\nurl=https://vendor.example/\n",
+         false, QStringLiteral("Settings missing: ch.orlaxe.vumo-service.veka/password.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(settingsFile());
+        if (!c.content.isEmpty()) {
+            writeSettingsFile(c.content);
+            ::chmod(QFile::encodeName(settingsFile()).constData(), 0644);
+        }
+        const QJsonObject reply = send(protocol::checkServiceSettings(), QString());
+        EXPECT_EQ(reply.value("success").toBool(!c.complete), c.complete);
+        EXPECT_EQ(reply.value("reply").toString(), c.reply);
+        EXPECT_EQ(readFile(settingsFile()), c.content);
+        if (!c.content.isEmpty())
+            EXPECT_EQ(fileMode(settingsFile()), 0644u);
+    }
 }
 
 TEST_F(HelperProcessTest, SettingsFilesWithoutSectionOrEndingNewlineAreCompleted)
@@ -259,7 +295,7 @@ TEST_F(HelperProcessTest, InstallsItselfItsUnitsAndEnablesItsSocket)
     ASSERT_TRUE(install.waitForFinished(60000));
     EXPECT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
 
-    const QString installed = installRootPath + QStringLiteral("/usr/local/libexec/ch.orlaxe.vumo.helper");
+    const QString installed = installRootPath + installedHelperSystemPath();
     QFile own(QStringLiteral(HELPER_EXECUTABLE));
     ASSERT_TRUE(own.open(QIODevice::ReadOnly));
     EXPECT_EQ(readFile(installed), own.readAll());
@@ -268,11 +304,45 @@ TEST_F(HelperProcessTest, InstallsItselfItsUnitsAndEnablesItsSocket)
 
     const QString units = installRootPath + QStringLiteral("/etc/systemd/system/");
     const QByteArray service = readFile(units + QStringLiteral("ch.orlaxe.vumo.helper.service"));
-    EXPECT_TRUE(service.contains("\nExecStart=/usr/local/libexec/ch.orlaxe.vumo.helper\n")) << service.toStdString();
+    EXPECT_TRUE(service.contains("\nExecStart=" + installedHelperSystemPath().toUtf8() + "\n")) << service.toStdString();
     EXPECT_TRUE(readFile(units + QStringLiteral("ch.orlaxe.vumo.helper.socket")).contains("FileDescriptorName=Listener"));
     EXPECT_EQ(fileMode(units + QStringLiteral("ch.orlaxe.vumo.helper.socket")), 0644u);
     EXPECT_EQ(serviceManagerCalls(), (QStringList{"daemon-reload", "stop ch.orlaxe.vumo.helper.service",
                                                   "enable --now ch.orlaxe.vumo.helper.socket"}));
+}
+
+TEST_F(HelperProcessTest, InstallingACopyOthersMayChangeIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "installing needs root";
+    struct Case
+    {
+        const char *name;
+        unsigned int uid;
+        unsigned int mode;
+    };
+    const Case cases[] = {
+        {"owned by another user", 65534, 0755},
+        {"writable by its group", 0, 0775},
+        {"writable by everyone", 0, 0757},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString copy = env->path(QStringLiteral("copy/ch.orlaxe.vumo.helper"));
+        QFile::remove(copy);
+        QDir().mkpath(QFileInfo(copy).path());
+        ASSERT_TRUE(QFile::copy(QStringLiteral(HELPER_EXECUTABLE), copy));
+        ASSERT_EQ(::chown(QFile::encodeName(copy).constData(), c.uid, 0), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(copy).constData(), c.mode), 0);
+        QProcess install;
+        install.setProcessChannelMode(QProcess::MergedChannels);
+        install.start(copy, {QStringLiteral("--install")});
+        ASSERT_TRUE(install.waitForFinished(60000));
+        EXPECT_EQ(install.exitCode(), 1);
+        EXPECT_TRUE(install.readAll().contains("must be owned by root and writable by no one else"));
+        EXPECT_FALSE(QFileInfo::exists(installRootPath));
+        EXPECT_EQ(serviceManagerCalls(), QStringList());
+    }
 }
 
 TEST_F(HelperProcessTest, InstallingAsAnotherUserIsRefused)

@@ -11,6 +11,9 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QLocalServer>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -100,16 +103,48 @@ TEST_F(HelperClientTest, ASilentHelperTimesOut)
     // Connections are queued by the kernel but never answered.
     QLocalServer silent;
     ASSERT_TRUE(silent.listen(socketPath));
+    // A repair of a file is quick: the client gives up after its short limit.
     testsupport::LogCapture log;
-    EXPECT_FALSE(startSystemDaemon(serviceLabel));
+    EXPECT_FALSE(createApplicationSupportDirectory());
     EXPECT_TRUE(log.contains(QtCriticalMsg, "Connection got interrupted before reply could be received.", helperCategory));
+}
+
+TEST_F(HelperClientTest, ASlowRestartKeepsNoOneWaitingAndIsWaitedFor)
+{
+    startHelper();
+    setServiceActive(true);
+    env->writeFile(QStringLiteral("slow"), "11");
+    const QByteArray restart = R"({"request":"restart_system_daemon","argument":"ch.orlaxe.vumo.j4.launchd"})";
+
+    // Another client's restart is under way...
+    QProcess other;
+    other.start(QStringLiteral(HELPER_REQUEST_TOOL), {socketPath, QString::fromUtf8(restart)});
+    ASSERT_TRUE(other.waitForStarted());
+    QDeadlineTimer begun(30000);
+    while (!serviceManagerCalls().contains(QStringLiteral("restart ch.orlaxe.vumo.j4.launchd.service"))
+           && !begun.hasExpired())
+        QThread::msleep(50);
+    ASSERT_FALSE(begun.hasExpired());
+    // ...while this client is answered.
+    EXPECT_TRUE(checkSystemDaemon(serviceLabel));
+    // One at a time, the restart would have been answered first.
+    EXPECT_FALSE(other.waitForFinished(0));
+    ASSERT_TRUE(other.waitForFinished(60000));
+    EXPECT_TRUE(other.readAllStandardOutput().contains("\"success\":true"));
+
+    // The application waits through a restart longer than its short limit.
+    testsupport::LogCapture log;
+    EXPECT_TRUE(restartSystemDaemon(serviceLabel));
+    EXPECT_TRUE(log.contains("The helper is still working on restart_system_daemon", helperCategory)) << log.dump().toStdString();
+    EXPECT_TRUE(log.contains("Reply: Service ch.orlaxe.vumo.j4.launchd restarted.", helperCategory));
+    EXPECT_FALSE(log.contains("Connection got interrupted"));
 }
 
 TEST_F(HelperClientTest, IsHelperInstalledChecksUnitOwnerModeVersionAndBytes)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to own the installed copy";
-    const QString installed = installRootPath + QStringLiteral("/usr/local/libexec/ch.orlaxe.vumo.helper");
+    const QString installed = installRootPath + vumosuite::installedHelperSystemPath();
     const QString unit = installRootPath + QStringLiteral("/etc/systemd/system/ch.orlaxe.vumo.helper.socket");
     auto helperScript = [](const QByteArray &version) {
         return version.isEmpty() ? QByteArray("exit 0\n") : "echo 'ch.orlaxe.vumo.helper " + version + "'\n";
@@ -199,12 +234,34 @@ TEST_F(HelperClientTest, LoadHelperDaemonInstallsTheApplicationsHelperOnce)
     testsupport::LogCapture log;
     loadHelperDaemon();
     EXPECT_TRUE(log.contains("Helper not yet installed. Install now...", "ch.orlaxe.vumo.main.check.helperDaemon"));
-    EXPECT_TRUE(QFileInfo::exists(installRootPath + QStringLiteral("/usr/local/libexec/ch.orlaxe.vumo.helper")));
+    EXPECT_TRUE(QFileInfo::exists(installRootPath + vumosuite::installedHelperSystemPath()));
 
     log.clear();
     loadHelperDaemon();
     EXPECT_TRUE(log.contains("Installed version of helper is correctly signed.", helperCategory)) << log.dump().toStdString();
     EXPECT_TRUE(log.contains("Helper tool is already installed.", "ch.orlaxe.vumo.main.check.helperDaemon"));
+}
+
+TEST_F(HelperClientTest, FromTheBuildTreeNeitherTheHelperNorTheLogInEntryIsInstalled)
+{
+    env->setEnv("VUMO_APPLICATION_ROOT", BUILD_APPLICATION_ROOT);
+    const QString record = env->path(QStringLiteral("privileged"));
+    env->setEnv("VUMO_PRIVILEGED_COMMAND",
+                writeScript(QStringLiteral("bin/privileged"), "echo \"$@\" >> '" + record.toUtf8() + "'\n").toLocal8Bit());
+    const QString entry = env->path(QStringLiteral("home/.config/autostart/ch.orlaxe.vumo.launchatlogin.desktop"));
+
+    env->setEnv("VUMO_RUN_FROM_BUILD_TREE", "1");
+    loadHelperDaemon();
+    loadAutostartAgent();
+    EXPECT_FALSE(QFileInfo::exists(record));
+    EXPECT_FALSE(QFileInfo::exists(entry));
+
+    // The installed application keeps both.
+    env->unsetEnv("VUMO_RUN_FROM_BUILD_TREE");
+    loadHelperDaemon();
+    loadAutostartAgent();
+    EXPECT_TRUE(QFileInfo::exists(record));
+    EXPECT_TRUE(QFileInfo::exists(entry));
 }
 
 TEST_F(HelperClientTest, ConnectionTestsReachTheHelper)

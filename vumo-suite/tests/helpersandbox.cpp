@@ -25,6 +25,7 @@ void HelperSandbox::SetUp()
         "printf '%s\\n' \"$*\" >> '" + dir.toUtf8() + "/calls'\n"
         "case \"$1\" in\n"
         "  is-active) [ -f '" + dir.toUtf8() + "/active' ] && exit 0; exit 3;;\n"
+        "  restart) [ -f '" + dir.toUtf8() + "/slow' ] && sleep \"$(cat '" + dir.toUtf8() + "/slow')\";;\n"
         "  show) [ -f '" + installRootPath.toUtf8() + "/etc/systemd/system/'\"$4\" ] && echo loaded || echo not-found;;\n"
         "esac\n"
         "exit 0\n");

@@ -14,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 const QByteArray alias = "local.vumo.orlaxe.ch";
@@ -31,6 +35,37 @@ protected:
 
 class UserSettingsTest : public testsupport::TempDirTest
 {
+};
+
+// The helper also serves the user nobody, whose checks run in a child process.
+class NonRootRepairsTest : public HelperSandbox
+{
+protected:
+    void SetUp() override
+    {
+        HelperSandbox::SetUp();
+        startHelper({QStringLiteral("VUMO_HELPER_ALLOWED_USERS=root,65534")});
+    }
+
+    // Runs the settings check as nobody; the bits of the result tell what its log said.
+    enum Said { Corrupted = 1, RepairRequested = 2, CheckedByHelper = 4 };
+    int checkAsNobody()
+    {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(64);
+            testsupport::LogCapture log;
+            fixServiceSettingsFile();
+            const QString text = log.dump();
+            ::_exit((text.contains(QStringLiteral("Corrupted")) ? Corrupted : 0)
+                    | (text.contains(QStringLiteral("Request create_application_support_dir")) ? RepairRequested : 0)
+                    | (text.contains(QStringLiteral("(checked by the helper)")) ? CheckedByHelper : 0));
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
 };
 
 } // namespace
@@ -135,7 +170,8 @@ TEST_F(RepairsTest, FixServiceSettingsFileChecksAndHasTheHelperComplete)
         if (!c.existing.isEmpty())
             env->writeFile(relative, c.existing);
         testsupport::LogCapture log;
-        fixServiceSettingsFile();
+        // Each repair here changes the file, which the service must then read anew.
+        EXPECT_EQ(fixServiceSettingsFile(), c.requests > 0);
         EXPECT_TRUE(logsInOrder(log, c.lines));
         EXPECT_EQ(log.count("Request create_application_support_dir (sync)..."), c.requests);
         EXPECT_EQ(log.contains("Valid.") || log.contains("Corrupted."), !c.existing.isEmpty());
@@ -181,21 +217,26 @@ TEST_F(RepairsTest, LoadServiceDaemonRestartsALoadedServiceAndStartsAnother)
     struct Case
     {
         bool loaded;
+        bool settingsChanged;
         QStringList calls;
         QString line;
     };
     const Case cases[] = {
-        {true, {"is-active --quiet " + label + ".socket", "restart " + label + ".service"},
+        {true, true, {"is-active --quiet " + label + ".socket", "restart " + label + ".service"},
          "System daemon is loaded. Restart it."},
-        {false, {"is-active --quiet " + label + ".socket", "enable --now " + label + ".socket"},
+        // Every client's contexts would be lost for nothing.
+        {true, false, {"is-active --quiet " + label + ".socket"},
+         "System daemon is loaded and its settings are unchanged; not restarted."},
+        {false, false, {"is-active --quiet " + label + ".socket", "enable --now " + label + ".socket"},
          "The service's unit is installed with the application; nothing to write:"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.loaded);
+        SCOPED_TRACE(c.settingsChanged);
         setServiceActive(c.loaded);
         clearServiceManagerCalls();
         testsupport::LogCapture log;
-        loadServiceDaemon(QString::fromLatin1(alias), QStringLiteral("8743"));
+        loadServiceDaemon(QString::fromLatin1(alias), QStringLiteral("8743"), c.settingsChanged);
         EXPECT_EQ(serviceManagerCalls(), c.calls);
         EXPECT_TRUE(log.contains("Configure service on \"local.vumo.orlaxe.ch:8743\"")) << log.dump().toStdString();
         EXPECT_TRUE(log.contains(c.line));
@@ -274,4 +315,30 @@ TEST_F(RepairsTest, WriteSystemFileRefusesPathsTheHelperDoesNotManage)
         EXPECT_FALSE(QFile::exists(path));
     }
     EXPECT_EQ(readFile(hostsPath), hostsBefore);
+}
+
+TEST_F(NonRootRepairsTest, AUserHasTheHelperCheckARootOnlySettingsFile)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to check as another user";
+    ::chmod(QFile::encodeName(env->path()).constData(), 0755);
+    ::chmod(QFile::encodeName(socketPath).constData(), 0666);
+    const QByteArray complete =
+        "[ch.orlaxe.vumo-service.veka]\nuser=a\npassword=b\nlanguage=it\nurl=https://veka.example/\n"
+        "[ch.orlaxe.vumo.webservice]\nurl=https://vendor.example/\n";
+    const QString path = vumosuite::serviceSettingsFilePath();
+    const QString relative = QDir(env->path()).relativeFilePath(path);
+
+    // Complete: nothing is said to be corrupted and nothing is repaired.
+    env->writeFile(relative, complete);
+    ::chmod(QFile::encodeName(path).constData(), 0600);
+    EXPECT_EQ(checkAsNobody(), CheckedByHelper);
+    EXPECT_EQ(readFile(path), complete);
+    EXPECT_EQ(fileMode(path), 0600u);
+
+    // A value missing: the helper completes the file.
+    env->writeFile(relative, "[ch.orlaxe.vumo.webservice]\nurl=https://vendor.example/\n");
+    ::chmod(QFile::encodeName(path).constData(), 0600);
+    EXPECT_EQ(checkAsNobody(), CheckedByHelper | RepairRequested);
+    EXPECT_TRUE(vumosuite::missingServiceSettings(QSettings(path, QSettings::IniFormat)).isEmpty());
 }

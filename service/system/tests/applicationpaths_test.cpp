@@ -1,4 +1,5 @@
 #include <orlaxe/system/applicationpaths.h>
+#include <vumo/installdefaults.h>
 
 #include <testsupport/logcapture.h>
 #include <testsupport/tempenvironment.h>
@@ -61,12 +62,14 @@ protected:
 TEST_F(ApplicationPathsTest, BuiltInLayoutForBothScopes)
 {
     const QString home = env->homePath();
+    // The system scope lies under the installation's system root.
+    const QString system = QString::fromUtf8(vumo::installdefaults::systemRoot);
     struct Case { QSettings::Scope scope; ApplicationPaths::StandardLocation location; QString expected; };
     const Case cases[] = {
-        {QSettings::SystemScope, ApplicationPaths::ConfigurationLocation, "/Library/Application Support/Orlaxe/Vumo-Service/configuration"},
-        {QSettings::SystemScope, ApplicationPaths::LoggingLocation, "/Library/Application Support/Orlaxe/Vumo-Service/logging"},
-        {QSettings::SystemScope, ApplicationPaths::RuntimeLocation, "/Library/Application Support/Orlaxe/Vumo-Service/runtime"},
-        {QSettings::SystemScope, ApplicationPaths::UpdateLocation, "/Library/Application Support/Orlaxe/Vumo-Service/update"},
+        {QSettings::SystemScope, ApplicationPaths::ConfigurationLocation, system + "/Library/Application Support/Orlaxe/Vumo-Service/configuration"},
+        {QSettings::SystemScope, ApplicationPaths::LoggingLocation, system + "/Library/Application Support/Orlaxe/Vumo-Service/logging"},
+        {QSettings::SystemScope, ApplicationPaths::RuntimeLocation, system + "/Library/Application Support/Orlaxe/Vumo-Service/runtime"},
+        {QSettings::SystemScope, ApplicationPaths::UpdateLocation, system + "/Library/Application Support/Orlaxe/Vumo-Service/update"},
         {QSettings::UserScope, ApplicationPaths::LoggingLocation, home + "/Library/Application Support/Orlaxe/Vumo-Service/logging"},
     };
     for (const auto &c : cases) {
@@ -105,12 +108,13 @@ TEST_F(ApplicationPathsTest, OverrideAppliesToBothScopesAndIgnoresScope)
     EXPECT_FALSE(log.contains("Configured path for location does not exist."));
     // Other locations keep the built-in layout.
     EXPECT_EQ(ApplicationPaths::getApplicationPaths(QSettings::SystemScope, ApplicationPaths::RuntimeLocation).path(),
-              "/Library/Application Support/Orlaxe/Vumo-Service/runtime");
+              QString::fromUtf8(vumo::installdefaults::systemRoot) + "/Library/Application Support/Orlaxe/Vumo-Service/runtime");
 }
 
 TEST_F(ApplicationPathsTest, OverridesThatCountAsAbsent)
 {
-    const QString builtIn = "/Library/Application Support/Orlaxe/Vumo-Service/configuration";
+    const QString builtIn =
+        QString::fromUtf8(vumo::installdefaults::systemRoot) + "/Library/Application Support/Orlaxe/Vumo-Service/configuration";
     for (const QByteArray &line : {QByteArray("path.configuration="), QByteArray("path.configuration=/tmp/a,/tmp/b")}) {
         writeOverride(line);
         EXPECT_EQ(ApplicationPaths::getApplicationPaths(QSettings::SystemScope, ApplicationPaths::ConfigurationLocation).path(),

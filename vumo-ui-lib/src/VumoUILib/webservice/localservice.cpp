@@ -7,6 +7,8 @@
 #include <QSslCertificate>
 #include <QSslSocket>
 
+#include <orlaxe/system/applicationpaths.h>
+
 Q_LOGGING_CATEGORY(localServiceLogging, "ch.orlaxe.vumo.vumoui.localservice")
 
 namespace webservice {
@@ -55,9 +57,8 @@ int portSetting(const QString &key, int defaultPort)
 
 QString defaultLocalServiceAuthorityFile()
 {
-    QString root = qEnvironmentVariable("OX_SYSTEM_ROOT");
-    if (root.isEmpty())
-        root = QDir::rootPath();
+    // The service's own root: the installed one unless OX_SYSTEM_ROOT moves it.
+    const QString root = orlaxe::system::ApplicationPaths::systemRoot();
     return QDir::cleanPath(root + QStringLiteral("/Library/Application Support/Orlaxe/Vumo-Service/configuration/vumo-service-ca.crt"));
 }
 

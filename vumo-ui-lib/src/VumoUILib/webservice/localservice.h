@@ -37,7 +37,7 @@ QString localServiceBaseUrl();
 int portSetting(const QString &key, int defaultPort);
 
 // The authority the service generated in its system-scope configuration
-// directory; the environment variable OX_SYSTEM_ROOT moves the root "/".
+// directory under the installed system root (OX_SYSTEM_ROOT moves it).
 QString defaultLocalServiceAuthorityFile();
 // "vumoservice/authority", else the default above.
 QString localServiceAuthorityFile();

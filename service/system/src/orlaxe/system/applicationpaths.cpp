@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <vumo/installdefaults.h>
+
 #include <stdexcept>
 
 Q_LOGGING_CATEGORY(osystemApplicationPathsLogging, "ch.orlaxe.system.applicationpaths")
@@ -47,13 +49,13 @@ QString directoryName(ApplicationPaths::StandardLocation location)
     return QString();
 }
 
-QString systemRoot()
+} // namespace
+
+QString ApplicationPaths::systemRoot()
 {
     const QString root = qEnvironmentVariable("OX_SYSTEM_ROOT");
-    return root.isEmpty() ? QDir::rootPath() : root;
+    return root.isEmpty() ? QString::fromUtf8(vumo::installdefaults::systemRoot) : root;
 }
-
-} // namespace
 
 QDir ApplicationPaths::getApplicationPaths(QSettings::Scope scope, StandardLocation location)
 {

@@ -13,9 +13,9 @@ namespace system {
 // Where a deliverable's standard directories and bundled external programs
 // lie. Every call reads the Qt application's identity anew.
 //
-// The system-scope layout is rooted at "/" as on the original platform; the
-// environment variable OX_SYSTEM_ROOT moves that root (for example into a
-// test's temporary directory or a user-owned prefix).
+// The system-scope layout is rooted at the installation's system root
+// (/var/lib/vumo, compiled in); the environment variable OX_SYSTEM_ROOT moves
+// that root (for example into a test's temporary directory).
 class ApplicationPaths
 {
 public:
@@ -31,6 +31,8 @@ public:
     static QDir getApplicationRoot();
     static QDir getExternalRoot(const QString &name);
     static QString getExternalExecutable(const QString &name);
+    // Root of the system-scope layout: OX_SYSTEM_ROOT, else the installed default.
+    static QString systemRoot();
 
 private:
     ApplicationPaths() = delete;

@@ -1,0 +1,24 @@
+# Where an installation lives and keeps its system files. The programs have
+# these values compiled in (vumo/installdefaults.h) and the units and desktop
+# entries are written from them, so an installed application started from
+# the desktop, its privileged helper and the local service agree without any
+# environment of ours.
+
+# The application root (bin/, lib/, libexec/, share/vumo, 3rd-party/).
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
+  set(CMAKE_INSTALL_PREFIX /opt/vumo CACHE PATH "Install prefix: the application root" FORCE)
+endif()
+set(VUMO_SYSTEM_ROOT /var/lib/vumo CACHE PATH
+  "Root of the local service's system locations when installed (its configuration, logs and authority)")
+set(VUMO_COMMAND_PATH /usr/bin/Vumo CACHE FILEPATH
+  "The command that starts the installed application (desktop and log-in entries)")
+set(VUMO_UNIT_DIR /lib/systemd/system CACHE PATH "Where the installed systemd units go")
+set(VUMO_DESKTOP_ENTRY_DIR /usr/share/applications CACHE PATH "Where the installed desktop entry goes")
+set(VUMO_HELPER_INSTALL_PATH ${CMAKE_INSTALL_PREFIX}/libexec/ch.orlaxe.vumo.helper)
+set(VUMO_SERVICE_INSTALL_PATH ${CMAKE_INSTALL_PREFIX}/bin/ch.orlaxe.vumo.j4.launchd)
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/installdefaults.h.in
+  ${CMAKE_BINARY_DIR}/generated/vumo/installdefaults.h @ONLY)
+# Linked privately by the few that read it, so other targets' compile lines stay as they were.
+add_library(vumo-install-defaults INTERFACE)
+target_include_directories(vumo-install-defaults INTERFACE ${CMAKE_BINARY_DIR}/generated)

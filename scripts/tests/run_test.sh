@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# scripts/run.sh without a display, from a tree owned by a desktop user
+# (nobody), on an existing build: what runs as root runs from the run's own
+# directory, so changing the tree changes nothing; a killed service comes
+# back; Ctrl+C leaves no process and no run directory, also when the service
+# had died before.
+# Usage: run_test.sh SOURCE_DIR BUILD_DIR HELPER_REQUEST_TOOL
+set -uo pipefail
+source_dir=$1 build_dir=$2 request_tool=$3
+[[ $(id -u) == 0 ]] || { echo "SKIP: needs root"; exit 77; }
+
+work=$(mktemp -d)
+chmod 0755 "$work"
+script_pid=
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+cleanup() {
+  [[ -n $script_pid ]] && kill -TERM "$script_pid" 2>/dev/null && wait "$script_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The desktop user's tree: the scripts and the service's settings, owned by nobody.
+tree=$work/tree
+mkdir -p "$tree/service/daemon/config"
+cp -r "$source_dir/scripts" "$tree/"
+cp "$source_dir/service/daemon/config/Vumo-Service.ini" "$tree/service/daemon/config/"
+chown -R nobody: "$tree"
+
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+system_root=$work/system
+config="$system_root/Library/Application Support/Orlaxe/Vumo-Service/configuration"
+mkdir -p "$config"
+printf '[ch.orlaxe.vumo-service]\nlisten.port=%s\n' "$port" > "$config/Vumo-Service.ini"
+printf '127.0.0.1 localhost\n' > "$work/hosts"
+
+output=$work/output
+env -u DISPLAY -u WAYLAND_DISPLAY SUDO_USER=nobody VUMO_RUN_BUILD_DIR="$build_dir" VUMO_SERVICE_PORT="$port" \
+  OX_SYSTEM_ROOT="$system_root" OX_HOSTS_FILE="$work/hosts" ASAN_OPTIONS=detect_leaks=0 \
+  bash "$tree/scripts/run.sh" > "$output" 2>&1 &
+script_pid=$!
+
+launcher=
+for _ in $(seq 600); do
+  launcher=$(sed -n 's/^  sh \(.*start-vumo\)$/\1/p' "$output")
+  [[ -n $launcher ]] && break
+  kill -0 "$script_pid" 2>/dev/null || break
+  sleep 0.1
+done
+[[ -n $launcher ]] || { cat "$output"; fail "run.sh did not get ready"; exit 1; }
+run_dir=$(dirname "$(dirname "$launcher")")
+grep -q "does not answer" "$output" && fail "the service did not answer: $(cat "$output")"
+
+service_pid() { cat "$run_dir/service.pid" 2>/dev/null; }
+# Every process that runs as root for this run runs a copy inside the run
+# directory; at least $1 of them run (the helper starts on its first request).
+check_root_processes() {
+  local pid exe found=0
+  for pid in $(pgrep -u 0 -f "ch.orlaxe.vumo"); do
+    tr '\0' '\n' < "/proc/$pid/environ" 2>/dev/null | grep -qx "VUMO_RUN_DIR=$run_dir" || continue
+    exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || continue
+    [[ $exe == */ch.orlaxe.vumo.* ]] || continue
+    [[ $exe == "$build_dir"/* || $exe == "$tree"/* ]] && fail "$exe runs as root from the tree"
+    [[ $exe == "$run_dir"/* ]] && found=$((found + 1))
+  done
+  [[ $found -ge $1 ]] || fail "service and helper not found running from $run_dir ($found): $(ps -ef | grep -F "$run_dir" | grep -v grep)"
+}
+check_root_processes 1
+[[ $(stat -c %U "$run_dir") == root ]] || fail "the run directory is not root's"
+
+# The tree's owner replaces the systemctl stand-in and asks for a restart.
+marker=$work/changed-stand-in-ran
+runuser -u nobody -- sh -c "printf '#!/bin/sh\ntouch $marker\n' > '$tree/scripts/run-service-manager.sh'"
+old=$(service_pid)
+reply=$(setpriv --reuid=65534 --regid=65534 --clear-groups "$request_tool" "$run_dir/ch.orlaxe.vumo.helper.sock" \
+  '{"request":"restart_system_daemon","argument":"ch.orlaxe.vumo.j4.launchd"}')
+[[ $reply == *'"success":true'* ]] || fail "restart through the helper: $reply"
+[[ -e $marker ]] && fail "the tree's stand-in ran as root"
+[[ $(service_pid) != "$old" ]] || fail "the service was not restarted"
+
+# A service killed outright is running again within 5 s.
+old=$(service_pid)
+kill -KILL "$old"
+back=
+for _ in $(seq 50); do
+  new=$(service_pid)
+  if [[ -n $new && $new != "$old" ]] && kill -0 "$new" 2>/dev/null; then back=1; break; fi
+  sleep 0.1
+done
+[[ -n $back ]] || fail "the killed service did not come back within 5 s"
+check_root_processes 2
+
+# Stopped right after the service died: nothing of the run is left. (A
+# script started in the background ignores Ctrl+C's SIGINT; TERM takes the
+# same way out.)
+kill -KILL "$(service_pid)"
+kill -TERM "$script_pid"
+wait "$script_pid"
+script_pid=
+[[ -e $run_dir ]] && fail "the run directory is left: $run_dir"
+left=$(pgrep -f "$run_dir")
+[[ -z $left ]] || fail "processes left: $(ps -o pid,args -p "$(echo $left | tr ' ' ,)")"
+
+if [[ $failures -gt 0 ]]; then
+  cat "$output"
+  exit 1
+fi
+echo "run.sh: all checks passed"
