@@ -34,6 +34,8 @@ packages=(
   libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-x11
   # gdbus: the keyring test session waits for the Secret Service with it
   libglib2.0-bin
+  # the keyring's own unlock prompt, shown on a test display
+  gcr
   libx11-dev libx11-xcb-dev libxcb1-dev libxcb-keysyms1-dev libxtst-dev libqt5x11extras5-dev
   xdotool trayer x11-utils pkexec
   # the end-to-end tray test reads the menu as a screen reader does
