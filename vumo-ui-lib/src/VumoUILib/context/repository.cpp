@@ -194,6 +194,8 @@ void Repository::synchronise()
         return;
     }
 
+    // Also retries a publication of the credentials that failed.
+    m_localContextProvider->publishCredentialsIfNeeded();
     if (m_polling)
         return;
     repositoryDebug() << "synchronize() Nothing to publish...wait for context change.";
@@ -269,6 +271,10 @@ void Repository::retryAfter(const QString &message)
 {
     setServiceAvailable(false, message);
     m_republish = true;
+    // The service may have restarted and lost the credentials too; they
+    // follow once patient and user are back.
+    if (m_localContextProvider)
+        m_localContextProvider->forgetPublishedCredentials();
     m_retryTimer.start();
 }
 

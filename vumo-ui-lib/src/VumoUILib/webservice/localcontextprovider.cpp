@@ -52,6 +52,16 @@ void LocalContextProvider::sendCreateContext(QJsonDocument document)
     creationRequest->send();
 }
 
+void LocalContextProvider::publishCredentialsIfNeeded()
+{
+    m_provider.publishCredentialsIfNeeded();
+}
+
+void LocalContextProvider::forgetPublishedCredentials()
+{
+    m_provider.forgetPublishedCredentials();
+}
+
 void LocalContextProvider::getContext()
 {
     request::GetContextEvent *poll = m_provider.getContextEvent(m_baseUrl, m_contextId);

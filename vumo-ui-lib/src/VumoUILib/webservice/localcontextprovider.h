@@ -41,6 +41,11 @@ public:
     void setContext(QJsonDocument document);
 
     QString contextId() const { return m_contextId; }
+    // The credentials follow the context (WebServiceProvider): sent when the
+    // service has not taken them for it yet, forgotten when it may have lost
+    // them.
+    void publishCredentialsIfNeeded();
+    void forgetPublishedCredentials();
     // How long a poll waits for a change before the next one takes over
     // (10 minutes).
     void setPollLimit(int msecs) { m_pollLimit = msecs; }
