@@ -114,6 +114,21 @@ Repository::~Repository()
 void Repository::reconnectToLocalContextProvider(webservice::LocalContextProvider *localContextProvider)
 {
     using webservice::LocalContextProvider;
+    if (m_localContextProvider && m_localContextProvider != localContextProvider) {
+        // The requests open on the old handle never answer here: the loop
+        // starts afresh on the new one, with what was being published.
+        m_localContextProvider->disconnect(this);
+        m_polling = false;
+        m_creating = false;
+        if (m_publishing) {
+            m_publishing = false;
+            for (auto it = m_publication.constBegin(); it != m_publication.constEnd(); ++it) {
+                if (!m_pendingPublication.contains(it.key()))
+                    m_pendingPublication.insert(it.key(), it.value());
+            }
+            m_publication = QJsonObject();
+        }
+    }
     m_localContextProvider = localContextProvider;
     if (!localContextProvider)
         return;

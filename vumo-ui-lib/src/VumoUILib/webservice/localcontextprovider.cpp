@@ -23,6 +23,12 @@ LocalContextProvider::LocalContextProvider(QString baseUrl, QString contextId, W
 {
 }
 
+LocalContextProvider::~LocalContextProvider()
+{
+    // Deleting the request aborts its reply without an answer.
+    delete m_poll.data();
+}
+
 request::CreateContext *LocalContextProvider::creation(const QJsonDocument &document)
 {
     // The provider's own handler, attached first, keeps its copy of the id.
@@ -65,6 +71,7 @@ void LocalContextProvider::forgetPublishedCredentials()
 void LocalContextProvider::getContext()
 {
     request::GetContextEvent *poll = m_provider.getContextEvent(m_baseUrl, m_contextId);
+    m_poll = poll;
     poll->setTransferTimeout(m_pollLimit);
     connect(poll, &request::GetContextEvent::done, this, &LocalContextProvider::getContextSuccess);
     connect(poll, &request::GetContextEvent::error, this, &LocalContextProvider::getContextError);

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class WebServiceProvider;
@@ -26,6 +27,8 @@ public:
     // The service's base address and the context's id (empty until a
     // creation answer brings one). The provider outlives this object.
     LocalContextProvider(QString baseUrl, QString contextId, WebServiceProvider &provider);
+    // Ends its open long poll: a context nobody follows is not polled.
+    ~LocalContextProvider() override;
 
     // Creates the context and returns when the creation has finished or after
     // 30000 ms, handling the thread's events meanwhile. Emits nothing: a
@@ -66,6 +69,7 @@ private:
     QString m_contextId;
     WebServiceProvider &m_provider;
     int m_pollLimit;
+    QPointer<request::GetContextEvent> m_poll;
 };
 
 } // namespace webservice

@@ -11,6 +11,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -222,6 +223,36 @@ TEST_F(ContextLink, ServiceDownAtStartThenUp)
     // And follows it.
     put(id, {{"matchingItems", QJsonArray{QJsonObject{{"resourceType", "Patient"}, {"id", "other-1"}}}}});
     EXPECT_TRUE(waitUntil([&] { return library.log.lines.contains("itemsAdded [other-1]"); }));
+}
+
+// A second start, as the application core's second initialize makes it: a
+// new handle, the old one dropped, the context created again.
+TEST_F(ContextLink, ASecondStartFollowsOnlyTheNewContext)
+{
+    Library library(base());
+    library.service.initialize();
+    const QString first = library.id();
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return library.waiting(); }));
+
+    std::unique_ptr<LocalContextProvider> next(library.factory.createLocalContextProvider(base(), QString()));
+    library.log.follow(*next);
+    library.service.reconnectToLocalContextProvider(next.get());
+    library.local = std::move(next);
+    library.service.initialize();
+    const QString id = library.id();
+    ASSERT_FALSE(id.isEmpty());
+    EXPECT_NE(id, first);
+
+    ASSERT_TRUE(waitUntil([&] { return library.waiting(); }));
+    QStringList polls;
+    for (const QNetworkReply *reply : library.provider.networkAccessManager()->findChildren<QNetworkReply *>()) {
+        if (!reply->isFinished() && reply->url().path().endsWith("/event/"))
+            polls << reply->url().path();
+    }
+    EXPECT_EQ(polls, QStringList{"/context/" + id + "/event/"});
+    // And changes of the new context arrive.
+    EXPECT_GE(settle(library), 0);
 }
 
 // With the test plug-in, which records the credential chunks of the bus.
