@@ -160,7 +160,8 @@ void Repository::initialize()
         // Runs of the timer during the wait leave the creation alone.
         m_creating = true;
         m_localContextProvider->createContext(creationDocument());
-        m_creating = false;
+        // An answer still to come resumes the loop; no second creation meanwhile.
+        m_creating = m_localContextProvider->creationOutstanding();
     } else {
         repositoryWarning() << "ContextRepository was not connected to a LocalContextProvider at initialize()";
     }

@@ -12,6 +12,9 @@ namespace {
 
 // How long the start-up creation may hold the library up.
 constexpr int creationWaitMs = 30000;
+// A creation's answer is awaited well beyond that wait: an answer that comes
+// late still sets the id.
+constexpr int creationTransferLimitMs = 120000;
 
 } // namespace
 
@@ -25,14 +28,18 @@ LocalContextProvider::LocalContextProvider(QString baseUrl, QString contextId, W
 
 LocalContextProvider::~LocalContextProvider()
 {
-    // Deleting the request aborts its reply without an answer.
+    // Deleting a request aborts its reply without an answer: a context nobody
+    // follows is not polled, and a late creation answer sets no id.
     delete m_poll.data();
+    delete m_creation.data();
 }
 
 request::CreateContext *LocalContextProvider::creation(const QJsonDocument &document)
 {
     // The provider's own handler, attached first, keeps its copy of the id.
     request::CreateContext *created = m_provider.postCreateContext(m_baseUrl, document);
+    created->setTransferTimeout(creationTransferLimitMs);
+    m_creation = created;
     connect(created, &request::CreateContext::done, this, [this](const QJsonObject &answer) {
         if (!answer.contains(QStringLiteral("_id")))
             return;
@@ -48,6 +55,10 @@ void LocalContextProvider::createContext(QJsonDocument document)
     request::CreateContext *creationRequest = creation(document);
     creationRequest->send();
     creationRequest->waitForFinished(creationWaitMs);
+    if (m_creation) {
+        connect(m_creation, &request::CreateContext::done, this, &LocalContextProvider::createContextSuccess);
+        connect(m_creation, &request::CreateContext::error, this, &LocalContextProvider::createContextError);
+    }
 }
 
 void LocalContextProvider::sendCreateContext(QJsonDocument document)

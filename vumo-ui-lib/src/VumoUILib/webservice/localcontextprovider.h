@@ -31,9 +31,13 @@ public:
     ~LocalContextProvider() override;
 
     // Creates the context and returns when the creation has finished or after
-    // 30000 ms, handling the thread's events meanwhile. Emits nothing: a
-    // failure shows only in the request's log and leaves the id as it was.
+    // 30000 ms, handling the thread's events meanwhile. An answer within the
+    // wait emits nothing: a failure shows only in the request's log and
+    // leaves the id as it was. A later answer still sets the id and comes as
+    // createContextSuccess or createContextError.
     void createContext(QJsonDocument document);
+    // A creation was sent and has not answered yet.
+    bool creationOutstanding() const { return !m_creation.isNull(); }
     // Creates the context without waiting: the outcome arrives as
     // createContextSuccess (the id is taken first) or createContextError.
     void sendCreateContext(QJsonDocument document);
@@ -70,6 +74,7 @@ private:
     WebServiceProvider &m_provider;
     int m_pollLimit;
     QPointer<request::GetContextEvent> m_poll;
+    QPointer<request::CreateContext> m_creation;
 };
 
 } // namespace webservice
