@@ -40,6 +40,9 @@ request::CreateContext *LocalContextProvider::creation(const QJsonDocument &docu
     request::CreateContext *created = m_provider.postCreateContext(m_baseUrl, document);
     created->setTransferTimeout(creationTransferLimitMs);
     m_creation = created;
+    // Answered: no longer outstanding, though the request lives on a moment.
+    connect(created, &request::CreateContext::done, this, [this] { m_creation = nullptr; });
+    connect(created, &request::CreateContext::error, this, [this] { m_creation = nullptr; });
     connect(created, &request::CreateContext::done, this, [this](const QJsonObject &answer) {
         if (!answer.contains(QStringLiteral("_id")))
             return;
