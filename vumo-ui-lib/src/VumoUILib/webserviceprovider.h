@@ -61,6 +61,10 @@ public:
     // proxies and starts the loops: both status checks at once, the first
     // message poll after the message loop's pause. Called once.
     void initialize();
+    // The base address for the requests made from now on: the application
+    // core reads its settings only in its own initialize, before initialize().
+    void setBaseUrl(const QString &baseUrl) { m_baseUrl = baseUrl; }
+    QString baseUrl() const { return m_baseUrl; }
     void setProxy(const QNetworkProxy &proxy);
     // Shared by the whole library; never deleted by callers.
     QNetworkAccessManager *networkAccessManager();
