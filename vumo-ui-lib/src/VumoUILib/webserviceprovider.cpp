@@ -19,6 +19,7 @@
 #include <QJsonObject>
 #include <QNetworkProxyFactory>
 #include <QNetworkProxyQuery>
+#include <QNetworkReply>
 #include <QSettings>
 #include <QUrl>
 
@@ -346,6 +347,21 @@ void WebServiceProvider::forgetPublishedCredentials()
     // An open publication may be one the service lost as well.
     ++m_credentialsVersion;
     m_credentialsContextId.clear();
+}
+
+void WebServiceProvider::deleteContext(const QString &contextId)
+{
+    if (contextId.isEmpty())
+        return;
+    qCDebug(webServiceProviderLogging) << "Deleting the context nobody follows:" << contextId;
+    QNetworkReply *reply = m_manager.deleteResource(webservice::request::LocalServiceCall::networkRequest(
+        m_baseUrl + QStringLiteral("/context/") + contextId + QLatin1Char('/')));
+    connect(reply, &QNetworkReply::finished, this, [reply, contextId] {
+        qCDebug(webServiceProviderLogging) << "Deleting context" << contextId << "ended with status"
+                                           << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()
+                                           << reply->errorString();
+        reply->deleteLater();
+    });
 }
 
 webservice::request::CreateContext *WebServiceProvider::postCreateContext(QString baseUrl, QJsonDocument document)

@@ -88,6 +88,9 @@ public:
     // The service may have lost what it took (it restarted): the next
     // publishCredentialsIfNeeded sends them again.
     void forgetPublishedCredentials();
+    // Deletes a context of the library's that nobody follows any more; the
+    // outcome shows only in the log.
+    void deleteContext(const QString &contextId);
 
     // Unsent requests with the provider as parent: the caller connects,
     // sends and leaves them to delete themselves. A creation answer's "_id"

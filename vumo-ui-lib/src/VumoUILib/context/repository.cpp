@@ -118,6 +118,7 @@ void Repository::reconnectToLocalContextProvider(webservice::LocalContextProvide
         // The requests open on the old handle never answer here: the loop
         // starts afresh on the new one, with what was being published.
         m_localContextProvider->disconnect(this);
+        m_localContextProvider->abandonContext();
         m_polling = false;
         m_creating = false;
         if (m_publishing) {

@@ -46,7 +46,11 @@ request::CreateContext *LocalContextProvider::creation(const QJsonDocument &docu
     connect(created, &request::CreateContext::done, this, [this](const QJsonObject &answer) {
         if (!answer.contains(QStringLiteral("_id")))
             return;
+        const QString previous = m_contextId;
         m_contextId = answer.value(QStringLiteral("_id")).toString();
+        // Two creations answered: the one not followed goes.
+        if (!previous.isEmpty() && previous != m_contextId)
+            m_provider.deleteContext(previous);
         qCDebug(webServiceProviderLogging) << "initialize() context created with id" << m_contextId
                                            << "for localContextProvider";
     });
@@ -75,6 +79,11 @@ void LocalContextProvider::sendCreateContext(QJsonDocument document)
 void LocalContextProvider::publishCredentialsIfNeeded()
 {
     m_provider.publishCredentialsIfNeeded();
+}
+
+void LocalContextProvider::abandonContext()
+{
+    m_provider.deleteContext(m_contextId);
 }
 
 void LocalContextProvider::forgetPublishedCredentials()

@@ -53,6 +53,9 @@ public:
     // them.
     void publishCredentialsIfNeeded();
     void forgetPublishedCredentials();
+    // The library follows another context from now on: this one is deleted
+    // on the service.
+    void abandonContext();
     // How long a poll waits for a change before the next one takes over
     // (10 minutes).
     void setPollLimit(int msecs) { m_pollLimit = msecs; }

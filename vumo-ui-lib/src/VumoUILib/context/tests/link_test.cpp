@@ -251,8 +251,11 @@ TEST_F(ContextLink, ASecondStartFollowsOnlyTheNewContext)
             polls << reply->url().path();
     }
     EXPECT_EQ(polls, QStringList{"/context/" + id + "/event/"});
-    // And changes of the new context arrive.
+    // And changes of the new context arrive; the first one, followed by
+    // nobody, is gone from the service.
     EXPECT_GE(settle(library), 0);
+    EXPECT_TRUE(serviceContext(first).isEmpty());
+    EXPECT_FALSE(serviceContext(id).isEmpty());
 }
 
 // With the test plug-in, which records the credential chunks of the bus.
