@@ -54,6 +54,8 @@ test_packages=(
   # keyring tests look from outside; gdbus: the keyring test session waits
   # for the Secret Service with it
   libsecret-tools libglib2.0-bin
+  # the keyring's own unlock prompt, shown on a test display
+  gcr
   # X11 hot key and typing, tray host, window queries
   xdotool trayer x11-utils
   # the end-to-end tray test reads the menu as a screen reader does

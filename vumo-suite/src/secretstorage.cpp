@@ -2,6 +2,7 @@
 
 #include <keychain/keychain.h>
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 
 Q_LOGGING_CATEGORY(ChOrlaxeVumoSuiteMacOSSecretKeyChainStorageLogging,
@@ -22,6 +23,25 @@ void logFailure(const char *attempt, const QString &id, const keychain::Result &
 {
     qCDebug(storageLog) << attempt << id;
     qCDebug(storageLog) << "Error code:" << int(result.status) << result.message;
+}
+
+// While the user answers the keyring's unlock prompt the request waits
+// without blocking the application: it runs again once the keyring is
+// unlocked, or fails with the user's refusal.
+template <typename Retry, typename Fail>
+bool deferredUntilUnlocked(const keychain::Result &result, const QString &id, Retry retry, Fail fail)
+{
+    if (result.status != keychain::Status::UnlockPending)
+        return false;
+    qCDebug(storageLog) << "The keyring is locked; waiting for the user's answer for key" << id;
+    keychain::Keychain::whenUnlockAnswered(QCoreApplication::instance(),
+                                           [retry, fail](const keychain::Result &answer) {
+                                               if (answer.ok())
+                                                   retry();
+                                               else
+                                                   fail(answer);
+                                           });
+    return true;
 }
 
 QByteArray jsonData(const QJsonObject &object)
@@ -63,6 +83,15 @@ void storeSecret(const Secret &secret, const StoreSuccessHandler &successHandler
     const QString &id = secret.id.key;
     qCDebug(storageLog) << "Attempting storing of secretNamePassword key" << id;
     const keychain::Result result = keychain::Keychain::addSecret(id, Kind::account(secret), Kind::data(secret));
+    const auto retry = [secret, successHandler, errorHandler] {
+        storeSecret<Kind>(secret, successHandler, errorHandler);
+    };
+    const auto fail = [secret, id, errorHandler](const keychain::Result &answer) {
+        logFailure("Error happened at attempt to store key.", id, answer);
+        errorHandler({secret, 0});
+    };
+    if (deferredUntilUnlocked(result, id, retry, fail))
+        return;
     if (result.ok()) {
         qCDebug(storageLog) << "Successfully stored key" << id;
         successHandler({secret.id});
@@ -80,6 +109,15 @@ void updateSecret(const Secret &secret, const UpdateSuccessHandler &successHandl
     qCDebug(storageLog) << "Attempting updating of secretNamePassword key" << id;
     // Found by id and account: the stored data is what changes.
     const keychain::Result result = keychain::Keychain::updateSecret(id, Kind::account(secret), Kind::data(secret));
+    const auto retry = [secret, successHandler, errorHandler] {
+        updateSecret<Kind>(secret, successHandler, errorHandler);
+    };
+    const auto fail = [secret, id, errorHandler](const keychain::Result &answer) {
+        logFailure("Error happened at attempt to update key.", id, answer);
+        errorHandler({secret, 0});
+    };
+    if (deferredUntilUnlocked(result, id, retry, fail))
+        return;
     if (result.ok()) {
         qCDebug(storageLog) << "Successfully updated key" << id;
         successHandler({secret.id});
@@ -96,6 +134,14 @@ void fetchSecret(const Id &id, const FetchSuccessHandler &successHandler, const 
     QString account;
     QByteArray data;
     const keychain::Result result = keychain::Keychain::lookupSecret(id.key, &account, &data);
+    const auto retry = [id, successHandler, errorHandler] { fetchSecret<Kind>(id, successHandler, errorHandler); };
+    const auto fail = [id, errorHandler](const keychain::Result &answer) {
+        logFailure("Error happened at attempt to retrieve key", id.key, answer);
+        qCInfo(storageLog) << "Fetch status:" << int(answer.status);
+        errorHandler({id, 0});
+    };
+    if (deferredUntilUnlocked(result, id.key, retry, fail))
+        return;
     if (result.ok())
         qCDebug(storageLog) << "Successfully retrieved key" << id.key;
     else
@@ -180,7 +226,7 @@ void SecretStorageService::connectCurrentAdapter()
     if (!m_adapter)
         return;
     // Direct: every request is carried out, and answered, inside the
-    // library's emission.
+    // library's emission, unless the keyring first waits to be unlocked.
     QObject::connect(m_adapter, qOverload<SecretNamePassword, Adapter::NamePasswordStoreSuccessHandler,
                                           Adapter::NamePasswordStoreErrorHandler>(&Adapter::store),
                      m_adapter,

@@ -13,8 +13,10 @@ Q_DECLARE_LOGGING_CATEGORY(ChOrlaxeVumoSuiteMacosSecretStorageServiceLogging)
 // Carries out the library's secret requests on the user's keyring: each
 // secret is one application secret item with the secret's id as its server
 // and, for a name and password, the name as its account. Every operation
-// calls exactly one of its two handlers before it returns; the error records
-// carry 0, the keyring's status goes to the log only.
+// calls exactly one of its two handlers: before it returns, or, while the
+// user answers the keyring's unlock prompt, from the event loop once the
+// answer is in. The error records carry 0, the keyring's status goes to the
+// log only.
 class SecretKeyChainStorage
 {
 public:
@@ -49,7 +51,8 @@ namespace VumoSuiteMacos {
 namespace secretstorage {
 
 // Serves the library's secret-storage adapter: each request signal runs the
-// matching keyring operation inside its emission.
+// matching keyring operation inside its emission (later only while the
+// keyring waits to be unlocked).
 class SecretStorageService
 {
 public:

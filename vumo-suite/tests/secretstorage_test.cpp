@@ -6,7 +6,17 @@
 #include <keychaintest/identityfactory.h>
 #include <testsupport/logcapture.h>
 
+#include <typingtarget/xvfbdisplay.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QJsonArray>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -177,6 +187,115 @@ TEST_F(SecretStorageTest, namePasswordSecretKeepsItsNameAndAnEmptyPassword)
     EXPECT_EQ(refetched.success.secret.password, "pw-51e8");
     EXPECT_FALSE(log.contains("pw-51e8"));
     EXPECT_FALSE(log.contains("anna.muster"));
+}
+
+// The keyring's own unlock prompt (gcr-prompter, which the session bus starts)
+// on a display of the test's own, on a locked login collection.
+class LockedKeyringTest : public SecretStorageTest
+{
+protected:
+    void SetUp() override
+    {
+        SecretStorageTest::SetUp();
+        ASSERT_TRUE(display.isRunning()) << display.error().toStdString();
+        keychaintest::run("gdbus", {"call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                                    "/org/freedesktop/DBus", "--method",
+                                    "org.freedesktop.DBus.UpdateActivationEnvironment",
+                                    QStringLiteral("{'DISPLAY': '%1'}").arg(QString::fromLatin1(display.name()))});
+        ASSERT_TRUE(keychain::Keychain::addSecret("ch.orlaxe.vumo.cloud.account", QString(), "{}").ok());
+        QString path;
+        ASSERT_TRUE(keychain::Keychain::defaultCollectionPath(&path).ok());
+        keychaintest::run("gdbus", {"call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
+                                    "/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.Lock",
+                                    QStringLiteral("['%1']").arg(path)});
+    }
+
+    QByteArray xdotool(const QStringList &arguments)
+    {
+        return keychaintest::run("xdotool", arguments, QByteArray(),
+                                 {{"DISPLAY", QString::fromLatin1(display.name())}});
+    }
+
+    // The prompt's window, once it shows; the event loop turns meanwhile.
+    QString awaitPromptWindow()
+    {
+        const QDeadlineTimer deadline(20000);
+        while (!deadline.hasExpired()) {
+            QProcess search;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("DISPLAY", QString::fromLatin1(display.name()));
+            search.setProcessEnvironment(environment);
+            search.start("xdotool", {"search", "--name", "Unlock"});
+            while (!search.waitForFinished(50))
+                QCoreApplication::processEvents();
+            const QString window = QString::fromLatin1(search.readAllStandardOutput()).section('\n', 0, 0).trimmed();
+            if (!window.isEmpty())
+                return window;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+        }
+        return QString();
+    }
+
+    typingtarget::XvfbDisplay display;
+};
+
+TEST_F(LockedKeyringTest, requestWaitsForThePromptWithoutBlockingAndCancelIsTheUsersRefusal)
+{
+    testsupport::LogCapture log;
+    struct Answers
+    {
+        int successes = 0;
+        int errors = 0;
+    };
+    const auto answers = std::make_shared<Answers>();
+    emit adapter.fetch(SecretJsonObject::ID{"ch.orlaxe.vumo.cloud.account"},
+                       [answers](FetchSuccess<SecretJsonObject>) { ++answers->successes; },
+                       [answers](FetchError<SecretJsonObject::ID>) { ++answers->errors; });
+    // The request returned at once; the prompt opens while timers keep firing.
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    const QString window = awaitPromptWindow();
+    ASSERT_FALSE(window.isEmpty());
+    const int ticksBefore = ticks;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+    QTest::qWait(200);
+    EXPECT_GT(ticks, ticksBefore);
+    EXPECT_EQ(answers->successes + answers->errors, 0);
+
+    // Another thread asking meanwhile waits for the same prompt.
+    keychain::Result fromWorker;
+    std::thread worker([&] {
+        QString account;
+        QByteArray data;
+        fromWorker = keychain::Keychain::lookupSecret("ch.orlaxe.vumo.cloud.account", &account, &data);
+    });
+
+    // "Cancel" by its key; the prompt may still be settling, so again until
+    // the answer is in.
+    const QDeadlineTimer deadline(30000);
+    while (answers->errors == 0 && !deadline.hasExpired()) {
+        xdotool({"windowfocus", window});
+        QTest::qWait(200);
+        xdotool({"key", "Escape"});
+        const QDeadlineTimer pass(1500);
+        while (answers->errors == 0 && !pass.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    if (answers->errors == 0) {
+        worker.detach();
+        FAIL() << "the prompt was not cancelled";
+    }
+    worker.join();
+
+    EXPECT_EQ(answers->errors, 1);
+    EXPECT_EQ(answers->successes, 0);
+    EXPECT_EQ(fromWorker.status, keychain::Status::Failed);
+    EXPECT_EQ(fromWorker.message, "the user refused to unlock the keyring");
+    EXPECT_EQ(log.count("The user refused to unlock the keyring.", "ch.orlaxe.keychain"), 1) << log.dump().toStdString();
+    EXPECT_TRUE(log.contains("the user refused to unlock the keyring", storageCategory));
+    EXPECT_FALSE(log.contains("no item with this id"));
 }
 
 } // namespace

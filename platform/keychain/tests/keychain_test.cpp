@@ -5,7 +5,17 @@
 
 #include <testsupport/qtprinters.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QRegularExpression>
 #include <QSet>
+#include <QTimer>
+
+#include <functional>
+#include <thread>
+
+#include <signal.h>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +37,7 @@ QString statusText(Status status)
     case Status::InvalidData: return QStringLiteral("InvalidData");
     case Status::MultipleIdentities: return QStringLiteral("MultipleIdentities");
     case Status::Failed: return QStringLiteral("Failed");
+    case Status::UnlockPending: return QStringLiteral("UnlockPending");
     }
     return QString();
 }
@@ -104,20 +115,109 @@ TEST(KeychainTest, DefaultCollectionPathIsTheDefaultAlias)
     EXPECT_EQ(QStringLiteral("(objectpath '%1',)").arg(path), QString::fromUtf8(reply.trimmed()));
 }
 
-TEST(KeychainTest, LockedCollectionThatCannotBeUnlockedFails)
+void lockDefaultCollection()
 {
     QString path;
     ASSERT_OK(Keychain::defaultCollectionPath(&path));
-    ASSERT_OK(Keychain::addSecret("service", "alice", "data"));
     keychaintest::run("gdbus", {"call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
                                 "/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.Lock",
                                 QStringLiteral("['%1']").arg(path)});
+}
+
+TEST(KeychainTest, LockedCollectionThatCannotBeUnlockedFails)
+{
+    ASSERT_OK(Keychain::addSecret("service", "alice", "data"));
+    lockDefaultCollection();
     // The service asks its prompter for the password, which has no display
-    // in the test session: the collection stays locked and says so.
-    EXPECT_STATUS(Status::Failed, Keychain::open());
+    // in the test session: the collection stays locked and says so. The
+    // main thread is not kept waiting for the answer; other threads are.
+    EXPECT_STATUS(Status::UnlockPending, Keychain::open());
+    keychain::Result answer{Status::NotFound, QString()};
+    bool answered = false;
+    QEventLoop loop;
+    Keychain::whenUnlockAnswered(&loop, [&](const keychain::Result &result) {
+        answer = result;
+        answered = true;
+        loop.quit();
+    });
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    ASSERT_TRUE(answered);
+    EXPECT_STATUS(Status::Failed, answer);
+
+    keychain::Result fromWorker;
     QString account;
     QByteArray data;
-    EXPECT_FALSE(Keychain::lookupSecret("service", &account, &data).ok());
+    std::thread worker([&] { fromWorker = Keychain::lookupSecret("service", &account, &data); });
+    worker.join();
+    EXPECT_STATUS(Status::Failed, fromWorker);
+    EXPECT_TRUE(data.isEmpty());
+}
+
+// Stops the process that owns the Secret Service's name, so calls reach it
+// and stay unanswered; it goes on again with the object.
+class StalledSecretService
+{
+public:
+    StalledSecretService()
+    {
+        const QByteArray reply = keychaintest::run(
+            "gdbus", {"call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                      "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", "org.freedesktop.secrets"});
+        const QRegularExpressionMatch match = QRegularExpression("uint32 (\\d+)").match(QString::fromUtf8(reply));
+        m_pid = match.hasMatch() ? match.captured(1).toInt() : 0;
+        if (m_pid > 0)
+            ::kill(m_pid, SIGSTOP);
+    }
+    ~StalledSecretService()
+    {
+        if (m_pid > 0)
+            ::kill(m_pid, SIGCONT);
+    }
+    bool stalled() const { return m_pid > 0; }
+
+private:
+    pid_t m_pid = 0;
+};
+
+TEST(KeychainTest, StalledSecretServiceEndsEveryCallWithinTheDeadline)
+{
+    // Connected while the service still answers.
+    ASSERT_OK(Keychain::addSecret("service", "alice", "data"));
+    const StalledSecretService stall;
+    ASSERT_TRUE(stall.stalled());
+
+    QString text;
+    QByteArray bytes;
+    Identity identity;
+    QList<Identity> identities;
+    const std::function<keychain::Result()> operations[] = {
+        [&] { return Keychain::lookupSecret("service", &text, &bytes); },
+        [] { return Keychain::addSecret("other", "bob", "data"); },
+        [] { return Keychain::updateSecret("service", "alice", "new"); },
+        [&] { return Keychain::identities(&identities); },
+        [] { return Keychain::removeIdentity(QByteArray(16, 'r')); },
+        [] { return Keychain::setPreferredIdentity("https://records.example/", QByteArray(16, 'r')); },
+        [&] { return Keychain::identityByPublicKeyHash(QByteArray(20, 'h'), &identity); },
+        [] { return Keychain::open(); },
+    };
+    // The event loop turns between the calls: each ends in a clear error,
+    // none holds the thread beyond the deadline.
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(0);
+    for (const auto &operation : operations) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const keychain::Result result = operation();
+        EXPECT_LT(elapsed.elapsed(), 6000);
+        EXPECT_EQ(statusText(Status::Unavailable), statusText(result.status)) << result.message.toStdString();
+        EXPECT_EQ(QStringLiteral("the Secret Service did not answer in time"), result.message);
+        const int before = ticks;
+        QCoreApplication::processEvents();
+        EXPECT_GT(ticks, before);
+    }
 }
 
 class KeychainIdentityTest : public ::testing::Test

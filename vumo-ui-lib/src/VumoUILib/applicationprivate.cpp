@@ -89,7 +89,8 @@ ApplicationPrivate::ApplicationPrivate(QObject *parent)
     , applicationStore(configurationServiceMember, configurationRepositoryMember, settingServiceMember,
                        applicationModelMember)
     , webServiceFactory(webServiceProviderMember)
-    , webServiceProviderMember(webservice::localServiceBaseUrl())
+    // The local service's address comes from the settings, read in initialize.
+    , webServiceProviderMember(QString())
     , messageServiceMember(this)
     , webServiceRepositoryMember(webServiceProviderMember)
     , configurationServiceMember(configurationRepositoryMember)
@@ -304,6 +305,10 @@ void ApplicationPrivate::initialize()
         accountDialogModelMember.setEnabled(value.toBool());
     }
 
+    // Read once: the provider and the context follow the same service.
+    const QString localService = webservice::localServiceBaseUrl();
+    webServiceProviderMember.setBaseUrl(localService);
+
     messageServiceMember.initialize();
     configurationWatcherMember.initialize();
     webServiceFactory.initialize();
@@ -311,7 +316,7 @@ void ApplicationPrivate::initialize()
 
     // The repository drops the provider it followed before; only then may it go.
     std::unique_ptr<webservice::LocalContextProvider> localProvider(
-        webServiceFactory.createLocalContextProvider(webservice::localServiceBaseUrl(), QString()));
+        webServiceFactory.createLocalContextProvider(localService, QString()));
     contextServiceMember.reconnectToLocalContextProvider(localProvider.get());
     localContextProviderMember = std::move(localProvider);
     // Waits, at most 30 s, for the context's creation; other events run meanwhile.

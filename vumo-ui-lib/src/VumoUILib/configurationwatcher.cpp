@@ -169,7 +169,7 @@ void ConfigurationWatcher::checkupEmptyProfile(const QString &profileId, const Q
     // Keyed by the profile id: two profiles whose names begin alike are two
     // reminders.
     update.messages.append(persistentMessage(
-        QStringLiteral("CfgW_EPR_%1_%2").arg(profileId, isoNow(now).left(9)), tr("Empty profile"),
+        QStringLiteral("CfgW_EPR_%1_%2").arg(profileId, isoNow(now).left(10)), tr("Empty profile"),
         tr("Profile %1 contains no credentials. Consider adding one or deleting it.").arg(profileName)));
     lowerNextCheckup(nextCheckup, now, reminder.nextReminder);
 }
@@ -181,7 +181,7 @@ void ConfigurationWatcher::checkupNoCredentials(const QDateTime &now, long long 
         return;
     }
     noCredentialsReminder = Reminder{now, now.addDays(1)};
-    update.messages.append(persistentMessage(QStringLiteral("CfgW_NCR_%1").arg(isoNow(now).left(9)),
+    update.messages.append(persistentMessage(QStringLiteral("CfgW_NCR_%1").arg(isoNow(now).left(10)),
                                              tr("Vumo is not configured"),
                                              tr("Please add access credentials to start using Vumo.")));
     lowerNextCheckup(nextCheckup, now, noCredentialsReminder.nextReminder);

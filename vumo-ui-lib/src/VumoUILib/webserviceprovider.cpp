@@ -19,6 +19,7 @@
 #include <QJsonObject>
 #include <QNetworkProxyFactory>
 #include <QNetworkProxyQuery>
+#include <QNetworkReply>
 #include <QSettings>
 #include <QUrl>
 
@@ -303,7 +304,64 @@ void WebServiceProvider::publishCredentials(const QVector<Credential> &credentia
             variables.append(variable);
     }
     qCDebug(webServiceProviderLogging) << "publishing credentials:";
-    detached(new webservice::request::PublishCredentials(m_baseUrl, m_contextId, variables, &m_manager, nullptr))->send();
+    m_credentials = variables;
+    m_haveCredentials = true;
+    ++m_credentialsVersion;
+    m_credentialsContextId.clear();
+    publishCredentialsIfNeeded();
+}
+
+void WebServiceProvider::publishCredentialsIfNeeded()
+{
+    if (!m_haveCredentials || m_publishingCredentials)
+        return;
+    // Never to "/context//credentials/": they follow once there is a context.
+    if (m_contextId.isEmpty()) {
+        qCDebug(webServiceProviderLogging) << "No context yet: the credentials follow once it is created.";
+        return;
+    }
+    if (m_credentialsContextId == m_contextId)
+        return;
+    const QString contextId = m_contextId;
+    const int version = m_credentialsVersion;
+    m_publishingCredentials = true;
+    auto *request = detached(
+        new webservice::request::PublishCredentials(m_baseUrl, contextId, m_credentials, &m_manager, nullptr));
+    connect(request, &webservice::request::PublishCredentials::done, this, [this, contextId, version] {
+        m_publishingCredentials = false;
+        qCDebug(webServiceProviderLogging) << "Credentials published to context" << contextId;
+        if (version == m_credentialsVersion)
+            m_credentialsContextId = contextId;
+        // Changed meanwhile, or a newer context.
+        publishCredentialsIfNeeded();
+    });
+    connect(request, &webservice::request::PublishCredentials::error, this, [this](const QString &message) {
+        m_publishingCredentials = false;
+        qCDebug(webServiceProviderLogging) << "Publishing the credentials failed:" << message;
+    });
+    request->send();
+}
+
+void WebServiceProvider::forgetPublishedCredentials()
+{
+    // An open publication may be one the service lost as well.
+    ++m_credentialsVersion;
+    m_credentialsContextId.clear();
+}
+
+void WebServiceProvider::deleteContext(const QString &contextId)
+{
+    if (contextId.isEmpty())
+        return;
+    qCDebug(webServiceProviderLogging) << "Deleting the context nobody follows:" << contextId;
+    QNetworkReply *reply = m_manager.deleteResource(webservice::request::LocalServiceCall::networkRequest(
+        m_baseUrl + QStringLiteral("/context/") + contextId + QLatin1Char('/')));
+    connect(reply, &QNetworkReply::finished, this, [reply, contextId] {
+        qCDebug(webServiceProviderLogging) << "Deleting context" << contextId << "ended with status"
+                                           << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()
+                                           << reply->errorString();
+        reply->deleteLater();
+    });
 }
 
 webservice::request::CreateContext *WebServiceProvider::postCreateContext(QString baseUrl, QJsonDocument document)
@@ -314,6 +372,7 @@ webservice::request::CreateContext *WebServiceProvider::postCreateContext(QStrin
             return;
         m_contextId = answer.value(QStringLiteral("_id")).toString();
         qCDebug(webServiceProviderLogging) << "initialize() context created with id" << m_contextId;
+        publishCredentialsIfNeeded();
     });
     return request;
 }

@@ -61,6 +61,10 @@ public:
     // proxies and starts the loops: both status checks at once, the first
     // message poll after the message loop's pause. Called once.
     void initialize();
+    // The base address for the requests made from now on: the application
+    // core reads its settings only in its own initialize, before initialize().
+    void setBaseUrl(const QString &baseUrl) { m_baseUrl = baseUrl; }
+    QString baseUrl() const { return m_baseUrl; }
     void setProxy(const QNetworkProxy &proxy);
     // Shared by the whole library; never deleted by callers.
     QNetworkAccessManager *networkAccessManager();
@@ -74,8 +78,19 @@ public:
     // service answered; a failure only in the log.
     void requestMediWinCBConfiguration();
     void publishMediWinCBConfiguration(const MediWinCBConfiguration &configuration);
-    // To the library's context; the outcome shows only in the log.
+    // To the library's context; the outcome shows only in the log. The
+    // credentials are kept: they go to every context the library gets later
+    // and wait while it has none.
     void publishCredentials(const QVector<Credential> &credentials);
+    // Sends the kept credentials when the service has not taken them for the
+    // current context yet (a new context, or a publication that failed).
+    void publishCredentialsIfNeeded();
+    // The service may have lost what it took (it restarted): the next
+    // publishCredentialsIfNeeded sends them again.
+    void forgetPublishedCredentials();
+    // Deletes a context of the library's that nobody follows any more; the
+    // outcome shows only in the log.
+    void deleteContext(const QString &contextId);
 
     // Unsent requests with the provider as parent: the caller connects,
     // sends and leaves them to delete themselves. A creation answer's "_id"
@@ -149,4 +164,11 @@ private:
     int m_messagePollLimit = PollMessageEvent::defaultPollLimit;
     // The requests sent here without a parent, while they live.
     QList<QPointer<QObject>> m_detached;
+    // The last credentials given, the context the service took them for and
+    // whether a publication is open.
+    QVector<structure::content::CredentialVariable> m_credentials;
+    bool m_haveCredentials = false;
+    int m_credentialsVersion = 0;
+    QString m_credentialsContextId;
+    bool m_publishingCredentials = false;
 };

@@ -4,13 +4,16 @@
 #include "keychain/keychain.h"
 #include "keychain/pkcs12reader_p.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QMutex>
-#include <QMutexLocker>
+#include <QPointer>
 #include <QRandomGenerator>
+#include <QThread>
 
 #include <chrono>
 #include <condition_variable>
@@ -25,9 +28,9 @@ namespace keychain {
 
 namespace {
 
-// After a connection that timed out the service is not asked again for this
-// long, so a silent bus costs one wait, not one per operation. Connections
-// that fail at once are retried at the next operation.
+// After a connection or a call that timed out the service is not asked again
+// for this long, so a silent bus costs one wait, not one per operation.
+// Connections that fail at once are retried at the next operation.
 constexpr qint64 RetryAfterMs = 30000;
 
 const char KindAttribute[] = "kind";
@@ -96,7 +99,14 @@ public:
     }
     bool isSet() const { return m_error != nullptr; }
     bool cancelled() const { return g_error_matches(m_error, G_IO_ERROR, G_IO_ERROR_CANCELLED); }
-    QString text() const { return m_error ? QString::fromUtf8(m_error->message) : QString(); }
+    // Calls are cancelled only by their deadline.
+    QString text() const
+    {
+        if (cancelled())
+            return timedOutText();
+        return m_error ? QString::fromUtf8(m_error->message) : QString();
+    }
+    static QString timedOutText() { return QStringLiteral("the Secret Service did not answer in time"); }
 
 private:
     void reset()
@@ -181,8 +191,14 @@ QString hex(const QByteArray &bytes)
     return QString::fromLatin1(bytes.toHex());
 }
 
-// Everything the operations share: the connection, the failure memory and
-// the lock that serialises them.
+struct Waiter
+{
+    QPointer<QObject> context;
+    std::function<void(const Result &)> answered;
+};
+
+// Everything the operations share: the connection, the failure memory, the
+// lock that serialises them and the unlock prompt, which runs beside them.
 struct State
 {
     QMutex mutex;
@@ -190,6 +206,12 @@ struct State
     QElapsedTimer sinceFailure;
     QString failure;
     bool warned = false;
+
+    std::mutex unlockMutex;
+    std::condition_variable unlockAnswered;
+    bool unlockPending = false;
+    Result lastUnlock;
+    std::vector<Waiter> waiters;
 };
 
 State &state()
@@ -198,23 +220,17 @@ State &state()
     return s;
 }
 
-Result connectService(State &s)
+Result connectService(State &s, GCancellable *cancellable)
 {
     if (s.service)
         return Result::success();
     if (s.sinceFailure.isValid() && s.sinceFailure.elapsed() < RetryAfterMs)
         return Result{Status::Unavailable, s.failure};
 
-    const GObjectPtr<GCancellable> cancellable(g_cancellable_new());
     Error error;
-    SecretService *service = nullptr;
-    {
-        const Deadline deadline(cancellable.get(), Keychain::ConnectTimeoutMs);
-        service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable.get(), error.out());
-    }
+    SecretService *service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable, error.out());
     if (!service) {
-        s.failure = error.cancelled() ? QStringLiteral("the Secret Service did not answer in time")
-                                      : error.text();
+        s.failure = error.text();
         if (error.cancelled())
             s.sinceFailure.start();
         if (!s.warned)
@@ -228,58 +244,131 @@ Result connectService(State &s)
     return Result::success();
 }
 
-// The default collection, connected; unlocked when the service allows it.
+// The default collection, connected. Every call of one operation shares its
+// cancellable, which the operation's deadline cancels.
 struct Session
 {
     SecretService *service = nullptr;
     GObjectPtr<SecretCollection> collection;
-    Result unlock;
+    GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
+    bool locked = false;
+
+    GCancellable *cancel() const { return cancellable.get(); }
 };
 
 Result openSession(State &s, Session *session)
 {
-    Result result = connectService(s);
+    Result result = connectService(s, session->cancel());
     if (!result.ok())
         return result;
     session->service = s.service;
 
-    const GObjectPtr<GCancellable> cancellable(g_cancellable_new());
     Error error;
-    SecretCollection *collection = nullptr;
-    {
-        const Deadline deadline(cancellable.get(), Keychain::ConnectTimeoutMs);
-        collection = secret_collection_for_alias_sync(s.service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
-                                                      cancellable.get(), error.out());
-    }
+    SecretCollection *collection = secret_collection_for_alias_sync(s.service, SECRET_COLLECTION_DEFAULT,
+                                                                    SECRET_COLLECTION_NONE, session->cancel(),
+                                                                    error.out());
     if (!collection) {
         return Result{Status::Unavailable, error.isSet() ? error.text()
                                                          : QStringLiteral("the keyring has no default collection")};
     }
     session->collection.reset(collection);
+    session->locked = secret_collection_get_locked(collection);
+    return Result::success();
+}
 
-    if (secret_collection_get_locked(collection)) {
-        // May show the service's own password prompt; the user takes the time
-        // needed.
-        GList objects = {collection, nullptr, nullptr};
-        GList *unlocked = nullptr;
-        secret_service_unlock_sync(s.service, &objects, nullptr, &unlocked, error.out());
-        g_list_free_full(unlocked, g_object_unref);
-        if (secret_collection_get_locked(collection)) {
-            session->unlock = Result{Status::Failed, error.isSet() ? error.text()
-                                                                   : QStringLiteral("the default collection stays locked")};
+void finishUnlock(State &s, const Result &answer)
+{
+    std::vector<Waiter> waiters;
+    {
+        const std::lock_guard<std::mutex> lock(s.unlockMutex);
+        s.unlockPending = false;
+        s.lastUnlock = answer;
+        waiters.swap(s.waiters);
+    }
+    s.unlockAnswered.notify_all();
+    for (const Waiter &waiter : waiters) {
+        if (waiter.context) {
+            const auto answered = waiter.answered;
+            QMetaObject::invokeMethod(waiter.context, [answered, answer] { answered(answer); }, Qt::QueuedConnection);
         }
     }
-    return Result::success();
+}
+
+// Asks the service to unlock the collection on a thread of its own: the
+// prompt stays open as long as the user needs, and nobody waits for it
+// holding the keychain's lock. One prompt at a time.
+void startUnlock(State &s, const Session &session)
+{
+    {
+        const std::lock_guard<std::mutex> lock(s.unlockMutex);
+        if (s.unlockPending)
+            return;
+        s.unlockPending = true;
+    }
+    qCInfo(keychainLogging) << "The keyring is locked: asking the user to unlock it.";
+    auto *service = static_cast<SecretService *>(g_object_ref(session.service));
+    auto *collection = static_cast<SecretCollection *>(g_object_ref(session.collection.get()));
+    std::thread([&s, service, collection] {
+        GList objects = {collection, nullptr, nullptr};
+        GList *unlocked = nullptr;
+        Error error;
+        const gint count = secret_service_unlock_sync(service, &objects, nullptr, &unlocked, error.out());
+        g_list_free_full(unlocked, g_object_unref);
+        g_object_unref(collection);
+        g_object_unref(service);
+        Result answer;
+        if (count > 0) {
+            qCInfo(keychainLogging) << "The keyring was unlocked.";
+        } else if (error.isSet() && !error.cancelled()) {
+            answer = Result{Status::Failed, error.text()};
+            qCWarning(keychainLogging) << "Unlocking the keyring failed:" << answer.message;
+        } else {
+            // The prompt was dismissed: the user chose "Cancel".
+            answer = Result{Status::Failed, QStringLiteral("the user refused to unlock the keyring")};
+            qCWarning(keychainLogging) << "The user refused to unlock the keyring.";
+        }
+        finishUnlock(s, answer);
+    }).detach();
+}
+
+Result waitForUnlock(State &s)
+{
+    std::unique_lock<std::mutex> lock(s.unlockMutex);
+    s.unlockAnswered.wait(lock, [&s] { return !s.unlockPending; });
+    return s.lastUnlock;
+}
+
+// A call that ran into its deadline: the service is taken for silent, dropped
+// and not asked again for a while.
+Result giveUp(State &s)
+{
+    if (s.service) {
+        g_object_unref(s.service);
+        s.service = nullptr;
+    }
+    if (!s.sinceFailure.isValid() || s.sinceFailure.elapsed() >= RetryAfterMs) {
+        qCWarning(keychainLogging) << "The Secret Service did not answer in time; it is not asked again for"
+                                   << RetryAfterMs / 1000 << "s.";
+    }
+    s.failure = Error::timedOutText();
+    s.sinceFailure.start();
+    return Result{Status::Unavailable, s.failure};
+}
+
+bool onMainThread()
+{
+    const QCoreApplication *application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread();
 }
 
 Result search(const Session &session, const Attributes &attributes, bool loadSecrets, std::vector<ItemPtr> *items)
 {
     Error error;
-    // Unlocking was asked for with the collection; a second prompt per
-    // search would only repeat a refusal.
+    // The collection was unlocked before the operation; a prompt per search
+    // would only repeat a refusal.
     const int flags = SECRET_SEARCH_ALL | (loadSecrets ? SECRET_SEARCH_LOAD_SECRETS : 0);
     GList *found = secret_collection_search_sync(session.collection.get(), schema(), attributes.table(),
-                                                 SecretSearchFlags(flags), nullptr, error.out());
+                                                 SecretSearchFlags(flags), session.cancel(), error.out());
     if (error.isSet()) {
         g_list_free_full(found, g_object_unref);
         return Result{Status::Failed, error.text()};
@@ -296,17 +385,17 @@ Result createItem(const Session &session, const Attributes &attributes, const QS
     Error error;
     SecretItem *item = secret_item_create_sync(session.collection.get(), schema(), attributes.table(),
                                                label.toUtf8().constData(), value.get(), SECRET_ITEM_CREATE_NONE,
-                                               nullptr, error.out());
+                                               session.cancel(), error.out());
     if (!item)
         return Result{Status::Failed, error.isSet() ? error.text() : QStringLiteral("the item was not created")};
     g_object_unref(item);
     return Result::success();
 }
 
-Result deleteItem(SecretItem *item)
+Result deleteItem(const Session &session, SecretItem *item)
 {
     Error error;
-    if (!secret_item_delete_sync(item, nullptr, error.out()))
+    if (!secret_item_delete_sync(item, session.cancel(), error.out()))
         return Result{Status::Failed, error.text()};
     return Result::success();
 }
@@ -389,17 +478,47 @@ Result findIdentity(const Session &session, const char *name, const QByteArray &
     return findFirst(session, identityQuery().set(name, hex(value)), load, QStringLiteral("no such identity"), item);
 }
 
-// Runs an operation on the default collection, one operation at a time.
+enum class Unlock { Needed, NotNeeded };
+
+// Runs an operation on the default collection, one operation at a time and
+// within the deadline, waiting for the lock included. A locked collection is
+// unlocked first: the main thread is told to come back later, other threads
+// wait for the user's answer.
 template <typename Operation>
-Result withSession(Operation operation)
+Result withSession(Operation operation, Unlock unlock = Unlock::Needed)
 {
     State &s = state();
-    const QMutexLocker lock(&s.mutex);
-    Session session;
-    const Result result = openSession(s, &session);
-    if (!result.ok())
-        return result;
-    return operation(session);
+    for (int attempt = 0;; ++attempt) {
+        const QDeadlineTimer deadline(Keychain::ConnectTimeoutMs);
+        if (!s.mutex.tryLock(int(deadline.remainingTime())))
+            return Result{Status::Unavailable, QStringLiteral("the keychain is busy")};
+        Result result;
+        bool locked = false;
+        {
+            Session session;
+            {
+                const Deadline timer(session.cancel(), int(qMax<qint64>(0, deadline.remainingTime())));
+                result = openSession(s, &session);
+                locked = result.ok() && unlock == Unlock::Needed && session.locked;
+                if (locked)
+                    startUnlock(s, session);
+                else if (result.ok())
+                    result = operation(session);
+            }
+            if (g_cancellable_is_cancelled(session.cancel()))
+                result = giveUp(s);
+        }
+        s.mutex.unlock();
+        if (!locked || !result.ok())
+            return result;
+        if (attempt > 0)
+            return Result{Status::Failed, QStringLiteral("the default collection stays locked")};
+        if (onMainThread())
+            return Result{Status::UnlockPending, QStringLiteral("the keyring is locked: waiting for the user to unlock it")};
+        const Result answer = waitForUnlock(s);
+        if (!answer.ok())
+            return answer;
+    }
 }
 
 Result identityBy(const char *name, const QByteArray &value, Identity *identity)
@@ -415,15 +534,32 @@ Result identityBy(const char *name, const QByteArray &value, Identity *identity)
 
 Result Keychain::open()
 {
-    return withSession([](const Session &session) { return session.unlock; });
+    return withSession([](const Session &) { return Result::success(); });
+}
+
+void Keychain::whenUnlockAnswered(QObject *context, std::function<void(const Result &)> answered)
+{
+    State &s = state();
+    Result answer;
+    {
+        const std::lock_guard<std::mutex> lock(s.unlockMutex);
+        if (s.unlockPending) {
+            s.waiters.push_back(Waiter{context, std::move(answered)});
+            return;
+        }
+        answer = s.lastUnlock;
+    }
+    QMetaObject::invokeMethod(context, [answered, answer] { answered(answer); }, Qt::QueuedConnection);
 }
 
 Result Keychain::defaultCollectionPath(QString *path)
 {
-    return withSession([&](const Session &session) {
-        *path = QString::fromUtf8(g_dbus_proxy_get_object_path(G_DBUS_PROXY(session.collection.get())));
-        return Result::success();
-    });
+    return withSession(
+        [&](const Session &session) {
+            *path = QString::fromUtf8(g_dbus_proxy_get_object_path(G_DBUS_PROXY(session.collection.get())));
+            return Result::success();
+        },
+        Unlock::NotNeeded);
 }
 
 Result Keychain::addSecret(const QString &id, const QString &account, const QByteArray &data)
@@ -449,8 +585,8 @@ Result Keychain::updateSecret(const QString &id, const QString &account, const Q
         if (!result.ok())
             return result;
         Error error;
-        if (!secret_item_set_secret_sync(item.get(), makeValue(data, "application/octet-stream").get(), nullptr,
-                                         error.out()))
+        if (!secret_item_set_secret_sync(item.get(), makeValue(data, "application/octet-stream").get(),
+                                         session.cancel(), error.out()))
             return Result{Status::Failed, error.text()};
         return Result::success();
     });
@@ -540,7 +676,7 @@ Result Keychain::removeIdentity(const QByteArray &reference)
     return withSession([&](const Session &session) {
         ItemPtr item;
         const Result result = findIdentity(session, ReferenceAttribute, reference, false, &item);
-        return result.ok() ? deleteItem(item.get()) : result;
+        return result.ok() ? deleteItem(session, item.get()) : result;
     });
 }
 
@@ -554,7 +690,7 @@ Result Keychain::setPreferredIdentity(const QString &url, const QByteArray &refe
         std::vector<ItemPtr> earlier;
         result = search(session, preferenceQuery(url), false, &earlier);
         for (auto it = earlier.begin(); result.ok() && it != earlier.end(); ++it)
-            result = deleteItem(it->get());
+            result = deleteItem(session, it->get());
         if (!result.ok())
             return result;
         return createItem(session, preferenceQuery(url).set(ReferenceAttribute, hex(reference)),

@@ -4,6 +4,10 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
+class QObject;
+
 // The user's login keyring through the Secret Service (libsecret): our
 // stand-in for the platform keychain. Every item lives in the default
 // collection under one schema of ours and is one of three kinds:
@@ -17,11 +21,13 @@
 // - preferences: which identity (by persistent reference) is preferred for
 //   a URL.
 //
-// Every operation connects to the Secret Service when it needs to (giving up
-// after at most five seconds, so a missing or silent service never hangs the
-// caller) and asks the service to unlock a locked default collection, which
-// may prompt the user. Operations are serialised, may be called from any
-// thread and block until done. Nothing secret (data, passwords, PKCS#12
+// Every operation connects to the Secret Service when it needs to and gives
+// up after at most five seconds in all, so a missing or silent service never
+// hangs the caller. A locked default collection is unlocked in the
+// background, which may prompt the user: the application's main thread gets
+// UnlockPending at once and learns the answer through whenUnlockAnswered,
+// other threads wait for the answer. Operations are serialised, may be called
+// from any thread and block until done. Nothing secret (data, passwords, PKCS#12
 // bytes, keys) is ever written to the log or to an attribute.
 namespace keychain {
 
@@ -34,6 +40,7 @@ enum class Status {
     InvalidData,    // not a PKCS#12 file, or it holds no identity
     MultipleIdentities,
     Failed,         // the Secret Service refused (text in message)
+    UnlockPending,  // the collection is locked and the user has not answered the unlock prompt yet
 };
 
 struct Result
@@ -60,13 +67,18 @@ struct Identity
 class Keychain
 {
 public:
-    // The longest wait for the Secret Service to answer a connection.
+    // The longest wait for the Secret Service to carry out one operation,
+    // connecting included.
     static constexpr int ConnectTimeoutMs = 5000;
 
-    // Connects and unlocks the default collection. A failed unlock is
-    // reported as Failed but leaves the keychain usable for what the
-    // service still allows.
+    // Connects and unlocks the default collection. A failed or refused unlock
+    // is reported as Failed.
     static Result open();
+    // Calls `answered` on the thread of `context` (queued, never inside this
+    // call) when the unlock prompt that gave an UnlockPending is answered: Ok
+    // when the collection was unlocked, Failed when the user refused or the
+    // unlock failed. Without an open prompt, with the answer to the last one.
+    static void whenUnlockAnswered(QObject *context, std::function<void(const Result &)> answered);
     // The D-Bus object path of the default collection ("keychain path").
     static Result defaultCollectionPath(QString *path);
 

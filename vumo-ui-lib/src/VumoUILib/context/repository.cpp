@@ -114,6 +114,22 @@ Repository::~Repository()
 void Repository::reconnectToLocalContextProvider(webservice::LocalContextProvider *localContextProvider)
 {
     using webservice::LocalContextProvider;
+    if (m_localContextProvider && m_localContextProvider != localContextProvider) {
+        // The requests open on the old handle never answer here: the loop
+        // starts afresh on the new one, with what was being published.
+        m_localContextProvider->disconnect(this);
+        m_localContextProvider->abandonContext();
+        m_polling = false;
+        m_creating = false;
+        if (m_publishing) {
+            m_publishing = false;
+            for (auto it = m_publication.constBegin(); it != m_publication.constEnd(); ++it) {
+                if (!m_pendingPublication.contains(it.key()))
+                    m_pendingPublication.insert(it.key(), it.value());
+            }
+            m_publication = QJsonObject();
+        }
+    }
     m_localContextProvider = localContextProvider;
     if (!localContextProvider)
         return;
@@ -145,7 +161,8 @@ void Repository::initialize()
         // Runs of the timer during the wait leave the creation alone.
         m_creating = true;
         m_localContextProvider->createContext(creationDocument());
-        m_creating = false;
+        // An answer still to come resumes the loop; no second creation meanwhile.
+        m_creating = m_localContextProvider->creationOutstanding();
     } else {
         repositoryWarning() << "ContextRepository was not connected to a LocalContextProvider at initialize()";
     }
@@ -194,6 +211,8 @@ void Repository::synchronise()
         return;
     }
 
+    // Also retries a publication of the credentials that failed.
+    m_localContextProvider->publishCredentialsIfNeeded();
     if (m_polling)
         return;
     repositoryDebug() << "synchronize() Nothing to publish...wait for context change.";
@@ -269,6 +288,10 @@ void Repository::retryAfter(const QString &message)
 {
     setServiceAvailable(false, message);
     m_republish = true;
+    // The service may have restarted and lost the credentials too; they
+    // follow once patient and user are back.
+    if (m_localContextProvider)
+        m_localContextProvider->forgetPublishedCredentials();
     m_retryTimer.start();
 }
 

@@ -1,8 +1,13 @@
 #include "messagerepository.h"
 
 #include <VumoUILib/util/structure/data/messagecollection.h>
+#include <VumoUILib/util/structure/data/messagestorage.h>
+#include <VumoUILib/util/vumouilibconstants.h>
 
 #include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -19,6 +24,45 @@ const QLoggingCategory &VumoUiLibMessageProviderLogging()
     static const QLoggingCategory category("ch.orlaxe.vumo.vumoui.messageprovider");
     return category;
 }
+
+namespace {
+
+namespace storageKeys = constants::VumoUiLib::structure::data::messagestorage;
+
+// Marks a record that only remembers a pruned identifier. Readers that do
+// not know the mark take it for a notified message without text.
+const QString PrunedKey = QStringLiteral("pruned");
+
+// The subject of a reminder of the configuration watcher: its identifier
+// without the date (also the shortened date of older identifiers). Empty for
+// other messages.
+QString reminderSubject(const QString &identifier)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(CfgWr?_.+)_\\d{4}-\\d{2}-\\d{1,2}$"));
+    const QRegularExpressionMatch match = pattern.match(identifier);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+bool isPrunedRecord(const QJsonValue &value)
+{
+    return value.toObject().value(storageKeys::storageobjectKeyName()).toObject().value(PrunedKey).toBool();
+}
+
+QJsonObject prunedRecord(const QString &identifier, const QDateTime &prunedAt)
+{
+    MessageStorage storage;
+    storage.message.setIdentifier(identifier);
+    storage.message.setTimestamp(prunedAt);
+    storage.storageData.notificationStatus = MessageStorage::StorageData::Notified;
+    storage.storageData.storageTimestamp = prunedAt;
+    QJsonObject object = structure::data::MessageStorage::create(storage);
+    QJsonObject data = object.value(storageKeys::storageobjectKeyName()).toObject();
+    data.insert(PrunedKey, true);
+    object.insert(storageKeys::storageobjectKeyName(), data);
+    return object;
+}
+
+} // namespace
 
 const QString MessageRepository::MessageCollectionUrlBase = QStringLiteral("file://");
 const QString MessageRepository::MessageCollectionName = QStringLiteral("inbox");
@@ -53,8 +97,72 @@ void MessageRepository::loadInbox()
                       [this](const QJsonDocument &document) { onMessageCollectionLoaded(document); });
 }
 
+QDateTime MessageRepository::currentDateTime() const
+{
+    return m_clock ? m_clock() : QDateTime::currentDateTime();
+}
+
+void MessageRepository::prune()
+{
+    const QDateTime now = currentDateTime();
+    const QDateTime keepFrom = now.addDays(-KeepDays);
+    for (auto it = m_pruned.begin(); it != m_pruned.end();) {
+        if (it.value() < keepFrom)
+            it = m_pruned.erase(it);
+        else
+            ++it;
+    }
+
+    // The newest reminder of each subject stays.
+    QHash<QString, QString> newest;
+    for (auto it = m_inbox.cbegin(); it != m_inbox.cend(); ++it) {
+        const QString subject = reminderSubject(it.key());
+        if (subject.isEmpty())
+            continue;
+        const auto found = newest.constFind(subject);
+        if (found == newest.constEnd()
+            || m_inbox.value(*found).storageData.storageTimestamp < it->storageData.storageTimestamp
+            || (m_inbox.value(*found).storageData.storageTimestamp == it->storageData.storageTimestamp
+                && *found < it.key()))
+            newest.insert(subject, it.key());
+    }
+    for (auto it = m_inbox.begin(); it != m_inbox.end();) {
+        const QString subject = reminderSubject(it.key());
+        const bool superseded = !subject.isEmpty() && newest.value(subject) != it.key();
+        const bool old = it->storageData.notificationStatus == MessageStorage::StorageData::Notified
+                         && it->storageData.storageTimestamp < keepFrom;
+        if (superseded || old) {
+            qCDebug(MessageRepositoryLogging).noquote() << "Pruning message with identifier " + it.key();
+            m_pruned.insert(it.key(), now);
+            it = m_inbox.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 void MessageRepository::onMessageCollectionLoaded(QJsonDocument document)
 {
+    // Records of pruned identifiers are remembered, not taken in.
+    if (document.isArray()) {
+        QJsonArray messages;
+        for (const QJsonValue &value : document.array()) {
+            if (!isPrunedRecord(value)) {
+                messages.append(value);
+                continue;
+            }
+            const QJsonObject object = value.toObject();
+            QDateTime prunedAt;
+            MessageStorage storage;
+            structure::data::MessageStorage reader;
+            if (reader.parse(object) && reader.find(storage))
+                prunedAt = storage.storageData.storageTimestamp;
+            const QString identifier = storage.message.identifier();
+            if (!identifier.isEmpty() && prunedAt.isValid() && !m_pruned.contains(identifier))
+                m_pruned.insert(identifier, prunedAt);
+        }
+        document = QJsonDocument(messages);
+    }
     structure::data::MessageCollection collection;
     if (!collection.parse(document)) {
         qCWarning(MessageRepositoryLogging) << "Parsing of message storage structure has failed for document "
@@ -79,6 +187,7 @@ void MessageRepository::onMessageCollectionLoaded(QJsonDocument document)
         m_inbox.insert(identifier, storage);
         inserted = true;
     }
+    prune();
     if (inserted)
         emit inboxChanged();
 }
@@ -119,7 +228,7 @@ QVector<QString> MessageRepository::processMessageUpdate(const structure::conten
     for (const structure::content::Message &message : messageUpdate.messages) {
         const QString identifier = message.identifier();
         ids.append(identifier);
-        if (m_inbox.contains(identifier)) {
+        if (m_inbox.contains(identifier) || m_pruned.contains(identifier)) {
             qCDebug(MessageRepositoryLogging).noquote()
                 << "message with identifier " + identifier + " already found. Skipping adding.";
             continue;
@@ -127,7 +236,7 @@ QVector<QString> MessageRepository::processMessageUpdate(const structure::conten
         MessageStorage storage;
         storage.message = message;
         storage.storageData.notificationStatus = MessageStorage::StorageData::NotNotified;
-        storage.storageData.storageTimestamp = QDateTime::currentDateTime();
+        storage.storageData.storageTimestamp = currentDateTime();
         m_inbox.insert(identifier, storage);
         changed = true;
     }
@@ -143,11 +252,15 @@ void MessageRepository::saveInbox()
         qCWarning(MessageRepositoryLogging) << "Collection is null. Aborting saving of messages.";
         return;
     }
+    prune();
     QList<MessageStorage> storages;
     storages.reserve(m_inbox.size());
     for (auto it = m_inbox.cbegin(); it != m_inbox.cend(); ++it)
         storages.append(it.value());
+    QJsonArray records = structure::data::MessageCollection::create(storages).array();
+    for (auto it = m_pruned.cbegin(); it != m_pruned.cend(); ++it)
+        records.append(prunedRecord(it.key(), it.value()));
     // The inbox stays whole in memory; the next save tries again.
-    if (!m_collection->set(MessageCollectionName, structure::data::MessageCollection::create(storages)))
+    if (!m_collection->set(MessageCollectionName, QJsonDocument(records)))
         qCWarning(MessageRepositoryLogging) << "Saving of messages to collection failed.";
 }

@@ -1,14 +1,18 @@
 #pragma once
 
-// The inbox: every message the library's sources delivered, whether the user
+// The inbox: the messages the library's sources delivered, whether the user
 // has been notified of it, kept in the document "inbox" of the data
 // location. Each delivery is answered with the identifiers taken in.
+// Notified messages older than 90 days and reminders that a newer one of the
+// same subject replaced are pruned at load and save; their identifiers are
+// remembered for 90 days, so nothing is taken in twice.
 
 #include <VumoUILib/util/messagestorage.h>
 
 #include <orlaxe/persistance/collection.h>
 #include <structure/content/message.h>
 
+#include <QDateTime>
 #include <QHash>
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -16,6 +20,7 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
 #include <list>
 
 const QLoggingCategory &MessageRepositoryLogging();
@@ -44,6 +49,10 @@ class MessageRepository : public QObject
 
 public:
     using Inbox = QHash<QString, VumoUILib::MessageStorage>;
+    using Clock = std::function<QDateTime()>;
+
+    // How long notified messages stay, and pruned identifiers are remembered.
+    static constexpr int KeepDays = 90;
 
     static const QString MessageCollectionUrlBase;
     static const QString MessageCollectionName;
@@ -65,6 +74,8 @@ public:
     Inbox &inbox() { return m_inbox; }
     void saveInbox();
     void synchroniseCollection() { saveInbox(); }
+    // Tests set the clock; the product reads the system clock.
+    void setClock(Clock clock) { m_clock = std::move(clock); }
 
 signals:
     void inboxChanged();
@@ -74,8 +85,13 @@ public slots:
 
 private:
     void onMessageUpdate(MessageProvider &provider, const structure::content::MessageUpdate &messageUpdate);
+    QDateTime currentDateTime() const;
+    void prune();
 
     Inbox m_inbox;
+    // Identifiers of pruned messages, with when they were pruned.
+    QHash<QString, QDateTime> m_pruned;
+    Clock m_clock;
     orlaxe::persistance::CollectionPointer m_collection;
     // A list, so handing out a new provider never moves another.
     std::list<MessageProvider> m_providers;

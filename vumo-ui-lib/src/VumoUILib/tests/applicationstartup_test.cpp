@@ -93,6 +93,25 @@ TEST_F(ApplicationStartup, CreatesTheContextResetsTheStoreAndStartsTheSignIn)
     }
 }
 
+// The address of the local service as the settings give it at initialize,
+// for the provider and the context alike, whatever they said before.
+TEST_F(ApplicationStartup, TheLocalServiceAddressIsReadAtInitialize)
+{
+    setUserSetting(webservice::localServicePortKey(), testsupport::freeLocalPort());
+    VumoUILib::Application application;
+    auto *root = application.findChild<ApplicationPrivate *>();
+    ASSERT_NE(root, nullptr);
+    setUserSetting(webservice::localServicePortKey(), service.port());
+
+    application.initialize();
+    const QString base = QStringLiteral("https://localhost:%1").arg(service.port());
+    EXPECT_EQ(root->webServiceProvider().baseUrl(), base);
+    ASSERT_NE(root->localContextProvider(), nullptr);
+    const QString id = root->localContextProvider()->contextId();
+    ASSERT_FALSE(id.isEmpty());
+    EXPECT_FALSE(serviceContext(id).isEmpty());
+}
+
 QStringList patientIdentifiers(const QJsonObject &context)
 {
     QStringList identifiers;

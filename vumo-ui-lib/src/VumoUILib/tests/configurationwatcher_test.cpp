@@ -228,7 +228,7 @@ TEST_F(ConfigurationWatcherTest, EmptyConfigurationAndEmptyProfiles)
     ASSERT_EQ(1, messages.size());
     EXPECT_EQ("Vumo is not configured", messages.at(0).title());
     EXPECT_EQ("Please add access credentials to start using Vumo.", messages.at(0).text());
-    EXPECT_EQ("CfgW_NCR_2024-03-1", messages.at(0).identifier());
+    EXPECT_EQ("CfgW_NCR_2024-03-10", messages.at(0).identifier());
     // Not again the same day; the next checkup still comes within 24 minutes.
     now = now.addSecs(3600);
     EXPECT_TRUE(checkup().isEmpty());
@@ -243,8 +243,9 @@ TEST_F(ConfigurationWatcherTest, EmptyConfigurationAndEmptyProfiles)
     EXPECT_EQ((QStringList{"Empty profile", "Empty profile", "Vumo is not configured"}), titles(messages));
     EXPECT_EQ("Profile Praxis Dr. Muster Aarau contains no credentials. Consider adding one or deleting it.",
               messages.at(0).text());
-    EXPECT_EQ("CfgW_EPR_A11111_2024-03-1", messages.at(0).identifier());
-    EXPECT_EQ("CfgW_EPR_B22222_2024-03-1", messages.at(1).identifier());
+    EXPECT_EQ("CfgW_EPR_A11111_2024-03-11", messages.at(0).identifier());
+    EXPECT_EQ("CfgW_EPR_B22222_2024-03-11", messages.at(1).identifier());
+    EXPECT_EQ("CfgW_NCR_2024-03-11", messages.at(2).identifier());
 
     // A day later the others are due again, a profile created now waits a day.
     now = now.addDays(1);
@@ -252,7 +253,7 @@ TEST_F(ConfigurationWatcherTest, EmptyConfigurationAndEmptyProfiles)
     addProfile("C33333", "Neu");
     messages = checkup();
     ASSERT_EQ(3, messages.size());
-    EXPECT_EQ("CfgW_EPR_B22222_2024-03-1", messages.at(1).identifier());
+    EXPECT_EQ("CfgW_EPR_B22222_2024-03-12", messages.at(1).identifier());
     EXPECT_EQ("Vumo is not configured", messages.at(2).title());
     // Nothing about profiles is stored.
     EXPECT_TRUE(storedReminders().isEmpty());

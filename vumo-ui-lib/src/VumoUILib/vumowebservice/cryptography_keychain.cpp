@@ -59,6 +59,7 @@ QString statusName(Status status)
     case Status::InvalidData: return QStringLiteral("invalid data");
     case Status::MultipleIdentities: return QStringLiteral("multiple identities");
     case Status::Failed: return QStringLiteral("failed");
+    case Status::UnlockPending: return QStringLiteral("waiting for unlock");
     }
     return QString();
 }

@@ -12,6 +12,9 @@ namespace {
 
 // How long the start-up creation may hold the library up.
 constexpr int creationWaitMs = 30000;
+// A creation's answer is awaited well beyond that wait: an answer that comes
+// late still sets the id.
+constexpr int creationTransferLimitMs = 120000;
 
 } // namespace
 
@@ -23,14 +26,31 @@ LocalContextProvider::LocalContextProvider(QString baseUrl, QString contextId, W
 {
 }
 
+LocalContextProvider::~LocalContextProvider()
+{
+    // Deleting a request aborts its reply without an answer: a context nobody
+    // follows is not polled, and a late creation answer sets no id.
+    delete m_poll.data();
+    delete m_creation.data();
+}
+
 request::CreateContext *LocalContextProvider::creation(const QJsonDocument &document)
 {
     // The provider's own handler, attached first, keeps its copy of the id.
     request::CreateContext *created = m_provider.postCreateContext(m_baseUrl, document);
+    created->setTransferTimeout(creationTransferLimitMs);
+    m_creation = created;
+    // Answered: no longer outstanding, though the request lives on a moment.
+    connect(created, &request::CreateContext::done, this, [this] { m_creation = nullptr; });
+    connect(created, &request::CreateContext::error, this, [this] { m_creation = nullptr; });
     connect(created, &request::CreateContext::done, this, [this](const QJsonObject &answer) {
         if (!answer.contains(QStringLiteral("_id")))
             return;
+        const QString previous = m_contextId;
         m_contextId = answer.value(QStringLiteral("_id")).toString();
+        // Two creations answered: the one not followed goes.
+        if (!previous.isEmpty() && previous != m_contextId)
+            m_provider.deleteContext(previous);
         qCDebug(webServiceProviderLogging) << "initialize() context created with id" << m_contextId
                                            << "for localContextProvider";
     });
@@ -42,6 +62,10 @@ void LocalContextProvider::createContext(QJsonDocument document)
     request::CreateContext *creationRequest = creation(document);
     creationRequest->send();
     creationRequest->waitForFinished(creationWaitMs);
+    if (m_creation) {
+        connect(m_creation, &request::CreateContext::done, this, &LocalContextProvider::createContextSuccess);
+        connect(m_creation, &request::CreateContext::error, this, &LocalContextProvider::createContextError);
+    }
 }
 
 void LocalContextProvider::sendCreateContext(QJsonDocument document)
@@ -52,9 +76,25 @@ void LocalContextProvider::sendCreateContext(QJsonDocument document)
     creationRequest->send();
 }
 
+void LocalContextProvider::publishCredentialsIfNeeded()
+{
+    m_provider.publishCredentialsIfNeeded();
+}
+
+void LocalContextProvider::abandonContext()
+{
+    m_provider.deleteContext(m_contextId);
+}
+
+void LocalContextProvider::forgetPublishedCredentials()
+{
+    m_provider.forgetPublishedCredentials();
+}
+
 void LocalContextProvider::getContext()
 {
     request::GetContextEvent *poll = m_provider.getContextEvent(m_baseUrl, m_contextId);
+    m_poll = poll;
     poll->setTransferTimeout(m_pollLimit);
     connect(poll, &request::GetContextEvent::done, this, &LocalContextProvider::getContextSuccess);
     connect(poll, &request::GetContextEvent::error, this, &LocalContextProvider::getContextError);

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class WebServiceProvider;
@@ -26,11 +27,17 @@ public:
     // The service's base address and the context's id (empty until a
     // creation answer brings one). The provider outlives this object.
     LocalContextProvider(QString baseUrl, QString contextId, WebServiceProvider &provider);
+    // Ends its open long poll: a context nobody follows is not polled.
+    ~LocalContextProvider() override;
 
     // Creates the context and returns when the creation has finished or after
-    // 30000 ms, handling the thread's events meanwhile. Emits nothing: a
-    // failure shows only in the request's log and leaves the id as it was.
+    // 30000 ms, handling the thread's events meanwhile. An answer within the
+    // wait emits nothing: a failure shows only in the request's log and
+    // leaves the id as it was. A later answer still sets the id and comes as
+    // createContextSuccess or createContextError.
     void createContext(QJsonDocument document);
+    // A creation was sent and has not answered yet.
+    bool creationOutstanding() const { return !m_creation.isNull(); }
     // Creates the context without waiting: the outcome arrives as
     // createContextSuccess (the id is taken first) or createContextError.
     void sendCreateContext(QJsonDocument document);
@@ -41,6 +48,14 @@ public:
     void setContext(QJsonDocument document);
 
     QString contextId() const { return m_contextId; }
+    // The credentials follow the context (WebServiceProvider): sent when the
+    // service has not taken them for it yet, forgotten when it may have lost
+    // them.
+    void publishCredentialsIfNeeded();
+    void forgetPublishedCredentials();
+    // The library follows another context from now on: this one is deleted
+    // on the service.
+    void abandonContext();
     // How long a poll waits for a change before the next one takes over
     // (10 minutes).
     void setPollLimit(int msecs) { m_pollLimit = msecs; }
@@ -61,6 +76,8 @@ private:
     QString m_contextId;
     WebServiceProvider &m_provider;
     int m_pollLimit;
+    QPointer<request::GetContextEvent> m_poll;
+    QPointer<request::CreateContext> m_creation;
 };
 
 } // namespace webservice

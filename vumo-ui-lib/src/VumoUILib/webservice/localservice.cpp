@@ -9,6 +9,8 @@
 
 #include <orlaxe/system/applicationpaths.h>
 
+#include <sys/stat.h>
+
 Q_LOGGING_CATEGORY(localServiceLogging, "ch.orlaxe.vumo.vumoui.localservice")
 
 namespace webservice {
@@ -68,33 +70,84 @@ QString localServiceAuthorityFile()
     return file.isEmpty() ? defaultLocalServiceAuthorityFile() : file;
 }
 
+namespace {
+
+// What identifies one version of the authority file: it is read again only
+// when one of these changes (a new file under the path has a new inode).
+struct AuthorityVersion
+{
+    QString path;
+    bool exists = false;
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedSeconds = 0;
+    qint64 modifiedNanoseconds = 0;
+
+    static AuthorityVersion of(const QString &path)
+    {
+        AuthorityVersion version;
+        version.path = path;
+        struct stat status;
+        if (::stat(QFile::encodeName(path).constData(), &status) == 0) {
+            version.exists = true;
+            version.device = quint64(status.st_dev);
+            version.inode = quint64(status.st_ino);
+            version.size = qint64(status.st_size);
+            version.modifiedSeconds = qint64(status.st_mtim.tv_sec);
+            version.modifiedNanoseconds = qint64(status.st_mtim.tv_nsec);
+        }
+        return version;
+    }
+
+    bool operator==(const AuthorityVersion &other) const
+    {
+        return path == other.path && exists == other.exists && device == other.device && inode == other.inode
+               && size == other.size && modifiedSeconds == other.modifiedSeconds
+               && modifiedNanoseconds == other.modifiedNanoseconds;
+    }
+};
+
+} // namespace
+
 QSslConfiguration localServiceSslConfiguration()
 {
     // Reading the system's store costs a directory walk; it does not change
     // while the library runs.
     static const QList<QSslCertificate> systemAuthorities = QSslConfiguration::systemCaCertificates();
 
-    // Every request asks; a missing file is told once, not on every poll.
+    // Every request asks: the file is read only when it changed, and a
+    // missing file is told once, not on every poll.
+    static QBasicMutex mutex;
+    static bool read = false;
+    static AuthorityVersion readVersion;
+    static QList<QSslCertificate> own;
     static QString lastProblem;
 
     QList<QSslCertificate> authorities = systemAuthorities;
     const QString path = localServiceAuthorityFile();
-    QFile file(path);
-    QString problem;
-    if (!file.open(QIODevice::ReadOnly)) {
-        problem = QStringLiteral("Cannot read the local service's authority %1: %2").arg(path, file.errorString());
-    } else {
-        const QList<QSslCertificate> own = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
-        if (own.isEmpty())
-            problem = QStringLiteral("No certificate in the local service's authority %1").arg(path);
-        authorities += own;
-    }
+    const AuthorityVersion version = AuthorityVersion::of(path);
     {
-        static QBasicMutex mutex;
         const QMutexLocker locker(&mutex);
-        if (!problem.isEmpty() && problem != lastProblem)
-            qCWarning(localServiceLogging).noquote() << problem;
-        lastProblem = problem;
+        if (!read || !(version == readVersion)) {
+            qCDebug(localServiceLogging).noquote() << "Reading the local service's authority" << path;
+            QFile file(path);
+            QString problem;
+            own.clear();
+            if (!file.open(QIODevice::ReadOnly)) {
+                problem = QStringLiteral("Cannot read the local service's authority %1: %2").arg(path, file.errorString());
+            } else {
+                own = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+                if (own.isEmpty())
+                    problem = QStringLiteral("No certificate in the local service's authority %1").arg(path);
+            }
+            if (!problem.isEmpty() && problem != lastProblem)
+                qCWarning(localServiceLogging).noquote() << problem;
+            lastProblem = problem;
+            read = true;
+            readVersion = version;
+        }
+        authorities += own;
     }
 
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();

@@ -7,7 +7,11 @@
 #include <fhir/stu3/serialization/fhirserializer.h>
 #include <fhir/stu3/serialization/grouptojson.h>
 
+#include <VumoUILib/credential.h>
+
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -219,6 +223,95 @@ TEST_F(ContextLink, ServiceDownAtStartThenUp)
     // And follows it.
     put(id, {{"matchingItems", QJsonArray{QJsonObject{{"resourceType", "Patient"}, {"id", "other-1"}}}}});
     EXPECT_TRUE(waitUntil([&] { return library.log.lines.contains("itemsAdded [other-1]"); }));
+}
+
+// A second start, as the application core's second initialize makes it: a
+// new handle, the old one dropped, the context created again.
+TEST_F(ContextLink, ASecondStartFollowsOnlyTheNewContext)
+{
+    Library library(base());
+    library.service.initialize();
+    const QString first = library.id();
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return library.waiting(); }));
+
+    std::unique_ptr<LocalContextProvider> next(library.factory.createLocalContextProvider(base(), QString()));
+    library.log.follow(*next);
+    library.service.reconnectToLocalContextProvider(next.get());
+    library.local = std::move(next);
+    library.service.initialize();
+    const QString id = library.id();
+    ASSERT_FALSE(id.isEmpty());
+    EXPECT_NE(id, first);
+
+    ASSERT_TRUE(waitUntil([&] { return library.waiting(); }));
+    QStringList polls;
+    for (const QNetworkReply *reply : library.provider.networkAccessManager()->findChildren<QNetworkReply *>()) {
+        if (!reply->isFinished() && reply->url().path().endsWith("/event/"))
+            polls << reply->url().path();
+    }
+    EXPECT_EQ(polls, QStringList{"/context/" + id + "/event/"});
+    // And changes of the new context arrive; the first one, followed by
+    // nobody, is gone from the service.
+    EXPECT_GE(settle(library), 0);
+    EXPECT_TRUE(serviceContext(first).isEmpty());
+    EXPECT_FALSE(serviceContext(id).isEmpty());
+}
+
+// With the test plug-in, which records the credential chunks of the bus.
+class CredentialLink : public contexttest::ContextTest
+{
+protected:
+    CredentialLink()
+        : ContextTest(testsupport::ServiceProcess::ContextPlugin | testsupport::ServiceProcess::TestPlugin)
+    {
+    }
+
+    // "<context id> <service>" for each credential published on the bus.
+    QStringList publishedTo() const
+    {
+        QStringList seen;
+        for (const QJsonValue &chunk : QJsonDocument::fromJson(service.request("GET", "/test/chunks").body).array()) {
+            const QJsonObject data = chunk.toObject().value("data").toObject();
+            if (data.value("event").toString() == "credential-published")
+                seen << data.value("id").toString() + ' ' + data.value("data").toObject().value("service").toString();
+        }
+        return seen;
+    }
+};
+
+TEST_F(CredentialLink, CredentialsFollowTheContextFromALateStartAndThroughARestart)
+{
+    testsupport::LogCapture log;
+    service.stop();
+    Library library(base());
+    Credential zsr;
+    zsr.setType(Credential::Identifier);
+    zsr.setService("zsr.test");
+    zsr.setPrimaryId("Z123456");
+    library.provider.publishCredentials({zsr});
+    QSignalSpy refused(library.local.get(), &LocalContextProvider::createContextError);
+    library.service.initialize();
+    ASSERT_TRUE(waitUntil([&] { return refused.count() > 0; }));
+
+    QString why;
+    ASSERT_TRUE(service.start(&why)) << why.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !library.id().isEmpty() && publishedTo() == QStringList{library.id() + " zsr.test"}; }, 30000))
+        << publishedTo().join('\n').toStdString();
+    EXPECT_FALSE(log.contains("/context//")) << log.dump().toStdString();
+
+    // The restarted service knows nothing of them until they come again: the
+    // loop notices the service gone, then brings back the context and them.
+    ASSERT_TRUE(waitUntil([&] { return library.log.lines.endsWith(available); }));
+    const int failures = library.log.lines.filter("serviceAvailableChanged false").size();
+    service.stop();
+    // A publication meets the service gone at once, whatever the open poll does.
+    library.service.setUserProfile(group("Praxis Beispiel"));
+    ASSERT_TRUE(waitUntil([&] { return library.log.lines.filter("serviceAvailableChanged false").size() > failures; }, 30000));
+    ASSERT_TRUE(service.start(&why)) << why.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return publishedTo() == QStringList{library.id() + " zsr.test"}; }, 30000))
+        << publishedTo().join('\n').toStdString();
+    EXPECT_FALSE(log.contains("/context//"));
 }
 
 TEST(ContextService, WithoutALocalContextProviderNothingIsSent)

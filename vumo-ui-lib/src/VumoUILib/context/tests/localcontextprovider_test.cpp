@@ -125,3 +125,24 @@ TEST_F(LocalContextProviderTest, PollPastItsLimitIsFollowedByTheNext)
     ASSERT_TRUE(waitUntil([&] { return !log.lines.isEmpty(); }));
     EXPECT_EQ(log.lines, QStringList{"context now"});
 }
+
+// The start-up creation answered after its 30 s wait: the answer still sets
+// the id, the loop sends no second creation meanwhile and then follows it.
+TEST_F(LocalContextProviderTest, ALateCreationAnswerSetsTheIdAndNoSecondCreationIsSent)
+{
+    ScriptedAnswer late = ScriptedAnswer::json(R"({"_id": "late1"})", 201);
+    late.delayMs = 32000;
+    ASSERT_TRUE(routes.script("POST", "/context/", late));
+    ScriptedAnswer waiting = ScriptedAnswer::json(R"({"input": "later"})");
+    waiting.delayMs = 60000;
+    ASSERT_TRUE(routes.script("GET", "/context/late1/event/", waiting));
+
+    ContextService service;
+    service.reconnectToLocalContextProvider(local.get());
+    service.initialize();
+    EXPECT_TRUE(local->contextId().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return local->contextId() == "late1"; }, 20000));
+    EXPECT_TRUE(log.lines.contains("createContextSuccess")) << log.lines.join('\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return routes.requests("GET", "/context/late1/event/").size() == 1; }));
+    EXPECT_EQ(routes.requests("POST", "/context/").size(), 1);
+}

@@ -5,6 +5,7 @@
 #include <VumoUILib/messageservice.h>
 #include <VumoUILib/notificationserviceadapter.h>
 #include <VumoUILib/settingservice.h>
+#include <VumoUILib/util/structure/data/messagecollection.h>
 #include <VumoUILib/webserviceprovider.h>
 
 #include <testsupport/logcapture.h>
@@ -98,6 +99,8 @@ protected:
                          [this](const structure::content::MessageConsumption &consumption) {
                              consumptions << consumption.messageIds;
                          });
+        if (clockSet)
+            service->repository().setClock([this] { return now; });
         service->initialize();
     }
 
@@ -120,6 +123,28 @@ protected:
         return statuses;
     }
 
+    // Records of inbox.bin as a reader that knows no pruning reads them.
+    QList<VumoUILib::MessageStorage> storedRecords() const
+    {
+        QFile file(inboxPath());
+        QList<VumoUILib::MessageStorage> records;
+        structure::data::MessageCollection collection;
+        if (file.open(QIODevice::ReadOnly) && collection.parse(QJsonDocument::fromJson(file.readAll())))
+            collection.find(records);
+        return records;
+    }
+
+    QStringList notifiedIdentifiers() const
+    {
+        QStringList identifiers;
+        for (const Notified &one : notified)
+            identifiers << one.identifier;
+        return identifiers;
+    }
+
+    // A time of day away from midnight, so that days count alike everywhere.
+    QDateTime now{QDate(2026, 12, 10), QTime(9, 30)};
+    bool clockSet = false;
     QString dataDir;
     std::unique_ptr<MessageService> service;
     MessageProvider *source = nullptr;
@@ -356,6 +381,96 @@ TEST_F(MessageServiceTest, UndeliveredMessagesAreOfferedAgainAfterARestart)
     settings.setNotificationsEnabled(false);
     emit service->repository().createProvider().messageUpdateReceived(update({message("quiet")}));
     EXPECT_EQ(stored().value("quiet"), "notified");
+}
+
+// Daily reminders reach the user every day, and a year of them leaves an
+// inbox of the last 90 days, across restarts.
+TEST_F(MessageServiceTest, DailyRemindersComeEveryDayAndTheInboxKeepsNinetyDays)
+{
+    clockSet = true;
+    start();
+    ConfigurationRepository repository(nullptr, nullptr);
+    ConfigurationWatcher watcher(repository);
+    watcher.setClock([this] { return now; });
+    service->connectToConfigurationWatcher(&watcher);
+    watcher.initialize();
+
+    const QDateTime first = now;
+    for (int day = 0; day < 365; ++day) {
+        if (day == 200) {
+            service.reset();
+            start();
+            service->connectToConfigurationWatcher(&watcher);
+        }
+        notified.clear();
+        watcher.checkup();
+        ASSERT_EQ(notifiedIdentifiers(), QStringList{"CfgW_NCR_" + now.date().toString(Qt::ISODate)}) << day;
+        // Later checkups of the same day remind of nothing.
+        if (day < 30) {
+            now = now.addSecs(3600);
+            watcher.checkup();
+            ASSERT_EQ(notified.size(), 1) << day;
+            now = now.addSecs(-3600);
+        }
+        now = now.addDays(1);
+    }
+    EXPECT_EQ(first.date().addDays(365), now.date());
+
+    service.reset();
+    const QList<VumoUILib::MessageStorage> records = storedRecords();
+    EXPECT_LE(records.size(), MessageRepository::KeepDays + 1);
+    for (const VumoUILib::MessageStorage &record : records) {
+        EXPECT_GE(record.storageData.storageTimestamp, now.addDays(-MessageRepository::KeepDays))
+            << record.message.identifier().toStdString();
+        EXPECT_EQ(record.storageData.notificationStatus, VumoUILib::MessageStorage::StorageData::Notified);
+    }
+    start();
+    EXPECT_EQ(service->repository().inbox().keys(), QStringList{"CfgW_NCR_" + now.addDays(-1).date().toString(Qt::ISODate)});
+}
+
+// A notified message leaves the inbox 90 days after it came; its identifier
+// is remembered for another 90 days, in a record that a reader without
+// pruning takes for a notified message.
+TEST_F(MessageServiceTest, OldMessagesArePrunedAndNeverOfferedTwice)
+{
+    clockSet = true;
+    start();
+    deliver({message("a", Message::Persistent)});
+    now = now.addDays(45);
+    deliver({message("b")});
+    now = now.addDays(46);
+    deliver({message("c")});
+    EXPECT_EQ(notifiedIdentifiers(), (QStringList{"a", "b", "c"}));
+    EXPECT_FALSE(service->repository().inbox().contains("a"));
+    EXPECT_TRUE(service->repository().inbox().contains("b"));
+
+    QMap<QString, VumoUILib::MessageStorage> byId;
+    for (const VumoUILib::MessageStorage &record : storedRecords())
+        byId.insert(record.message.identifier(), record);
+    ASSERT_EQ(byId.keys(), (QStringList{"a", "b", "c"}));
+    EXPECT_EQ(byId["a"].storageData.notificationStatus, VumoUILib::MessageStorage::StorageData::Notified);
+    EXPECT_TRUE(byId["a"].message.title().isEmpty());
+    EXPECT_TRUE(byId["a"].message.text().isEmpty());
+    EXPECT_EQ(byId["b"].message.title(), "Title b");
+
+    // After a restart: "a" is still known, "b" goes at load once it is old.
+    service.reset();
+    notified.clear();
+    now = now.addDays(45);
+    start();
+    deliver({message("a"), message("b")});
+    EXPECT_TRUE(notified.isEmpty());
+    EXPECT_EQ(consumptions.last(), (QStringList{"a", "b"}));
+    EXPECT_FALSE(service->repository().inbox().contains("b"));
+
+    // Remembered no longer than 90 days after pruning.
+    now = now.addDays(MessageRepository::KeepDays);
+    deliver({message("d")});
+    QStringList ids;
+    for (const VumoUILib::MessageStorage &record : storedRecords())
+        ids << record.message.identifier();
+    ids.sort();
+    EXPECT_EQ(ids, (QStringList{"b", "c", "d"}));
 }
 
 } // namespace

@@ -121,24 +121,25 @@ TEST_F(ProviderRealServiceTest, CredentialsArePublishedToTheLibrarysContext)
     file.setType(Credential::File);
     file.setService("file.test");
 
-    // Before the context exists: the request goes out without an id and
-    // fails, in the log only.
+    // Before the context exists nothing goes out: never a URL without an
+    // id. The credentials follow the context once it is created.
     provider.publishCredentials({zsr});
-    ASSERT_TRUE(waitUntil([&] { return log.contains("Not Found", "ch.orlaxe.vumo.vumoui.publishcredentials"); }))
-        << log.dump().toStdString();
-    EXPECT_TRUE(log.contains("/context//credentials/", "ch.orlaxe.vumo.vumoui.publishcredentials"));
-    EXPECT_TRUE(credentialEvents().isEmpty());
+    EXPECT_TRUE(log.contains("No context yet: the credentials follow once it is created.", providerCategory));
+    EXPECT_FALSE(log.contains("Send post to:", "ch.orlaxe.vumo.vumoui.publishcredentials"));
 
     auto *create = provider.postCreateContext(
         base(), QJsonDocument(QJsonObject{{"matchingItems", QJsonArray()}, {"patient", QJsonValue::Null}, {"input", ""}}));
     create->send();
     create->waitForFinished(20000);
     ASSERT_TRUE(log.contains("initialize() context created with id", providerCategory));
+    const QStringList first{"credentialreset-published", "credential-published zsr.test"};
+    EXPECT_TRUE(waitUntil([&] { return credentialEvents() == first; })) << credentialEvents().join('\n').toStdString();
+    EXPECT_FALSE(log.contains("/context//credentials/"));
 
     // The credential without a published form stays out; the others go.
     provider.publishCredentials({zsr, file, gln});
-    const QStringList published{"credentialreset-published", "credential-published zsr.test",
-                                "credential-published gln.test"};
+    const QStringList published = first + QStringList{"credentialreset-published", "credential-published zsr.test",
+                                                      "credential-published gln.test"};
     EXPECT_TRUE(waitUntil([&] { return credentialEvents() == published; })) << credentialEvents().join('\n').toStdString();
 
     // No credentials: the service just resets.

@@ -10,6 +10,8 @@
 #include <QSettings>
 #include <QSslSocket>
 
+#include <cstdio>
+
 using testsupport::TempDirTest;
 
 namespace {
@@ -79,4 +81,43 @@ TEST_F(LocalServiceTest, TrustsTheSystemAndTheServiceAuthority)
     ASSERT_TRUE(intermediate.open(QIODevice::ReadOnly));
     EXPECT_EQ(webservice::localServiceSslConfiguration().caCertificates(),
               system + QSslCertificate::fromData(intermediate.readAll()));
+}
+
+// Every request asks for the trust: the file is read again only when it
+// changed, by its time, size or inode.
+TEST_F(LocalServiceTest, TheAuthorityFileIsReadOnlyWhenItChanges)
+{
+    const testsupport::TestChainFiles chain = testsupport::makeTestChain(env->path("chain"));
+    ASSERT_TRUE(chain.ok) << chain.error.toStdString();
+    const QString path = env->path("authority.crt");
+    QSettings().setValue(webservice::localServiceAuthorityKey(), path);
+    ASSERT_TRUE(QFile::copy(chain.rootCertificate, path));
+    const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    const auto reads = [](const testsupport::LogCapture &log) {
+        return log.count("Reading the local service's authority", "ch.orlaxe.vumo.vumoui.localservice");
+    };
+    const auto authorities = [] { return webservice::localServiceSslConfiguration().caCertificates(); };
+
+    testsupport::LogCapture log;
+    const QList<QSslCertificate> first = authorities();
+    EXPECT_EQ(first.size(), system.size() + 1);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(authorities(), first);
+    EXPECT_EQ(reads(log), 1) << log.dump().toStdString();
+
+    // Replaced by another file under the same name: a new inode.
+    const QString next = env->path("next.crt");
+    ASSERT_TRUE(QFile::copy(chain.intermediateCertificate, next));
+    ASSERT_EQ(::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData()), 0);
+    const QList<QSslCertificate> second = authorities();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(authorities(), second);
+    EXPECT_EQ(reads(log), 2);
+
+    // Gone: read (and told) once.
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_EQ(authorities(), system);
+    EXPECT_EQ(authorities(), system);
+    EXPECT_EQ(reads(log), 3);
+    EXPECT_EQ(log.count("Cannot read the local service's authority"), 1);
 }
