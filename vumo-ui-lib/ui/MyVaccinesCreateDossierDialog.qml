@@ -85,7 +85,7 @@ Popup {
     }
 
     // Level with the text of the field beside it.
-    component Label: Text {
+    component Label: Label {
         height: 30
         verticalAlignment: Text.AlignBottom
         bottomPadding: 3
@@ -128,7 +128,7 @@ Popup {
                 y: 12
                 spacing: 6
 
-                Text {
+                Label {
                     text: qsTr("Review dossier data")
                     font.bold: true
                     font.pixelSize: 12
@@ -254,7 +254,7 @@ Popup {
             anchors.fill: parent
             visible: root.page === 2
 
-            Text {
+            Label {
                 x: 20
                 y: 15
                 text: qsTr("Create dossier on behalf of:")
