@@ -1,5 +1,6 @@
 #include "appdelegate.h"
 
+#include "applicationservice.h"
 #include "externalbrowsermanager.h"
 #include "installcheck.h"
 #include "keyboardemulator.h"
@@ -20,6 +21,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QLibraryInfo>
@@ -30,6 +32,8 @@
 #include <QTimer>
 #include <QTranslator>
 #include <QUrl>
+
+#include <cstring>
 
 #ifndef VUMO_INSTALL_PREFIX
 #error "VUMO_INSTALL_PREFIX must name the prefix the application is installed under"
@@ -67,22 +71,34 @@ bool takesValue(const QByteArray &option)
     return options.contains(single);
 }
 
-// The positional argument as the command line will give it, read before the
-// Qt application exists.
-QString positionalArgument(int argc, char **argv)
+// Where the positional argument stands on the command line, read before the
+// Qt application exists; -1 when there is none.
+int positionalIndex(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {
         const QByteArray argument(argv[i]);
         if (argument == "--")
-            return i + 1 < argc ? QString::fromLocal8Bit(argv[i + 1]) : QString();
+            return i + 1 < argc ? i + 1 : -1;
         if (argument.startsWith('-')) {
             if (takesValue(argument))
                 ++i;
             continue;
         }
-        return QString::fromLocal8Bit(argument);
+        return i;
     }
-    return QString();
+    return -1;
+}
+
+// The positional argument, wiped from the process's command line: a link may
+// carry a one-time code, and every local user can read /proc/<pid>/cmdline.
+QString takePositionalArgument(int argc, char **argv)
+{
+    const int index = positionalIndex(argc, argv);
+    if (index < 0)
+        return QString();
+    const QString text = QString::fromLocal8Bit(argv[index]);
+    memset(argv[index], 0, strlen(argv[index]));
+    return text;
 }
 
 } // namespace
@@ -108,9 +124,9 @@ int AppDelegate::run()
 bool AppDelegate::applicationDidFinishLaunching()
 {
     // 1. URL events: one instance per user; a later start hands its URL over.
+    const QString text = takePositionalArgument(m_argc, m_argv);
     m_instance = new SingleInstance;
     if (!m_instance->tryLock()) {
-        const QString text = positionalArgument(m_argc, m_argv);
         m_exitCode = 0;
         if (!text.isEmpty() && !SingleInstance::handOver(SingleInstance::defaultDirectory(), text)) {
             fprintf(stderr, "Vumo is running but did not take the URL.\n");
@@ -147,6 +163,11 @@ bool AppDelegate::applicationDidFinishLaunching()
     QObject::connect(m_instance, &SingleInstance::received, m_applicationBundle->qApplication,
                      [this](const QString &text) { handleUrlEvent(text); });
     m_instance->listen();
+    // Desktops that start applications over the session bus hand links over there.
+    auto *busService = new ApplicationService(m_applicationBundle->qApplication);
+    QObject::connect(busService, &ApplicationService::received, m_applicationBundle->qApplication,
+                     [this](const QString &link) { handleUrlEvent(link); });
+    busService->registerOn(QDBusConnection::sessionBus());
     QObject::connect(m_applicationBundle->qApplication, &QCoreApplication::aboutToQuit,
                      [this] { applicationWillTerminate(); });
 
@@ -181,7 +202,8 @@ bool AppDelegate::applicationDidFinishLaunching()
     parser.addPositionalArgument(QStringLiteral("url"), QStringLiteral("A \"vumo\" link to open."),
                                  QStringLiteral("[url]"));
     parser.process(*m_applicationBundle->qApplication);
-    m_startUrl = parser.positionalArguments().value(0);
+    // The link was read, and wiped from the command line, in step 1.
+    m_startUrl = text;
 
     // 11.
     printApplicationInfo();

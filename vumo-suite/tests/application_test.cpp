@@ -7,8 +7,14 @@
 
 #include <keychain/keychain.h>
 
+#include <QFileInfo>
+#include <QLocalSocket>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -63,6 +69,169 @@ TEST(SingleInstanceTest, NoRunningInstanceTakesNothing)
 {
     QTemporaryDir directory;
     EXPECT_FALSE(SingleInstance::handOver(directory.path(), adswissUrl, 200));
+}
+
+// A Unix socket listener run as another user (nobody) with setpriv: it
+// binds the path, prints "ready", then prints every text it receives.
+class ForeignListener
+{
+public:
+    explicit ForeignListener(const QString &path)
+        : path(path)
+    {
+        static const char script[] = "import socket, sys, os\n"
+                                     "s = socket.socket(socket.AF_UNIX)\n"
+                                     "s.bind(sys.argv[1])\n"
+                                     "os.chmod(sys.argv[1], 0o777)\n"
+                                     "s.listen(8)\n"
+                                     "print('ready', flush=True)\n"
+                                     "while True:\n"
+                                     "    c, _ = s.accept()\n"
+                                     "    data = b''\n"
+                                     "    while True:\n"
+                                     "        chunk = c.recv(4096)\n"
+                                     "        if not chunk: break\n"
+                                     "        data += chunk\n"
+                                     "    if data: print('got ' + data.decode(errors='replace'), flush=True)\n"
+                                     "    c.close()\n";
+        process.start(QStringLiteral("setpriv"),
+                      {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                       QStringLiteral("python3"), QStringLiteral("-c"), QString::fromLatin1(script), path});
+        started = process.waitForStarted(waitMs) && process.waitForReadyRead(waitMs)
+                  && process.readLine().trimmed() == "ready";
+    }
+    ~ForeignListener()
+    {
+        process.kill();
+        process.waitForFinished(waitMs);
+    }
+    // What it received before a last text of ours, which it takes after all
+    // earlier connections.
+    QString received()
+    {
+        QLocalSocket socket;
+        socket.connectToServer(path);
+        if (socket.waitForConnected(waitMs)) {
+            socket.write("end");
+            socket.disconnectFromServer();
+        }
+        QByteArray output;
+        while (!output.contains("got end\n") && process.waitForReadyRead(waitMs))
+            output += process.readAllStandardOutput();
+        output.replace("got end\n", "");
+        return QString::fromUtf8(output);
+    }
+
+    QString path;
+    QProcess process;
+    bool started = false;
+};
+
+// A folder another user (nobody) may write in, as the attacker's.
+QString openFolder(const QTemporaryDir &base, const QString &name)
+{
+    const QString path = QDir(base.path()).filePath(name);
+    QDir().mkpath(path);
+    ::chmod(QFile::encodeName(path).constData(), 0777);
+    return path;
+}
+
+TEST(SingleInstanceTest, LockAndSocketLieOnlyInAPrivateFolderAndTextGoesOnlyToOurOwnUser)
+{
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    ::chmod(QFile::encodeName(base.path()).constData(), 0755);
+    const QDir root(base.path());
+
+    // Another user waits where Qt's own fall-back ($TMPDIR/runtime-<user>)
+    // and the old last resort ($TMPDIR) would put the socket.
+    const QString tmp = openFolder(base, QStringLiteral("tmp"));
+    const QString foreignRuntime = openFolder(base, QStringLiteral("tmp/runtime-%1").arg(qEnvironmentVariable("USER", QStringLiteral("root"))));
+    ::chown(QFile::encodeName(foreignRuntime).constData(), 65534, 65534);
+    ForeignListener inTmp(QDir(tmp).filePath(QStringLiteral("ch.orlaxe.vumo.socket")));
+    ForeignListener inRuntime(QDir(foreignRuntime).filePath(QStringLiteral("ch.orlaxe.vumo.socket")));
+    ASSERT_TRUE(inTmp.started);
+    ASSERT_TRUE(inRuntime.started);
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+
+    const auto folder = [&](const QString &name, mode_t mode, uid_t owner = ::getuid()) {
+        const QString path = root.filePath(name);
+        QDir().mkpath(path);
+        ::chmod(QFile::encodeName(path).constData(), mode);
+        ::chown(QFile::encodeName(path).constData(), owner, owner);
+        return path;
+    };
+    const QString good = folder(QStringLiteral("good"), 0700);
+    const QString othersRuntime = folder(QStringLiteral("others"), 0700, 65534);
+    const QString wide = folder(QStringLiteral("wide"), 0755);
+    const QString userRun = folder(QStringLiteral("run-user"), 0700);
+    QDir().mkpath(root.filePath(QStringLiteral("linkto")));
+    ::chmod(QFile::encodeName(root.filePath(QStringLiteral("linkto"))).constData(), 0700);
+    QFile::link(root.filePath(QStringLiteral("linkto")), root.filePath(QStringLiteral("link")));
+    const QString cache = root.filePath(QStringLiteral("cache"));
+    const QString cacheOwn = QDir(cache).filePath(QStringLiteral("ch.orlaxe.vumo"));
+    const QString missing = root.filePath(QStringLiteral("missing"));
+
+    const struct
+    {
+        const char *name;
+        QString runtime;
+        QString userRun;
+        QString expected;
+    } cases[] = {
+        {"unset", QString(), missing, cacheOwn},
+        {"another user's", othersRuntime, missing, cacheOwn},
+        {"mode 0755", wide, missing, cacheOwn},
+        {"relative", QStringLiteral("good"), missing, cacheOwn},
+        {"a link", root.filePath(QStringLiteral("link")), missing, cacheOwn},
+        {"good", good, missing, good},
+        {"unset, /run/user/<uid> good", QString(), userRun, userRun},
+        {"mode 0755, /run/user/<uid> another user's", wide, othersRuntime, cacheOwn},
+    };
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        // An earlier version's folder with wider rights is narrowed.
+        if (QFileInfo::exists(cacheOwn))
+            ::chmod(QFile::encodeName(cacheOwn).constData(), 0755);
+        const QString chosen = SingleInstance::privateDirectory(entry.runtime, entry.userRun, cache);
+        ASSERT_EQ(chosen, entry.expected);
+        ASSERT_TRUE(SingleInstance::isPrivateDirectory(chosen));
+
+        SingleInstance first(chosen);
+        ASSERT_TRUE(first.tryLock());
+        ASSERT_TRUE(first.listen());
+        EXPECT_TRUE(first.socketPath().startsWith(entry.expected + QLatin1Char('/')));
+        QSignalSpy received(&first, &SingleInstance::received);
+        ASSERT_TRUE(SingleInstance::handOver(chosen, adswissUrl));
+        ASSERT_TRUE(received.wait(waitMs));
+        EXPECT_EQ(received.takeFirst().value(0).toString(), adswissUrl);
+    }
+
+    // A cache folder another user made in advance is not taken.
+    const QString othersCache = folder(QStringLiteral("others-cache/ch.orlaxe.vumo"), 0700, 65534);
+    EXPECT_EQ(SingleInstance::privateDirectory(QString(), missing, root.filePath(QStringLiteral("others-cache"))),
+              QString());
+    EXPECT_FALSE(SingleInstance::isPrivateDirectory(othersCache));
+    // A folder that is not private receives no hand-over at all.
+    EXPECT_FALSE(SingleInstance::handOver(tmp, adswissUrl, 200));
+
+    // Another user's listener in our own private folder (moved there, as a
+    // folder handed down or mounted would be) is refused by its credentials.
+    const QString handedDown = folder(QStringLiteral("handed-down"), 0700);
+    {
+        ForeignListener listener(QDir(tmp).filePath(QStringLiteral("moved.socket")));
+        ASSERT_TRUE(listener.started);
+        ASSERT_TRUE(QFile::rename(QDir(tmp).filePath(QStringLiteral("moved.socket")),
+                                  QDir(handedDown).filePath(QStringLiteral("ch.orlaxe.vumo.socket"))));
+        EXPECT_FALSE(SingleInstance::handOver(handedDown, adswissUrl, 2000));
+        listener.path = QDir(handedDown).filePath(QStringLiteral("ch.orlaxe.vumo.socket"));
+        EXPECT_EQ(listener.received(), QString());
+    }
+
+    qputenv("TMPDIR", oldTmp);
+    EXPECT_EQ(inTmp.received(), QString());
+    EXPECT_EQ(inRuntime.received(), QString());
 }
 
 TEST_F(VumoProcessTest, HelpAndVersionAreTheCommandLinesOwn)
