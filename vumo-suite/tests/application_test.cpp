@@ -7,11 +7,17 @@
 
 #include <keychain/keychain.h>
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QUuid>
+
+#include <csignal>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -395,6 +401,122 @@ TEST_F(VumoProcessTest, VumoLinksOfLaterStartsReachTheLibraryOthersAreDropped)
     EXPECT_EQ(log().count(dispatched), 2);
     EXPECT_EQ(log().count(QStringLiteral("Application started normally")), 1);
     EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+// Every command line of a process of our user that holds the text, but for
+// the one excluded (the launcher, which stands for the browser that already
+// holds the link).
+QStringList commandLinesHolding(const QByteArray &text, qint64 excluded)
+{
+    QStringList found;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
+    for (const QString &pid : pids) {
+        if (pid.toLongLong() == excluded)
+            continue;
+        struct stat status = {};
+        if (::stat(QFile::encodeName(QStringLiteral("/proc/") + pid).constData(), &status) != 0
+            || status.st_uid != ::getuid())
+            continue;
+        QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        QByteArray line = file.readAll();
+        if (line.contains(text))
+            found << pid + QLatin1Char(' ') + QString::fromLocal8Bit(line.replace('\0', ' '));
+    }
+    return found;
+}
+
+TEST_F(VumoProcessTest, DesktopLinksArriveOverTheSessionBusAndNeverOnACommandLine)
+{
+    // A private session bus that starts the application from its service file.
+    const QString share = env->path(QStringLiteral("desktop-share"));
+    const QString busPath = env->path(QStringLiteral("bus"));
+    const QString busAddress = QStringLiteral("unix:path=") + busPath;
+    const auto installed = [&](const QString &built, const QString &relative) {
+        QFile file(QStringLiteral(BUILD_APPLICATION_ROOT "/share/") + built);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(file.fileName());
+        QByteArray text = file.readAll();
+        // The entries name the installed program; here it runs from the build tree.
+        text.replace(QByteArray(VUMO_INSTALL_PREFIX_FOR_TESTS "/bin/Vumo"), QByteArray(VUMO_EXECUTABLE));
+        return env->writeFile(QStringLiteral("desktop-share/") + relative, text);
+    };
+    const QString desktopEntry = installed(QStringLiteral("applications/ch.orlaxe.vumo.desktop"),
+                                           QStringLiteral("applications/ch.orlaxe.vumo.desktop"));
+    installed(QStringLiteral("dbus-1/services/ch.orlaxe.vumo.service"),
+              QStringLiteral("dbus-1/services/ch.orlaxe.vumo.service"));
+    ASSERT_TRUE(readFile(desktopEntry).contains("\nDBusActivatable=true\n"));
+    ASSERT_TRUE(readFile(desktopEntry).contains(QByteArray("\nExec=" VUMO_EXECUTABLE " %u\n")));
+    const QString busConfig = env->writeFile(
+        QStringLiteral("session.conf"),
+        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+        "<busconfig>\n  <type>session</type>\n  <listen>" + busAddress.toUtf8() + "</listen>\n"
+        "  <servicedir>" + share.toUtf8() + "/dbus-1/services</servicedir>\n"
+        "  <policy context=\"default\">\n    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+        "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n");
+    // The bus, and so the application it starts, sees this bus as the session's.
+    env->setEnv("DBUS_SESSION_BUS_ADDRESS", busAddress.toUtf8());
+    QProcess bus;
+    bus.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    bus.start(QStringLiteral("dbus-daemon"),
+              {QStringLiteral("--nofork"), QStringLiteral("--print-address=1"), QStringLiteral("--config-file=") + busConfig});
+    ASSERT_TRUE(bus.waitForStarted(waitMs) && bus.waitForReadyRead(waitMs));
+    auto cleanup = qScopeGuard([&] {
+        bus.kill();
+        bus.waitForFinished(waitMs);
+    });
+    startService();
+    startNotificationServer();
+
+    // The launcher finds the entry as the handler of "vumo" links.
+    env->writeFile(QStringLiteral("desktop-config/mimeapps.list"),
+                   "[Default Applications]\nx-scheme-handler/vumo=ch.orlaxe.vumo.desktop\n");
+    QProcessEnvironment launcherEnvironment = QProcessEnvironment::systemEnvironment();
+    launcherEnvironment.insert(QStringLiteral("XDG_DATA_DIRS"), share);
+    launcherEnvironment.insert(QStringLiteral("XDG_DATA_HOME"), env->path(QStringLiteral("desktop-data")));
+    launcherEnvironment.insert(QStringLiteral("XDG_CONFIG_HOME"), env->path(QStringLiteral("desktop-config")));
+    launcherEnvironment.insert(QStringLiteral("GIO_USE_VFS"), QStringLiteral("local"));
+
+    const QByteArray code = QUuid::createUuid().toByteArray(QUuid::Id128);
+    const QString link = QStringLiteral("vumo://ui/adswiss/authCode?code=%1&state=s").arg(QString::fromLatin1(code));
+    const QString received = QStringLiteral("Application received event: \"vumo://ui/adswiss/authCode?code=***&state=s\"");
+    const QString dispatched = QStringLiteral("Handle \"HANDLE_CUSTOM_URL\"");
+    QStringList shown;
+    const auto open = [&](int times) {
+        QProcess launcher;
+        launcher.setProcessEnvironment(launcherEnvironment);
+        launcher.setProcessChannelMode(QProcess::ForwardedChannels);
+        launcher.start(QStringLiteral("gio"), {QStringLiteral("open"), link});
+        EXPECT_TRUE(launcher.waitForStarted(waitMs));
+        // Sampled until the application has the link.
+        const bool arrived = QTest::qWaitFor(
+            [&] {
+                shown << commandLinesHolding(code, launcher.processId());
+                return log().count(dispatched) >= times;
+            },
+            startMs);
+        EXPECT_TRUE(arrived) << qPrintable(log());
+        EXPECT_TRUE(launcher.waitForFinished(waitMs));
+        EXPECT_EQ(launcher.exitCode(), 0);
+    };
+
+    // Not running: the bus starts it, then it gets the link.
+    open(1);
+    // Running: the link goes straight to it.
+    open(2);
+    EXPECT_EQ(log().count(received), 2);
+    EXPECT_EQ(log().count(QStringLiteral("Application started normally")), 1);
+    EXPECT_EQ(shown, QStringList());
+    EXPECT_FALSE(log().contains(QString::fromLatin1(code)));
+
+    // The started application belongs to no QProcess of the test: it ends here.
+    QDBusConnection connection = QDBusConnection::connectToBus(busAddress, QStringLiteral("vumo-test"));
+    const uint pid = connection.interface()->servicePid(QStringLiteral("ch.orlaxe.vumo")).value();
+    QDBusConnection::disconnectFromBus(QStringLiteral("vumo-test"));
+    ASSERT_GT(pid, 0u);
+    ::kill(pid_t(pid), SIGTERM);
+    EXPECT_TRUE(QTest::qWaitFor([pid] { return ::kill(pid_t(pid), 0) != 0; }, waitMs));
 }
 
 TEST_F(VumoProcessTest, LanguageOptionLoadsItsCatalogueBesideTheExecutable)
