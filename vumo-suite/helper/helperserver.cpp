@@ -91,8 +91,9 @@ void HelperServer::serve(QLocalSocket *socket, const PeerCredentials &peer)
         }
         const QString request = object.value(QLatin1String(requestKey())).toString();
         const QString argument = object.value(QLatin1String(argumentKey())).toString();
-        qCInfo(helperLogging).noquote().nospace() << "Request \"" << request << "\" (\"" << argument << "\") from uid "
-                                                  << peer.uid << " pid " << peer.pid << ".";
+        qCInfo(helperLogging).noquote().nospace() << "Request " << requestForLog(request) << " ("
+                                                  << argumentForLog(argument) << ") from uid " << peer.uid << " pid "
+                                                  << peer.pid << ".";
         const HelperReply reply = runHelperCommand(request, argument);
         qCInfo(helperLogging).noquote() << "Reply:" << reply.reply << "success:" << reply.success;
         answer(socket, reply);

@@ -14,6 +14,7 @@
 #include <VumoUILib/application.h>
 #include <VumoUILib/buildconstants.h>
 #include <VumoUILib/resources.h>
+#include <VumoUILib/util/personallog.h>
 #include <consoleappender.h>
 #include <logger.h>
 #include <rotatefileappender.h>
@@ -252,7 +253,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     // 24.
     QObject::connect(uiApplication->actionAdapter(), &VumoUILib::ActionAdapter::emulateKeyboard,
                      [keyboardEmulator = KeyboardEmulator()](const QString &text) {
-                         qCDebug(mainLogging) << "Try to send key sequence:" << text;
+                         qCDebug(mainLogging).noquote() << "Try to send key sequence:" << personallog::cardNumber(text);
                          keyboardEmulator.sendKeySequence(text);
                      });
 
