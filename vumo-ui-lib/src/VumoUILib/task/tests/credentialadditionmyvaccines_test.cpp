@@ -69,7 +69,7 @@ protected:
         QLoggingCategory::setFilterRules(QStringLiteral("ch.orlaxe.*.debug=true"));
         log = std::make_unique<testsupport::LogCapture>();
         service = myvtasktest::startMyvService(files->path("server.crt"), files->path("server.key"),
-                                               {files->path("clientca.crt")});
+                                               {files->path("clientca.crt")}, {files->path("serverca.crt")});
         ASSERT_TRUE(service);
     }
 
