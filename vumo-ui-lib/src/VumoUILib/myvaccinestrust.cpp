@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QSslCertificate>
+#include <QSslKey>
 #include <QSslSocket>
 
 namespace myvtrust {

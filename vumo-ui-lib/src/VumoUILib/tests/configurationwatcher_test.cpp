@@ -354,6 +354,7 @@ TEST_F(ConfigurationWatcherTest, SettingsInboxAndRemindersAreTheUsersAlone)
         }
 
         repository = std::make_unique<ConfigurationRepository>(nullptr, nullptr);
+        repository->initialize();
         start();
         QSettings().setValue(QStringLiteral("launchatlogin"), true);
         addProfile("P1a2b3", "Praxis", {credential("{c1}", "ADSwiss", now.addDays(40).addSecs(3600))});
