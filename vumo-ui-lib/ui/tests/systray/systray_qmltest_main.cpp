@@ -37,6 +37,8 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtQuickTest>
 
 #include <memory>
@@ -63,6 +65,10 @@ class TestSupport : public QObject
     Q_PROPERTY(int quitRequests READ quitRequests NOTIFY quitRequestsChanged)
     Q_PROPERTY(QString screenshotDir READ screenshotDir CONSTANT)
     Q_PROPERTY(QUrl documentsFolder READ documentsFolder CONSTANT)
+    // A listener on the loopback that outside texts point images at: it
+    // counts the connections it is offered and answers none.
+    Q_PROPERTY(int listenerPort READ listenerPort CONSTANT)
+    Q_PROPERTY(int listenerConnections READ listenerConnections NOTIFY listenerConnectionsChanged)
 
 public:
     explicit TestSupport(QQmlEngine *engine)
@@ -106,6 +112,15 @@ public:
         });
         for (const char *scheme : {"http", "https"})
             QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "openUrl");
+        listener.listen(QHostAddress::LocalHost);
+        connect(&listener, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = listener.nextPendingConnection()) {
+                ++m_listenerConnections;
+                socket->abort();
+                socket->deleteLater();
+            }
+            emit listenerConnectionsChanged();
+        });
     }
 
     ~TestSupport() override
@@ -116,6 +131,8 @@ public:
 
     QStringList openedUrls() const { return m_openedUrls; }
     int quitRequests() const { return m_quitRequests; }
+    int listenerPort() const { return listener.serverPort(); }
+    int listenerConnections() const { return m_listenerConnections; }
     QString screenshotDir() const { return QStringLiteral(VUMO_SCREENSHOT_DIR); }
     QUrl documentsFolder() const
     {
@@ -181,6 +198,7 @@ public slots:
 signals:
     void openedUrlsChanged();
     void quitRequestsChanged();
+    void listenerConnectionsChanged();
 
 private:
     ConfigurationRepository repository;
@@ -202,6 +220,8 @@ private:
     ServiceReports serviceReports;
     QStringList m_openedUrls;
     int m_quitRequests = 0;
+    QTcpServer listener;
+    int m_listenerConnections = 0;
 };
 
 class Setup : public QObject
