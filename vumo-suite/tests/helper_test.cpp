@@ -5,6 +5,7 @@
 #include <privilegedhelper.h>
 #include <settingscheck.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -132,8 +133,11 @@ TEST_F(HelperProcessTest, LogsKnownRequestNamesAndEscapesEverythingElse)
     for (const auto &entry : cases) {
         SCOPED_TRACE(entry.logged.toStdString());
         send(entry.request, entry.argument);
-        for (int i = 0; i < 600 && !helperLog().contains(entry.logged); ++i)
+        // The helper's output is read while events are processed.
+        for (int i = 0; i < 600 && !helperLog().contains(entry.logged); ++i) {
+            QCoreApplication::processEvents();
             QThread::msleep(50);
+        }
         EXPECT_TRUE(helperLog().contains(entry.logged)) << helperLog().toStdString();
     }
     for (const QString &line : helperLog().split(QLatin1Char('\n')))

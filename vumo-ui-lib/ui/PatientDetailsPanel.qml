@@ -55,10 +55,13 @@ Rectangle {
         wrapMode: Text.Wrap
         maximumLineCount: 3
         elide: Text.ElideRight
-        ToolTip.text: text
-        ToolTip.visible: truncated && lineHover.hovered
         HoverHandler {
             id: lineHover
+        }
+        ToolTip {
+            text: line.text
+            visible: line.truncated && lineHover.hovered
+            width: Math.min(implicitWidth, 360)
         }
         visible: text !== ""
         font: Style.patientDetails.mainNormalFont

@@ -6,6 +6,8 @@ import Style 1.0
 // longer than its room is cut at the right and shows the whole text as a
 // tooltip.
 Label {
+    id: line
+
     property bool bold: false
     property real maxWidth: 330
 
@@ -15,10 +17,13 @@ Label {
     font: bold ? Style.patientDetails.detailsTextFontBold : Style.patientDetails.detailsTextFont
     color: Style.patientDetails.detailsTextColor
 
-    ToolTip.text: text
-    ToolTip.visible: truncated && hover.hovered
-
     HoverHandler {
         id: hover
+    }
+
+    ToolTip {
+        text: line.text
+        visible: line.truncated && hover.hovered
+        width: Math.min(implicitWidth, 360)
     }
 }

@@ -50,11 +50,15 @@ Item {
             font: Style.tabs.textFont
             color: Style.tabs.textColor
 
-            ToolTip.text: root.text
-            ToolTip.visible: truncated && labelHover.hovered
-
             HoverHandler {
                 id: labelHover
+            }
+
+            ToolTip {
+                objectName: "tabToolTip"
+                text: root.text
+                visible: label.truncated && labelHover.hovered
+                width: Math.min(implicitWidth, 360)
             }
         }
 

@@ -25,6 +25,8 @@ T.ToolTip {
 
     contentItem: Text {
         textFormat: Text.PlainText
+        // Wraps where the tooltip is given a width below the text's.
+        wrapMode: Text.Wrap
         text: control.text
         font: control.baseFont
         color: control.baseColor

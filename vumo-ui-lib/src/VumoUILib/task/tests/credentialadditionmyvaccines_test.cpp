@@ -260,7 +260,8 @@ TEST_F(CredentialAdditionMyvaccinesTest, AFailedEnrolmentEndsTheTaskOnce)
 // private while it runs and gone after each ending.
 TEST_F(CredentialAdditionMyvaccinesTest, TheWorkDirectoryIsPrivateAndGoesWithTheEnrolment)
 {
-    fakepeers::FakePeer vendor;
+    // The vendor hears registration codes: over TLS only.
+    fakepeers::FakePeer vendor(makeTls(true));
     ASSERT_TRUE(vendor.start());
     QSettings().setValue(vendor::baseUrlKey(), vendor.baseUrl() + fakepeers::vendorpaths::base());
 
