@@ -102,7 +102,9 @@ public:
                                      "    c.close()\n";
         process.start(QStringLiteral("setpriv"),
                       {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
-                       QStringLiteral("python3"), QStringLiteral("-c"), QString::fromLatin1(script), path});
+                       // The system's, which the other user can run.
+                       QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"), QString::fromLatin1(script), path});
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         started = process.waitForStarted(waitMs) && process.waitForReadyRead(waitMs)
                   && process.readLine().trimmed() == "ready";
     }
@@ -119,13 +121,17 @@ public:
         socket.connectToServer(path);
         if (socket.waitForConnected(waitMs)) {
             socket.write("end");
+            socket.flush();
             socket.disconnectFromServer();
+            if (socket.state() != QLocalSocket::UnconnectedState)
+                socket.waitForDisconnected(waitMs);
         }
         QByteArray output;
         while (!output.contains("got end\n") && process.waitForReadyRead(waitMs))
             output += process.readAllStandardOutput();
         output.replace("got end\n", "");
-        return QString::fromUtf8(output);
+        // What is left of the "ready" line may come in a later piece.
+        return QString::fromUtf8(output).trimmed();
     }
 
     QString path;

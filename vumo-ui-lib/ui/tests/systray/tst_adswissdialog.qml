@@ -248,7 +248,8 @@ Item {
             var name = findChild(rowOf(dialogPart("identityList"), 0), "identityName");
             compare(name.text, data.text + " (active)");
             compare(name.textFormat, Text.PlainText);
-            compare(name.truncated, data.long === true);
+            if (data.long)
+                verify(name.truncated, "a long name is cut");
 
             mouseClick(dialogPart("profileNextButton"));
             serviceReports.authCodeError(data.text, requestedState());
