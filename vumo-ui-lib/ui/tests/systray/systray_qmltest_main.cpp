@@ -34,6 +34,7 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
+#include <QHash>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QStandardPaths>
@@ -66,9 +67,8 @@ class TestSupport : public QObject
     Q_PROPERTY(QString screenshotDir READ screenshotDir CONSTANT)
     Q_PROPERTY(QUrl documentsFolder READ documentsFolder CONSTANT)
     // A listener on the loopback that outside texts point images at: it
-    // counts the connections it is offered and answers none.
+    // counts the requests for each path and answers none.
     Q_PROPERTY(int listenerPort READ listenerPort CONSTANT)
-    Q_PROPERTY(int listenerConnections READ listenerConnections NOTIFY listenerConnectionsChanged)
 
 public:
     explicit TestSupport(QQmlEngine *engine)
@@ -115,11 +115,14 @@ public:
         listener.listen(QHostAddress::LocalHost);
         connect(&listener, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = listener.nextPendingConnection()) {
-                ++m_listenerConnections;
-                socket->abort();
-                socket->deleteLater();
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    if (!socket->canReadLine())
+                        return;
+                    ++m_requested[QString::fromLatin1(socket->readLine().split(' ').value(1))];
+                    socket->abort();
+                    socket->deleteLater();
+                });
             }
-            emit listenerConnectionsChanged();
         });
     }
 
@@ -132,7 +135,7 @@ public:
     QStringList openedUrls() const { return m_openedUrls; }
     int quitRequests() const { return m_quitRequests; }
     int listenerPort() const { return listener.serverPort(); }
-    int listenerConnections() const { return m_listenerConnections; }
+    Q_INVOKABLE int requestsFor(const QString &path) const { return m_requested.value(path); }
     QString screenshotDir() const { return QStringLiteral(VUMO_SCREENSHOT_DIR); }
     QUrl documentsFolder() const
     {
@@ -198,7 +201,6 @@ public slots:
 signals:
     void openedUrlsChanged();
     void quitRequestsChanged();
-    void listenerConnectionsChanged();
 
 private:
     ConfigurationRepository repository;
@@ -221,7 +223,7 @@ private:
     QStringList m_openedUrls;
     int m_quitRequests = 0;
     QTcpServer listener;
-    int m_listenerConnections = 0;
+    QHash<QString, int> m_requested;
 };
 
 class Setup : public QObject

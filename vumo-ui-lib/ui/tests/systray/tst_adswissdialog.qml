@@ -239,7 +239,6 @@ Item {
         }
 
         function test_outsideTextsArePlain(data) {
-            var before = testSupport.listenerConnections;
             serviceReports.hinIdentities([{ name: data.text, active: true, authenticated: true }]);
             serviceReports.adSwissState("hinProfile");
             var active = dialogPart("activeIdentityLabel");
@@ -263,13 +262,14 @@ Item {
                 // whatever the dialog would have fetched came before it.
                 var rich = Qt.createQmlObject("import QtQuick 2.15; Text { textFormat: Text.RichText }",
                                               dialog.contentItem);
-                rich.text = data.text;
+                rich.text = data.text.replace("/x.png", "/rich.png");
                 waitForRendering(rich);
-                tryCompare(testSupport, "listenerConnections", before + 1);
+                tryVerify(function () { return testSupport.requestsFor("/rich.png") > 0; }, 5000,
+                          "rich text fetches its image");
                 rich.destroy();
             }
             wait(0);
-            compare(testSupport.listenerConnections, before + (data.image ? 1 : 0));
+            compare(testSupport.requestsFor("/x.png"), 0);
         }
     }
 }
