@@ -246,6 +246,30 @@ TEST(SingleInstanceTest, LockAndSocketLieOnlyInAPrivateFolderAndTextGoesOnlyToOu
     EXPECT_EQ(inRuntime.received(), QString());
 }
 
+// Every command line of a process of our user that holds the text, but for
+// the one excluded (the launcher, which stands for the browser that already
+// holds the link).
+QStringList commandLinesHolding(const QByteArray &text, qint64 excluded)
+{
+    QStringList found;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
+    for (const QString &pid : pids) {
+        if (pid.toLongLong() == excluded)
+            continue;
+        struct stat status = {};
+        if (::stat(QFile::encodeName(QStringLiteral("/proc/") + pid).constData(), &status) != 0
+            || status.st_uid != ::getuid())
+            continue;
+        QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        QByteArray line = file.readAll();
+        if (line.contains(text))
+            found << pid + QLatin1Char(' ') + QString::fromLocal8Bit(line.replace('\0', ' '));
+    }
+    return found;
+}
+
 TEST_F(VumoProcessTest, HelpAndVersionAreTheCommandLinesOwn)
 {
     QProcess *help = startVumo({QStringLiteral("--help")});
@@ -383,6 +407,10 @@ TEST_F(VumoProcessTest, VumoLinksOfLaterStartsReachTheLibraryOthersAreDropped)
     QProcess *first = startVumo({adswissUrl});
     ASSERT_TRUE(waitForLog(received)) << qPrintable(log());
     ASSERT_TRUE(waitForLog(dispatched));
+    // Started by a launcher with the link: the code leaves its command line.
+    QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(first->processId()));
+    ASSERT_TRUE(commandLine.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(commandLine.readAll().contains("code=a"));
     EXPECT_TRUE(logHasInOrder({QStringLiteral("Fetching notification settings: "),
                                QStringLiteral("[Info   ][ch.orlaxe.vumo.main] Application received event\n"), received,
                                dispatched}));
@@ -409,29 +437,6 @@ TEST_F(VumoProcessTest, VumoLinksOfLaterStartsReachTheLibraryOthersAreDropped)
     EXPECT_EQ(first->state(), QProcess::Running);
 }
 
-// Every command line of a process of our user that holds the text, but for
-// the one excluded (the launcher, which stands for the browser that already
-// holds the link).
-QStringList commandLinesHolding(const QByteArray &text, qint64 excluded)
-{
-    QStringList found;
-    const QStringList pids = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
-    for (const QString &pid : pids) {
-        if (pid.toLongLong() == excluded)
-            continue;
-        struct stat status = {};
-        if (::stat(QFile::encodeName(QStringLiteral("/proc/") + pid).constData(), &status) != 0
-            || status.st_uid != ::getuid())
-            continue;
-        QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        QByteArray line = file.readAll();
-        if (line.contains(text))
-            found << pid + QLatin1Char(' ') + QString::fromLocal8Bit(line.replace('\0', ' '));
-    }
-    return found;
-}
 
 TEST_F(VumoProcessTest, DesktopLinksArriveOverTheSessionBusAndNeverOnACommandLine)
 {
