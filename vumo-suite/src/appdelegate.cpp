@@ -114,6 +114,12 @@ int AppDelegate::run()
 {
     if (!applicationDidFinishLaunching())
         return m_exitCode;
+    // Desktops that start applications over the session bus hand links over
+    // there; the name is taken once the library can take them.
+    auto *busService = new ApplicationService(m_applicationBundle->qApplication);
+    QObject::connect(busService, &ApplicationService::received, m_applicationBundle->qApplication,
+                     [this](const QString &link) { handleUrlEvent(link); });
+    busService->registerOn(QDBusConnection::sessionBus());
     if (!m_startUrl.isEmpty()) {
         // Delivered once the loop runs, as any later URL.
         const QString text = m_startUrl;
@@ -164,11 +170,6 @@ bool AppDelegate::applicationDidFinishLaunching()
     QObject::connect(m_instance, &SingleInstance::received, m_applicationBundle->qApplication,
                      [this](const QString &text) { handleUrlEvent(text); });
     m_instance->listen();
-    // Desktops that start applications over the session bus hand links over there.
-    auto *busService = new ApplicationService(m_applicationBundle->qApplication);
-    QObject::connect(busService, &ApplicationService::received, m_applicationBundle->qApplication,
-                     [this](const QString &link) { handleUrlEvent(link); });
-    busService->registerOn(QDBusConnection::sessionBus());
     QObject::connect(m_applicationBundle->qApplication, &QCoreApplication::aboutToQuit,
                      [this] { applicationWillTerminate(); });
 
