@@ -30,7 +30,49 @@ HelperWork now(const HelperReply &reply)
     return work;
 }
 
+bool isKnownRequest(const QString &request)
+{
+    using namespace protocol;
+    return request == checkSystemDaemon() || request == startSystemDaemon() || request == restartSystemDaemon()
+        || request == createApplicationSupportDir() || request == fixHostsFile() || request == checkServiceSettings();
+}
+
 } // namespace
+
+QString escapedForLog(const QString &text)
+{
+    constexpr int maximumLength = 80;
+    QString escaped = QStringLiteral("\"");
+    for (const QChar character : text.left(maximumLength)) {
+        const ushort code = character.unicode();
+        if (code == '\\' || code == '"')
+            escaped += QLatin1Char('\\') + character;
+        else if (code >= 0x20 && code < 0x7f)
+            escaped += character;
+        else if (code == '\n')
+            escaped += QStringLiteral("\\n");
+        else if (code == '\r')
+            escaped += QStringLiteral("\\r");
+        else if (code == '\t')
+            escaped += QStringLiteral("\\t");
+        else
+            escaped += QStringLiteral("\\u%1").arg(code, 4, 16, QLatin1Char('0'));
+    }
+    escaped += QLatin1Char('"');
+    if (text.size() > maximumLength)
+        escaped += QStringLiteral("...");
+    return escaped;
+}
+
+QString requestForLog(const QString &request)
+{
+    return isKnownRequest(request) ? request : QStringLiteral("unknown ") + escapedForLog(request);
+}
+
+QString argumentForLog(const QString &argument)
+{
+    return argument.isEmpty() || argument == serviceLabel() ? argument : escapedForLog(argument);
+}
 
 HelperReply serviceManagerReply(const ServiceManagerCall &call, bool finished, int exitCode, const QByteArray &output,
                                 const QString &errorText)

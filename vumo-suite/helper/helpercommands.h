@@ -37,3 +37,10 @@ HelperWork planHelperCommand(const QString &request, const QString &argument);
 // The reply for a service-manager call's outcome.
 HelperReply serviceManagerReply(const ServiceManagerCall &call, bool finished, int exitCode, const QByteArray &output,
                                 const QString &errorText);
+
+// A request's name and argument as the log shows them: the names the helper
+// knows as they are, anything else quoted with every character outside
+// printable ASCII escaped (and cut short), so that no peer forges log lines.
+QString requestForLog(const QString &request);
+QString argumentForLog(const QString &argument);
+QString escapedForLog(const QString &text);

@@ -93,8 +93,9 @@ void HelperServer::serve(QLocalSocket *socket, const PeerCredentials &peer)
         }
         const QString request = object.value(QLatin1String(requestKey())).toString();
         const QString argument = object.value(QLatin1String(argumentKey())).toString();
-        qCInfo(helperLogging).noquote().nospace() << "Request \"" << request << "\" (\"" << argument << "\") from uid "
-                                                  << peer.uid << " pid " << peer.pid << ".";
+        qCInfo(helperLogging).noquote().nospace() << "Request " << requestForLog(request) << " ("
+                                                  << argumentForLog(argument) << ") from uid " << peer.uid << " pid "
+                                                  << peer.pid << ".";
         const HelperWork work = planHelperCommand(request, argument);
         if (work.immediate) {
             qCInfo(helperLogging).noquote() << "Reply:" << work.reply.reply << "success:" << work.reply.success;

@@ -1,5 +1,6 @@
 #include "appdelegate.h"
 
+#include "applicationservice.h"
 #include "externalbrowsermanager.h"
 #include "installcheck.h"
 #include "keyboardemulator.h"
@@ -13,6 +14,7 @@
 #include <VumoUILib/application.h>
 #include <VumoUILib/buildconstants.h>
 #include <VumoUILib/resources.h>
+#include <VumoUILib/util/personallog.h>
 #include <consoleappender.h>
 #include <logger.h>
 #include <rotatefileappender.h>
@@ -20,6 +22,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QLibraryInfo>
@@ -30,6 +33,8 @@
 #include <QTimer>
 #include <QTranslator>
 #include <QUrl>
+
+#include <cstring>
 
 #ifndef VUMO_INSTALL_PREFIX
 #error "VUMO_INSTALL_PREFIX must name the prefix the application is installed under"
@@ -67,22 +72,34 @@ bool takesValue(const QByteArray &option)
     return options.contains(single);
 }
 
-// The positional argument as the command line will give it, read before the
-// Qt application exists.
-QString positionalArgument(int argc, char **argv)
+// Where the positional argument stands on the command line, read before the
+// Qt application exists; -1 when there is none.
+int positionalIndex(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {
         const QByteArray argument(argv[i]);
         if (argument == "--")
-            return i + 1 < argc ? QString::fromLocal8Bit(argv[i + 1]) : QString();
+            return i + 1 < argc ? i + 1 : -1;
         if (argument.startsWith('-')) {
             if (takesValue(argument))
                 ++i;
             continue;
         }
-        return QString::fromLocal8Bit(argument);
+        return i;
     }
-    return QString();
+    return -1;
+}
+
+// The positional argument, wiped from the process's command line: a link may
+// carry a one-time code, and every local user can read /proc/<pid>/cmdline.
+QString takePositionalArgument(int argc, char **argv)
+{
+    const int index = positionalIndex(argc, argv);
+    if (index < 0)
+        return QString();
+    const QString text = QString::fromLocal8Bit(argv[index]);
+    memset(argv[index], 0, strlen(argv[index]));
+    return text;
 }
 
 } // namespace
@@ -97,6 +114,12 @@ int AppDelegate::run()
 {
     if (!applicationDidFinishLaunching())
         return m_exitCode;
+    // Desktops that start applications over the session bus hand links over
+    // there; the name is taken once the library can take them.
+    auto *busService = new ApplicationService(m_applicationBundle->qApplication);
+    QObject::connect(busService, &ApplicationService::received, m_applicationBundle->qApplication,
+                     [this](const QString &link) { handleUrlEvent(link); });
+    busService->registerOn(QDBusConnection::sessionBus());
     if (!m_startUrl.isEmpty()) {
         // Delivered once the loop runs, as any later URL.
         const QString text = m_startUrl;
@@ -108,9 +131,9 @@ int AppDelegate::run()
 bool AppDelegate::applicationDidFinishLaunching()
 {
     // 1. URL events: one instance per user; a later start hands its URL over.
+    const QString text = takePositionalArgument(m_argc, m_argv);
     m_instance = new SingleInstance;
     if (!m_instance->tryLock()) {
-        const QString text = positionalArgument(m_argc, m_argv);
         m_exitCode = 0;
         if (!text.isEmpty() && !SingleInstance::handOver(SingleInstance::defaultDirectory(), text)) {
             fprintf(stderr, "Vumo is running but did not take the URL.\n");
@@ -181,7 +204,8 @@ bool AppDelegate::applicationDidFinishLaunching()
     parser.addPositionalArgument(QStringLiteral("url"), QStringLiteral("A \"vumo\" link to open."),
                                  QStringLiteral("[url]"));
     parser.process(*m_applicationBundle->qApplication);
-    m_startUrl = parser.positionalArguments().value(0);
+    // The link was read, and wiped from the command line, in step 1.
+    m_startUrl = text;
 
     // 11.
     printApplicationInfo();
@@ -230,7 +254,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     // 24.
     QObject::connect(uiApplication->actionAdapter(), &VumoUILib::ActionAdapter::emulateKeyboard,
                      [keyboardEmulator = KeyboardEmulator()](const QString &text) {
-                         qCDebug(mainLogging) << "Try to send key sequence:" << text;
+                         qCDebug(mainLogging).noquote() << "Try to send key sequence:" << personallog::cardNumber(text);
                          keyboardEmulator.sendKeySequence(text);
                      });
 

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <VumoUILib/util/userfiles.h>
 
 namespace {
 
@@ -58,6 +59,8 @@ QString defaultVumoWebserviceUrl()
 void fixAppSettings(QSettings &settings)
 {
     qCDebug(checkAppSettingsLogging) << "Using settings from file:" << settings.fileName();
+    // Made owner-only before the first value is written into it.
+    userfiles::restrictSettingsFile(settings.fileName());
 
     if (isMissing(settings, QStringLiteral("launchatlogin")))
         settings.setValue(QStringLiteral("launchatlogin"), true);

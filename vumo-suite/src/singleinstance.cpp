@@ -4,11 +4,14 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocalSocket>
-#include <QStandardPaths>
 #include <QThread>
 
+#include <cerrno>
+
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -16,8 +19,9 @@ namespace {
 const QString lockName = QStringLiteral("ch.orlaxe.vumo.lock");
 const QString socketName = QStringLiteral("ch.orlaxe.vumo.socket");
 
-// The kernel's word on who connected; a socket in a private directory is
-// checked all the same.
+// The kernel's word on who is at the other end (the connecting client, or
+// the listener that accepted us); a socket in a private directory is checked
+// all the same.
 bool sameUser(qintptr descriptor)
 {
     struct ucred credentials = {};
@@ -27,11 +31,58 @@ bool sameUser(qintptr descriptor)
     return credentials.uid == ::getuid();
 }
 
+// The cache directory as the XDG rules give it; a relative
+// $XDG_CACHE_HOME is ignored, and without an absolute home there is none.
+QString userCacheDirectory()
+{
+    const QString configured = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (QDir::isAbsolutePath(configured))
+        return configured;
+    const QString home = qEnvironmentVariable("HOME");
+    if (QDir::isAbsolutePath(home))
+        return QDir(home).filePath(QStringLiteral(".cache"));
+    return QString();
+}
+
 } // namespace
+
+bool SingleInstance::isPrivateDirectory(const QString &path)
+{
+    if (path.isEmpty() || !QDir::isAbsolutePath(path))
+        return false;
+    struct stat status = {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return false;
+    return S_ISDIR(status.st_mode) && status.st_uid == ::getuid() && (status.st_mode & 07777) == 0700;
+}
+
+QString SingleInstance::privateDirectory(const QString &runtimeDirectory, const QString &userRunDirectory,
+                                         const QString &cacheDirectory)
+{
+    if (isPrivateDirectory(runtimeDirectory))
+        return QDir::cleanPath(runtimeDirectory);
+    if (isPrivateDirectory(userRunDirectory))
+        return QDir::cleanPath(userRunDirectory);
+    if (!QDir::isAbsolutePath(cacheDirectory))
+        return QString();
+    const QString own = QDir(cacheDirectory).filePath(QStringLiteral("ch.orlaxe.vumo"));
+    const QByteArray ownPath = QFile::encodeName(own);
+    if (!QDir().mkpath(cacheDirectory))
+        return QString();
+    if (::mkdir(ownPath.constData(), 0700) != 0 && errno != EEXIST)
+        return QString();
+    // A folder of our own from an earlier version may have wider rights.
+    struct stat status = {};
+    if (::lstat(ownPath.constData(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::getuid()
+        && (status.st_mode & 07777) != 0700)
+        ::chmod(ownPath.constData(), 0700);
+    return isPrivateDirectory(own) ? own : QString();
+}
 
 QString SingleInstance::defaultDirectory()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return privateDirectory(qEnvironmentVariable("XDG_RUNTIME_DIR"),
+                            QStringLiteral("/run/user/%1").arg(::getuid()), userCacheDirectory());
 }
 
 SingleInstance::SingleInstance(const QString &directory, QObject *parent)
@@ -46,7 +97,11 @@ SingleInstance::~SingleInstance() = default;
 
 bool SingleInstance::tryLock()
 {
-    QDir().mkpath(m_directory);
+    if (!isPrivateDirectory(m_directory)) {
+        // Another user could take the lock or listen in its place.
+        qCWarning(mainLogging) << "No private folder for the lock of one running instance; running without it.";
+        return true;
+    }
     m_lock = std::make_unique<QLockFile>(QDir(m_directory).filePath(lockName));
     // A lock of an instance that died is taken over.
     if (m_lock->tryLock(0))
@@ -57,6 +112,8 @@ bool SingleInstance::tryLock()
 
 bool SingleInstance::listen()
 {
+    if (!m_lock)
+        return false;
     // Only the lock's holder comes here: a socket file left behind by an
     // instance that died is stale.
     QLocalServer::removeServer(socketPath());
@@ -73,6 +130,8 @@ QString SingleInstance::socketPath() const
 
 bool SingleInstance::handOver(const QString &directory, const QString &text, int timeoutMs)
 {
+    if (!isPrivateDirectory(directory))
+        return false;
     const QString path = QDir(directory).filePath(socketName);
     const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
@@ -84,6 +143,13 @@ bool SingleInstance::handOver(const QString &directory, const QString &text, int
         if (deadline.hasExpired())
             return false;
         QThread::msleep(50);
+    }
+    // The socket may be another user's even in a private folder (a folder
+    // handed down by root, a bind mount): the text goes only to our own.
+    if (!sameUser(socket.socketDescriptor())) {
+        qCWarning(mainLogging) << "The listener of" << path << "is another user's; nothing sent.";
+        socket.abort();
+        return false;
     }
     socket.write(text.toUtf8());
     socket.disconnectFromServer();

@@ -7,17 +7,25 @@
 
 #include <memory>
 
-// One running application per user. The first start holds a lock in the
-// user's runtime directory and listens on a local socket beside it, which
-// only the same user can reach; a later start hands its URL text over that
-// socket and ends.
+// One running application per user. The first start holds a lock in a
+// directory only the user can enter and listens on a local socket beside it,
+// which only the same user can reach; a later start hands its URL text over
+// that socket, only to a listener of its own user, and ends.
 class SingleInstance : public QObject
 {
     Q_OBJECT
 
 public:
-    // The user's runtime directory ($XDG_RUNTIME_DIR, which Qt keeps private).
+    // The first private directory of: $XDG_RUNTIME_DIR, /run/user/<uid>, and
+    // "ch.orlaxe.vumo" under the user's cache directory (made 0700). Empty
+    // when none can be had.
     static QString defaultDirectory();
+    // The choice above from the given places. A directory qualifies when its
+    // path is absolute, it is a directory (not a link) owned by the user and
+    // no one else may enter it (mode 0700).
+    static QString privateDirectory(const QString &runtimeDirectory, const QString &userRunDirectory,
+                                    const QString &cacheDirectory);
+    static bool isPrivateDirectory(const QString &path);
     // Longest text accepted from a later start.
     static constexpr int maximumTextSize = 64 * 1024;
 

@@ -7,8 +7,20 @@
 
 #include <keychain/keychain.h>
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QFileInfo>
+#include <QLocalSocket>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <csignal>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -63,6 +75,199 @@ TEST(SingleInstanceTest, NoRunningInstanceTakesNothing)
 {
     QTemporaryDir directory;
     EXPECT_FALSE(SingleInstance::handOver(directory.path(), adswissUrl, 200));
+}
+
+// A Unix socket listener run as another user (nobody) with setpriv: it
+// binds the path, prints "ready", then prints every text it receives.
+class ForeignListener
+{
+public:
+    explicit ForeignListener(const QString &path)
+        : path(path)
+    {
+        static const char script[] = "import socket, sys, os\n"
+                                     "s = socket.socket(socket.AF_UNIX)\n"
+                                     "s.bind(sys.argv[1])\n"
+                                     "os.chmod(sys.argv[1], 0o777)\n"
+                                     "s.listen(8)\n"
+                                     "print('ready', flush=True)\n"
+                                     "while True:\n"
+                                     "    c, _ = s.accept()\n"
+                                     "    data = b''\n"
+                                     "    while True:\n"
+                                     "        chunk = c.recv(4096)\n"
+                                     "        if not chunk: break\n"
+                                     "        data += chunk\n"
+                                     "    if data: print('got ' + data.decode(errors='replace'), flush=True)\n"
+                                     "    c.close()\n";
+        process.start(QStringLiteral("setpriv"),
+                      {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                       // The system's, which the other user can run.
+                       QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"), QString::fromLatin1(script), path});
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        started = process.waitForStarted(waitMs) && process.waitForReadyRead(waitMs)
+                  && process.readLine().trimmed() == "ready";
+    }
+    ~ForeignListener()
+    {
+        process.kill();
+        process.waitForFinished(waitMs);
+    }
+    // What it received before a last text of ours, which it takes after all
+    // earlier connections.
+    QString received()
+    {
+        QLocalSocket socket;
+        socket.connectToServer(path);
+        if (socket.waitForConnected(waitMs)) {
+            socket.write("end");
+            socket.flush();
+            socket.disconnectFromServer();
+            if (socket.state() != QLocalSocket::UnconnectedState)
+                socket.waitForDisconnected(waitMs);
+        }
+        QByteArray output;
+        while (!output.contains("got end\n") && process.waitForReadyRead(waitMs))
+            output += process.readAllStandardOutput();
+        output.replace("got end\n", "");
+        // What is left of the "ready" line may come in a later piece.
+        return QString::fromUtf8(output).trimmed();
+    }
+
+    QString path;
+    QProcess process;
+    bool started = false;
+};
+
+// A folder another user (nobody) may write in, as the attacker's.
+QString openFolder(const QTemporaryDir &base, const QString &name)
+{
+    const QString path = QDir(base.path()).filePath(name);
+    QDir().mkpath(path);
+    ::chmod(QFile::encodeName(path).constData(), 0777);
+    return path;
+}
+
+TEST(SingleInstanceTest, LockAndSocketLieOnlyInAPrivateFolderAndTextGoesOnlyToOurOwnUser)
+{
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    ::chmod(QFile::encodeName(base.path()).constData(), 0755);
+    const QDir root(base.path());
+
+    // Another user waits where Qt's own fall-back ($TMPDIR/runtime-<user>)
+    // and the old last resort ($TMPDIR) would put the socket.
+    const QString tmp = openFolder(base, QStringLiteral("tmp"));
+    const QString foreignRuntime = openFolder(base, QStringLiteral("tmp/runtime-%1").arg(qEnvironmentVariable("USER", QStringLiteral("root"))));
+    ::chown(QFile::encodeName(foreignRuntime).constData(), 65534, 65534);
+    ForeignListener inTmp(QDir(tmp).filePath(QStringLiteral("ch.orlaxe.vumo.socket")));
+    ForeignListener inRuntime(QDir(foreignRuntime).filePath(QStringLiteral("ch.orlaxe.vumo.socket")));
+    ASSERT_TRUE(inTmp.started);
+    ASSERT_TRUE(inRuntime.started);
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+
+    const auto folder = [&](const QString &name, mode_t mode, uid_t owner = ::getuid()) {
+        const QString path = root.filePath(name);
+        QDir().mkpath(path);
+        ::chmod(QFile::encodeName(path).constData(), mode);
+        ::chown(QFile::encodeName(path).constData(), owner, owner);
+        return path;
+    };
+    const QString good = folder(QStringLiteral("good"), 0700);
+    const QString othersRuntime = folder(QStringLiteral("others"), 0700, 65534);
+    const QString wide = folder(QStringLiteral("wide"), 0755);
+    const QString userRun = folder(QStringLiteral("run-user"), 0700);
+    QDir().mkpath(root.filePath(QStringLiteral("linkto")));
+    ::chmod(QFile::encodeName(root.filePath(QStringLiteral("linkto"))).constData(), 0700);
+    QFile::link(root.filePath(QStringLiteral("linkto")), root.filePath(QStringLiteral("link")));
+    const QString cache = root.filePath(QStringLiteral("cache"));
+    const QString cacheOwn = QDir(cache).filePath(QStringLiteral("ch.orlaxe.vumo"));
+    const QString missing = root.filePath(QStringLiteral("missing"));
+
+    const struct
+    {
+        const char *name;
+        QString runtime;
+        QString userRun;
+        QString expected;
+    } cases[] = {
+        {"unset", QString(), missing, cacheOwn},
+        {"another user's", othersRuntime, missing, cacheOwn},
+        {"mode 0755", wide, missing, cacheOwn},
+        {"relative", QStringLiteral("good"), missing, cacheOwn},
+        {"a link", root.filePath(QStringLiteral("link")), missing, cacheOwn},
+        {"good", good, missing, good},
+        {"unset, /run/user/<uid> good", QString(), userRun, userRun},
+        {"mode 0755, /run/user/<uid> another user's", wide, othersRuntime, cacheOwn},
+    };
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        // An earlier version's folder with wider rights is narrowed.
+        if (QFileInfo::exists(cacheOwn))
+            ::chmod(QFile::encodeName(cacheOwn).constData(), 0755);
+        const QString chosen = SingleInstance::privateDirectory(entry.runtime, entry.userRun, cache);
+        ASSERT_EQ(chosen, entry.expected);
+        ASSERT_TRUE(SingleInstance::isPrivateDirectory(chosen));
+
+        SingleInstance first(chosen);
+        ASSERT_TRUE(first.tryLock());
+        ASSERT_TRUE(first.listen());
+        EXPECT_TRUE(first.socketPath().startsWith(entry.expected + QLatin1Char('/')));
+        QSignalSpy received(&first, &SingleInstance::received);
+        ASSERT_TRUE(SingleInstance::handOver(chosen, adswissUrl));
+        ASSERT_TRUE(received.wait(waitMs));
+        EXPECT_EQ(received.takeFirst().value(0).toString(), adswissUrl);
+    }
+
+    // A cache folder another user made in advance is not taken.
+    const QString othersCache = folder(QStringLiteral("others-cache/ch.orlaxe.vumo"), 0700, 65534);
+    EXPECT_EQ(SingleInstance::privateDirectory(QString(), missing, root.filePath(QStringLiteral("others-cache"))),
+              QString());
+    EXPECT_FALSE(SingleInstance::isPrivateDirectory(othersCache));
+    // A folder that is not private receives no hand-over at all.
+    EXPECT_FALSE(SingleInstance::handOver(tmp, adswissUrl, 200));
+
+    // Another user's listener in our own private folder (moved there, as a
+    // folder handed down or mounted would be) is refused by its credentials.
+    const QString handedDown = folder(QStringLiteral("handed-down"), 0700);
+    {
+        ForeignListener listener(QDir(tmp).filePath(QStringLiteral("moved.socket")));
+        ASSERT_TRUE(listener.started);
+        ASSERT_TRUE(QFile::rename(QDir(tmp).filePath(QStringLiteral("moved.socket")),
+                                  QDir(handedDown).filePath(QStringLiteral("ch.orlaxe.vumo.socket"))));
+        EXPECT_FALSE(SingleInstance::handOver(handedDown, adswissUrl, 2000));
+        listener.path = QDir(handedDown).filePath(QStringLiteral("ch.orlaxe.vumo.socket"));
+        EXPECT_EQ(listener.received(), QString());
+    }
+
+    qputenv("TMPDIR", oldTmp);
+    EXPECT_EQ(inTmp.received(), QString());
+    EXPECT_EQ(inRuntime.received(), QString());
+}
+
+// Every command line of a process of our user that holds the text, but for
+// the one excluded (the launcher, which stands for the browser that already
+// holds the link).
+QStringList commandLinesHolding(const QByteArray &text, qint64 excluded)
+{
+    QStringList found;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
+    for (const QString &pid : pids) {
+        if (pid.toLongLong() == excluded)
+            continue;
+        struct stat status = {};
+        if (::stat(QFile::encodeName(QStringLiteral("/proc/") + pid).constData(), &status) != 0
+            || status.st_uid != ::getuid())
+            continue;
+        QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        QByteArray line = file.readAll();
+        if (line.contains(text))
+            found << pid + QLatin1Char(' ') + QString::fromLocal8Bit(line.replace('\0', ' '));
+    }
+    return found;
 }
 
 TEST_F(VumoProcessTest, HelpAndVersionAreTheCommandLinesOwn)
@@ -202,6 +407,10 @@ TEST_F(VumoProcessTest, VumoLinksOfLaterStartsReachTheLibraryOthersAreDropped)
     QProcess *first = startVumo({adswissUrl});
     ASSERT_TRUE(waitForLog(received)) << qPrintable(log());
     ASSERT_TRUE(waitForLog(dispatched));
+    // Started by a launcher with the link: the code leaves its command line.
+    QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(first->processId()));
+    ASSERT_TRUE(commandLine.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(commandLine.readAll().contains("code=a"));
     EXPECT_TRUE(logHasInOrder({QStringLiteral("Fetching notification settings: "),
                                QStringLiteral("[Info   ][ch.orlaxe.vumo.main] Application received event\n"), received,
                                dispatched}));
@@ -226,6 +435,99 @@ TEST_F(VumoProcessTest, VumoLinksOfLaterStartsReachTheLibraryOthersAreDropped)
     EXPECT_EQ(log().count(dispatched), 2);
     EXPECT_EQ(log().count(QStringLiteral("Application started normally")), 1);
     EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+
+TEST_F(VumoProcessTest, DesktopLinksArriveOverTheSessionBusAndNeverOnACommandLine)
+{
+    // A private session bus that starts the application from its service file.
+    const QString share = env->path(QStringLiteral("desktop-share"));
+    const QString busPath = env->path(QStringLiteral("bus"));
+    const QString busAddress = QStringLiteral("unix:path=") + busPath;
+    const auto installed = [&](const QString &built, const QString &relative) {
+        QFile file(QStringLiteral(BUILD_APPLICATION_ROOT "/share/") + built);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(file.fileName());
+        QByteArray text = file.readAll();
+        // The entries name the installed program; here it runs from the build tree.
+        text.replace(QByteArray(VUMO_INSTALL_PREFIX_FOR_TESTS "/bin/Vumo"), QByteArray(VUMO_EXECUTABLE));
+        return env->writeFile(QStringLiteral("desktop-share/") + relative, text);
+    };
+    const QString desktopEntry = installed(QStringLiteral("applications/ch.orlaxe.vumo.desktop"),
+                                           QStringLiteral("applications/ch.orlaxe.vumo.desktop"));
+    installed(QStringLiteral("dbus-1/services/ch.orlaxe.vumo.service"),
+              QStringLiteral("dbus-1/services/ch.orlaxe.vumo.service"));
+    ASSERT_TRUE(readFile(desktopEntry).contains("\nDBusActivatable=true\n"));
+    ASSERT_TRUE(readFile(desktopEntry).contains(QByteArray("\nExec=" VUMO_EXECUTABLE " %u\n")));
+    const QString busConfig = env->writeFile(
+        QStringLiteral("session.conf"),
+        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+        "<busconfig>\n  <type>session</type>\n  <listen>" + busAddress.toUtf8() + "</listen>\n"
+        "  <servicedir>" + share.toUtf8() + "/dbus-1/services</servicedir>\n"
+        "  <policy context=\"default\">\n    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+        "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n");
+    // The bus, and so the application it starts, sees this bus as the session's.
+    env->setEnv("DBUS_SESSION_BUS_ADDRESS", busAddress.toUtf8());
+    QProcess bus;
+    bus.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    bus.start(QStringLiteral("dbus-daemon"),
+              {QStringLiteral("--nofork"), QStringLiteral("--print-address=1"), QStringLiteral("--config-file=") + busConfig});
+    ASSERT_TRUE(bus.waitForStarted(waitMs) && bus.waitForReadyRead(waitMs));
+    auto cleanup = qScopeGuard([&] {
+        bus.kill();
+        bus.waitForFinished(waitMs);
+    });
+    startService();
+    startNotificationServer();
+
+    // The launcher finds the entry as the handler of "vumo" links.
+    env->writeFile(QStringLiteral("desktop-config/mimeapps.list"),
+                   "[Default Applications]\nx-scheme-handler/vumo=ch.orlaxe.vumo.desktop\n");
+    QProcessEnvironment launcherEnvironment = QProcessEnvironment::systemEnvironment();
+    launcherEnvironment.insert(QStringLiteral("XDG_DATA_DIRS"), share);
+    launcherEnvironment.insert(QStringLiteral("XDG_DATA_HOME"), env->path(QStringLiteral("desktop-data")));
+    launcherEnvironment.insert(QStringLiteral("XDG_CONFIG_HOME"), env->path(QStringLiteral("desktop-config")));
+    launcherEnvironment.insert(QStringLiteral("GIO_USE_VFS"), QStringLiteral("local"));
+
+    const QByteArray code = QUuid::createUuid().toByteArray(QUuid::Id128);
+    const QString link = QStringLiteral("vumo://ui/adswiss/authCode?code=%1&state=s").arg(QString::fromLatin1(code));
+    const QString received = QStringLiteral("Application received event: \"vumo://ui/adswiss/authCode?code=***&state=s\"");
+    const QString dispatched = QStringLiteral("Handle \"HANDLE_CUSTOM_URL\"");
+    QStringList shown;
+    const auto open = [&](int times) {
+        QProcess launcher;
+        launcher.setProcessEnvironment(launcherEnvironment);
+        launcher.setProcessChannelMode(QProcess::ForwardedChannels);
+        launcher.start(QStringLiteral("gio"), {QStringLiteral("open"), link});
+        EXPECT_TRUE(launcher.waitForStarted(waitMs));
+        // Sampled until the application has the link.
+        const bool arrived = QTest::qWaitFor(
+            [&] {
+                shown << commandLinesHolding(code, launcher.processId());
+                return log().count(dispatched) >= times;
+            },
+            startMs);
+        EXPECT_TRUE(arrived) << qPrintable(log());
+        EXPECT_TRUE(launcher.waitForFinished(waitMs));
+        EXPECT_EQ(launcher.exitCode(), 0);
+    };
+
+    // Not running: the bus starts it, then it gets the link.
+    open(1);
+    // Running: the link goes straight to it.
+    open(2);
+    EXPECT_EQ(log().count(received), 2);
+    EXPECT_EQ(log().count(QStringLiteral("Application started normally")), 1);
+    EXPECT_EQ(shown, QStringList());
+    EXPECT_FALSE(log().contains(QString::fromLatin1(code)));
+
+    // The started application belongs to no QProcess of the test: it ends here.
+    QDBusConnection connection = QDBusConnection::connectToBus(busAddress, QStringLiteral("vumo-test"));
+    const uint pid = connection.interface()->servicePid(QStringLiteral("ch.orlaxe.vumo")).value();
+    QDBusConnection::disconnectFromBus(QStringLiteral("vumo-test"));
+    ASSERT_GT(pid, 0u);
+    ::kill(pid_t(pid), SIGTERM);
+    EXPECT_TRUE(QTest::qWaitFor([pid] { return ::kill(pid_t(pid), 0) != 0; }, waitMs));
 }
 
 TEST_F(VumoProcessTest, LanguageOptionLoadsItsCatalogueBesideTheExecutable)

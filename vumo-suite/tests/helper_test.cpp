@@ -5,11 +5,13 @@
 #include <privilegedhelper.h>
 #include <settingscheck.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +114,34 @@ TEST_F(HelperProcessTest, WrongLabelsAndUnknownRequestsRunNothing)
         EXPECT_EQ(reply.value("reply").toString(), c.reply) << c.request.toStdString();
     }
     EXPECT_EQ(serviceManagerCalls(), QStringList());
+}
+
+TEST_F(HelperProcessTest, LogsKnownRequestNamesAndEscapesEverythingElse)
+{
+    const struct
+    {
+        QString request;
+        QString argument;
+        QString logged;
+    } cases[] = {
+        {protocol::checkSystemDaemon(), label, "Request " + protocol::checkSystemDaemon() + " (" + label + ") from uid "},
+        {"x\"\nFORGED Request fix_hosts_file", "", "Request unknown \"x\\\"\\nFORGED Request fix_hosts_file\" () from uid "},
+        {protocol::startSystemDaemon(), "a\r\nFORGED\x1b[2J\u202e", "Request " + protocol::startSystemDaemon()
+                                                                     + " (\"a\\r\\nFORGED\\u001b[2J\\u202e\") from uid "},
+        {QString(100, QLatin1Char('y')), "", "Request unknown \"" + QString(80, QLatin1Char('y')) + "\"... () from uid "},
+    };
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.logged.toStdString());
+        send(entry.request, entry.argument);
+        // The helper's output is read while events are processed.
+        for (int i = 0; i < 600 && !helperLog().contains(entry.logged); ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(50);
+        }
+        EXPECT_TRUE(helperLog().contains(entry.logged)) << helperLog().toStdString();
+    }
+    for (const QString &line : helperLog().split(QLatin1Char('\n')))
+        EXPECT_FALSE(line.startsWith(QStringLiteral("FORGED"))) << line.toStdString();
 }
 
 TEST_F(HelperPeerTest, ServesOnlyPeersWhoseUserOrGroupIsAllowed)

@@ -42,9 +42,11 @@ protected:
     QString installRootPath;
     QString serviceManagerPath;
 
+    // What the helper has written so far.
+    QString helperLog();
+
 private:
     void startActivated(const QStringList &arguments);
-    QString helperLog();
 
     std::unique_ptr<QProcess> m_helper;
     QByteArray m_helperOutput;

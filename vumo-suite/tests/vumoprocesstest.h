@@ -107,6 +107,8 @@ protected:
         ASSERT_TRUE(service->start(&why)) << qPrintable(why);
         QSettings settings(VumoUILib::buildconstants::organizationDomain(), QStringLiteral("VumoUI"));
         settings.setValue(webservice::localServiceProtocolKey(), QStringLiteral("http"));
+        // The test service listens on plain HTTP; credentials may go there.
+        settings.setValue(webservice::localServiceUnsafeHttpKey(), true);
         settings.setValue(webservice::localServiceHostKey(), QStringLiteral("127.0.0.1"));
         settings.setValue(webservice::localServicePortKey(), QString::number(service->port()));
     }

@@ -85,7 +85,7 @@ Popup {
     }
 
     // Level with the text of the field beside it.
-    component Label: Text {
+    component FieldLabel: Label {
         height: 30
         verticalAlignment: Text.AlignBottom
         bottomPadding: 3
@@ -128,7 +128,7 @@ Popup {
                 y: 12
                 spacing: 6
 
-                Text {
+                Label {
                     text: qsTr("Review dossier data")
                     font.bold: true
                     font.pixelSize: 12
@@ -141,7 +141,7 @@ Popup {
                     rowSpacing: 2
                     verticalItemAlignment: Grid.AlignVCenter
 
-                    Label { text: qsTr("Gender:") }
+                    FieldLabel { text: qsTr("Gender:") }
                     Row {
                         RadioButton {
                             objectName: "femaleChoice"
@@ -159,7 +159,7 @@ Popup {
                         }
                     }
 
-                    Label { text: qsTr("First name:") }
+                    FieldLabel { text: qsTr("First name:") }
                     Field {
                         id: firstNameField
                         objectName: "firstNameField"
@@ -168,7 +168,7 @@ Popup {
                         onTaken: root.firstName = text
                     }
 
-                    Label { text: qsTr("Last name:") }
+                    FieldLabel { text: qsTr("Last name:") }
                     Field {
                         id: lastNameField
                         objectName: "lastNameField"
@@ -177,7 +177,7 @@ Popup {
                         onTaken: root.lastName = text
                     }
 
-                    Label { text: qsTr("Birth date:") }
+                    FieldLabel { text: qsTr("Birth date:") }
                     Field {
                         id: birthDateField
                         objectName: "birthDateField"
@@ -186,7 +186,7 @@ Popup {
                         onTaken: root.birthDate = text
                     }
 
-                    Label { text: qsTr("Address:") }
+                    FieldLabel { text: qsTr("Address:") }
                     Field {
                         id: addressField
                         objectName: "addressField"
@@ -194,7 +194,7 @@ Popup {
                         onTaken: root.address = text
                     }
 
-                    Label { text: qsTr("Zip Code:") }
+                    FieldLabel { text: qsTr("Zip Code:") }
                     Field {
                         id: zipCodeField
                         objectName: "zipCodeField"
@@ -202,7 +202,7 @@ Popup {
                         onTaken: root.zipCode = text
                     }
 
-                    Label { text: qsTr("AHV:") }
+                    FieldLabel { text: qsTr("AHV:") }
                     Field {
                         id: ahvField
                         objectName: "ahvField"
@@ -211,7 +211,7 @@ Popup {
                         onTaken: root.ahvNumber = text
                     }
 
-                    Label { text: qsTr("City") }
+                    FieldLabel { text: qsTr("City") }
                     Field {
                         id: cityField
                         objectName: "cityField"
@@ -219,7 +219,7 @@ Popup {
                         onTaken: root.city = text
                     }
 
-                    Label { text: qsTr("Insurance card:") }
+                    FieldLabel { text: qsTr("Insurance card:") }
                     Field {
                         id: cardNumberField
                         objectName: "cardNumberField"
@@ -254,7 +254,7 @@ Popup {
             anchors.fill: parent
             visible: root.page === 2
 
-            Text {
+            Label {
                 x: 20
                 y: 15
                 text: qsTr("Create dossier on behalf of:")

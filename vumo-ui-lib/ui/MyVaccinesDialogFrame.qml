@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15
 
 // The frame of the vaccination-record dialogs: a title bar with a close
 // mark, and below it the dialog's own content.
@@ -25,7 +26,7 @@ Item {
             color: parent.color
         }
 
-        Text {
+        Label {
             objectName: "dialogTitle"
             x: 12
             width: parent.width - 50

@@ -45,7 +45,7 @@ Popup {
             anchors.fill: parent
             visible: root.page === 1
 
-            Text {
+            Label {
                 x: 20
                 y: 15
                 text: qsTr("Select organization:")

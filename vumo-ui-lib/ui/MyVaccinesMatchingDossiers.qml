@@ -30,7 +30,7 @@ Column {
             anchors.verticalCenter: parent.verticalCenter
             source: "svg/bullet_point.svg"
         }
-        Text {
+        Label {
             text: qsTr("Possibly matching dossiers:")
             font: Style.patientDetails.detailsTextFontBold
             color: Style.patientDetails.detailsTextColor
@@ -50,7 +50,7 @@ Column {
         }
     }
 
-    Text {
+    Label {
         width: root.hintWidth
         wrapMode: Text.WordWrap
         text: qsTr("If you are not sure which patient is the correct one, create a new dossier and ask the patient to merge potentially duplicate dossiers through ")

@@ -38,7 +38,7 @@ Popup {
         title: qsTr("Open dossier")
         onCloseClicked: root.close()
 
-        Text {
+        Label {
             x: 20
             y: 15
             text: qsTr("Select a credential:")

@@ -21,7 +21,7 @@ Item {
         width: parent.width - 40
         spacing: 15
 
-        Text {
+        Label {
             objectName: "statusHeading"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
@@ -33,7 +33,7 @@ Item {
             color: "#244D7F"
         }
 
-        Text {
+        Label {
             objectName: "statusMessage"
             anchors.horizontalCenter: parent.horizontalCenter
             width: root.width * 0.8

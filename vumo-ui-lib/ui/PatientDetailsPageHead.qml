@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15
 import Style 1.0
 
 // The head of a details page: its icon and its title.
@@ -22,7 +23,7 @@ Rectangle {
         visible: source != ""
     }
 
-    Text {
+    Label {
         id: title
         objectName: "pageTitle"
         x: icon.visible ? icon.x + icon.width + 12 : 20

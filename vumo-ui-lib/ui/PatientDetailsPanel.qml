@@ -45,11 +45,24 @@ Rectangle {
         }
     }
 
-    // A line of the identity column; a line without text takes no room.
-    component Line: Text {
+    // A line of the identity column; a line without text takes no room. A
+    // long one wraps, at most three lines, then is cut; the whole text shows
+    // as a tooltip.
+    component Line: Label {
+        id: line
         width: parent.width
         horizontalAlignment: Text.AlignHCenter
-        wrapMode: Text.WordWrap
+        wrapMode: Text.Wrap
+        maximumLineCount: 3
+        elide: Text.ElideRight
+        HoverHandler {
+            id: lineHover
+        }
+        ToolTip {
+            text: line.text
+            visible: line.truncated && lineHover.hovered
+            width: Math.min(implicitWidth, 360)
+        }
         visible: text !== ""
         font: Style.patientDetails.mainNormalFont
         color: Style.patientDetails.mainTextColor
@@ -105,7 +118,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     source: "svg/birthdaycake.svg"
                 }
-                Text {
+                Label {
                     objectName: "patientBirthdate"
                     anchors.verticalCenter: parent.verticalCenter
                     text: root.model.birthdate

@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15
 import Style 1.0
 import "searchbar.js" as Shared
 
@@ -27,13 +28,13 @@ Rectangle {
     component IdentityLines: Column {
         spacing: 2
 
-        Text {
+        Label {
             visible: root.address !== ""
             text: root.address
             font: Style.patientPreview.normalFont
             color: Style.patientPreview.textColor
         }
-        Text {
+        Label {
             visible: root.address !== ""
             text: root.postalCode + " " + root.city
             font: Style.patientPreview.normalFont
@@ -42,12 +43,12 @@ Rectangle {
         Row {
             visible: root.ahvNumber !== ""
             spacing: 6
-            Text {
+            Label {
                 text: qsTr("AHV:")
                 font: Style.patientPreview.normalFontBold
                 color: Style.patientPreview.textColor
             }
-            Text {
+            Label {
                 text: root.ahvNumber
                 font: Style.patientPreview.normalFont
                 color: Style.patientPreview.textColor
@@ -56,12 +57,12 @@ Rectangle {
         Row {
             visible: root.card !== ""
             spacing: 6
-            Text {
+            Label {
                 text: qsTr("Card #:")
                 font: Style.patientPreview.normalFontBold
                 color: Style.patientPreview.textColor
             }
-            Text {
+            Label {
                 text: root.card
                 font: Style.patientPreview.normalFont
                 color: Style.patientPreview.textColor
@@ -91,7 +92,7 @@ Rectangle {
             Column {
                 id: body
                 spacing: 4
-                Text {
+                Label {
                     objectName: "serviceHeading"
                     text: block.heading
                     font: Style.patientPreview.serviceHeadFont
@@ -131,7 +132,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 8
 
-            Text {
+            Label {
                 objectName: "previewName"
                 width: parent.width
                 elide: Text.ElideRight
@@ -146,7 +147,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     source: "svg/birthdaycake.svg"
                 }
-                Text {
+                Label {
                     anchors.verticalCenter: parent.verticalCenter
                     text: root.birthdate
                     font: Style.patientPreview.normalFont
@@ -169,12 +170,12 @@ Rectangle {
 
             Row {
                 spacing: 6
-                Text {
+                Label {
                     text: qsTr("Dossier:")
                     font: Style.patientPreview.normalFontBold
                     color: Style.patientPreview.textColor
                 }
-                Text {
+                Label {
                     text: root.myvDossierName
                     font: Style.patientPreview.normalFont
                     color: Style.patientPreview.textColor

@@ -43,7 +43,7 @@ Rectangle {
             Column {
                 id: body
                 spacing: 8
-                Text {
+                Label {
                     objectName: "sectionHeading"
                     text: section.heading
                     font: Style.profilePreview.sectionHeadFont
@@ -66,7 +66,7 @@ Rectangle {
             anchors.verticalCenter: label.verticalCenter
             source: "svg/bullet_point.svg"
         }
-        Text {
+        Label {
             id: label
             objectName: "credentialName"
             width: Math.min(implicitWidth, 300)
@@ -82,12 +82,12 @@ Rectangle {
         visible: value !== ""
         x: 14
         spacing: 4
-        Text {
+        Label {
             text: parent.label
             font: Style.profilePreview.normalFont
             color: Style.profilePreview.textColor
         }
-        Text {
+        Label {
             width: Math.min(implicitWidth, 300)
             elide: Text.ElideRight
             text: parent.value
@@ -113,7 +113,7 @@ Rectangle {
                 sourceSize: Qt.size(36, 36)
                 source: "svg/icon_file_blue.svg"
             }
-            Text {
+            Label {
                 objectName: "profileName"
                 anchors.verticalCenter: parent.verticalCenter
                 width: root.width - 110

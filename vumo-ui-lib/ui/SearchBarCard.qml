@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15
 import Style 1.0
 
 // One tab: an icon, a name, a menu mark and a close mark. An active tab
@@ -8,12 +9,14 @@ Item {
 
     property string text
     property url iconSource
+    // A longer name is cut at the right; the whole name shows as a tooltip.
+    property int maxTextWidth: 240
     readonly property bool active: text !== ""
 
     signal closed()
 
     height: 45
-    width: label.implicitWidth + closeMark.width + icon.width + 70
+    width: label.width + closeMark.width + icon.width + 70
     y: active ? -height : 0
     visible: y !== 0
 
@@ -37,13 +40,26 @@ Item {
             source: root.iconSource
         }
 
-        Text {
+        Label {
             id: label
             objectName: "tabText"
             anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(implicitWidth, root.maxTextWidth)
+            elide: Text.ElideRight
             text: root.text
             font: Style.tabs.textFont
             color: Style.tabs.textColor
+
+            HoverHandler {
+                id: labelHover
+            }
+
+            ToolTip {
+                objectName: "tabToolTip"
+                text: root.text
+                visible: label.truncated && labelHover.hovered
+                width: Math.min(implicitWidth, 360)
+            }
         }
 
         Image {

@@ -103,7 +103,7 @@ FocusScope {
             }
         }
 
-        Text {
+        Label {
             id: suggestion
             objectName: "suggestion"
             x: textArea.contentWidth + 20

@@ -62,7 +62,7 @@ FocusScope {
                 color: ListView.isCurrentItem ? Style.searchList.itemBackgroundHighlightedColor
                                               : Style.searchList.itemBackgroundColor
 
-                Text {
+                Label {
                     x: 7
                     width: parent.width - 14
                     height: 25
@@ -92,7 +92,7 @@ FocusScope {
             height: 25
             color: Style.searchList.sectionBackgroundColor
 
-            Text {
+            Label {
                 objectName: "sectionHeader"
                 x: 7
                 width: parent.width - 14

@@ -109,6 +109,7 @@ Item {
                     spacing: 4
                     PatientDetailsText {
                         objectName: "myvName"
+                        maxWidth: 230
                         bold: true
                         text: root.myvaccines.name
                     }
@@ -179,6 +180,7 @@ Item {
                     Row {
                         spacing: 4
                         PatientDetailsText {
+                            maxWidth: 230
                             bold: true
                             text: root.veka.name
                         }
@@ -232,6 +234,7 @@ Item {
                     Row {
                         spacing: 4
                         PatientDetailsText {
+                            maxWidth: 230
                             bold: true
                             text: root.cardData.name || ""
                         }

@@ -35,7 +35,7 @@ Popup {
             color: "#244D7F"
             radius: 3
 
-            Text {
+            Label {
                 anchors.centerIn: parent
                 text: qsTr("About Vumo")
                 color: "white"
@@ -54,7 +54,7 @@ Popup {
             }
         }
 
-        Text {
+        Label {
             objectName: "homePageAddress"
             x: 20
             width: parent.width - 40
@@ -106,7 +106,7 @@ Popup {
         }
     }
 
-    component AboutText: Text {
+    component AboutText: Label {
         width: root.width - 40
         wrapMode: Text.WordWrap
         color: "white"

@@ -58,7 +58,7 @@ Dialog {
                 text: root.loginPassword
             }
 
-            Text {
+            Label {
                 objectName: "errorText"
                 Layout.fillWidth: true
                 visible: root.errorMessage !== ""
@@ -128,7 +128,7 @@ Dialog {
         ColumnLayout {
             objectName: "accountPage"
 
-            Text {
+            Label {
                 objectName: "welcomeText"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
@@ -153,7 +153,7 @@ Dialog {
         }
     }
 
-    component PromptText: Text {
+    component PromptText: Label {
         Layout.fillWidth: true
         text: qsTr("Please login onto Vumo cloud using your account credentials.")
         wrapMode: Text.WordWrap

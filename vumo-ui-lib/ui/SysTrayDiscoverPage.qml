@@ -11,7 +11,7 @@ Rectangle {
         anchors.fill: parent
         clip: true
 
-        Text {
+        Label {
             text: "Discover Vumo"
             font.bold: true
             color: "#103157"

@@ -137,13 +137,13 @@ FocusScope {
                                 delay: 500
                                 contentItem: Row {
                                     spacing: 4
-                                    Text {
+                                    Label {
                                         text: quitButton.tipTitle
                                         font.pixelSize: 12
                                         font.bold: true
                                         color: quitTip.baseColor
                                     }
-                                    Text {
+                                    Label {
                                         text: quitButton.tipText
                                         font: quitTip.baseFont
                                         color: quitTip.baseColor
@@ -258,7 +258,7 @@ FocusScope {
     }
 
     // A text of the title bar that acts on a click.
-    component TitleEntry: Text {
+    component TitleEntry: Label {
         signal clicked()
 
         font: Style.title.textFont

@@ -48,7 +48,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.preferredHeight: 35
 
-            Text {
+            Label {
                 anchors.left: parent.left
                 anchors.leftMargin: 23
                 anchors.verticalCenter: parent.verticalCenter
@@ -82,7 +82,7 @@ Rectangle {
                 }
             }
 
-            Text {
+            Label {
                 objectName: "emptyHint"
                 anchors.centerIn: parent
                 width: 0.7 * root.width
@@ -147,7 +147,7 @@ Rectangle {
                     }
                 }
 
-                Text {
+                Label {
                     objectName: "profileName"
                     anchors.left: parent.left
                     anchors.leftMargin: 40
@@ -247,13 +247,13 @@ Rectangle {
             source: "svg/bullet_point.svg"
         }
 
-        Text {
+        Label {
             text: parent.label
             font: Style.sysTray.page.listDetailsFont
             color: Style.sysTray.page.textColor
         }
 
-        Text {
+        Label {
             objectName: "countText"
             text: parent.count + " " + (parent.count > 1 ? qsTr("credentials") : qsTr("credential"))
             font: Style.sysTray.page.listDetailsThinFont
@@ -288,7 +288,7 @@ Rectangle {
                 anchors.rightMargin: 15
                 spacing: 10
 
-                Text {
+                Label {
                     text: qsTr("Name:")
                     font: Style.sysTray.page.listDetailsThinFont
                     color: Style.sysTray.page.textColor

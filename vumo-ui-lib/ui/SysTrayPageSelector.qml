@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 
 // A row of page names with a bar under the current one that slides to the
@@ -48,7 +49,7 @@ RowLayout {
             width: entryText.x + entryText.implicitWidth
             height: grid.cellHeight
 
-            Text {
+            Label {
                 id: entryText
                 x: 3
                 anchors.bottom: parent.bottom

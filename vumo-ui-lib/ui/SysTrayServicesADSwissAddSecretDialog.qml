@@ -78,7 +78,7 @@ Popup {
                 color: parent.color
             }
 
-            Text {
+            Label {
                 anchors.left: parent.left
                 anchors.leftMargin: 20
                 anchors.verticalCenter: parent.verticalCenter

@@ -68,7 +68,7 @@ SysTrayServicesCredentialPage {
             ]
             onDeleteClicked: page.openDeleteConfirmation(model.credentialId)
 
-            Text {
+            Label {
                 width: parent.width
                 elide: Text.ElideRight
                 text: model.name + " (" + model.identifier + ")"
@@ -79,13 +79,13 @@ SysTrayServicesCredentialPage {
             Row {
                 spacing: 5
 
-                Text {
+                Label {
                     text: qsTr("HIN ID:")
                     font: Style.sysTray.page.listDetailsThinFont
                     color: Style.sysTray.page.textColor
                 }
 
-                Text {
+                Label {
                     width: 150
                     elide: Text.ElideRight
                     text: model.secondaryIdentifier
@@ -97,20 +97,20 @@ SysTrayServicesCredentialPage {
             Row {
                 spacing: 5
 
-                Text {
+                Label {
                     text: model.expired ? qsTr("Expired:") : qsTr("Valid until:")
                     font: Style.sysTray.page.listDetailsThinFont
                     color: Style.sysTray.page.textColor
                 }
 
-                Text {
+                Label {
                     text: model.expirationDate
                     font: Style.sysTray.page.listDetailsThinFont
                     color: Style.sysTray.page.textColor
                 }
             }
 
-            Text {
+            Label {
                 objectName: "renewalHint"
                 visible: row.showsRenewalHint
                 width: 250

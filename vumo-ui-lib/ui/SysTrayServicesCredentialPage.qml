@@ -168,7 +168,7 @@ Rectangle {
                                     source: "svg/bullet_point.svg"
                                 }
 
-                                Text {
+                                Label {
                                     objectName: "profileText"
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: model.name + " (" + (profileRow.credentials ? profileRow.credentials.count : 0) + ")"
@@ -194,7 +194,7 @@ Rectangle {
                         }
                     }
 
-                    Text {
+                    Label {
                         objectName: "emptyProfilesHint"
                         anchors.centerIn: parent
                         width: 0.7 * parent.width
@@ -243,7 +243,7 @@ Rectangle {
                         ScrollBar.vertical: ScrollBar {}
                     }
 
-                    Text {
+                    Label {
                         objectName: "emptyCredentialsHint"
                         anchors.centerIn: parent
                         width: 0.7 * parent.width
@@ -282,7 +282,7 @@ Rectangle {
         Layout.fillWidth: true
         Layout.preferredHeight: 36
 
-        Text {
+        Label {
             id: headingText
             anchors.left: parent.left
             anchors.leftMargin: 23

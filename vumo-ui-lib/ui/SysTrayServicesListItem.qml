@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import Style 1.0
 
@@ -49,14 +50,14 @@ Rectangle {
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignVCenter
 
-            Text {
+            Label {
                 text: root.headline
                 font.bold: true
                 font.pixelSize: 12
                 color: "#103157"
             }
 
-            Text {
+            Label {
                 text: root.subheadline
                 font.pixelSize: 12
                 color: "#103157"

@@ -180,12 +180,12 @@ Rectangle {
         }
     }
 
-    component SectionHead: Text {
+    component SectionHead: Label {
         font: Style.sysTray.page.listDetailsFont
         color: Style.sysTray.page.textColor
     }
 
-    component Detail: Text {
+    component Detail: Label {
         font: Style.sysTray.page.listDetailsThinFont
         color: Style.sysTray.page.textColor
     }
@@ -203,7 +203,7 @@ Rectangle {
             source: parent.status[0]
         }
 
-        Text {
+        Label {
             objectName: "statusText"
             anchors.verticalCenter: parent.verticalCenter
             text: parent.status[1]

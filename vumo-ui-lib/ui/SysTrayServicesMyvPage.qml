@@ -107,13 +107,13 @@ SysTrayServicesCredentialPage {
                 width: parent.width
                 spacing: 5
 
-                Text {
+                Label {
                     text: model.name
                     font: Style.sysTray.page.listDetailsFont
                     color: Style.sysTray.page.textColor
                 }
 
-                Text {
+                Label {
                     text: model.identifier
                     font: Style.sysTray.page.listDetailsThinFont
                     color: Style.sysTray.page.textColor
@@ -124,13 +124,13 @@ SysTrayServicesCredentialPage {
                 visible: !model.broken
                 spacing: 5
 
-                Text {
+                Label {
                     text: qsTr("Organization:")
                     font: Style.sysTray.page.listDetailsThinFont
                     color: Style.sysTray.page.textColor
                 }
 
-                Text {
+                Label {
                     objectName: "organizationName"
                     width: 150
                     elide: Text.ElideRight
@@ -140,7 +140,7 @@ SysTrayServicesCredentialPage {
                 }
             }
 
-            Text {
+            Label {
                 objectName: "brokenMessage"
                 visible: model.broken
                 width: 150
@@ -153,20 +153,20 @@ SysTrayServicesCredentialPage {
             Row {
                 spacing: 5
 
-                Text {
+                Label {
                     text: model.expired ? qsTr("Expired:") : qsTr("Valid until:")
                     font: Style.sysTray.page.listDetailsThinFont
                     color: Style.sysTray.page.textColor
                 }
 
-                Text {
+                Label {
                     text: model.expirationDate
                     font: Style.sysTray.page.listDetailsThinFont
                     color: Style.sysTray.page.textColor
                 }
             }
 
-            Text {
+            Label {
                 objectName: "renewalHint"
                 visible: row.showsRenewalHint
                 width: 250

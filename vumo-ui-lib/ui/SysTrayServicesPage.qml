@@ -59,14 +59,14 @@ StackView {
                 anchors.leftMargin: 30
                 anchors.verticalCenter: parent.verticalCenter
 
-                Text {
+                Label {
                     text: qsTr("Vumo connections")
                     color: "white"
                     font.pixelSize: 14
                     font.bold: true
                 }
 
-                Text {
+                Label {
                     text: qsTr("Your practice, connected.")
                     color: "white"
                     font.pixelSize: 12

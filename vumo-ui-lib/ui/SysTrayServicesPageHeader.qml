@@ -1,4 +1,5 @@
 import QtQuick 2.12
+import QtQuick.Controls 2.15
 import Style 1.0
 
 // The head of a service page: the back control on the left, the service's
@@ -40,7 +41,7 @@ Rectangle {
                 source: backControl.containsMouse ? "svg/arrow_back_dark.svg" : "svg/arrow_back.svg"
             }
 
-            Text {
+            Label {
                 objectName: "backLabel"
                 anchors.verticalCenter: parent.verticalCenter
                 text: qsTr("Back")
@@ -59,7 +60,7 @@ Rectangle {
         Column {
             anchors.verticalCenter: parent.verticalCenter
 
-            Text {
+            Label {
                 objectName: "serviceTitle"
                 anchors.right: parent.right
                 text: header.title
@@ -68,7 +69,7 @@ Rectangle {
                 color: "#244D7F"
             }
 
-            Text {
+            Label {
                 objectName: "serviceSubtitle"
                 anchors.right: parent.right
                 text: header.subtitle

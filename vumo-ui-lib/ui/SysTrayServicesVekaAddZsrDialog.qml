@@ -63,7 +63,7 @@ Popup {
                 color: parent.color
             }
 
-            Text {
+            Label {
                 anchors.left: parent.left
                 anchors.leftMargin: 20
                 anchors.verticalCenter: parent.verticalCenter
@@ -136,7 +136,7 @@ Popup {
                 }
 
                 // What is still missing, in grey behind the typed text.
-                Text {
+                Label {
                     objectName: "zsrMask"
                     x: zsrField.leftPadding
                     y: zsrField.topPadding

@@ -46,7 +46,7 @@ SysTrayServicesCredentialPage {
             height: 60
             onDeleteClicked: page.openDeleteConfirmation(model.credentialId)
 
-            Text {
+            Label {
                 width: parent.width
                 elide: Text.ElideRight
                 text: model.name
@@ -57,13 +57,13 @@ SysTrayServicesCredentialPage {
             Row {
                 spacing: 5
 
-                Text {
+                Label {
                     text: qsTr("ZSR:")
                     font: Style.sysTray.page.listDetailsThinFont
                     color: Style.sysTray.page.textColor
                 }
 
-                Text {
+                Label {
                     width: 150
                     elide: Text.ElideRight
                     text: model.identifier

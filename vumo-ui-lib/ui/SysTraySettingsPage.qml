@@ -99,7 +99,7 @@ Rectangle {
                     Row {
                         spacing: 10
 
-                        Text {
+                        Label {
                             objectName: "versionText"
                             width: 70
                             anchors.verticalCenter: parent.verticalCenter
@@ -219,7 +219,7 @@ Rectangle {
             color: Style.sysTray.separatorLineColor
         }
 
-        Text {
+        Label {
             anchors.left: parent.left
             anchors.leftMargin: 25
             anchors.verticalCenter: parent.verticalCenter
@@ -255,7 +255,7 @@ Rectangle {
             source: "svg/bullet_point.svg"
         }
 
-        Text {
+        Label {
             id: label
             font: Style.sysTray.page.listDetailsThinFont
             color: Style.sysTray.page.textColor
@@ -277,7 +277,7 @@ Rectangle {
             source: parent.lightSource
         }
 
-        Text {
+        Label {
             width: 200
             wrapMode: Text.WordWrap
             text: parent.message

@@ -10,6 +10,7 @@
 #include <fhir/stu3/util/identifier.h>
 
 #include <QDebug>
+#include <VumoUILib/util/personallog.h>
 
 const QLoggingCategory &applicationStoreLogging()
 {
@@ -417,7 +418,7 @@ void ApplicationStore::updatePatientIdentifier(QVector<domain::Identifier> ident
         return;
     for (const domain::Identifier &identifier : qAsConst(merged)) {
         qCDebug(applicationStoreLogging) << "updatePatientDetails() Found new identifiers, system:"
-                                         << identifier.system() << ":" << identifier.value();
+                                         << identifier.system() << ":" << personallog::masked(identifier.value());
     }
     patient.setIdentifier(merged);
     emit patientChanged(patient);

@@ -181,7 +181,7 @@ signals:
     void openBrowser(QUrl url, QString id, QStringList headers);
     void closeBrowser(QString id);
     void newADSwissAuthCode(QString authCode, QString state);
-    void errorADSwissAuthCode(QString error);
+    void errorADSwissAuthCode(QString error, QString state);
 
 protected:
     // Makes the keychain identity the one presented to the address; false

@@ -367,7 +367,8 @@ void ApplicationStore::handleCustomUrl(const QUrl &url)
     }
 
     if (!error.isEmpty()) {
-        emit errorADSwissAuthCode(error);
+        // The state goes along: only the answer to the open request counts.
+        emit errorADSwissAuthCode(error, state);
         return;
     }
     if (!code.isEmpty() && !state.isEmpty()) {

@@ -27,6 +27,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
+#include <VumoUILib/util/userfiles.h>
 
 Q_LOGGING_CATEGORY(configurationRepositoryLogging, "ch.orlaxe.vumo.vumoui.configurationrepository")
 
@@ -899,7 +900,7 @@ void ConfigurationRepository::watchSettingsFile()
     // The folder shows the file appearing; saving replaces the file, which
     // ends a watch on it, so the watch is renewed after every change.
     const QString folder = QFileInfo(settingsFile).absolutePath();
-    QDir().mkpath(folder);
+    userfiles::restrictSettingsFile(settingsFile);
     settingsWatcher->addPath(folder);
     if (QFileInfo::exists(settingsFile))
         settingsWatcher->addPath(settingsFile);

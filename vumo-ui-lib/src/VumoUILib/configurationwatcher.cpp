@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <VumoUILib/util/userfiles.h>
 
 using structure::content::Message;
 using structure::content::MessageUpdate;
@@ -79,6 +80,8 @@ ConfigurationWatcher::ConfigurationWatcher(ConfigurationRepository &repository, 
     const QString directory = QStandardPaths::writableLocation(QStandardPaths::DataLocation);
     // The collection's container writes into the folder but never makes it.
     QDir().mkpath(directory);
+    // It also holds the inbox: the user's alone.
+    userfiles::restrictToOwner(directory);
     const QString url = QStringLiteral("file://") + directory + QStringLiteral("/");
     qCDebug(ChOrlaxeVumoUiLibConfigurationWatcherLogging).nospace() << "Initiating collection at URL: " << url;
     reminderCollection = orlaxe::persistance::Collection::createCollection(QUrl(url, QUrl::TolerantMode));

@@ -45,6 +45,7 @@ T.Dialog {
         }
 
         Text {
+            textFormat: Text.PlainText
             anchors.left: parent.left
             anchors.leftMargin: 20
             anchors.verticalCenter: parent.verticalCenter
@@ -66,6 +67,7 @@ T.Dialog {
     }
 
     contentItem: Text {
+        textFormat: Text.PlainText
         text: control.contentText
         wrapMode: Text.WordWrap
         font: Style.sysTray.page.listDetailsThinFont

@@ -24,6 +24,9 @@ T.ToolTip {
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent | T.Popup.CloseOnReleaseOutsideParent
 
     contentItem: Text {
+        textFormat: Text.PlainText
+        // Wraps where the tooltip is given a width below the text's.
+        wrapMode: Text.Wrap
         text: control.text
         font: control.baseFont
         color: control.baseColor

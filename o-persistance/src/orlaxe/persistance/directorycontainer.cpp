@@ -50,6 +50,9 @@ bool DirectoryContainer::set(const QString &id, const QByteArray &content)
             << "Impossible to open file" << path << "for write." << file.errorString();
         return false;
     }
+    // Documents hold the user's data: readable by the user alone, also when
+    // an earlier version left the file readable by others.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (file.write(content) != content.size()) {
         qCWarning(orlaxePersistanceDirectoryContainerLogging)
             << "Impossible to write file" << path << file.errorString();

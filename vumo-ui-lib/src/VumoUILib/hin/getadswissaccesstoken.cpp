@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QNetworkRequest>
 #include <QUrl>
+#include <VumoUILib/util/securebase.h>
 
 Q_LOGGING_CATEGORY(getADSwissAccessTokenLogging, "ch.orlaxe.vumo.vumoui.getadswissaccesstoken")
 
@@ -32,6 +33,10 @@ void GetADSwissAccessToken::send()
 {
     const QString base = m_baseUrl.isEmpty() ? hin::oauth2Url() : m_baseUrl;
     QNetworkRequest request(QUrl(base + QStringLiteral("/REST/v1/OAuth/GetAccessToken"), QUrl::TolerantMode));
+    if (securebase::refuses(request.url(), hin::oauth2UrlKey(), getADSwissAccessTokenLogging())) {
+        securebase::report(this, &GetADSwissAccessToken::error, hin::oauth2UrlKey());
+        return;
+    }
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
     request.setRawHeader("Accept", "application/json");

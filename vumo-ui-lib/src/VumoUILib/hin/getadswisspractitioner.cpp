@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QNetworkRequest>
 #include <QUrl>
+#include <VumoUILib/util/securebase.h>
 
 Q_LOGGING_CATEGORY(getAdSwissPractitionerLogging, "ch.orlaxe.vumo.vumoui.getadswisspractitioner")
 
@@ -32,6 +33,10 @@ void GetAdSwissPractitioner::send()
     const QString url =
         QStringLiteral("%1/Practitioner/%2").arg(base, QString::fromLatin1(QUrl::toPercentEncoding(m_key)));
     QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
+    if (securebase::refuses(request.url(), hin::adswissUrlKey(), getAdSwissPractitionerLogging())) {
+        securebase::report(this, &GetAdSwissPractitioner::error, hin::adswissUrlKey());
+        return;
+    }
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setRawHeader("Accept", "*/*");
     request.setRawHeader("Authorization", "Bearer " + m_token);

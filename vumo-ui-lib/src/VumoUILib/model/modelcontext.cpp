@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
+#include <VumoUILib/util/personallog.h>
 
 Q_LOGGING_CATEGORY(modelContextLogging, "ch.orlaxe.vumo.vumoui.modelContext")
 
@@ -203,7 +204,7 @@ void ModelContext::connectSummaryFields()
             patient->setName(QStringLiteral("%1 %2").arg(veka->firstName(), lastName));
     });
     connect(veka, &InsuranceModel::addressChanged, this, [patient](const QVariantMap &address) {
-        qCDebug(modelContextLogging) << "veka address changed to:" << address;
+        qCDebug(modelContextLogging).noquote() << "veka address changed to:" << personallog::masked(address);
         const QString street = address.value(QStringLiteral("address")).toString();
         const QString zipCode = address.value(QStringLiteral("zipCode")).toString();
         const QString city = address.value(QStringLiteral("city")).toString();

@@ -78,6 +78,8 @@ protected:
     {
         QSettings settings;
         settings.setValue(webservice::localServiceProtocolKey(), QStringLiteral("http"));
+        // The test service listens on plain HTTP; credentials may go there.
+        settings.setValue(webservice::localServiceUnsafeHttpKey(), true);
         settings.setValue(webservice::localServiceHostKey(), QStringLiteral("127.0.0.1"));
         settings.setValue(webservice::localServicePortKey(), service.serverPort());
     }

@@ -3,6 +3,7 @@
 #include <VumoUILib/buildconstants.h>
 #include <VumoUILib/configurationrepository.h>
 #include <VumoUILib/configurationwatcher.h>
+#include <VumoUILib/messageservice/messagerepository.h>
 #include <VumoUILib/util/structure/data/reminder.h>
 
 #include <testsupport/logcapture.h>
@@ -12,7 +13,10 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSettings>
 #include <QStandardPaths>
+
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -312,3 +316,58 @@ TEST_F(ConfigurationWatcherTest, UnreadableStoredRemindersAreSkipped)
 }
 
 } // namespace
+
+namespace {
+
+unsigned int modeOf(const QString &path)
+{
+    struct stat status = {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+} // namespace
+
+TEST_F(ConfigurationWatcherTest, SettingsInboxAndRemindersAreTheUsersAlone)
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::DataLocation);
+    const QString settings = QSettings().fileName();
+    const QString settingsFolder = QFileInfo(settings).absolutePath();
+    const QString inbox = data + QStringLiteral("/inbox.bin");
+    const struct
+    {
+        const char *name;
+        bool earlier; // files and folders of an earlier version, open to all
+    } cases[] = {{"new", false}, {"left by an earlier version", true}};
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        watcher.reset();
+        repository.reset();
+        if (entry.earlier) {
+            for (const QString &file : {settings, inbox, remindersFile()}) {
+                env->writeFile(QDir(env->path()).relativeFilePath(file), file == settings ? "[General]\n" : "[]");
+                ::chmod(QFile::encodeName(file).constData(), 0644);
+            }
+            ::chmod(QFile::encodeName(data).constData(), 0755);
+            ::chmod(QFile::encodeName(settingsFolder).constData(), 0755);
+        } else {
+            QDir(data).removeRecursively();
+            QFile::remove(settings);
+        }
+
+        repository = std::make_unique<ConfigurationRepository>(nullptr, nullptr);
+        repository->initialize();
+        start();
+        QSettings().setValue(QStringLiteral("launchatlogin"), true);
+        addProfile("P1a2b3", "Praxis", {credential("{c1}", "ADSwiss", now.addDays(40).addSecs(3600))});
+        ASSERT_EQ(1, checkup().size());
+        MessageRepository messages;
+        messages.saveInbox();
+
+        EXPECT_EQ(modeOf(data), 0700u);
+        EXPECT_EQ(modeOf(remindersFile()), 0600u);
+        EXPECT_EQ(modeOf(inbox), 0600u);
+        EXPECT_EQ(modeOf(settingsFolder), 0700u);
+        EXPECT_EQ(modeOf(settings), 0600u);
+        EXPECT_TRUE(QSettings().value(QStringLiteral("launchatlogin")).toBool());
+    }
+}

@@ -369,7 +369,7 @@ TEST_F(StoreContext, CustomUrlCarriesTheAuthorisationAnswer)
     QObject::connect(&store, &ApplicationStore::newADSwissAuthCode,
                      [&](const QString &code, const QString &state) { calls << "code " + code + " " + state; });
     QObject::connect(&store, &ApplicationStore::errorADSwissAuthCode,
-                     [&](const QString &error) { calls << "error " + error; });
+                     [&](const QString &error, const QString &state) { calls << "error " + error + " " + state; });
 
     struct Case
     {
@@ -379,7 +379,7 @@ TEST_F(StoreContext, CustomUrlCarriesTheAuthorisationAnswer)
     };
     const std::vector<Case> cases{
         {"vumo://ui/adswiss/authCode?code=abc&state=xyz", {"code abc xyz"}, {}},
-        {"vumo://ui/adswiss/authCode?code=abc&error=denied&state=xyz", {"error denied"}, {}},
+        {"vumo://ui/adswiss/authCode?code=abc&error=denied&state=xyz", {"error denied xyz"}, {}},
         {"vumo://ui/adswiss/authCode?code=abc", {}, "handleCustomUrl() no code and state in query: \"code=***\""},
         {"vumo://ui/adswiss/authCode?code=abc&state=", {}, "handleCustomUrl() no code and state in query:"},
         {"vumo://ui/adswiss/authCode?code=a=b=c&state=xyz", {}, "handleCustomUrl() no code and state in query:"},

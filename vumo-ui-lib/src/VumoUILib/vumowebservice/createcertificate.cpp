@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <VumoUILib/util/securebase.h>
 
 Q_LOGGING_CATEGORY(createCertificateLogging, "ch.orlaxe.vumo.vumoui.vumowebservice.createcertificate")
 
@@ -24,6 +25,10 @@ void CreateCertificate::send()
     const QString url = vendor::baseUrl() + QStringLiteral("/api/certificate/") + vendor::segment(m_service)
         + QStringLiteral("/gln/") + vendor::segment(m_gln) + QStringLiteral("/device/")
         + vendor::segment(m_deviceKey) + QStringLiteral("/sign/");
+    if (securebase::refuses(QUrl(url, QUrl::TolerantMode), vendor::baseUrlKey(), createCertificateLogging())) {
+        securebase::report(this, &CreateCertificate::error, vendor::baseUrlKey());
+        return;
+    }
     m_buffer = m_call.upload(m_body);
     m_reply = m_networkManager->post(vendor::VendorCall::networkRequest(url), m_buffer);
     m_call.watch(m_reply, &CreateCertificate::requestDone);

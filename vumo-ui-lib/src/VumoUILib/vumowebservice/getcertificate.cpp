@@ -1,6 +1,7 @@
 #include "getcertificate.h"
 
 #include <QJsonDocument>
+#include <VumoUILib/util/securebase.h>
 
 Q_LOGGING_CATEGORY(getCertificateLogging, "ch.orlaxe.vumo.vumoui.identity-manager.getcertificate")
 
@@ -19,6 +20,10 @@ void GetCertificate::send()
     const QString url = vendor::systemBaseUrl() + QStringLiteral("/api/CertificateSignatureRequest")
         + QStringLiteral("/gln/") + vendor::segment(m_gln) + QStringLiteral("/device/") + vendor::segment(m_deviceKey)
         + QStringLiteral("/certificate/");
+    if (securebase::refuses(QUrl(url, QUrl::TolerantMode), vendor::baseUrlKey(), getCertificateLogging())) {
+        securebase::report(this, &GetCertificate::notFound, vendor::baseUrlKey());
+        return;
+    }
     m_reply = m_networkManager->get(vendor::VendorCall::networkRequest(url));
     m_call.watch(m_reply, &GetCertificate::requestDone);
 }

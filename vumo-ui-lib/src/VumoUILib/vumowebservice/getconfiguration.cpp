@@ -1,4 +1,5 @@
 #include "getconfiguration.h"
+#include <VumoUILib/util/securebase.h>
 
 Q_LOGGING_CATEGORY(getConfigurationLogging, "ch.orlaxe.vumo.vumoui.getconfiguration")
 
@@ -16,6 +17,10 @@ void GetConfiguration::send()
 {
     const QString url = vendor::baseUrl() + QStringLiteral("/api/client") + QStringLiteral("/gln/")
         + vendor::segment(m_gln) + QStringLiteral("/device/") + vendor::segment(m_deviceKey) + QStringLiteral("/");
+    if (securebase::refuses(QUrl(url, QUrl::TolerantMode), vendor::baseUrlKey(), getConfigurationLogging())) {
+        securebase::report(this, &GetConfiguration::error, vendor::baseUrlKey());
+        return;
+    }
     QNetworkRequest request = vendor::VendorCall::networkRequest(url);
     qCDebug(getConfigurationLogging).noquote()
         << "send() request:" << vendor::masked(request.url().toString(), m_deviceKey);

@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QSslError>
 #include <QUrl>
+#include <VumoUILib/myvaccinestrust.h>
 
 Q_LOGGING_CATEGORY(getOrganizationsLogging, "ch.orlaxe.vumo.vumoui.getorganizations")
 
@@ -15,19 +16,6 @@ namespace {
 QStringList commonNames(const QSslCertificate &certificate)
 {
     return certificate.subjectInfo(QSslCertificate::CommonName);
-}
-
-// The key and certificate of the configuration; the service is checked
-// against the process's and the system's authorities and the configuration's
-// own.
-QSslConfiguration effectiveConfiguration(const QSslConfiguration &own)
-{
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setPrivateKey(own.privateKey());
-    configuration.setLocalCertificate(own.localCertificate());
-    configuration.setCaCertificates(configuration.caCertificates() + QSslConfiguration::systemCaCertificates()
-                                    + own.caCertificates());
-    return configuration;
 }
 
 } // namespace
@@ -62,7 +50,8 @@ void GetOrganizations::start()
     QNetworkRequest request(QUrl(base + QStringLiteral("/rest/vumo/organisations"), QUrl::TolerantMode));
     qCInfo(getOrganizationsLogging) << "Sending request to URL" << request.url() << "using credential of"
                                     << commonNames(m_sslConfiguration.localCertificate());
-    request.setSslConfiguration(effectiveConfiguration(m_sslConfiguration));
+    // The key and certificate of the configuration; not its authorities.
+    request.setSslConfiguration(myvtrust::sslConfiguration(m_sslConfiguration, getOrganizationsLogging()));
     m_reply = m_networkManager->get(request);
     m_call.watch(m_reply, &GetOrganizations::requestDone);
     // Said per certificate; none is ignored, so an unverified service fails

@@ -1,6 +1,7 @@
 #include "getregistrationcodes.h"
 
 #include <QJsonDocument>
+#include <VumoUILib/util/securebase.h>
 
 Q_LOGGING_CATEGORY(getRegistrationCodesLogging, "ch.orlaxe.vumo.vumoui.getregistrationcodes")
 
@@ -16,6 +17,10 @@ void GetRegistrationCodes::send()
 {
     const QString url = vendor::baseUrl() + QStringLiteral("/api/client/gln/") + vendor::segment(m_gln)
         + QStringLiteral("/registration/");
+    if (securebase::refuses(QUrl(url, QUrl::TolerantMode), vendor::baseUrlKey(), getRegistrationCodesLogging())) {
+        securebase::report(this, &GetRegistrationCodes::error, vendor::baseUrlKey());
+        return;
+    }
     m_reply = m_networkManager->get(vendor::VendorCall::networkRequest(url));
     m_call.watch(m_reply, &GetRegistrationCodes::requestDone);
 }

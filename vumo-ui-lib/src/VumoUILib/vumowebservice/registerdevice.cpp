@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QSettings>
+#include <VumoUILib/util/securebase.h>
 
 Q_LOGGING_CATEGORY(registerDeviceLogging, "ch.orlaxe.vumo.vumoui.vumowebservice.registerdevice")
 
@@ -39,6 +40,10 @@ void RegisterDevice::send()
     qCDebug(registerDeviceLogging) << "send() Read settings from" << QSettings().fileName();
     const QString url = vendor::baseUrl() + QStringLiteral("/api/device/") + vendor::segment(m_service)
         + QStringLiteral("/gln/") + vendor::segment(m_gln) + QStringLiteral("/register/");
+    if (securebase::refuses(QUrl(url, QUrl::TolerantMode), vendor::baseUrlKey(), registerDeviceLogging())) {
+        securebase::report(this, &RegisterDevice::error, vendor::baseUrlKey());
+        return;
+    }
     QNetworkRequest request = vendor::VendorCall::networkRequest(url);
     qCDebug(registerDeviceLogging).noquote() << "send() request url:" << request.url().toString();
     request.setRawHeader("X-vumo-secret", headerValue(m_registrationCode));

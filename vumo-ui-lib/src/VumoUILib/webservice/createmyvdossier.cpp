@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaEnum>
+#include <VumoUILib/util/personallog.h>
 
 Q_LOGGING_CATEGORY(createMyvDossier, "ch.orlaxe.vumo.vumoui.createmyvdossier")
 
@@ -70,6 +71,6 @@ void CreateMyvDossier::requestDone()
     const QJsonObject object = QJsonDocument::fromJson(answer.body).object();
     domain::Patient patient;
     fhir::stu3::PatientFromJson(patient, object).parse();
-    qCDebug(createMyvDossier).noquote() << "Created dossier:" << QString::fromUtf8(QJsonDocument(object).toJson());
+    qCDebug(createMyvDossier).noquote() << "Created dossier:" << personallog::masked(answer.body);
     emit done(patient);
 }

@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QSslError>
 #include <QUrl>
+#include <VumoUILib/myvaccinestrust.h>
 
 Q_LOGGING_CATEGORY(getMyvOrganizationsLogging, "ch.orlaxe.vumo.vumoui.getmyvorganizations")
 
@@ -34,11 +35,8 @@ GetMyvOrganizations::GetMyvOrganizations(const QString &baseUrl, QNetworkAccessM
 void GetMyvOrganizations::setCredential(const Credential &credential)
 {
     m_credential = credential;
-    const QSslConfiguration own = credential.sslConfiguration();
-    m_sslConfiguration.setPrivateKey(own.privateKey());
-    m_sslConfiguration.setLocalCertificate(own.localCertificate());
-    m_sslConfiguration.setCaCertificates(m_sslConfiguration.caCertificates()
-                                         + QSslConfiguration::systemCaCertificates() + own.caCertificates());
+    // The credential's authorities are not trusted for the service.
+    m_sslConfiguration = myvtrust::sslConfiguration(credential.sslConfiguration(), getMyvOrganizationsLogging());
 }
 
 Credential GetMyvOrganizations::credential() const

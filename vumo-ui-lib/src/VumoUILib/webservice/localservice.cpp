@@ -43,6 +43,11 @@ QString localServiceBaseUrl()
     return QStringLiteral("%1://%2:%3").arg(localServiceProtocol(), localServiceHost()).arg(localServicePort());
 }
 
+bool localServiceAllowsUnsafeHttp()
+{
+    return QSettings().value(localServiceUnsafeHttpKey(), false).toBool();
+}
+
 int portSetting(const QString &key, int defaultPort)
 {
     const QVariant value = QSettings().value(key);

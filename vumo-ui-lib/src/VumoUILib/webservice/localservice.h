@@ -16,6 +16,10 @@ inline QString localServiceHostKey() { return QStringLiteral("vumoservice/host")
 inline QString localServicePortKey() { return QStringLiteral("vumoservice/port"); }
 inline QString localServiceAuthorityKey() { return QStringLiteral("vumoservice/authority"); }
 inline QString localServiceProtocolKey() { return QStringLiteral("vumoservice/protocol"); }
+// Unsafe, for tests only: true lets credentials (published keys and pass
+// phrases) go to the local service over plain HTTP, where any local user who
+// binds the port while the service is down receives them.
+inline QString localServiceUnsafeHttpKey() { return QStringLiteral("vumoservice/unsafeAllowHttp"); }
 
 // The service's host alias, mapped to the loopback in the hosts file, and its port.
 inline QString defaultLocalServiceHost() { return QStringLiteral("local.vumo.orlaxe.ch"); }
@@ -31,6 +35,8 @@ int localServicePort();
 QString localServiceProtocol();
 // "<protocol>://<host>:<port>" from the three settings above.
 QString localServiceBaseUrl();
+// "vumoservice/unsafeAllowHttp" is true.
+bool localServiceAllowsUnsafeHttp();
 
 // The user setting under the key when it is a port number, else the default
 // (an invalid value is told in the log).

@@ -9,6 +9,7 @@
 #include <fhir/stu3/util/identifier.h>
 
 #include <QJsonDocument>
+#include <VumoUILib/util/personallog.h>
 
 Q_LOGGING_CATEGORY(requestMyvAccessLogging, "ch.orlaxe.vumo.vumoui.requestmyvaccess")
 
@@ -104,7 +105,7 @@ void RequestMyvAccess::requestDone()
         return;
     }
 
-    qCDebug(requestMyvAccessLogging).noquote() << answer.body;
+    qCDebug(requestMyvAccessLogging).noquote() << personallog::masked(answer.body);
     const QJsonObject object = QJsonDocument::fromJson(answer.body).object();
     domain::Parameters parameters;
     fhir::stu3::ParametersFromJson(parameters, object).parse();

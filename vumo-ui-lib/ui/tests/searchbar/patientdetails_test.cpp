@@ -7,6 +7,13 @@
 #include <fhir/stu3/util/identifier.h>
 
 #include <QColor>
+#include <QDir>
+#include <QHash>
+#include <QQmlComponent>
+#include <QQuickItemGrabResult>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 using namespace searchbartest;
 
@@ -51,6 +58,126 @@ TEST_F(PatientDetails, IdentityColumnShowsWhatIsKnown)
     current.setGender(QStringLiteral("other"));
     hub.setPatient(current);
     ASSERT_SOON_EQ(item(QStringLiteral("genderPicture"))->property("source").toString(), QString());
+}
+
+// Every text item of the window, visible or not.
+void allTexts(QQuickItem *item, QList<QQuickItem *> &texts)
+{
+    if (item->inherits("QQuickText"))
+        texts << item;
+    for (QQuickItem *child : item->childItems())
+        allTexts(child, texts);
+}
+
+// Names come from cards and services: the tab, the identity column and the
+// summary show them as they are, never read as markup, fetch no image, and
+// cut long ones at the right with the whole name as a tooltip.
+TEST_F(PatientDetails, OutsideNamesArePlainTextAndLongOnesElide)
+{
+    // Counts the requests for each path and answers none.
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    QHash<QString, int> requested;
+    QObject::connect(&listener, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *socket = listener.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &requested] {
+                if (!socket->canReadLine())
+                    return;
+                const QList<QByteArray> words = socket->readLine().split(' ');
+                ++requested[QString::fromLatin1(words.value(1))];
+                socket->abort();
+                socket->deleteLater();
+            });
+        }
+    });
+    const QString image = QStringLiteral("<img src=\"http://127.0.0.1:%1/x.png\">").arg(listener.serverPort());
+    const struct
+    {
+        const char *name;
+        QString given;
+        bool image;
+        bool long_;
+    } cases[] = {
+        {"bold-and-image", "<b>x</b>" + image, true, false},
+        {"entity", "Anna &amp; Co", false, false},
+        {"right-to-left-marks", QStringLiteral("\u202eanna\u202c \u200fMaria"), false, false},
+        {"200-characters", QString(QStringLiteral("Abcdefghij")).repeated(20), false, true},
+    };
+    const QString screenshots = QStringLiteral(VUMO_SCREENSHOT_DIR);
+    QDir().mkpath(screenshots);
+    // The offscreen platform grabs through the scene graph's item grab.
+    const auto save = [&](const QString &name) {
+        const QSharedPointer<QQuickItemGrabResult> grab = window->contentItem()->grabToImage();
+        ASSERT_TRUE(grab);
+        QSignalSpy ready(grab.data(), &QQuickItemGrabResult::ready);
+        window->update();
+        ASSERT_TRUE(ready.wait(5000));
+        EXPECT_TRUE(grab->image().save(QDir(screenshots).filePath(name + QStringLiteral(".png"))));
+    };
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        domain::Patient named = patient(QStringLiteral("veka_1"), entry.given, QStringLiteral("Muster"));
+        named.setBirthDate(QDate(1980, 2, 1));
+        named.setAddress({address(QStringLiteral("Seeweg 5"), QStringLiteral("3000"), QStringLiteral("Bern"))});
+        hub.setPatient(named);
+        hub.onPatientDataChanged({named});
+        const QString name = entry.given + QStringLiteral(" Muster");
+        QQuickItem *tab = item(QStringLiteral("tabText"), object(QStringLiteral("patientTab")));
+        QQuickItem *identity = item(QStringLiteral("patientName"));
+        ASSERT_SOON_EQ(tab->property("text").toString(), name);
+        ASSERT_SOON_EQ(identity->property("text").toString(), name);
+        waitForFrame();
+
+        // Every item that shows the name: the tab, the identity column, the
+        // summary's insurance section and the insurance page.
+        QList<QQuickItem *> texts;
+        allTexts(window->contentItem(), texts);
+        QList<QQuickItem *> showing;
+        for (QQuickItem *text : texts) {
+            if (text->property("text").toString().contains(entry.given))
+                showing << text;
+        }
+        EXPECT_GE(showing.size(), 3);
+        for (QQuickItem *text : showing) {
+            EXPECT_EQ(text->property("textFormat").toInt(), 0) << "PlainText: " << text->objectName().toStdString();
+            if (entry.long_)
+                EXPECT_TRUE(text->property("truncated").toBool()) << text->objectName().toStdString();
+        }
+        EXPECT_LE(tab->width(), 240.0);
+        EXPECT_LE(identity->mapToScene({identity->width(), 0}).x(), window->width());
+        save(QStringLiteral("markup-%1").arg(entry.name));
+
+        if (entry.long_) {
+            // Hovering the cut name shows the whole of it.
+            QTest::mouseMove(window.get(), tab->mapToScene(QPointF(tab->width() / 2, tab->height() / 2)).toPoint());
+            const auto tooltipShows = [&] {
+                for (QObject *candidate : tab->findChildren<QObject *>()) {
+                    if (candidate->inherits("QQuickToolTip") && candidate->property("visible").toBool()
+                        && candidate->property("text").toString() == name)
+                        return true;
+                }
+                return false;
+            };
+            ASSERT_SOON(tooltipShows());
+            save(QStringLiteral("markup-%1-tooltip").arg(entry.name));
+            QTest::mouseMove(window.get(), QPoint(1, 1));
+        }
+
+        if (entry.image) {
+            // The same markup read as rich text does reach the listener:
+            // whatever the window would have fetched came before it.
+            QQmlComponent component(&engine);
+            component.setData("import QtQuick 2.15; Text { textFormat: Text.RichText }", QUrl());
+            std::unique_ptr<QQuickItem> rich(qobject_cast<QQuickItem *>(component.create()));
+            ASSERT_TRUE(rich);
+            rich->setParentItem(window->contentItem());
+            rich->setProperty("text", QString(entry.given).replace(QStringLiteral("/x.png"), QStringLiteral("/rich.png")));
+            waitForFrame();
+            ASSERT_SOON(requested.value(QStringLiteral("/rich.png")) > 0);
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(requested.value(QStringLiteral("/x.png")), 0);
+    }
 }
 
 TEST_F(PatientDetails, PageButtonsOpenOnlyPagesWithSomethingToShow)

@@ -86,9 +86,9 @@ void ServiceReports::authCode(const QString &code, const QString &state)
     m_model.onNewADSwissAuthCode(code, state);
 }
 
-void ServiceReports::authCodeError(const QString &error)
+void ServiceReports::authCodeError(const QString &error, const QString &state)
 {
-    m_model.onErrorADSwissAuthCode(error);
+    m_model.onErrorADSwissAuthCode(error, state);
 }
 
 void ServiceReports::accessToken(const QString &token, int expiresInDays)

@@ -41,7 +41,7 @@ public:
     Q_INVOKABLE void hinContactError(const QString &error);
     Q_INVOKABLE void hinClientError(const QString &error);
     Q_INVOKABLE void authCode(const QString &code, const QString &state);
-    Q_INVOKABLE void authCodeError(const QString &error);
+    Q_INVOKABLE void authCodeError(const QString &error, const QString &state);
     Q_INVOKABLE void accessToken(const QString &token, int expiresInDays);
     Q_INVOKABLE void hinDetails(const QString &hinId, const QString &gln, const QString &name);
 

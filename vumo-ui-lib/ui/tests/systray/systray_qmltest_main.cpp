@@ -34,9 +34,12 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
+#include <QHash>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtQuickTest>
 
 #include <memory>
@@ -63,6 +66,9 @@ class TestSupport : public QObject
     Q_PROPERTY(int quitRequests READ quitRequests NOTIFY quitRequestsChanged)
     Q_PROPERTY(QString screenshotDir READ screenshotDir CONSTANT)
     Q_PROPERTY(QUrl documentsFolder READ documentsFolder CONSTANT)
+    // A listener on the loopback that outside texts point images at: it
+    // counts the requests for each path and answers none.
+    Q_PROPERTY(int listenerPort READ listenerPort CONSTANT)
 
 public:
     explicit TestSupport(QQmlEngine *engine)
@@ -106,6 +112,18 @@ public:
         });
         for (const char *scheme : {"http", "https"})
             QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "openUrl");
+        listener.listen(QHostAddress::LocalHost);
+        connect(&listener, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = listener.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    if (!socket->canReadLine())
+                        return;
+                    ++m_requested[QString::fromLatin1(socket->readLine().split(' ').value(1))];
+                    socket->abort();
+                    socket->deleteLater();
+                });
+            }
+        });
     }
 
     ~TestSupport() override
@@ -116,6 +134,8 @@ public:
 
     QStringList openedUrls() const { return m_openedUrls; }
     int quitRequests() const { return m_quitRequests; }
+    int listenerPort() const { return listener.serverPort(); }
+    Q_INVOKABLE int requestsFor(const QString &path) const { return m_requested.value(path); }
     QString screenshotDir() const { return QStringLiteral(VUMO_SCREENSHOT_DIR); }
     QUrl documentsFolder() const
     {
@@ -202,6 +222,8 @@ private:
     ServiceReports serviceReports;
     QStringList m_openedUrls;
     int m_quitRequests = 0;
+    QTcpServer listener;
+    QHash<QString, int> m_requested;
 };
 
 class Setup : public QObject

@@ -225,5 +225,51 @@ Item {
             tryCompare(dialog, "visible", false);
             compare(actionTypes(), ["CANCEL_ADSWISS_CREDENTIAL_DIALOG"]);
         }
+
+        // Names and errors come from the HIN client and the browser: shown
+        // as they are, never read as markup, and never fetching an image.
+        function test_outsideTextsArePlain_data() {
+            var image = "<img src=\"http://127.0.0.1:" + testSupport.listenerPort + "/x.png\">";
+            return [
+                { tag: "bold-and-image", text: "<b>x</b>" + image, image: image },
+                { tag: "entity", text: "Anna &amp; Co" },
+                { tag: "right-to-left-marks", text: "\u202eanna\u202c \u200fMuster" },
+                { tag: "200-characters", text: new Array(21).join("Abcdefghij"), long: true }
+            ];
+        }
+
+        function test_outsideTextsArePlain(data) {
+            serviceReports.hinIdentities([{ name: data.text, active: true, authenticated: true }]);
+            serviceReports.adSwissState("hinProfile");
+            var active = dialogPart("activeIdentityLabel");
+            compare(active.text, data.text);
+            compare(active.textFormat, Text.PlainText);
+            var name = findChild(rowOf(dialogPart("identityList"), 0), "identityName");
+            compare(name.text, data.text + " (active)");
+            compare(name.textFormat, Text.PlainText);
+            if (data.long)
+                verify(name.truncated, "a long name is cut");
+
+            mouseClick(dialogPart("profileNextButton"));
+            serviceReports.authCodeError(data.text, requestedState());
+            var status = dialogPart("authStatusLabel");
+            compare(status.text, "Auth code error: " + data.text);
+            compare(status.textFormat, Text.PlainText);
+            save("markup-adswiss-" + data.tag);
+
+            if (data.image) {
+                // The same markup read as rich text does reach the listener:
+                // whatever the dialog would have fetched came before it.
+                var rich = Qt.createQmlObject("import QtQuick 2.15; Text { textFormat: Text.RichText }",
+                                              dialog.contentItem);
+                rich.text = data.text.replace("/x.png", "/rich.png");
+                waitForRendering(rich);
+                tryVerify(function () { return testSupport.requestsFor("/rich.png") > 0; }, 5000,
+                          "rich text fetches its image");
+                rich.destroy();
+            }
+            wait(0);
+            compare(testSupport.requestsFor("/x.png"), 0);
+        }
     }
 }

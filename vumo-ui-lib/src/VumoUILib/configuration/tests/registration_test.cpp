@@ -68,6 +68,7 @@ protected:
                                  "-CAkey", authority->issuerKeyFile(), "-set_serial", "4711", "-days", "2", "-extfile",
                                  extensions, "-extensions", "server", "-out", env->path("server.crt")});
         service = myvtasktest::startMyvService(env->path("server.crt"), env->path("server.key"),
+                                               {authority->issuerCertificateFile(), authority->rootCertificateFile()},
                                                {authority->issuerCertificateFile(), authority->rootCertificateFile()});
         ASSERT_TRUE(service);
         service->setAnswer("GET", myvtasktest::organisationsPath(),

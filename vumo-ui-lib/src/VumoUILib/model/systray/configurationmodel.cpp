@@ -260,8 +260,15 @@ void ConfigurationModel::onNewADSwissAccessToken(const QString &token, const QDa
     model->setExpirationDate(expirationDate);
 }
 
-void ConfigurationModel::onErrorADSwissAuthCode(const QString &error)
+void ConfigurationModel::onErrorADSwissAuthCode(const QString &error, const QString &state)
 {
+    // Any web page can open the redirect address: an error that does not
+    // answer the open request leaves the dialog as it is.
+    if (m_expectedAuthState.isEmpty() || state != m_expectedAuthState) {
+        qCWarning(configurationModelLogging)
+            << "onErrorADSwissAuthCode() dropped an error that does not answer the open request";
+        return;
+    }
     qCDebug(configurationModelLogging) << "onErrorADSwissAuthCode() error:" << error;
     m_servicesViewModel->adSwissViewModel()->setAuthCodeError(error);
 }

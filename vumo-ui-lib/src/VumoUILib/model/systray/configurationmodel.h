@@ -82,7 +82,7 @@ public:
     // only with this state. Empty: no request open, every answer is refused.
     void expectADSwissAuthState(const QString &state);
     void onNewADSwissAccessToken(const QString &token, const QDateTime &expirationDate);
-    void onErrorADSwissAuthCode(const QString &error);
+    void onErrorADSwissAuthCode(const QString &error, const QString &state);
     // Takes the code only when the state is the one of the open request.
     void onNewADSwissAuthCode(const QString &code, const QString &state);
     // The last identity that is both active and authenticated becomes the

@@ -69,7 +69,7 @@ protected:
         QLoggingCategory::setFilterRules(QStringLiteral("ch.orlaxe.*.debug=true"));
         log = std::make_unique<testsupport::LogCapture>();
         service = myvtasktest::startMyvService(files->path("server.crt"), files->path("server.key"),
-                                               {files->path("clientca.crt")});
+                                               {files->path("clientca.crt")}, {files->path("serverca.crt")});
         ASSERT_TRUE(service);
     }
 
@@ -260,7 +260,8 @@ TEST_F(CredentialAdditionMyvaccinesTest, AFailedEnrolmentEndsTheTaskOnce)
 // private while it runs and gone after each ending.
 TEST_F(CredentialAdditionMyvaccinesTest, TheWorkDirectoryIsPrivateAndGoesWithTheEnrolment)
 {
-    fakepeers::FakePeer vendor;
+    // The vendor hears registration codes: over TLS only.
+    fakepeers::FakePeer vendor(makeTls(true));
     ASSERT_TRUE(vendor.start());
     QSettings().setValue(vendor::baseUrlKey(), vendor.baseUrl() + fakepeers::vendorpaths::base());
 

@@ -1,8 +1,11 @@
 #include "myvaccinestasktest.h"
 
+#include <VumoUILib/myvaccinestrust.h>
 #include <VumoUILib/webservice/getmyvorganizations.h>
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
@@ -43,8 +46,21 @@ QStringList workDirectories(const QString &temporaryLocation)
 }
 
 std::unique_ptr<fakepeers::FakePeer> startMyvService(const QString &certificateFile, const QString &keyFile,
-                                                     const QStringList &clientAuthorityFiles)
+                                                     const QStringList &clientAuthorityFiles,
+                                                     const QStringList &serverAuthorityFiles)
 {
+    QByteArray authorities;
+    for (const QString &path : serverAuthorityFiles) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        authorities += file.readAll() + '\n';
+    }
+    const QString authorityFile = QFileInfo(certificateFile).absolutePath() + QStringLiteral("/myv-authorities.pem");
+    QFile joined(authorityFile);
+    EXPECT_TRUE(joined.open(QIODevice::WriteOnly) && joined.write(authorities) == authorities.size());
+    joined.close();
+    QSettings().setValue(myvtrust::authorityKey(), authorityFile);
+
     fakepeers::TlsSettings tls;
     tls.certificateFile = certificateFile;
     tls.keyFile = keyFile;

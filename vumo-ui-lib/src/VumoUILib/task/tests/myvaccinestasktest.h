@@ -36,8 +36,11 @@ QStringList workDirectories(const QString &temporaryLocation);
 
 // A TLS peer on the loopback with the server certificate and key files that
 // asks for a client certificate of one of the authorities and refuses a
-// handshake without one; its address becomes "myvaccines/url".
+// handshake without one; its address becomes "myvaccines/url", and the
+// server authority files, joined into one file beside the certificate, the
+// authority file of "myvaccines/authority".
 std::unique_ptr<fakepeers::FakePeer> startMyvService(const QString &certificateFile, const QString &keyFile,
-                                                     const QStringList &clientAuthorityFiles);
+                                                     const QStringList &clientAuthorityFiles,
+                                                     const QStringList &serverAuthorityFiles);
 
 } // namespace myvtasktest

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QUrl>
+#include <VumoUILib/util/personallog.h>
 
 Q_LOGGING_CATEGORY(webservice::request::getContextListLogging, "ch.orlaxe.vumo.vumoui.getcontextlist")
 
@@ -36,7 +37,7 @@ void GetContextList::requestDone()
         QStringLiteral("Error encountered querying the context."), [](const QString &contentType, const QByteArray &body) {
             qCDebug(getContextListLogging) << "Request finished.";
             qCDebug(getContextListLogging).noquote() << "Content type header: " + contentType;
-            qCDebug(getContextListLogging).noquote() << "Content: " + QString::fromLatin1(body);
+            qCDebug(getContextListLogging).noquote() << "Content: " + personallog::masked(body);
         });
     if (!answer.ok) {
         emit error(answer.message);

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QSslError>
 #include <QUrl>
+#include <VumoUILib/util/personallog.h>
 
 namespace webservice {
 namespace request {
@@ -121,7 +122,7 @@ LocalServiceCall::Answer LocalServiceCall::judge(const QString &infoText, const 
     if (status != 200 && status != 201) {
         answer.message = translate("Unexpected response %1.").arg(status);
         qCWarning(m_category).noquote() << answer.message;
-        qCDebug(m_category).noquote() << reply->readAll();
+        qCDebug(m_category).noquote() << personallog::masked(reply->readAll());
         return answer;
     }
 
@@ -132,7 +133,7 @@ LocalServiceCall::Answer LocalServiceCall::judge(const QString &infoText, const 
     if (!contentType.contains(QLatin1String("application/json"))) {
         answer.message = translate("Unexpected response format %1.").arg(contentType);
         qCWarning(m_category).noquote() << answer.message;
-        qCDebug(m_category).noquote() << body;
+        qCDebug(m_category).noquote() << personallog::masked(body);
         return answer;
     }
 

@@ -2,7 +2,10 @@
 
 #include "structure/request/publishcredentials.h"
 
+#include <VumoUILib/webservice/localservice.h>
+
 #include <QJsonDocument>
+#include <VumoUILib/util/securebase.h>
 
 Q_LOGGING_CATEGORY(webservice::request::publishCredentialsLogging, "ch.orlaxe.vumo.vumoui.publishcredentials")
 
@@ -25,6 +28,12 @@ void PublishCredentials::send()
 {
     QNetworkRequest request = LocalServiceCall::networkRequest(m_baseUrl + QStringLiteral("/context/") + m_contextId
                                                                + QStringLiteral("/credentials/"));
+    // Published keys and pass phrases: plain HTTP only where a test allows it.
+    if (!localServiceAllowsUnsafeHttp()
+        && securebase::refuses(request.url(), localServiceProtocolKey(), publishCredentialsLogging())) {
+        securebase::report(this, &PublishCredentials::error, localServiceProtocolKey());
+        return;
+    }
     qCDebug(publishCredentialsLogging) << "Send post to:" << request.url();
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     m_buffer = m_call.upload(m_body);

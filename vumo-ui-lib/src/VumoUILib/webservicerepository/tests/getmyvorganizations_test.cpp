@@ -2,6 +2,7 @@
 // service over TLS that requires a client certificate: authorities, service
 // and practitioner certificates made by the openssl tool.
 #include <VumoUILib/buildconstants.h>
+#include <VumoUILib/myvaccinestrust.h>
 #include <VumoUILib/webservice/getmyvorganizations.h>
 #include <VumoUILib/webserviceprovider.h>
 
@@ -112,6 +113,8 @@ protected:
         peer = startPeer("server");
         ASSERT_TRUE(peer);
         setServiceUrl(peer->baseUrl());
+        // The service's authority comes from the administrator's file.
+        QSettings().setValue(myvtrust::authorityKey(), identities->path("serverca.crt"));
     }
 
     // A peer with the certificate that asks for the practitioner's and
@@ -134,9 +137,9 @@ protected:
 
     static void setServiceUrl(const QString &url) { QSettings().setValue(myvaccinesUrlKey(), url); }
 
-    // The practitioner's key and certificate; the service's authority unless
-    // told otherwise.
-    static Credential practitioner(const QList<QSslCertificate> &authorities = {certificate(identities->path("serverca.crt"))})
+    // The practitioner's key and certificate, with the authorities the
+    // credential carries (none unless told otherwise).
+    static Credential practitioner(const QList<QSslCertificate> &authorities = {})
     {
         Credential credential(certificate(identities->path("practitioner.crt")), key(identities->path("practitioner.key")),
                               authorities);
@@ -264,15 +267,29 @@ TEST_F(GetMyvOrganizationsTest, TheServiceMustProveItself)
         QString name;
         fakepeers::FakePeer *peer;
         Credential credential;
+        QString authorityFile; // "myvaccines/authority"
+        QString warning;
     };
+    const QString serverAuthority = identities->path("serverca.crt");
+    const QString noCertificate = env.writeFile("empty.pem", "not a certificate\n");
+    const QString missing = env.path("missing.pem");
     const QList<Case> cases{
-        {"authority unknown to the credential", peer.get(), practitioner({})},
-        {"another authority", stranger.get(), practitioner()},
-        {"another host", elsewhere.get(), practitioner()},
+        {"the service's authority only inside the credential", peer.get(),
+         practitioner({certificate(serverAuthority)}), QString(), QString()},
+        {"authority file missing", peer.get(), practitioner({certificate(serverAuthority)}), missing,
+         "Cannot read the authority file " + missing + " named by \"myvaccines/authority\""},
+        {"authority file without a certificate", peer.get(), practitioner(), noCertificate,
+         "No certificate in the authority file " + noCertificate},
+        {"another authority", stranger.get(), practitioner(), serverAuthority, QString()},
+        {"another host", elsewhere.get(), practitioner(), serverAuthority, QString()},
     };
     for (const Case &testCase : cases) {
         SCOPED_TRACE(testCase.name.toStdString());
         setServiceUrl(QStringLiteral("https://localhost:%1").arg(testCase.peer->port()));
+        if (testCase.authorityFile.isEmpty())
+            QSettings().remove(myvtrust::authorityKey());
+        else
+            QSettings().setValue(myvtrust::authorityKey(), testCase.authorityFile);
         testsupport::LogCapture log;
         const Outcome outcome = run(request(testCase.credential));
         ASSERT_TRUE(outcome.ended);
@@ -281,6 +298,8 @@ TEST_F(GetMyvOrganizationsTest, TheServiceMustProveItself)
         EXPECT_TRUE(log.contains(QtDebugMsg, "SSL error: ", category)) << log.dump().toStdString();
         EXPECT_TRUE(log.contains(QtDebugMsg, "SSL error for certificate", category));
         EXPECT_TRUE(testCase.peer->requests().isEmpty());
+        if (!testCase.warning.isEmpty())
+            EXPECT_TRUE(log.contains(QtWarningMsg, testCase.warning, category)) << log.dump().toStdString();
     }
 }
 

@@ -69,6 +69,29 @@ TEST_F(HubPatientData, EachSourceFillsItsModel)
                                                      {"ahv", empty}}));
 }
 
+TEST_F(HubPatientData, NoCardHolderDataReachesTheLogAtAnyLevel)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("ch.orlaxe.vumo.*.debug=true"));
+    hub.onPatientDataChanged({patientFixture("vumocard"), patientFixture("veka"), patientFixture("myv")});
+    hub.onPatientDataChanged({patientFixture("manualcard")});
+
+    QStringList lines;
+    for (const auto &message : log.messages())
+        lines << message.text;
+    const QString text = lines.join(QLatin1Char('\n'));
+    // Names, birth dates, addresses and numbers of the three sources' fixtures.
+    const char *values[] = {"Anna",       "Muster",     "02.01.1970", "03.01.1970",           "Seeweg",
+                            "Postfach",   "Bern",       "3000",       "Bahnhofstrasse",       "8001",
+                            "Dorfplatz",  "Luzern",     "6000",       "80756000080000000017", "80756000080000000025",
+                            "756.9876",   "7560000000019"};
+    for (const char *value : values)
+        EXPECT_FALSE(text.contains(QString::fromUtf8(value))) << value;
+    // The lines keep their wording; only the values are masked.
+    EXPECT_TRUE(hubLines().contains(
+        "veka address changed to: {address=<20 characters>, city=<4 characters>, zipCode=<4 characters>}"))
+        << qPrintable(hubLines().join(QLatin1Char('\n')));
+}
+
 TEST_F(HubPatientData, MarkerAnywhereInTheIdChoosesTheSourceCaseSensitively)
 {
     struct Case

@@ -254,8 +254,25 @@ TEST_F(ConfigurationModelTest, PractitionerDetailsAreTakenOnlyForTheActiveIdenti
 TEST_F(ConfigurationModelTest, AuthorizationAnswersReachTheADSwissDialog)
 {
     model.expectADSwissAuthState("K7Q2M9XB4R");
-    model.onErrorADSwissAuthCode("access_denied");
-    EXPECT_EQ(adswiss().authCodeError(), "access_denied");
+    // An error counts only with the open request's state, like a code.
+    const struct
+    {
+        const char *error;
+        const char *state;
+        const char *shown;
+    } errors[] = {
+        {"access_denied", "", ""},
+        {"access_denied", "K7Q2M9XB4S", ""},
+        {"<b>x</b><img src=\"http://127.0.0.1:9/x.png\">", "OTHER", ""},
+        {"<b>denied</b>", "K7Q2M9XB4R", "<b>denied</b>"},
+        {"access_denied", "K7Q2M9XB4R", "access_denied"},
+        {"server_error", "", "access_denied"},
+    };
+    for (const auto &entry : errors) {
+        SCOPED_TRACE(entry.state);
+        model.onErrorADSwissAuthCode(entry.error, entry.state);
+        EXPECT_EQ(adswiss().authCodeError(), entry.shown);
+    }
     model.onNewADSwissAuthCode("code-1", "K7Q2M9XB4R");
     EXPECT_EQ(adswiss().authCode(), "code-1");
     EXPECT_EQ(adswiss().authCodeError(), "");

@@ -1,9 +1,10 @@
 // The organisations request against a vaccination-record service that asks
 // for a client certificate: the service is verified against the system's
-// authorities and the credential's own.
+// authorities and those of the authority file the settings name.
 #include "vendorpeertest.h"
 
 #include <VumoUILib/credential.h>
+#include <VumoUILib/myvaccinestrust.h>
 #include <VumoUILib/vumowebservice/getorganizations.h>
 
 #include <keychaintest/identityfactory.h>
@@ -43,6 +44,7 @@ protected:
         QString why;
         ASSERT_TRUE(service->start(0, &why)) << why.toStdString();
         QSettings().setValue("myvaccines/url", service->baseUrl());
+        QSettings().setValue(myvtrust::authorityKey(), chain.rootCertificate);
     }
 
     // A keychain credential of the practitioner whose authorities are the
@@ -122,12 +124,14 @@ TEST_F(GetOrganizationsTest, ASilentServiceTimesOut)
     EXPECT_EQ(QStringList{"error Request timed out."}, run(credential(serverRoot()), 300));
 }
 
-// Without the service's authority among the system's and the credential's,
-// the handshake fails and the service hears nothing.
+// Without the service's authority among the system's and the authority
+// file's, the handshake fails and the service hears nothing: the authority
+// carried inside the credential does not count.
 TEST_F(GetOrganizationsTest, AnUntrustedServiceIsRefused)
 {
     service->setAnswer("GET", Path, Answer::json("[]"));
-    const QStringList lines = run(credential({}));
+    QSettings().remove(myvtrust::authorityKey());
+    const QStringList lines = run(credential(serverRoot()));
     ASSERT_EQ(1, lines.size());
     EXPECT_TRUE(lines.first().startsWith("error ")) << lines.first().toStdString();
     EXPECT_TRUE(service->requests().isEmpty());

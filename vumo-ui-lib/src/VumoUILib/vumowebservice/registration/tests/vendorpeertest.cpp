@@ -62,7 +62,8 @@ void VendorPeerTest::TearDown()
 
 void VendorPeerTest::startVendor()
 {
-    peer = startPeer(QStringLiteral("vumowebservice"), Plain);
+    // Every vendor request carries a secret: only HTTPS is spoken to.
+    peer = startPeer(QStringLiteral("vumowebservice"), Trusted);
     setBaseUrl(peer->baseUrl() + fakepeers::vendorpaths::base());
 }
 

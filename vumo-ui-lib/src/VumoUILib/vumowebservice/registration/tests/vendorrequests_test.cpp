@@ -9,6 +9,11 @@
 #include <VumoUILib/vumowebservice/getregistrationcodes.h>
 #include <VumoUILib/vumowebservice/registerdevice.h>
 #include <VumoUILib/vumowebservice/vendorcall.h>
+#include <VumoUILib/hin/getadswissaccesstoken.h>
+#include <VumoUILib/hin/getadswisspractitioner.h>
+#include <VumoUILib/hin/hinsettings.h>
+#include <VumoUILib/webservice/localservice.h>
+#include <VumoUILib/webservice/request/publishcredentials.h>
 
 #include <testsupport/tempenvironment.h>
 
@@ -17,6 +22,7 @@
 #include <QPointer>
 #include <QSettings>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <functional>
 
@@ -375,10 +381,11 @@ TEST_F(VendorRequestTest, BaseIsJoinedAsWritten)
     }
 }
 
-// Without the setting the local plain-HTTP default is used; the lookup reads
-// the application's system-scope store instead. A peer of our own listens on
-// the default's port (the loopback is never proxied).
-TEST_F(VendorRequestTest, WithoutTheSettingTheDefaultBaseIsUsed)
+// Without the setting the local plain-HTTP default applies: the requests
+// carry the device key or the registration code, so it is refused and a peer
+// of our own on the default's port hears nothing. The lookup reads the
+// application's system-scope store instead.
+TEST_F(VendorRequestTest, WithoutTheSettingTheDefaultBaseIsRefused)
 {
     const QUrl base(vendor::defaultBaseUrl());
     EXPECT_EQ("http", base.scheme());
@@ -392,26 +399,20 @@ TEST_F(VendorRequestTest, WithoutTheSettingTheDefaultBaseIsUsed)
     QSettings().remove(vendor::baseUrlKey());
     setSystemBaseUrl(QString());
     for (const Kind *kind : AllKinds) {
-        local.clear();
-        run(*kind);
-        ASSERT_EQ(1, local.requests().size()) << kind->name;
-        EXPECT_EQ(kind->method, local.requests().first().method) << kind->name;
-        EXPECT_EQ(kind->path(Service, Gln), local.requests().first().path) << kind->name;
+        const QStringList lines = run(*kind);
+        ASSERT_EQ(1, lines.size()) << kind->name;
+        EXPECT_TRUE(lines.first() == "notFound" || lines.first().contains("vumowebservice/url")) << kind->name;
     }
-    EXPECT_TRUE(log->contains("send() request url: " + vendor::defaultBaseUrl() + "/api/device/S/gln/"));
-    EXPECT_TRUE(log->contains("send() request: " + vendor::defaultBaseUrl() + "/api/client/gln/" + Gln + "/device/***/"));
+    EXPECT_TRUE(local.requests().isEmpty());
+    EXPECT_EQ(5, log->count("the setting \"vumowebservice/url\" must name an https address"));
 
     // A base in the user settings alone does not reach the lookup; one in the
     // system-scope store does.
-    setSystemBaseUrl(QString());
     QSettings().setValue(vendor::baseUrlKey(), peer->baseUrl() + paths::base());
-    local.clear();
     peer->clear();
     run(Lookup);
-    EXPECT_EQ(1, local.requests().size());
     EXPECT_TRUE(peer->requests().isEmpty());
     setSystemBaseUrl(peer->baseUrl() + paths::base());
-    local.clear();
     run(Lookup);
     EXPECT_TRUE(local.requests().isEmpty());
     ASSERT_EQ(1, peer->requests().size());
@@ -437,7 +438,7 @@ TEST_F(VendorRequestTest, UnreachableOrSilentVendor)
     };
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const QString refusing = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
+    const QString refusing = QStringLiteral("https://127.0.0.1:%1").arg(closed.serverPort());
     closed.close();
 
     setBaseUrl(refusing);
@@ -470,3 +471,89 @@ TEST_F(VendorRequestTest, VendorOverTls)
 }
 
 } // namespace
+
+// Every call that carries a secret (the ADSwiss code and client secret, the
+// bearer token, registration codes, device keys, published keys and pass
+// phrases) refuses a base that is not HTTPS: a warning names the setting,
+// the call ends in its error, and a listener on that address hears nothing.
+TEST_F(VendorRequestTest, SecretBearingCallsRefusePlainHttpAndSendNothing)
+{
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    QObject::connect(&listener, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *socket = listener.nextPendingConnection()) {
+            ++connections;
+            socket->abort();
+            socket->deleteLater();
+        }
+    });
+    const QString plain = QStringLiteral("http://127.0.0.1:%1").arg(listener.serverPort());
+    QNetworkAccessManager manager;
+
+    struct Case
+    {
+        const char *name;
+        QString setting;
+        std::function<QObject *(QStringList *lines)> start;
+    };
+    const auto vendorCase = [&](const Kind &kind) {
+        return Case{kind.name, vendor::baseUrlKey(), [&kind](QStringList *lines) {
+                        QObject *object = kind.create(Service, Gln, lines);
+                        send<RegisterDevice>(object, 0);
+                        send<GetRegistrationCodes>(object, 0);
+                        send<GetConfiguration>(object, 0);
+                        send<CreateCertificate>(object, 0);
+                        send<GetCertificate>(object, 0);
+                        return object;
+                    }};
+    };
+    const std::vector<Case> cases{
+        {"GetADSwissAccessToken", hin::oauth2UrlKey(),
+         [&](QStringList *lines) {
+             auto *request = new GetADSwissAccessToken(plain, QStringLiteral("code"), &manager, nullptr);
+             withErrors(request, lines);
+             request->send();
+             return request;
+         }},
+        {"GetAdSwissPractitioner", hin::adswissUrlKey(),
+         [&](QStringList *lines) {
+             auto *request = new GetAdSwissPractitioner(QStringLiteral("key"), "token", &manager, plain, nullptr);
+             withErrors(request, lines);
+             request->send();
+             return request;
+         }},
+        vendorCase(Register), vendorCase(Codes), vendorCase(Configuration), vendorCase(Sign), vendorCase(Lookup),
+        {"PublishCredentials", webservice::localServiceProtocolKey(),
+         [&](QStringList *lines) {
+             auto *request = new webservice::request::PublishCredentials(plain, QStringLiteral("ctx"), {}, &manager,
+                                                                         nullptr);
+             withErrors(request, lines);
+             request->send();
+             return request;
+         }},
+    };
+    setBaseUrl(plain + paths::base());
+    setSystemBaseUrl(plain + paths::base());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList lines;
+        const QPointer<QObject> alive(c.start(&lines));
+        EXPECT_TRUE(outsidetest::waitForEnd(alive));
+        ASSERT_EQ(1, lines.size());
+        EXPECT_TRUE(lines.first() == "notFound" || lines.first().contains(c.setting)) << lines.first().toStdString();
+        EXPECT_EQ(1, log->count("the setting \"" + c.setting + "\" must name an https address"));
+        log->clear();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(0, connections);
+
+    // The explicit unsafe setting of tests lets credentials go over plain HTTP.
+    QSettings().setValue(webservice::localServiceUnsafeHttpKey(), true);
+    auto *request = new webservice::request::PublishCredentials(plain, QStringLiteral("ctx"), {}, &manager, nullptr);
+    request->setTransferTimeout(2000);
+    const QPointer<QObject> alive(request);
+    request->send();
+    EXPECT_TRUE(outsidetest::waitUntil([&] { return connections > 0; }));
+    EXPECT_TRUE(outsidetest::waitForEnd(alive));
+}
