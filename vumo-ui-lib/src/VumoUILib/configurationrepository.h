@@ -213,6 +213,9 @@ public:
     const QTimer &adSwissTaskTimer() const { return m_adSwissTaskTimer; }
 
 signals:
+    // A PKCS#12 import added nothing; the reason is for the user. Emitted
+    // before the store hears that the import finished.
+    void importCredentialsRefused(QString profileId, QString service, QString reason);
     void loginSucceeded(QString name);
     void profileCreated(QString id);
     void profileAdded(QString id);
