@@ -566,8 +566,10 @@ void ApplicationPrivate::connectStoreWithModels()
     connect(store, &ApplicationStore::importCredentialsPasswordAsked, model,
             &ConfigurationModel::importCredentialsPasswordAsked);
     connect(store, &ApplicationStore::importCredentialsFinished, model, &ConfigurationModel::importCredentialsFinished);
-    connect(&configurationRepositoryMember, &ConfigurationRepository::importCredentialsRefused, model,
-            &ConfigurationModel::importCredentialsRefused);
+    configurationRepositoryMember.setImportRefusedHandler(
+        [model](const QString &profileId, const QString &service, const QString &reason) {
+            model->importCredentialsRefused(profileId, service, reason);
+        });
     connect(store, &ApplicationStore::zsrDialogZsrForGlnChanged, model, &ConfigurationModel::onZsrDialogZsrForGlnChanged);
     connect(store, &ApplicationStore::zsrDialogNameForZsrChanged, model, &ConfigurationModel::onZsrDialogNameForZsrChanged);
     connect(store, &ApplicationStore::clearZsrDialog, model, &ConfigurationModel::onClearZsrDialog);

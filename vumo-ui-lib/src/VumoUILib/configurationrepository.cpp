@@ -754,7 +754,7 @@ void ConfigurationRepository::startImportCredentials(const QString &profileId, c
         watcher->deleteLater();
         if (!result.error.isEmpty()) {
             qCWarning(configurationRepositoryLogging) << "Cannot probe" << filePath << ":" << result.error;
-            emit importCredentialsRefused(profileId, service, tr("The file could not be read."));
+            refuseImport(profileId, service, tr("The file could not be read."));
             if (m_store)
                 m_store->dispatch(Actions::importCredentialsFinished(profileId, service, filePath));
         } else if (!result.opensWithoutPassword) {
@@ -787,7 +787,7 @@ void ConfigurationRepository::importCredentialsFromFile(const QString &profileId
         if (!result.imported) {
             qCWarning(configurationRepositoryLogging)
                 << "No credential imported from" << filePath << ":" << result.error;
-            emit importCredentialsRefused(profileId, service, result.reason);
+            refuseImport(profileId, service, result.reason);
         } else if (!profiles.contains(profileId))
             qCWarning(configurationRepositoryLogging)
                 << "No profile" << profileId << "for the credential of" << filePath;

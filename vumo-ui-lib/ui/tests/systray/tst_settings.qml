@@ -95,6 +95,7 @@ Item {
             testSupport.reportNotificationServer(false);
             compare(lightOf("notificationStatus"), "status_light_red.svg");
             compare(part("notificationStatus").message, "No notification server answers on this desktop.");
+            reveal("notificationsBox");
             save("settings-notifications-no-server");
             testSupport.reportNotificationServer(true);
             compare(lightOf("notificationStatus"), "status_light_green.svg");

@@ -13,7 +13,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -217,17 +216,19 @@ TEST_F(ImportTest, FilesThatDoNotImportAddNothingAndStillFinish)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         log.clear();
-        QSignalSpy refused(&repository(), &ConfigurationRepository::importCredentialsRefused);
+        QList<QStringList> refused;
         bool refusedFirst = false;
-        QObject::connect(&repository(), &ConfigurationRepository::importCredentialsRefused, &repository(),
-                         [&] { refusedFirst = !recorder().has(Actions::IMPORT_CREDENTIALS_FINISHED); });
+        repository().setImportRefusedHandler([&](const QString &profile, const QString &service, const QString &reason) {
+            refused << QStringList{profile, service, reason};
+            refusedFirst = !recorder().has(Actions::IMPORT_CREDENTIALS_FINISHED);
+        });
         import(c.file, c.password);
         EXPECT_TRUE(log.contains(QtWarningMsg, "No credential imported from", Category)) << log.dump().toStdString();
         ASSERT_EQ(refused.size(), 1);
-        EXPECT_EQ(refused.first().value(0).toString(), profileId);
-        EXPECT_EQ(refused.first().value(2).toString(), c.reason);
+        EXPECT_EQ(refused.first().value(0), profileId);
+        EXPECT_EQ(refused.first().value(2), c.reason);
         EXPECT_TRUE(refusedFirst);
-        QObject::disconnect(&repository(), &ConfigurationRepository::importCredentialsRefused, &repository(), nullptr);
+        repository().setImportRefusedHandler({});
     }
     EXPECT_TRUE(repository().profileCredentials(profileId).isEmpty());
     EXPECT_EQ(readFile(profileFile(profileId)), profileFileBefore);
