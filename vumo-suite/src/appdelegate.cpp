@@ -102,7 +102,75 @@ QString takePositionalArgument(int argc, char **argv)
     return text;
 }
 
+// Qt's own options without a value: the Qt application takes them off the
+// command line before the parser sees it.
+bool isQtFlag(const QByteArray &option)
+{
+    static const QList<QByteArray> flags{"-reverse", "-nograb", "-dograb", "-sync", "-widgetcount",
+                                         "-testability"};
+    const QByteArray single = option.startsWith("--") ? option.mid(1) : option;
+    return flags.contains(single);
+}
+
+// The command line as the parser sees it once the Qt application has taken
+// its own options off.
+QStringList commandLineWithoutQtOptions(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "--") {
+            for (; i < argc; ++i)
+                arguments << QString::fromLocal8Bit(argv[i]);
+            break;
+        }
+        if (i > 0 && takesValue(argument)) {
+            ++i;
+            continue;
+        }
+        if (i > 0 && isQtFlag(argument))
+            continue;
+        arguments << QString::fromLocal8Bit(argument);
+    }
+    return arguments;
+}
+
 } // namespace
+
+CommandLine::CommandLine()
+    : language(QStringLiteral("language"), QStringLiteral("Select UI language"), QStringLiteral("language"))
+{
+    parser.setApplicationDescription(QStringLiteral("Vumo Suite"));
+    parser.addVersionOption();
+    parser.addHelpOption();
+    parser.addOption(language);
+    parser.addPositionalArgument(QStringLiteral("url"), QStringLiteral("A \"vumo\" link to open."),
+                                 QStringLiteral("[url]"));
+}
+
+bool answerInformationRequest(int &argc, char **argv)
+{
+    CommandLine commandLine;
+    // Errors are the full start's to report; only the two requests count here.
+    commandLine.parser.parse(commandLineWithoutQtOptions(argc, argv));
+    const bool version = commandLine.parser.isSet(QStringLiteral("version"));
+    const bool help = commandLine.parser.isSet(QStringLiteral("help"))
+                      || commandLine.parser.isSet(QStringLiteral("help-all"));
+    if (!version && !help)
+        return false;
+
+    // The help text names the program as started; no window system needed.
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("VumoUI"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VUMO_VERSION));
+    // Version first, as the parser's own handling does.
+    const QString text = version ? QCoreApplication::applicationName() + QLatin1Char(' ')
+                                       + QCoreApplication::applicationVersion() + QLatin1Char('\n')
+                                 : commandLine.parser.helpText();
+    fputs(qPrintable(text), stdout);
+    fflush(stdout);
+    return true;
+}
 
 AppDelegate::AppDelegate(int &argc, char **argv)
     : m_argc(argc)
@@ -130,6 +198,13 @@ int AppDelegate::run()
 
 bool AppDelegate::applicationDidFinishLaunching()
 {
+    // Help and version answer at once: beside a running instance and
+    // without a window system.
+    if (answerInformationRequest(m_argc, m_argv)) {
+        m_exitCode = 0;
+        return false;
+    }
+
     // 1. URL events: one instance per user; a later start hands its URL over.
     const QString text = takePositionalArgument(m_argc, m_argv);
     m_instance = new SingleInstance;
@@ -194,15 +269,9 @@ bool AppDelegate::applicationDidFinishLaunching()
     }
 
     // 10.
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Vumo Suite"));
-    parser.addVersionOption();
-    parser.addHelpOption();
-    const QCommandLineOption languageOption(QStringLiteral("language"), QStringLiteral("Select UI language"),
-                                            QStringLiteral("language"));
-    parser.addOption(languageOption);
-    parser.addPositionalArgument(QStringLiteral("url"), QStringLiteral("A \"vumo\" link to open."),
-                                 QStringLiteral("[url]"));
+    CommandLine commandLine;
+    QCommandLineParser &parser = commandLine.parser;
+    const QCommandLineOption &languageOption = commandLine.language;
     parser.process(*m_applicationBundle->qApplication);
     // The link was read, and wiped from the command line, in step 1.
     m_startUrl = text;

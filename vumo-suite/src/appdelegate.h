@@ -2,6 +2,8 @@
 
 #include "quitpropagationhandler.h"
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QString>
 
 class ExternalBrowserManager;
@@ -64,6 +66,18 @@ private:
     QString m_startUrl;
     int m_exitCode = 0;
 };
+
+// The application's command line: options, their texts and the parser.
+struct CommandLine
+{
+    CommandLine();
+    QCommandLineParser parser;
+    QCommandLineOption language;
+};
+
+// Prints the help or version text when the command line asks for one and
+// tells whether it did; nothing else is started for it.
+bool answerInformationRequest(int &argc, char **argv);
 
 void setupLogging();
 // The user's log folder: $XDG_STATE_HOME/Vumo (default ~/.local/state/Vumo).

@@ -1,7 +1,5 @@
 #include "notificationservice.h"
 
-#include <QSettings>
-
 Q_LOGGING_CATEGORY(VumoSuiteMacosNotificationServiceLogging, "ch.orlaxe.vumo.suite-macos.nsnotificationservice")
 
 using notifications::UserNotification;
@@ -117,9 +115,8 @@ bool NotificationService::tryFetchPreferences(NotificationServerSettings *settin
     const notifications::ServerInformation server = m_center->serverInformation();
     if (!server.available)
         return false;
-    const bool allowed = QSettings().value(QStringLiteral("notificationsEnabled"), true).toBool();
     *settings = NotificationServerSettings::createMacOSServerSettings(
-        allowed, allowed ? NotificationServerSettings::Supported : NotificationServerSettings::Unsupported,
+        true, NotificationServerSettings::Supported,
         server.supports(QStringLiteral("persistence")) ? NotificationServerSettings::Supported
                                                        : NotificationServerSettings::Unsupported);
     return true;
@@ -128,10 +125,16 @@ bool NotificationService::tryFetchPreferences(NotificationServerSettings *settin
 void NotificationService::fetchNotificationSettings()
 {
     NotificationServerSettings settings;
-    if (!tryFetchPreferences(&settings)) {
-        qCWarning(VumoSuiteMacosNotificationServiceLogging)
-            << "System preferences could not be fetched. Notification Center settings are unknown.";
-        settings = NotificationServerSettings::createMacOSServerSettings(false, NotificationServerSettings::Unknown,
+    if (tryFetchPreferences(&settings)) {
+        m_serverMissingReported = false;
+    } else {
+        // Asking the user would not help: no desktop setting refuses them.
+        if (!m_serverMissingReported) {
+            m_serverMissingReported = true;
+            qCWarning(VumoSuiteMacosNotificationServiceLogging)
+                << "System preferences could not be fetched. Notification Center settings are unknown.";
+        }
+        settings = NotificationServerSettings::createMacOSServerSettings(true, NotificationServerSettings::Unknown,
                                                                          NotificationServerSettings::Unknown);
     }
     emit m_adapter->onNotificationSettingsFetched(settings);

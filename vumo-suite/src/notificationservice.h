@@ -88,13 +88,13 @@ public:
     // centre's answer would.
     void propagateNotificationActivation(const notifications::UserNotification &notification);
 
-    // False when no notification server answers. Otherwise permission and
-    // transient notifications when the user setting "notificationsEnabled"
-    // (default true) allows them, persistent ones when the server keeps
-    // notifications ("persistence").
+    // False when no notification server answers. Otherwise permission,
+    // transient notifications, and persistent ones when the server keeps
+    // notifications ("persistence"). The desktop never refuses permission;
+    // the user's own switch "notificationsEnabled" is the library's.
     bool tryFetchPreferences(VumoUILib::NotificationServerSettings *settings);
-    // Answers through the adapter; without a server: no permission, both
-    // kinds unknown.
+    // Answers through the adapter; without a server: permission, both kinds
+    // unknown, and one warning until a server answers again.
     void fetchNotificationSettings();
     // Shows the notification now (delivery type 0) or at its time (type 1);
     // other types show nothing. The expiration time is not used.
@@ -111,4 +111,5 @@ private:
     std::unique_ptr<NotificationServiceAdapter> m_adapter;
     notifications::NotificationCenter *m_center;
     QMetaObject::Connection m_activations;
+    bool m_serverMissingReported = false;
 };

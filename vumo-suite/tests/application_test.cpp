@@ -270,20 +270,40 @@ QStringList commandLinesHolding(const QByteArray &text, qint64 excluded)
     return found;
 }
 
+// Help and version answer without a window system and beside a running
+// instance; Qt's own options may stand beside them.
 TEST_F(VumoProcessTest, HelpAndVersionAreTheCommandLinesOwn)
 {
-    QProcess *help = startVumo({QStringLiteral("--help")});
-    ASSERT_TRUE(finishes(help, startMs));
-    const QString helpText = QString::fromLocal8Bit(help->readAllStandardOutput());
-    EXPECT_EQ(help->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(help->exitCode(), 0);
-    EXPECT_TRUE(helpText.contains(QStringLiteral("Vumo Suite"))) << qPrintable(helpText);
-    EXPECT_TRUE(helpText.contains(QStringLiteral("--language <language>"))) << qPrintable(helpText);
+    const auto expectAnswers = [&](const char *when) {
+        SCOPED_TRACE(when);
+        QProcess *help = startVumo({QStringLiteral("--help")});
+        ASSERT_TRUE(finishes(help, startMs));
+        const QString helpText = QString::fromLocal8Bit(help->readAllStandardOutput());
+        EXPECT_EQ(help->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(help->exitCode(), 0) << help->readAllStandardError().toStdString();
+        EXPECT_TRUE(helpText.contains(QStringLiteral("Vumo Suite"))) << qPrintable(helpText);
+        EXPECT_TRUE(helpText.contains(QStringLiteral("--language <language>"))) << qPrintable(helpText);
 
-    QProcess *version = startVumo({QStringLiteral("--version")});
-    ASSERT_TRUE(finishes(version, startMs));
-    EXPECT_EQ(version->exitCode(), 0);
-    EXPECT_TRUE(QString::fromLocal8Bit(version->readAllStandardOutput()).contains(QStringLiteral(VUMO_VERSION)));
+        QProcess *version = startVumo({QStringLiteral("-platform"), QStringLiteral("xcb"), QStringLiteral("-reverse"),
+                                       QStringLiteral("--version")});
+        ASSERT_TRUE(finishes(version, startMs));
+        EXPECT_EQ(version->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(version->exitCode(), 0) << version->readAllStandardError().toStdString();
+        EXPECT_EQ(QString::fromLocal8Bit(version->readAllStandardOutput()), QStringLiteral("VumoUI " VUMO_VERSION "\n"));
+    };
+
+    const QByteArray display = qgetenv("DISPLAY");
+    env->unsetEnv("DISPLAY");
+    env->unsetEnv("WAYLAND_DISPLAY");
+    expectAnswers("without a display");
+    env->setEnv("DISPLAY", display);
+
+    startNotificationServer();
+    QProcess *running = startVumo({});
+    ASSERT_TRUE(waitForLog(QStringLiteral("Fetching notification settings: "))) << qPrintable(log());
+    expectAnswers("beside a running instance");
+    EXPECT_EQ(running->state(), QProcess::Running);
+    EXPECT_EQ(log().count(QStringLiteral("Application started normally")), 1);
 }
 
 TEST_F(VumoProcessTest, StartsIntoTheTrayChecksForUpdatesAndQuitsFromItsMenu)
@@ -331,6 +351,11 @@ TEST_F(VumoProcessTest, StartsIntoTheTrayChecksForUpdatesAndQuitsFromItsMenu)
         QStringLiteral("[ch.orlaxe.vumo.main] Initiating notificationService"),
         QStringLiteral("[ch.orlaxe.vumo.main] Fetching notification settings: "),
     }));
+    // Why a card opens no search bar here, said once.
+    EXPECT_EQ(log().count(QStringLiteral("[Info   ][ch.orlaxe.vumo.vumoui.application] The search bar stays closed on "
+                                         "a card and on the hot key: both are switched on only while the local "
+                                         "service reports the practice software MediWinCB")),
+              1);
     // The repairs ran against the helper and the log-in entry is in place.
     EXPECT_FALSE(serviceManagerCalls().isEmpty());
     EXPECT_TRUE(QFile::exists(env->path(QStringLiteral("home/.config/autostart/ch.orlaxe.vumo.launchatlogin.desktop"))));
@@ -372,6 +397,44 @@ TEST_F(VumoProcessTest, StartsIntoTheTrayChecksForUpdatesAndQuitsFromItsMenu)
     EXPECT_EQ(vumo->exitCode(), 0);
     EXPECT_TRUE(logHasInOrder({QStringLiteral("Received request to quit.."),
                                QStringLiteral("[Info   ][ch.orlaxe.vumo.main] Application terminated natively by NSApplication")}));
+}
+
+// Asking the user to allow notifications would not help when no server
+// answers or when the user switched them off in Vumo: no box at start. A link
+// given at start is handled once the loop runs, after any box of the start
+// would have closed, so its log line marks the end of the start.
+class NotificationPermissionTest : public VumoProcessTest
+{
+protected:
+    void expectNoBoxAtStart()
+    {
+        QProcess *vumo = startVumo({QStringLiteral("vumo://ui/none")});
+        ASSERT_TRUE(waitForLog(QStringLiteral("Application received event:"))) << qPrintable(log());
+        EXPECT_TRUE(logHasInOrder({QStringLiteral("Fetching notification settings: "),
+                                   QStringLiteral("Settings received: "),
+                                   QStringLiteral("Application received event:")}));
+        EXPECT_FALSE(log().contains(QStringLiteral("Showing permission prompt")));
+        // No tray host runs: a mapped window could only be a box.
+        EXPECT_EQ(visibleWindows(vumo), QStringList());
+        EXPECT_EQ(vumo->state(), QProcess::Running);
+    }
+};
+
+TEST_F(NotificationPermissionTest, NoServerAnsweringIsAWarningNotABox)
+{
+    expectNoBoxAtStart();
+    EXPECT_EQ(log().count(QStringLiteral(
+                  "[Warning][ch.orlaxe.vumo.suite-macos.nsnotificationservice] System preferences could not be fetched.")),
+              1);
+}
+
+TEST_F(NotificationPermissionTest, SwitchedOffInVumoIsNoReasonForABox)
+{
+    startNotificationServer();
+    QSettings(VumoUILib::buildconstants::organizationDomain(), QStringLiteral("VumoUI"))
+        .setValue(QStringLiteral("notificationsEnabled"), false);
+    expectNoBoxAtStart();
+    EXPECT_TRUE(notifications->waitForCalls(QStringLiteral("GetCapabilities")));
 }
 
 TEST_F(VumoProcessTest, OutsideThePrefixOnlyTheBoxAppearsAndNothingIsRepaired)

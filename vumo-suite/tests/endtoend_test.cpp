@@ -366,7 +366,7 @@ TEST_F(EndToEndTest, CardOpensTheSearchBarWithItsPatient)
     saveScreenshot(QStringLiteral("endtoend-card-search-bar.png"));
 }
 
-TEST_F(EndToEndTest, TrayMenuShowsTheReaderStatusAndQuitsByKeyboard)
+TEST_F(EndToEndTest, TrayMenuOpensOnALeftClickShowsTheReaderStatusAndQuitsByKeyboard)
 {
     startCardService(false);
     // The menu's entries are read as a screen reader reads them. The bus's
@@ -385,7 +385,8 @@ TEST_F(EndToEndTest, TrayMenuShowsTheReaderStatusAndQuitsByKeyboard)
     // The reader status, computed from the service's reader list, reached the tray.
     ASSERT_TRUE(waitForLog(QStringLiteral("Handle \"SET_READER_STATUS\""))) << qPrintable(log());
 
-    ASSERT_TRUE(openTrayMenu(vumo, icon));
+    // A left click opens it, as on a menu bar.
+    ASSERT_TRUE(openTrayMenu(vumo, icon, 1));
     saveScreenshot(QStringLiteral("endtoend-tray-menu.png"));
     // The virtual readers' names carry neither maker's name: no reader of ours.
     QStringList entries;

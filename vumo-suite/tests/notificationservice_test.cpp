@@ -238,7 +238,10 @@ TEST_F(NotificationServiceTest, cancelRemovesScheduledNotificationsOnlyAndUnknow
     EXPECT_TRUE(server->calls("CloseNotification").isEmpty());
 }
 
-TEST_F(NotificationServiceTest, settingsFollowTheServerAndTheUserSettingWithinTheRequest)
+// The desktop never refuses permission: without a server the kinds are
+// unknown (one warning until a server answers), and the user's own switch
+// is the library's business.
+TEST_F(NotificationServiceTest, settingsFollowTheServerAndPermissionIsNeverDenied)
 {
     testsupport::TempEnvironment environment;
     // The user settings the application shares with the library.
@@ -253,35 +256,41 @@ TEST_F(NotificationServiceTest, settingsFollowTheServerAndTheUserSettingWithinTh
         return fetched.isEmpty() ? NotificationServerSettings()
                                  : fetched.first().first().value<NotificationServerSettings>();
     };
-    const auto expect = [](const NotificationServerSettings &settings, NotificationServerSettings::PermissionStatus permission,
-                           NotificationServerSettings::BoolExt transient, NotificationServerSettings::BoolExt persistent,
-                           const char *name) {
+    const auto expect = [](const NotificationServerSettings &settings, NotificationServerSettings::BoolExt transient,
+                           NotificationServerSettings::BoolExt persistent, const char *name) {
         EXPECT_EQ(settings.operatingSystem, NotificationServerSettings::MacOS) << name;
-        EXPECT_EQ(settings.permissionStatus(), permission) << name;
+        EXPECT_EQ(settings.permissionStatus(), NotificationServerSettings::Granted) << name;
         EXPECT_EQ(settings.supportsInpersistentNotifications(), transient) << name;
         EXPECT_EQ(settings.supportsPersistentNotifications(), persistent) << name;
     };
+    const QString missing =
+        QStringLiteral("System preferences could not be fetched. Notification Center settings are unknown.");
+    const QString category = QStringLiteral("ch.orlaxe.vumo.suite-macos.nsnotificationservice");
 
-    {
-        testsupport::LogCapture log;
-        expect(fetch(), NotificationServerSettings::Denied, NotificationServerSettings::Unknown,
-               NotificationServerSettings::Unknown, "no server");
-        EXPECT_TRUE(log.contains(QtWarningMsg,
-                                 "System preferences could not be fetched. Notification Center settings are unknown.",
-                                 "ch.orlaxe.vumo.suite-macos.nsnotificationservice"));
-    }
+    testsupport::LogCapture log;
+    expect(fetch(), NotificationServerSettings::Unknown, NotificationServerSettings::Unknown, "no server");
+    expect(fetch(), NotificationServerSettings::Unknown, NotificationServerSettings::Unknown, "still no server");
+    EXPECT_EQ(log.count(missing, category), 1);
 
     startServer({"actions", "body", "persistence"});
-    expect(fetch(), NotificationServerSettings::Granted, NotificationServerSettings::Supported,
-           NotificationServerSettings::Supported, "persistence");
+    expect(fetch(), NotificationServerSettings::Supported, NotificationServerSettings::Supported, "persistence");
 
     ASSERT_TRUE(server->setCapabilities({"actions", "body"}));
-    expect(fetch(), NotificationServerSettings::Granted, NotificationServerSettings::Supported,
-           NotificationServerSettings::Unsupported, "no persistence");
+    expect(fetch(), NotificationServerSettings::Supported, NotificationServerSettings::Unsupported,
+           "no persistence");
 
     QSettings().setValue("notificationsEnabled", false);
-    expect(fetch(), NotificationServerSettings::Denied, NotificationServerSettings::Unsupported,
-           NotificationServerSettings::Unsupported, "switched off by the user");
+    expect(fetch(), NotificationServerSettings::Supported, NotificationServerSettings::Unsupported,
+           "switched off by the user");
+
+    // Gone again: warned again.
+    server.reset();
+    // Until the bus has seen the server's connection close.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return fetch().supportsInpersistentNotifications() == NotificationServerSettings::Unknown;
+    }, waitMs));
+    expect(fetch(), NotificationServerSettings::Unknown, NotificationServerSettings::Unknown, "server gone");
+    EXPECT_EQ(log.count(missing, category), 2);
 }
 
 TEST_F(NotificationServiceTest, theLibraryHearsWhetherANotificationWasShown)

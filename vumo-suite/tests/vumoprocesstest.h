@@ -202,11 +202,13 @@ protected:
     // application takes before it saw the pointer arrive is clicked again,
     // with the pointer brought back onto the icon first. The pointer then
     // leaves the menu, so that no entry is active before the keys.
-    static bool openTrayMenu(const QProcess *process, const QString &icon)
+    // The right button, or the left one, which opens the same menu while the
+    // popup is off.
+    static bool openTrayMenu(const QProcess *process, const QString &icon, int button = 3)
     {
         const int before = visibleWindows(process).size();
         for (int attempt = 0; attempt < 5; ++attempt) {
-            xsession::xdotool({"mousemove", "--sync", "--window", icon, "8", "8", "click", "3"});
+            xsession::xdotool({"mousemove", "--sync", "--window", icon, "8", "8", "click", QString::number(button)});
             if (QTest::qWaitFor([&] { return visibleWindows(process).size() > before; }, 5000)) {
                 xsession::xdotool({"mousemove", "5", "500"});
                 return true;

@@ -185,7 +185,7 @@ Rectangle {
             PageButton {
                 objectName: "myvPageButton"
                 page: 3
-                available: !root.model.myvaccines.isSearching
+                available: !root.model.myvaccines.isSearching && !root.model.myvaccines.serviceAbsent
                 colorIcon: "svg/icon_menu_4_color.svg"
                 whiteIcon: "svg/icon_menu_4_white.svg"
             }

@@ -65,7 +65,7 @@ Item {
             MyVaccinesMatchingDossiers {
                 objectName: "matchingDossiers"
                 visible: !root.myvaccines.available && !root.myvaccines.isSearching
-                         && root.myvaccines.matchesAvailable
+                         && !root.myvaccines.serviceAbsent && root.myvaccines.matchesAvailable
                 matchingPatients: root.myvaccines.matchingPatients
                 hintWidth: 350
                 onConnectClicked: actions.openForPatient(oid)
@@ -75,7 +75,7 @@ Item {
             Button {
                 objectName: "createNewButton"
                 visible: !root.myvaccines.available && !root.myvaccines.isSearching
-                         && !root.myvaccines.matchesAvailable
+                         && !root.myvaccines.serviceAbsent && !root.myvaccines.matchesAvailable
                 text: qsTr("Create new")
                 onClicked: actions.createNew()
             }

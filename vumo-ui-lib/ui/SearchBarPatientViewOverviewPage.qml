@@ -31,6 +31,8 @@ Item {
         id: section
         property url icon
         property string heading
+        // Controls that stand beside the heading.
+        property alias besideHeading: side.data
         default property alias content: body.data
 
         width: parent.width
@@ -50,10 +52,18 @@ Item {
                 id: body
                 width: 330
                 spacing: 8
-                PatientDetailsText {
-                    objectName: "sectionHeading"
-                    text: section.heading
-                    font: Style.patientDetails.detailsSectionHeadFont
+                Row {
+                    spacing: 15
+                    PatientDetailsText {
+                        objectName: "sectionHeading"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: section.heading
+                        font: Style.patientDetails.detailsSectionHeadFont
+                    }
+                    Row {
+                        id: side
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
                 }
             }
         }
@@ -96,8 +106,7 @@ Item {
                 objectName: "myvSection"
                 icon: "svg/icon_myvaccines.svg"
                 heading: Shared.myvService
-
-                Button {
+                besideHeading: Button {
                     objectName: "openDossierButton"
                     visible: root.myvaccines.available && root.myvaccines.grantedOrgs.length > 0
                     text: qsTr("Open dossier")
@@ -142,10 +151,16 @@ Item {
                     running: visible
                 }
 
+                PatientDetailsText {
+                    objectName: "myvUnavailable"
+                    visible: !root.myvaccines.available && root.myvaccines.serviceAbsent
+                    text: qsTr("Not available: the local service does not offer it.")
+                }
+
                 MyVaccinesMatchingDossiers {
                     objectName: "matchingDossiers"
                     visible: !root.myvaccines.available && !root.myvaccines.isSearching
-                             && root.myvaccines.matchesAvailable
+                             && !root.myvaccines.serviceAbsent && root.myvaccines.matchesAvailable
                     matchingPatients: root.myvaccines.matchingPatients
                     hintWidth: 280
                     onConnectClicked: actions.openForPatient(oid)
@@ -155,7 +170,7 @@ Item {
                 Button {
                     objectName: "createNewButton"
                     visible: !root.myvaccines.available && !root.myvaccines.isSearching
-                             && !root.myvaccines.matchesAvailable
+                             && !root.myvaccines.serviceAbsent && !root.myvaccines.matchesAvailable
                     text: qsTr("Create new")
                     onClicked: actions.createNew()
                 }

@@ -55,7 +55,8 @@ FocusScope {
                         Layout.leftMargin: 15
                         Layout.topMargin: 8
                         Layout.bottomMargin: 8
-                        source: "svg/logo_vumo.svg"
+                        // The light drawing: the bar is dark.
+                        source: "svg/logo_vumo_light.svg"
                         fillMode: Image.PreserveAspectFit
                         horizontalAlignment: Image.AlignLeft
                     }

@@ -202,7 +202,7 @@ Rectangle {
 
                 CredentialCount {
                     serviceKey: Deployment.myvServiceKey
-                    label: Deployment.myvServiceKey
+                    label: Deployment.myvServiceDisplayName
                     credentials: model.myvCredentials
                 }
 

@@ -257,6 +257,37 @@ SysTrayServicesCredentialPage {
         }
     }
 
+    // Only for an import this page started.
+    Connections {
+        target: myVaccinesViewModel
+        function onImportRefused(reason) {
+            if (page.importCurrentFilePath === "")
+                return;
+            importRefusedDialog.reason = reason;
+            importRefusedDialog.open();
+        }
+    }
+
+    Dialog {
+        id: importRefusedDialog
+        objectName: "importRefusedDialog"
+
+        property string reason
+
+        width: parent ? 0.8 * parent.width : 300
+        modal: true
+        padding: 5
+        title: qsTr("Import PKCS12 file")
+        standardButtons: Dialog.Ok
+
+        contentItem: Label {
+            objectName: "importRefusedReason"
+            text: importRefusedDialog.reason
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+        }
+    }
+
     Dialog {
         id: importPasswordDialog
         objectName: "importPasswordDialog"

@@ -108,7 +108,7 @@ StackView {
                     width: stack.width
                     visible: stack.offers(Deployment.myvServiceKey)
                     color: "white"
-                    headline: Deployment.myvServiceKey
+                    headline: Deployment.myvServiceDisplayName
                     subheadline: qsTr("Vaccination records")
                     iconSource: "svg/icon_myvaccines.svg"
                     onClicked: stack.openService("SysTrayServicesMyvPage.qml", {

@@ -79,6 +79,12 @@ Rectangle {
                     checked: root.settingsViewModel ? root.settingsViewModel.notificationsEnabled : false
                     onClicked: sysTraySettingsController.setNotificationsEnabled(checked)
                 }
+
+                StatusLight {
+                    objectName: "notificationStatus"
+                    status: root.settingsViewModel ? root.settingsViewModel.notificationStatus : ""
+                    message: root.settingsViewModel ? root.settingsViewModel.notificationStatusMessage : ""
+                }
             }
 
             SectionHead {
@@ -156,7 +162,7 @@ Rectangle {
                     rowSpacing: 10
 
                     StatusLabel {
-                        text: Deployment.myvServiceKey + ":"
+                        text: Deployment.myvServiceDisplayName + ":"
                     }
 
                     StatusLight {

@@ -1,12 +1,14 @@
 #include <updater/feedautoupdater.h>
 
 #include <testsupport/logcapture.h>
+#include <testsupport/tempenvironment.h>
 #include <testsupport/testcertificates.h>
 
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -109,6 +111,9 @@ protected:
         configuration.addCaCertificates(chain.rootCertificate);
         QSslConfiguration::setDefaultConfiguration(configuration);
         QCoreApplication::setApplicationVersion("4.1.15");
+        // The user settings keep the last check.
+        QCoreApplication::setOrganizationDomain("orlaxe.test");
+        QCoreApplication::setApplicationName("VumoUI");
     }
 
     void TearDown() override
@@ -150,6 +155,7 @@ protected:
         return texts;
     }
 
+    testsupport::TempEnvironment env;
     QTemporaryDir dir;
     testsupport::TestChainFiles chain;
 };
@@ -268,6 +274,101 @@ TEST_F(FeedAutoUpdaterTest, timedChecksFromTheInstallSettingsSpeakOnlyOfANewerVe
     const QStringList messages = takeMessages();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages.first().contains("Vumo 4.2 is available")) << qPrintable(messages.first());
+}
+
+// A check is due at start when the last successful one is an interval old
+// or older; the clock is the test's.
+TEST_F(FeedAutoUpdaterTest, startChecksWhenTheLastCheckIsAnIntervalOld)
+{
+    FeedPeer peer(chain);
+    peer.body = feed({"4.1.15"});
+    const QString settings =
+        writeInstallSettings("[updates]\nfeedUrl=" + peer.url().toUtf8() + "\ncheckInterval=86400\n");
+    const QDateTime now(QDate(2026, 3, 10), QTime(8, 0), Qt::UTC);
+    const FeedAutoUpdater::Clock clock = [&now] { return now; };
+    const QString due = QStringLiteral("An update check is due at start");
+
+    const struct
+    {
+        const char *name;
+        QVariant lastCheck;
+        bool checks;
+    } cases[] = {
+        {"never checked", QVariant(), true},
+        {"two days ago", now.addDays(-2), true},
+        {"exactly one interval ago", now.addDays(-1), true},
+        {"one hour ago", now.addSecs(-3600), false},
+        {"ahead of the clock", now.addDays(3), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.lastCheck.isValid())
+            QSettings().setValue("updates/lastCheck", c.lastCheck);
+        else
+            QSettings().remove("updates/lastCheck");
+        peer.requests.clear();
+        testsupport::LogCapture log;
+        FeedAutoUpdater updater(QString(), settings, nullptr, clock);
+        EXPECT_EQ(log.contains(due), c.checks);
+        QSignalSpy finished(&updater, &FeedAutoUpdater::checkFinished);
+        if (c.checks) {
+            ASSERT_TRUE(finished.wait(waitMs));
+            const CheckOutcome outcome = finished.first().first().value<CheckOutcome>();
+            EXPECT_FALSE(outcome.userInitiated);
+            EXPECT_EQ(outcome.kind, CheckOutcome::UpToDate);
+            EXPECT_EQ(peer.requests.size(), 1);
+            // The time of this check is kept.
+            EXPECT_EQ(QSettings().value("updates/lastCheck").toDateTime(), now);
+        } else {
+            // Only the user's own check reaches the feed.
+            EXPECT_EQ(userCheck(updater).kind, CheckOutcome::UpToDate);
+            EXPECT_EQ(peer.requests.size(), 1);
+            EXPECT_FALSE(log.contains(QStringLiteral("on time")));
+        }
+        takeMessages();
+    }
+}
+
+// A failed check keeps the time of the last answer: the next start tries
+// again.
+TEST_F(FeedAutoUpdaterTest, failedCheckAtStartIsTriedAgainAtTheNextStart)
+{
+    FeedPeer peer(chain);
+    peer.body = feed({"4.1.15"});
+    const QDateTime lastAnswer(QDate(2026, 3, 8), QTime(8, 0), Qt::UTC);
+    QDateTime now(QDate(2026, 3, 10), QTime(8, 0), Qt::UTC);
+    const FeedAutoUpdater::Clock clock = [&now] { return now; };
+    QSettings().setValue("updates/lastCheck", lastAnswer);
+
+    // Nothing listens at this address.
+    QString unreachable;
+    {
+        QTcpServer closed;
+        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+        unreachable = QStringLiteral("https://127.0.0.1:%1/vumo/updates.rss").arg(closed.serverPort());
+    }
+    {
+        FeedAutoUpdater updater(QString(), writeInstallSettings("[updates]\nfeedUrl=" + unreachable.toUtf8()
+                                                                  + "\ncheckInterval=86400\n"),
+                                nullptr, clock);
+        QSignalSpy finished(&updater, &FeedAutoUpdater::checkFinished);
+        ASSERT_TRUE(finished.wait(waitMs));
+        EXPECT_EQ(finished.first().first().value<CheckOutcome>().kind, CheckOutcome::Failed);
+        EXPECT_EQ(QSettings().value("updates/lastCheck").toDateTime(), lastAnswer);
+        // Automatic checks tell the user only of a newer version.
+        EXPECT_TRUE(takeMessages().isEmpty());
+    }
+
+    // The next start, an hour later, with the feed back.
+    now = now.addSecs(3600);
+    FeedAutoUpdater updater(QString(), writeInstallSettings("[updates]\nfeedUrl=" + peer.url().toUtf8()
+                                                              + "\ncheckInterval=86400\n"),
+                            nullptr, clock);
+    QSignalSpy finished(&updater, &FeedAutoUpdater::checkFinished);
+    ASSERT_TRUE(finished.wait(waitMs));
+    EXPECT_EQ(finished.first().first().value<CheckOutcome>().kind, CheckOutcome::UpToDate);
+    EXPECT_EQ(peer.requests.size(), 1);
+    EXPECT_EQ(QSettings().value("updates/lastCheck").toDateTime(), now);
 }
 
 } // namespace

@@ -65,7 +65,6 @@ void ApplicationHelper::showNotification(const QString &title, const QString &su
                                          const QString &informativeText, const QString &otherButtonTitle,
                                          const QString &actionButtonTitle, const QDateTime &deliveryDate)
 {
-    Q_UNUSED(otherButtonTitle)
     notifications::NotificationCenter *center = notificationCenter();
     if (!center->serverInformation().available) {
         qDebug() << "No notification center available.";
@@ -78,6 +77,10 @@ void ApplicationHelper::showNotification(const QString &title, const QString &su
     notification.subtitle = subtitle;
     notification.informativeText = informativeText;
     notification.deliveryDate = deliveryDate;
+    // The desktop has no button of its own for it: the second action.
+    if (!otherButtonTitle.isEmpty())
+        notification.additionalActions << notifications::UserNotificationAction{QStringLiteral("other"),
+                                                                                otherButtonTitle};
     for (int i = 0; i < 3; ++i)
         notification.additionalActions << notifications::UserNotificationAction{QStringLiteral("id1"),
                                                                                 QStringLiteral("action1")};

@@ -309,6 +309,13 @@ void ApplicationPrivate::initialize()
     const QString localService = webservice::localServiceBaseUrl();
     webServiceProviderMember.setBaseUrl(localService);
 
+    // A working card that shows nothing puzzles the user: say why once.
+    if (!hotKeyEnabledFlag)
+        qCInfo(VumoUIApplicationLogging()).noquote()
+            << QStringLiteral("The search bar stays closed on a card and on the hot key: both are switched on only "
+                              "while the local service reports the practice software MediWinCB and the setting "
+                              "\"hotKeyEnabled\" is true.");
+
     messageServiceMember.initialize();
     configurationWatcherMember.initialize();
     webServiceFactory.initialize();
@@ -436,6 +443,8 @@ void ApplicationPrivate::connectReposWithStore()
     connect(repository, &WebServiceRepository::serviceIsSynchronizingChanged, this,
             [this](bool synchronizing) { applicationModelMember.setIsSynchronizing(synchronizing); });
     applicationStore.reconnectToContextProvider(contextServiceMember.provider());
+    connect(repository, &WebServiceRepository::myvServicePresentChanged, &modelContextMember,
+            &ModelContext::onMyvServicePresentChanged);
     connect(repository, &WebServiceRepository::createMyvDossierError, &modelContextMember,
             &ModelContext::onCreateMyvDossierError);
     connect(repository, &WebServiceRepository::createMyvDossierSuccess, repository,
@@ -525,6 +534,8 @@ void ApplicationPrivate::connectReposWithStore()
             [this] { updateEnabledServices(); }, Qt::DirectConnection);
 
     settingServiceMember.connectToSettingsViewModel(*configurationModelMember.settingsViewModel());
+    connect(&notificationServiceMember, &VumoUILib::NotificationService::notificationServerChanged,
+            configurationModelMember.settingsViewModel(), &SettingsViewModel::setNotificationServerAnswers);
 }
 
 void ApplicationPrivate::connectStoreWithModels()
@@ -560,6 +571,10 @@ void ApplicationPrivate::connectStoreWithModels()
     connect(store, &ApplicationStore::importCredentialsPasswordAsked, model,
             &ConfigurationModel::importCredentialsPasswordAsked);
     connect(store, &ApplicationStore::importCredentialsFinished, model, &ConfigurationModel::importCredentialsFinished);
+    configurationRepositoryMember.setImportRefusedHandler(
+        [model](const QString &profileId, const QString &service, const QString &reason) {
+            model->importCredentialsRefused(profileId, service, reason);
+        });
     connect(store, &ApplicationStore::zsrDialogZsrForGlnChanged, model, &ConfigurationModel::onZsrDialogZsrForGlnChanged);
     connect(store, &ApplicationStore::zsrDialogNameForZsrChanged, model, &ConfigurationModel::onZsrDialogNameForZsrChanged);
     connect(store, &ApplicationStore::clearZsrDialog, model, &ConfigurationModel::onClearZsrDialog);

@@ -134,6 +134,8 @@ struct ImportResult
     bool imported = false;
     Credential credential;
     QString error;
+    // What the user is told when nothing was imported.
+    QString reason;
 };
 
 ProbeResult probeSafeBag(const QString &filePath)
@@ -188,6 +190,8 @@ ImportResult unpackCredential(const QString &service, const QString &filePath, c
                                           Cryptography::Pkcs12)
             || key.isNull() || certificate.isNull()) {
             result.error = QStringLiteral("the file holds no readable key and certificate");
+            result.reason = ConfigurationRepository::tr(
+                "The file could not be opened: the password is wrong or it holds no key and certificate.");
             return result;
         }
         const QString gln = glnOfCertificate(certificate);
@@ -195,6 +199,8 @@ ImportResult unpackCredential(const QString &service, const QString &filePath, c
         // profile is read again, and vanish.
         if (gln.isEmpty()) {
             result.error = QStringLiteral("the certificate names no GLN");
+            result.reason = ConfigurationRepository::tr(
+                "The certificate in the file names no GLN, so it cannot serve as a credential.");
             return result;
         }
         result.credential.setPassword(keyPassPhrase);
@@ -212,6 +218,9 @@ ImportResult unpackCredential(const QString &service, const QString &filePath, c
     } catch (...) {
         result.error = QStringLiteral("unknown error");
     }
+    if (!result.imported && result.reason.isEmpty())
+        result.reason = ConfigurationRepository::tr(
+            "The file could not be opened: the password is wrong or it holds no key and certificate.");
     return result;
 }
 
@@ -746,6 +755,7 @@ void ConfigurationRepository::startImportCredentials(const QString &profileId, c
         watcher->deleteLater();
         if (!result.error.isEmpty()) {
             qCWarning(configurationRepositoryLogging) << "Cannot probe" << filePath << ":" << result.error;
+            refuseImport(profileId, service, tr("The file could not be read."));
             if (m_store)
                 m_store->dispatch(Actions::importCredentialsFinished(profileId, service, filePath));
         } else if (!result.opensWithoutPassword) {
@@ -775,10 +785,11 @@ void ConfigurationRepository::importCredentialsFromFile(const QString &profileId
         qCDebug(configurationRepositoryLogging) << "Import finished.";
         const ImportResult result = watcher->result();
         watcher->deleteLater();
-        if (!result.imported)
+        if (!result.imported) {
             qCWarning(configurationRepositoryLogging)
                 << "No credential imported from" << filePath << ":" << result.error;
-        else if (!profiles.contains(profileId))
+            refuseImport(profileId, service, result.reason);
+        } else if (!profiles.contains(profileId))
             qCWarning(configurationRepositoryLogging)
                 << "No profile" << profileId << "for the credential of" << filePath;
         else

@@ -24,6 +24,8 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+
+#include <functional>
 #include <QStringList>
 #include <QTimer>
 #include <QVariantList>
@@ -234,7 +236,21 @@ signals:
     void aekComLocationChanged(QString location);
     void eZuweisungInstallationStatusChanged(QString status);
 
+public:
+    // Told when a PKCS#12 import added nothing, with the reason for the
+    // user, before the store hears that the import finished. A handler, not
+    // a signal: the class's signals are a fixed interface.
+    using ImportRefusedHandler =
+        std::function<void(const QString &profileId, const QString &service, const QString &reason)>;
+    void setImportRefusedHandler(ImportRefusedHandler handler) { m_importRefused = std::move(handler); }
+
 private:
+    void refuseImport(const QString &profileId, const QString &service, const QString &reason) const
+    {
+        if (m_importRefused)
+            m_importRefused(profileId, service, reason);
+    }
+
     // Reads a stored profile and watches its folder; false when there is no
     // profile file to read.
     bool readProfile(const QString &id, ConfigurationProfile &profile);
@@ -288,4 +304,5 @@ private:
     j4plugin::mediwincb::Configuration m_mediWinCBConfiguration;
     // Nothing is known of the client until its first answer.
     HinClientStatus m_hinClientStatus = NotAvailable;
+    ImportRefusedHandler m_importRefused;
 };

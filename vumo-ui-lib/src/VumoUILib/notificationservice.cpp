@@ -192,6 +192,9 @@ void NotificationService::onNotificationSettingsFetched(const NotificationServer
 {
     qCInfo(VumoUILibNotificationServiceLogging).nospace() << "Settings received: " << settings;
     serverSettings = settings;
+    // The application reports both kinds unknown while no server answers.
+    emit notificationServerChanged(settings.supportsInpersistentNotifications() != NotificationServerSettings::Unknown
+                                   || settings.supportsPersistentNotifications() != NotificationServerSettings::Unknown);
     if (settings.permissionStatus() == NotificationServerSettings::Denied && permissionPromptPending) {
         permissionPromptPending = false;
         showPermissionPrompt();

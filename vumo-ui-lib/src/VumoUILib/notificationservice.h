@@ -98,6 +98,8 @@ signals:
     // counts as shown only after notificationDelivered.
     void notificationDelivered(const VumoUILib::NotificationIdentifier &identifier);
     void notificationDeliveryFailed(const VumoUILib::NotificationIdentifier &identifier);
+    // The desktop's last report: whether a notification server answers.
+    void notificationServerChanged(bool answers);
 
 public slots:
     // Fixed notifications for the debug window, one per way of presenting.

@@ -215,10 +215,12 @@ void WebServiceProvider::checkMyVaccinesStatus()
             break;
         }
         emit myvAccessibleChanged(status.pluginStatus == Plugin::Ready, message);
+        emit myvServicePresentChanged(true);
         m_myvStatusTimer.start(m_myvStatusInterval);
     });
     connect(request, &GetMyvStatus::error, this, [this](const QString &message) {
         emit myvAccessibleChanged(false, message);
+        emit myvServicePresentChanged(false);
         m_myvStatusTimer.start(m_myvStatusInterval);
     });
     request->send();

@@ -133,6 +133,10 @@ public:
 signals:
     void readerStatusChanged(const QString &status, const QString &readerType, const QString &statusMessage);
     void myvAccessibleChanged(bool accessible, const QString &message);
+    // After each status check: false when the local service gave no status
+    // of the vaccination-record plug-in (no such route, no answer), true
+    // when it did, whatever the status.
+    void myvServicePresentChanged(bool present);
     void serviceIsSynchronizingChanged(bool synchronizing);
     void mediWinCBConfigurationReceived(MediWinCBConfiguration configuration);
     void messageUpdateReceived(structure::content::MessageUpdate messageUpdate);

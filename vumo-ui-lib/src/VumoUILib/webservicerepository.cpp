@@ -22,6 +22,8 @@ WebServiceRepository::WebServiceRepository(WebServiceProvider &provider, QObject
                 setMyvAccessibleStatusMessage(message);
                 setMyvAccessible(accessible);
             });
+    connect(&m_provider, &WebServiceProvider::myvServicePresentChanged, this,
+            &WebServiceRepository::myvServicePresentChanged);
     // A report changing several fields emits once per field, in this order.
     connect(&m_provider, &WebServiceProvider::readerStatusChanged, this,
             [this](const QString &status, const QString &readerType, const QString &statusMessage) {

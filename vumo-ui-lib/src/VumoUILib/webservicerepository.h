@@ -53,6 +53,7 @@ signals:
     void readerStatusChanged(QString status, QString type, QString message);
     void myvAccessibleChanged(bool accessible);
     void myvAccessibleStatusMessageChanged(QString message);
+    void myvServicePresentChanged(bool present);
     void serviceIsSynchronizingChanged(bool synchronizing);
     void createMyvDossierSuccess(domain::Patient patient);
     void createMyvDossierError(QString message);

@@ -56,7 +56,9 @@ private:
 class TrayHost
 {
 public:
-    TrayHost();
+    enum Edge { Top, Bottom };
+    // The panel lies along that edge of the screen, at its right end.
+    explicit TrayHost(Edge edge = Top);
     bool isRunning() const { return m_running; }
     QString error() const { return m_error; }
     // The host's panel window on the screen.

@@ -24,12 +24,16 @@ QString escaped(const QString &text)
     return text.toHtmlEscaped();
 }
 
+const QString lastCheckKey = QStringLiteral("updates/lastCheck");
+
 } // namespace
 
-FeedAutoUpdater::FeedAutoUpdater(const QString &feedUrl, const QString &installSettingsFile, QObject *parent)
+FeedAutoUpdater::FeedAutoUpdater(const QString &feedUrl, const QString &installSettingsFile, QObject *parent,
+                                 Clock clock)
     : QObject(parent)
     , m_network(this)
     , m_timer(this)
+    , m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
 {
     qRegisterMetaType<CheckOutcome>();
     const QSettings settings(installSettingsFile, QSettings::IniFormat);
@@ -37,7 +41,24 @@ FeedAutoUpdater::FeedAutoUpdater(const QString &feedUrl, const QString &installS
     m_feedUrl = QUrl(address.trimmed(), QUrl::StrictMode);
     qCInfo(updaterLogging) << "Update feed:" << m_feedUrl;
     connect(&m_timer, &QTimer::timeout, this, [this] { check(false); });
-    setCheckInterval(settings.value(QStringLiteral("updates/checkInterval"), 0).toInt());
+    const int interval = settings.value(QStringLiteral("updates/checkInterval"), 0).toInt();
+    setCheckInterval(interval);
+    // A user who starts the application each day would otherwise never
+    // reach the timer's first check.
+    if (interval > 0 && checkDue(interval)) {
+        qCInfo(updaterLogging) << "An update check is due at start";
+        QTimer::singleShot(0, this, [this] { check(false); });
+    }
+}
+
+bool FeedAutoUpdater::checkDue(int intervalSeconds) const
+{
+    const QDateTime last = QSettings().value(lastCheckKey).toDateTime();
+    const QDateTime now = m_clock();
+    // A time ahead of the clock cannot be trusted either.
+    if (!last.isValid() || last > now)
+        return true;
+    return last.secsTo(now) >= intervalSeconds;
 }
 
 FeedAutoUpdater::~FeedAutoUpdater() = default;
@@ -135,6 +156,9 @@ void FeedAutoUpdater::finish(CheckOutcome outcome)
         qCWarning(updaterLogging) << "The update check failed:" << outcome.error;
         break;
     }
+    // Only an answer counts: a failed check is tried again at the next start.
+    if (outcome.kind != CheckOutcome::Failed)
+        QSettings().setValue(lastCheckKey, m_clock().toUTC());
     if (outcome.userInitiated || outcome.kind == CheckOutcome::NewerVersion)
         tell(outcome);
     emit checkFinished(outcome);

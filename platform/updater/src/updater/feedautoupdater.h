@@ -2,12 +2,15 @@
 
 #include "updater/autoupdater.h"
 
+#include <QDateTime>
 #include <QMetaType>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
+
+#include <functional>
 
 class QNetworkReply;
 
@@ -47,10 +50,18 @@ class FeedAutoUpdater : public QObject, public AutoUpdater
 public:
     static constexpr int TimeoutMs = 30000;
 
+    using Clock = std::function<QDateTime()>;
+
     // A non-empty feed address is used as it is; otherwise the install-time
     // settings (INI) give it as "updates/feedUrl". Their
-    // "updates/checkInterval" (seconds) sets the automatic checks.
-    FeedAutoUpdater(const QString &feedUrl, const QString &installSettingsFile, QObject *parent = nullptr);
+    // "updates/checkInterval" (seconds) sets the automatic checks: one soon
+    // after construction when the last successful check, kept in the user
+    // settings (QSettings()) as "updates/lastCheck", is that old or older
+    // (or unknown), then one each interval. A failed check leaves the time
+    // as it was, so the next start tries again. The clock defaults to the
+    // system's.
+    FeedAutoUpdater(const QString &feedUrl, const QString &installSettingsFile, QObject *parent = nullptr,
+                    Clock clock = Clock());
     ~FeedAutoUpdater() override;
 
     QUrl feedUrl() const { return m_feedUrl; }
@@ -69,9 +80,13 @@ private:
     void finish(CheckOutcome outcome);
     void tell(const CheckOutcome &outcome) const;
 
+    // Whether the last successful check is at least an interval ago.
+    bool checkDue(int intervalSeconds) const;
+
     QNetworkAccessManager m_network;
     QUrl m_feedUrl;
     QTimer m_timer;
+    Clock m_clock;
 };
 
 } // namespace updater

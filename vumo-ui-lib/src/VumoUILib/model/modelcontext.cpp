@@ -710,6 +710,15 @@ void ModelContext::onCreateMyvDossierError(const QString &message)
     m_createDossierDialogModel->setStatusMessage(message);
 }
 
+void ModelContext::onMyvServicePresentChanged(bool present)
+{
+    if (present == !m_patientModel->myvaccines()->serviceAbsent())
+        return;
+    qCInfo(modelContextLogging) << (present ? "The local service answers for the vaccination-record service again."
+                                            : "The local service has no vaccination-record service: no dossier search.");
+    m_patientModel->myvaccines()->setServiceAbsent(!present);
+}
+
 void ModelContext::onCreateMyvDossierSuccess()
 {
     m_createDossierDialogModel->setState(QStringLiteral("Success"));

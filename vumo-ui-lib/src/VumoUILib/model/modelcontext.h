@@ -93,6 +93,8 @@ public slots:
     void onCardContentChanged(const domain::Patient &cardPatient);
     void onCreateMyvDossierRequested();
     void onCreateMyvDossierError(const QString &message);
+    // Whether the local service has a vaccination-record plug-in at all.
+    void onMyvServicePresentChanged(bool present);
     void onCreateMyvDossierSuccess();
     void onRequestMyvAccessStarted();
     void onRequestMyvAccessSuccess();

@@ -96,9 +96,17 @@ void MyVaccinesModel::setNothingFound(bool nothingFound)
         emit nothingFoundChanged(m_nothingFound);
 }
 
+void MyVaccinesModel::setServiceAbsent(bool absent)
+{
+    if (!updateValue(m_serviceAbsent, absent))
+        return;
+    emit serviceAbsentChanged(m_serviceAbsent);
+    emit isSearchingChanged(isSearching());
+}
+
 bool MyVaccinesModel::isSearching() const
 {
-    if (available() || m_nothingFound)
+    if (available() || m_nothingFound || m_serviceAbsent)
         return false;
     return m_matchingPatients->rowCount() == 0;
 }

@@ -37,6 +37,7 @@ class MyVaccinesModel : public QObject
     Q_PROPERTY(QVariantList recommendations READ recommendations WRITE setRecommendations NOTIFY
                    recommendationsChanged)
     Q_PROPERTY(SearchListModel *matchingPatients READ matchingPatients CONSTANT)
+    Q_PROPERTY(bool serviceAbsent READ serviceAbsent NOTIFY serviceAbsentChanged)
     Q_PROPERTY(QVariantList possibleOrgs READ possibleOrgs WRITE setPossibleOrgs NOTIFY possibleOrgsChanged)
     Q_PROPERTY(QVariantList grantedOrgs READ grantedOrgs WRITE setGrantedOrgs NOTIFY grantedOrgsChanged)
 
@@ -86,6 +87,10 @@ public:
     // the list; the AHV number, the card, the possible organisations and the
     // nothing-found flag stay.
     Q_INVOKABLE void reset();
+    // The local service has no vaccination-record plug-in (or no answer):
+    // no search runs, so none is shown as running. Kept across reset.
+    bool serviceAbsent() const { return m_serviceAbsent; }
+    void setServiceAbsent(bool absent);
     // Refills the matching dossiers from the context's matching items; the
     // resources are only read during the call.
     void updateMatchingItems(const QMap<QString, domain::Resource *> &items);
@@ -95,6 +100,7 @@ signals:
     void matchesAvailableChanged(bool);
     void nothingFoundChanged(bool);
     void isSearchingChanged(bool);
+    void serviceAbsentChanged(bool);
     void statusCodeChanged(int);
     void descriptionChanged(QString);
     void nameChanged(QString);
@@ -114,6 +120,7 @@ private:
     bool m_searchingFlag = true;
     bool m_matchesAvailable = false;
     bool m_nothingFound = false;
+    bool m_serviceAbsent = false;
     int m_statusCode = 0;
     QString m_description;
     QString m_name;

@@ -69,12 +69,26 @@ bool SystemTrayIconLocator::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
+QRect SystemTrayIconLocator::besideIcon(const QRect &icon, const QRect &screen)
+{
+    const bool upperHalf = icon.center().y() < screen.center().y();
+    return icon.translated(0, upperHalf ? icon.height() + 1 : -(icon.height() + 1));
+}
+
+void SystemTrayIconLocator::report(const QRect &icon)
+{
+    QScreen *screen = QGuiApplication::screenAt(icon.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    emit geometryChanged(screen ? besideIcon(icon, screen->geometry()) : icon);
+}
+
 void SystemTrayIconLocator::locate()
 {
     const QRect rect = m_icon->geometry();
     if (!rect.isValid())
         return;
-    emit geometryChanged(rect);
+    report(rect);
 }
 
 void SystemTrayIconLocator::onActivated()
@@ -84,5 +98,5 @@ void SystemTrayIconLocator::onActivated()
         qCDebug(systemTrayIconLocatorLogging) << "The tray host gives no icon rectangle; taking the pointer's position.";
         rect = QRect(QCursor::pos(), QSize(1, 1));
     }
-    emit geometryChanged(rect);
+    report(rect);
 }

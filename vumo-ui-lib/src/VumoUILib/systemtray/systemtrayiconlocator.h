@@ -25,9 +25,15 @@ public:
     SystemTrayIconLocator(QSystemTrayIcon *icon, QObject *parent = nullptr);
     ~SystemTrayIconLocator() override;
 
+    // Where the popup takes its place from, for an icon on a screen: the
+    // icon's rectangle moved to one pixel below the icon when the icon sits
+    // in the upper half of the screen, to one pixel above it otherwise, so
+    // the popup opened there never covers the icon.
+    static QRect besideIcon(const QRect &icon, const QRect &screen);
+
 signals:
-    // The icon's rectangle in screen coordinates. Emitted for every reading,
-    // also when the rectangle did not change.
+    // The rectangle beside the icon (besideIcon) in screen coordinates.
+    // Emitted for every reading, also when the rectangle did not change.
     void geometryChanged(const QRect &rect);
 
 protected:
@@ -35,6 +41,7 @@ protected:
 
 private:
     void locate();
+    void report(const QRect &icon);
     void onActivated();
     void watchScreen(QScreen *screen);
 

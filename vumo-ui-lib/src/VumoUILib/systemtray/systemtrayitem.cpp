@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -224,6 +225,12 @@ void SystemTrayItem::onActivated(const QSystemTrayIcon::ActivationReason &reason
 
     if (!m_menuEnabled) {
         qCInfo(systemTrayItemLogging) << "Systray menu is not enabled...do nothing.";
+        // The native menu serves instead of the popup: a left click opens
+        // it too, as a click on a menu-bar item does elsewhere.
+        if (reason == QSystemTrayIcon::Trigger && m_trayIcon->contextMenu()) {
+            qCDebug(systemTrayItemLogging) << "Open the native menu at the icon.";
+            m_trayIcon->contextMenu()->popup(QCursor::pos());
+        }
         return;
     }
     m_active = !m_active;
@@ -244,7 +251,7 @@ void SystemTrayItem::showAbout()
 
     auto *header = new QHBoxLayout;
     auto *logo = new QLabel;
-    logo->setPixmap(QIcon(QStringLiteral(":/ui/svg/logo_vumo.svg")).pixmap(QSize(120, 40)));
+    logo->setPixmap(QIcon(QStringLiteral(":/ui/svg/logo_vumo_black.svg")).pixmap(QSize(120, 40)));
     header->addWidget(logo);
     auto *title = new QLabel(QStringLiteral("<b>Vumo</b><br>%1").arg(QCoreApplication::applicationVersion().toHtmlEscaped()));
     header->addWidget(title, 1);

@@ -225,6 +225,31 @@ TEST_F(PatientDetails, PageButtonsOpenOnlyPagesWithSomethingToShow)
     EXPECT_TRUE(item(QStringLiteral("createNewButton"), page(QStringLiteral("myvPage")))->isVisible());
 }
 
+// A local service without the vaccination-record plug-in: its section says
+// so instead of spinning, and its page stays closed; once the service
+// answers, the search runs again.
+TEST_F(PatientDetails, AnAbsentVaccinationRecordServiceIsShownUnavailable)
+{
+    QQuickItem *overview = page(QStringLiteral("overviewPage"));
+    QQuickItem *busy = item(QStringLiteral("myvBusy"), overview);
+    QQuickItem *unavailable = item(QStringLiteral("myvUnavailable"), overview);
+    EXPECT_TRUE(busy->isVisible());
+    EXPECT_FALSE(unavailable->isVisible());
+
+    hub.onMyvServicePresentChanged(false);
+    ASSERT_SOON_EQ(unavailable->isVisible(), true);
+    EXPECT_FALSE(busy->isVisible());
+    EXPECT_FALSE(item(QStringLiteral("createNewButton"), overview)->isVisible());
+    EXPECT_FALSE(item(QStringLiteral("matchingDossiers"), overview)->isVisible());
+    EXPECT_EQ(item(QStringLiteral("myvPageButton"))->opacity(), 0.3);
+    EXPECT_TRUE(visibleTexts(item(QStringLiteral("myvSection"), overview))
+                    .contains(QStringLiteral("Not available: the local service does not offer it.")));
+
+    hub.onMyvServicePresentChanged(true);
+    ASSERT_SOON_EQ(busy->isVisible(), true);
+    EXPECT_FALSE(unavailable->isVisible());
+}
+
 TEST_F(PatientDetails, StatusLightFollowsTheCodeAndTheSummaryHidesFourAndAbove)
 {
     struct Case

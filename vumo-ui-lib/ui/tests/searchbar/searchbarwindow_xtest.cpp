@@ -166,6 +166,12 @@ TEST_F(SearchBarScreenshots, EveryStateOfTheWindow)
     announceMatches({{QStringLiteral("myv_2"), &first}});
     ASSERT_SOON_EQ(detailsPanel()->height(), 518.0);
     shoot(QStringLiteral("04-details-summary-matches"));
+    // A local service without the vaccination-record plug-in.
+    hub.onMyvServicePresentChanged(false);
+    ASSERT_SOON(item(QStringLiteral("myvUnavailable"))->isVisible());
+    shoot(QStringLiteral("04a-details-summary-myv-unavailable"));
+    hub.onMyvServicePresentChanged(true);
+    ASSERT_SOON(!item(QStringLiteral("myvUnavailable"))->isVisible());
 
     QQuickItem *summary = item(QStringLiteral("overviewPage"));
     click(item(QStringLiteral("dossierChoice"), summary));

@@ -154,6 +154,11 @@ void ServiceReports::importFinished(const QString &profileId)
     m_model.importCredentialsFinished(profileId, VumoUILib::buildconstants::myvServiceKey());
 }
 
+void ServiceReports::importRefused(const QString &profileId, const QString &reason)
+{
+    m_model.importCredentialsRefused(profileId, VumoUILib::buildconstants::myvServiceKey(), reason);
+}
+
 QUrl ServiceReports::makeFolder(const QString &name)
 {
     QDir documents(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));

@@ -58,6 +58,7 @@ public:
     Q_INVOKABLE void registrationCredentialId(const QString &credentialId);
     Q_INVOKABLE void importPasswordAsked(const QString &profileId);
     Q_INVOKABLE void importFinished(const QString &profileId);
+    Q_INVOKABLE void importRefused(const QString &profileId, const QString &reason);
 
     // A new folder of that name in the temporary documents folder, as a URL,
     // and a URL's local path.

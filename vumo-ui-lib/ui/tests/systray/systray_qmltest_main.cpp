@@ -22,11 +22,14 @@
 #include <VumoUILib/model/applicationmodel.h>
 #include <VumoUILib/model/systray/accountdialogmodel.h>
 #include <VumoUILib/model/systray/configurationmodel.h>
+#include <VumoUILib/model/systray/settingsviewmodel.h>
+#include <VumoUILib/notificationservice.h>
 #include <VumoUILib/resources.h>
 #include <VumoUILib/settingservice.h>
 #include <VumoUILib/systemtray/systemtrayitem.h>
 
 #include <testsupport/tempenvironment.h>
+#include <xsession/xsession.h>
 
 #include "servicereports.h"
 
@@ -37,6 +40,8 @@
 #include <QHash>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QScreen>
+#include <QSystemTrayIcon>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -69,6 +74,8 @@ class TestSupport : public QObject
     // A listener on the loopback that outside texts point images at: it
     // counts the requests for each path and answers none.
     Q_PROPERTY(int listenerPort READ listenerPort CONSTANT)
+    // "top" or "bottom" while a tray host runs along that edge, else empty.
+    Q_PROPERTY(QString trayEdge READ trayEdge CONSTANT)
 
 public:
     explicit TestSupport(QQmlEngine *engine)
@@ -83,8 +90,12 @@ public:
           mediWinCBController(store, nullptr),
           settingsController(store, nullptr),
           applicationController(store),
-          serviceReports(configurationModel)
+          serviceReports(configurationModel),
+          notificationService(settingService, nullptr)
     {
+        // As the composition root connects them.
+        connect(&notificationService, &VumoUILib::NotificationService::notificationServerChanged,
+                configurationModel.settingsViewModel(), &SettingsViewModel::setNotificationServerAnswers);
         store.registerActionListener(&recorder);
         store.registerActionListener(&serviceReports);
         settingService.connectToSettingsViewModel(*configurationModel.settingsViewModel());
@@ -137,6 +148,22 @@ public:
     int listenerPort() const { return listener.serverPort(); }
     Q_INVOKABLE int requestsFor(const QString &path) const { return m_requested.value(path); }
     QString screenshotDir() const { return QStringLiteral(VUMO_SCREENSHOT_DIR); }
+    QString trayEdge() const { return qEnvironmentVariable("VUMO_TEST_TRAY_EDGE"); }
+
+    // The tray icon's own rectangle as the tray host placed it.
+    Q_INVOKABLE QRect trayIconGeometry() const
+    {
+        const QSystemTrayIcon *icon = trayItem.findChild<QSystemTrayIcon *>();
+        return icon ? icon->geometry() : QRect();
+    }
+
+    // A picture of the whole screen, tray included.
+    Q_INVOKABLE bool saveScreen(const QString &name) const
+    {
+        return QGuiApplication::primaryScreen()->grabWindow(0).save(screenshotDir() + QLatin1Char('/') + name
+                                                                    + QStringLiteral(".png"));
+    }
+
     QUrl documentsFolder() const
     {
         return QUrl::fromLocalFile(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
@@ -191,6 +218,16 @@ public:
         configurationModel.onServiceAvailabilityChanged(available, message);
     }
 
+    // The application's report on the desktop's notification server: both
+    // kinds unknown while none answers.
+    Q_INVOKABLE void reportNotificationServer(bool answers)
+    {
+        const auto support = answers ? VumoUILib::NotificationServerSettings::Supported
+                                     : VumoUILib::NotificationServerSettings::Unknown;
+        notificationService.onNotificationSettingsFetched(
+            VumoUILib::NotificationServerSettings::createMacOSServerSettings(true, support, support));
+    }
+
 public slots:
     void openUrl(const QUrl &url)
     {
@@ -220,6 +257,7 @@ private:
     SysTraySettingsController settingsController;
     ApplicationController applicationController;
     ServiceReports serviceReports;
+    VumoUILib::NotificationService notificationService;
     QStringList m_openedUrls;
     int m_quitRequests = 0;
     QTcpServer listener;
@@ -233,6 +271,14 @@ class Setup : public QObject
 public slots:
     void applicationAvailable()
     {
+        // The tray host runs before the tray icon is shown.
+        const QString edge = qEnvironmentVariable("VUMO_TEST_TRAY_EDGE");
+        if (!edge.isEmpty()) {
+            trayHost = std::make_unique<xsession::TrayHost>(edge == QLatin1String("bottom") ? xsession::TrayHost::Bottom
+                                                                                           : xsession::TrayHost::Top);
+            if (!trayHost->isRunning())
+                qFatal("No tray host: %s", qPrintable(trayHost->error()));
+        }
         qInitResources_ui();
         qInitResources_certificate();
         QDir().mkpath(QStringLiteral(VUMO_SCREENSHOT_DIR));
@@ -259,6 +305,7 @@ public slots:
     void cleanupTestCase() { support.reset(); }
 
 private:
+    std::unique_ptr<xsession::TrayHost> trayHost;
     std::unique_ptr<TestSupport> support;
 };
 

@@ -277,5 +277,27 @@ Item {
             compare(imported.password, "secret");
             serviceReports.importFinished("p-1");
         }
+
+        // A refused import says why, once the password dialog has closed.
+        function test_refusedImportSaysWhy() {
+            openProfile(0);
+            var passwordDialog = pagePart("importPasswordDialog");
+            var refusedDialog = pagePart("importRefusedDialog");
+            page.importCurrentOid = "p-1";
+            page.importCurrentFilePath = "file:///tmp/nogln.p12";
+            serviceReports.importPasswordAsked("p-1");
+            tryCompare(passwordDialog, "opened", true);
+            passwordDialog.accept();
+            var reason = "The certificate in the file names no GLN, so it cannot serve as a credential.";
+            serviceReports.importRefused("p-1", reason);
+            serviceReports.importFinished("p-1");
+            tryCompare(refusedDialog, "opened", true);
+            verify(!passwordDialog.visible);
+            compare(refusedDialog.contentItem.objectName, "importRefusedReason");
+            compare(refusedDialog.contentItem.text, reason);
+            save("myv-import-refused");
+            refusedDialog.accept();
+            tryCompare(refusedDialog, "visible", false);
+        }
     }
 }

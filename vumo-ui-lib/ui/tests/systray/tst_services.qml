@@ -58,7 +58,7 @@ Item {
                 { tag: "MediWinCB", key: "MediWinCB", row: "mediWinCBRow", headline: "MediWin CB", page: "mediWinCBPage",
                   modelName: "mediWinCBViewModel", model: models.mediWinCBViewModel },
                 { tag: "vaccination record", key: Deployment.myvServiceKey, row: "myvRow",
-                  headline: Deployment.myvServiceKey, page: "myvPage", modelName: "myVaccinesViewModel",
+                  headline: Deployment.myvServiceDisplayName, page: "myvPage", modelName: "myVaccinesViewModel",
                   model: models.myVaccinesViewModel },
                 { tag: "VeKa", key: "VeKa", row: "vekaRow", headline: "SASIS", page: "vekaPage", modelName: "veKaViewModel",
                   model: models.veKaViewModel },

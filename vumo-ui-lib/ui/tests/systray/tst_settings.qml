@@ -87,6 +87,31 @@ Item {
             verify(box.checked);
         }
 
+        // No server answering shows red beside the switch; the switch off
+        // shows gray whatever the desktop says.
+        function test_notificationLightShowsWhetherTheDesktopCanShowThem() {
+            reveal("notificationStatus");
+            verify(settings.notificationsEnabled);
+            testSupport.reportNotificationServer(false);
+            compare(lightOf("notificationStatus"), "status_light_red.svg");
+            compare(part("notificationStatus").message, "No notification server answers on this desktop.");
+            reveal("notificationsBox");
+            save("settings-notifications-no-server");
+            testSupport.reportNotificationServer(true);
+            compare(lightOf("notificationStatus"), "status_light_green.svg");
+            compare(part("notificationStatus").message, "The desktop shows notifications.");
+
+            mouseClick(reveal("notificationsBox"));
+            verify(!settings.notificationsEnabled);
+            testSupport.reportNotificationServer(false);
+            compare(lightOf("notificationStatus"), "status_light_gray.svg");
+            compare(part("notificationStatus").message, "Notifications are switched off in Vumo.");
+            mouseClick(reveal("notificationsBox"));
+            verify(settings.notificationsEnabled);
+            compare(lightOf("notificationStatus"), "status_light_red.svg");
+            testSupport.reportNotificationServer(true);
+        }
+
         function test_keyboardBoxOnlyForTheReaderThatTypes() {
             var box = part("writeVekaNumberBox");
             verify(!box.visible);

@@ -197,22 +197,38 @@ TEST_F(ImportTest, FilesThatDoNotImportAddNothingAndStillFinish)
     // A corrupt file cannot be told from one that needs a password.
     EXPECT_EQ(probe(corrupt).type, Actions::IMPORT_CREDENTIALS_ASK_PASSWORD);
 
+    // The user is told why, before the dialog hears the import finished.
+    const QString unreadable =
+        "The file could not be opened: the password is wrong or it holds no key and certificate.";
     const struct
     {
         const char *what;
         QString file;
         QString password;
+        QString reason;
     } cases[] = {
-        {"corrupt file", corrupt, "file-secret"},
-        {"wrong password", good, "not-the-secret"},
-        {"password too short for the tool", good, "abc"},
-        {"certificate without GLN", noGln, "file-secret"},
+        {"corrupt file", corrupt, "file-secret", unreadable},
+        {"wrong password", good, "not-the-secret", unreadable},
+        {"password too short for the tool", good, "abc", unreadable},
+        {"certificate without GLN", noGln, "file-secret",
+         "The certificate in the file names no GLN, so it cannot serve as a credential."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         log.clear();
+        QList<QStringList> refused;
+        bool refusedFirst = false;
+        repository().setImportRefusedHandler([&](const QString &profile, const QString &service, const QString &reason) {
+            refused << QStringList{profile, service, reason};
+            refusedFirst = !recorder().has(Actions::IMPORT_CREDENTIALS_FINISHED);
+        });
         import(c.file, c.password);
         EXPECT_TRUE(log.contains(QtWarningMsg, "No credential imported from", Category)) << log.dump().toStdString();
+        ASSERT_EQ(refused.size(), 1);
+        EXPECT_EQ(refused.first().value(0), profileId);
+        EXPECT_EQ(refused.first().value(2), c.reason);
+        EXPECT_TRUE(refusedFirst);
+        repository().setImportRefusedHandler({});
     }
     EXPECT_TRUE(repository().profileCredentials(profileId).isEmpty());
     EXPECT_EQ(readFile(profileFile(profileId)), profileFileBefore);

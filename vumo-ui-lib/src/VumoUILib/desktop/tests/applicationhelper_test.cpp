@@ -63,8 +63,8 @@ TEST(ApplicationHelperTest, NotificationOnlyWithAServer)
     const QJsonArray actions = call.value("actions").toArray();
     for (int i = 1; i < actions.size(); i += 2)
         labels << actions.at(i).toString();
-    EXPECT_EQ(labels.first(), QStringLiteral("Renew"));
-    EXPECT_EQ(labels.count(QStringLiteral("action1")), 3);
+    // The action button, the other button, then the three fixed actions.
+    EXPECT_EQ(labels, (QStringList{"Renew", "Later", "action1", "action1", "action1"}));
 }
 
 } // namespace

@@ -170,6 +170,12 @@ void ConfigurationModel::importCredentialsFinished(const QString &, const QStrin
         m_servicesViewModel->myVaccinesViewModel()->setImportAskPassword(false);
 }
 
+void ConfigurationModel::importCredentialsRefused(const QString &, const QString &service, const QString &reason)
+{
+    if (service == VumoUILib::buildconstants::myvServiceKey())
+        emit m_servicesViewModel->myVaccinesViewModel()->importRefused(reason);
+}
+
 // --- ZSR dialog ------------------------------------------------------------------
 
 void ConfigurationModel::onZsrDialogZsrForGlnChanged(const QString &zsr)

@@ -60,6 +60,7 @@ public:
     void applyRegistrationState(const QVariantMap &state);
     void importCredentialsPasswordAsked(const QString &profileId, const QString &service);
     void importCredentialsFinished(const QString &profileId, const QString &service);
+    void importCredentialsRefused(const QString &profileId, const QString &service, const QString &reason);
 
     // --- ZSR dialog ------------------------------------------------------------
     void onZsrDialogZsrForGlnChanged(const QString &zsr);

@@ -73,6 +73,8 @@ signals:
     void configurationRunningChanged(bool running);
     void registrationStatusChanged(QVariantMap status);
     void importAskPasswordChanged(bool importAskPassword);
+    // An import of this service added nothing, for this reason.
+    void importRefused(QString reason);
     void registeredChanged(bool registered);
     void registrationStatusMessageChanged(QString message);
     void configurationStatusMessageChanged(QString message);

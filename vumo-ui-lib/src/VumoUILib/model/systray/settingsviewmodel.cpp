@@ -109,8 +109,43 @@ void SettingsViewModel::setWriteVekaNumberToKeyboardOnCard(bool value)
 void SettingsViewModel::setNotificationsEnabled(bool value)
 {
     qCDebug(settingsViewModelLogging).nospace() << "setNotificationsEnabled(" << value << ")";
-    if (storeIfChanged(m_notificationsEnabled, value))
+    const QString status = notificationStatus();
+    const QString message = notificationStatusMessage();
+    if (storeIfChanged(m_notificationsEnabled, value)) {
         emit notificationsEnabledChanged(m_notificationsEnabled);
+        announceNotificationStatus(status, message);
+    }
+}
+
+void SettingsViewModel::setNotificationServerAnswers(bool value)
+{
+    const QString status = notificationStatus();
+    const QString message = notificationStatusMessage();
+    if (storeIfChanged(m_notificationServerAnswers, value))
+        announceNotificationStatus(status, message);
+}
+
+void SettingsViewModel::announceNotificationStatus(const QString &statusBefore, const QString &messageBefore)
+{
+    if (notificationStatus() != statusBefore)
+        emit notificationStatusChanged(notificationStatus());
+    if (notificationStatusMessage() != messageBefore)
+        emit notificationStatusMessageChanged(notificationStatusMessage());
+}
+
+QString SettingsViewModel::notificationStatus() const
+{
+    if (!m_notificationsEnabled)
+        return QString();
+    return m_notificationServerAnswers ? QStringLiteral("ok") : QStringLiteral("error");
+}
+
+QString SettingsViewModel::notificationStatusMessage() const
+{
+    if (!m_notificationsEnabled)
+        return tr("Notifications are switched off in Vumo.");
+    return m_notificationServerAnswers ? tr("The desktop shows notifications.")
+                                       : tr("No notification server answers on this desktop.");
 }
 
 void SettingsViewModel::setUseSystemProxy(bool value)

@@ -17,6 +17,8 @@ class SettingsViewModel : public QObject
     Q_PROPERTY(bool writeVekaNumberToKeyboardOnCardAvailable READ writeVekaNumberToKeyboardOnCardAvailable NOTIFY writeVekaNumberToKeyboardOnCardAvailableChanged)
     Q_PROPERTY(bool writeVekaNumberToKeyboardOnCard READ writeVekaNumberToKeyboardOnCard WRITE setWriteVekaNumberToKeyboardOnCard NOTIFY writeVekaNumberToKeyboardOnCardChanged)
     Q_PROPERTY(bool notificationsEnabled READ notificationsEnabled NOTIFY notificationsEnabledChanged)
+    Q_PROPERTY(QString notificationStatus READ notificationStatus NOTIFY notificationStatusChanged)
+    Q_PROPERTY(QString notificationStatusMessage READ notificationStatusMessage NOTIFY notificationStatusMessageChanged)
     Q_PROPERTY(bool useSystemProxy READ useSystemProxy WRITE setUseSystemProxy NOTIFY useSystemProxyChanged)
     Q_PROPERTY(bool useNoProxy READ useNoProxy WRITE setUseNoProxy NOTIFY useNoProxyChanged)
     Q_PROPERTY(QString readerStatus READ readerStatus WRITE setReaderStatus NOTIFY readerStatusChanged)
@@ -51,6 +53,9 @@ public:
     void setReaderStatusType(const QString &value);
     void setWriteVekaNumberToKeyboardOnCard(bool value);
     void setNotificationsEnabled(bool value);
+    // Whether the desktop's notification server answers; with the switch it
+    // makes the notification light.
+    void setNotificationServerAnswers(bool value);
     void setUseSystemProxy(bool value);
     void setUseNoProxy(bool value);
 
@@ -59,6 +64,10 @@ public:
     bool writeVekaNumberToKeyboardOnCard() const { return m_writeVekaNumberToKeyboardOnCard; }
     bool writeVekaNumberToKeyboardOnCardAvailable() const { return m_writeVekaNumberToKeyboardOnCardAvailable; }
     bool notificationsEnabled() const { return m_notificationsEnabled; }
+    // "ok" while notifications reach the desktop, "error" while no server
+    // answers, "" while the user switched them off.
+    QString notificationStatus() const;
+    QString notificationStatusMessage() const;
     bool useSystemProxy() const { return m_useSystemProxy; }
     bool useNoProxy() const { return m_useNoProxy; }
     const QString &readerStatus() const { return m_readerStatus; }
@@ -77,6 +86,8 @@ signals:
     void writeVekaNumberToKeyboardOnCardChanged(bool writeVekaNumberToKeyboardOnCard);
     void writeVekaNumberToKeyboardOnCardAvailableChanged(bool writeVekaNumberToKeyboardOnCardAvailable);
     void notificationsEnabledChanged(bool notificationsEnabled);
+    void notificationStatusChanged(QString notificationStatus);
+    void notificationStatusMessageChanged(QString notificationStatusMessage);
     void useSystemProxyChanged(bool useSystemProxy);
     void useNoProxyChanged(bool useNoProxy);
     void readerStatusChanged(QString readerStatus);
@@ -90,11 +101,15 @@ signals:
     void vekaStatusMessageChanged(QString vekaStatusMessage);
 
 private:
+    void announceNotificationStatus(const QString &statusBefore, const QString &messageBefore);
+
     bool m_switchToPatientOnCard = false;
     bool m_openSearchBarOnCard = false;
     bool m_writeVekaNumberToKeyboardOnCard = false;
     bool m_writeVekaNumberToKeyboardOnCardAvailable = false;
     bool m_notificationsEnabled = false;
+    // Until the first report nothing speaks against the server.
+    bool m_notificationServerAnswers = true;
     bool m_useSystemProxy = false;
     bool m_useNoProxy = false;
     QString m_readerStatus;

@@ -189,6 +189,30 @@ TEST_F(MyVaccines, ResetEmptiesThePersonButKeepsCardAndOrganisations)
     EXPECT_EQ(m_signals.take(), QStringList());
 }
 
+// No vaccination-record service behind the local service: no search runs,
+// whatever the list holds, until the service answers again; a reset for the
+// next patient keeps it.
+TEST_F(MyVaccines, AnAbsentServiceEndsTheSearch)
+{
+    EXPECT_TRUE(model.isSearching());
+    m_signals.watch(&model);
+    model.setServiceAbsent(true);
+    EXPECT_TRUE(model.serviceAbsent());
+    EXPECT_FALSE(model.isSearching());
+    EXPECT_EQ(m_signals.take(), (QStringList{"serviceAbsentChanged(true)", "isSearchingChanged(false)"}));
+    model.setServiceAbsent(true);
+    EXPECT_EQ(m_signals.take(), QStringList());
+
+    model.reset();
+    EXPECT_TRUE(model.serviceAbsent());
+    EXPECT_FALSE(model.isSearching());
+    m_signals.take();
+
+    model.setServiceAbsent(false);
+    EXPECT_TRUE(model.isSearching());
+    EXPECT_EQ(m_signals.take(), (QStringList{"serviceAbsentChanged(false)", "isSearchingChanged(true)"}));
+}
+
 TEST_F(MyVaccines, NameAndBirthDateMakeTheDossierKnown)
 {
     m_signals.watch(&model);

@@ -1,3 +1,4 @@
+#include <VumoUILib/systemtray/systemtrayiconlocator.h>
 #include <VumoUILib/systemtray/systemtrayitem.h>
 
 #include <testsupport/logcapture.h>
@@ -42,6 +43,17 @@ QString describe(const QRect &r)
 QSystemTrayIcon *qtTrayIcon(SystemTrayItem &item)
 {
     return item.findChild<QSystemTrayIcon *>();
+}
+
+// The icon's own rectangle, as the tray host placed it.
+QRect iconRect(SystemTrayItem &item)
+{
+    return qtTrayIcon(item)->geometry();
+}
+
+QRect screenRect()
+{
+    return QGuiApplication::primaryScreen()->geometry();
 }
 
 void xdotool(const QStringList &arguments)
@@ -117,6 +129,18 @@ private:
     std::function<void(QDialog *)> m_onShown;
 };
 
+// Waits until the host has embedded the icon and the item knows where.
+bool waitEmbeddedIn(const xsession::TrayHost &host, SystemTrayItem &item)
+{
+    return QTest::qWaitFor(
+        [&] {
+            const QRect icon = iconRect(item);
+            return icon.isValid() && host.panelGeometry().contains(icon)
+                   && item.geometry() == SystemTrayIconLocator::besideIcon(icon, screenRect());
+        },
+        waitMs);
+}
+
 // Each test runs in a process of its own on its own Xvfb (the test main) and
 // starts trayer as the tray host.
 class SystemTrayItemXTest : public ::testing::Test
@@ -124,12 +148,7 @@ class SystemTrayItemXTest : public ::testing::Test
 protected:
     void SetUp() override { ASSERT_TRUE(tray.isRunning()) << qPrintable(tray.error()); }
 
-    // Waits until the host has embedded the icon and the item knows where.
-    bool waitEmbedded(SystemTrayItem &item)
-    {
-        return QTest::qWaitFor(
-            [&] { return item.geometry().isValid() && tray.panelGeometry().contains(item.geometry()); }, waitMs);
-    }
+    bool waitEmbedded(SystemTrayItem &item) { return waitEmbeddedIn(tray, item); }
 
     xsession::TrayHost tray;
 };
@@ -140,11 +159,51 @@ TEST_F(SystemTrayItemXTest, IconIsEmbeddedInTheTrayHost)
     QSignalSpy geometrySpy(&item, &SystemTrayItem::geometryChanged);
     ASSERT_TRUE(waitEmbedded(item)) << "geometry " << qPrintable(describe(item.geometry())) << " panel "
                                     << qPrintable(describe(tray.panelGeometry()));
-    EXPECT_EQ(item.geometry(), qtTrayIcon(item)->geometry());
+    // The tray lies along the top: the rectangle is the icon's, moved to one
+    // pixel below it.
+    const QRect icon = iconRect(item);
+    EXPECT_EQ(item.geometry(), QRect(icon.left(), icon.bottom() + 2, icon.width(), icon.height()))
+        << qPrintable(describe(item.geometry())) << " icon " << qPrintable(describe(icon));
     // Nothing was reported before the icon was embedded.
-    for (const QList<QVariant> &reported : geometrySpy)
-        EXPECT_TRUE(tray.panelGeometry().contains(reported.at(0).toRect()));
+    for (const QList<QVariant> &reported : geometrySpy) {
+        const QRect rect = reported.at(0).toRect();
+        EXPECT_TRUE(tray.panelGeometry().contains(rect.translated(0, -(rect.height() + 1)))) << qPrintable(describe(rect));
+    }
     saveScreenshot(tray.panelGeometry(), QStringLiteral("tray-icon.png"));
+}
+
+// At the bottom of the screen the rectangle lies one pixel above the icon.
+TEST(SystemTrayItemAtTheBottomXTest, RectangleLiesAboveTheIcon)
+{
+    xsession::TrayHost tray(xsession::TrayHost::Bottom);
+    ASSERT_TRUE(tray.isRunning()) << qPrintable(tray.error());
+    SystemTrayItem item(trayIcon(), nullptr);
+    ASSERT_TRUE(waitEmbeddedIn(tray, item))
+        << "geometry " << qPrintable(describe(item.geometry())) << " icon " << qPrintable(describe(iconRect(item)));
+    const QRect icon = iconRect(item);
+    EXPECT_GT(icon.top(), screenRect().center().y());
+    EXPECT_EQ(item.geometry(), QRect(icon.left(), icon.top() - icon.height() - 1, icon.width(), icon.height()));
+}
+
+TEST(SystemTrayIconLocatorTest, RectangleBesideTheIconNeverCoversIt)
+{
+    const QRect screen(0, 0, 1280, 800);
+    const struct
+    {
+        const char *name;
+        QRect icon;
+        QRect beside;
+    } cases[] = {
+        {"tray at the top", QRect(1257, 1, 22, 22), QRect(1257, 24, 22, 22)},
+        {"tray at the bottom", QRect(1257, 777, 22, 22), QRect(1257, 754, 22, 22)},
+        {"pointer position", QRect(300, 400, 1, 1), QRect(300, 398, 1, 1)},
+        {"just above the middle", QRect(10, 380, 30, 30), QRect(10, 411, 30, 30)},
+    };
+    for (const auto &c : cases) {
+        const QRect beside = SystemTrayIconLocator::besideIcon(c.icon, screen);
+        EXPECT_EQ(beside, c.beside) << c.name << ": " << qPrintable(describe(beside));
+        EXPECT_FALSE(beside.intersects(c.icon)) << c.name;
+    }
 }
 
 TEST_F(SystemTrayItemXTest, ClicksToggleThePopupUnlessTheMenuServesInstead)
@@ -154,19 +213,33 @@ TEST_F(SystemTrayItemXTest, ClicksToggleThePopupUnlessTheMenuServesInstead)
     QSignalSpy activeSpy(&item, &SystemTrayItem::activeChanged);
 
     // Two clicks far enough apart not to make a double click.
-    clickAt(item.geometry().topLeft() + QPoint(3, 3));
+    clickAt(iconRect(item).topLeft() + QPoint(3, 3));
     ASSERT_TRUE(activeSpy.wait(waitMs));
-    clickAt(item.geometry().bottomRight() - QPoint(3, 3));
+    clickAt(iconRect(item).bottomRight() - QPoint(3, 3));
     ASSERT_TRUE(activeSpy.count() == 2 || activeSpy.wait(waitMs));
     ASSERT_EQ(activeSpy.count(), 2);
     EXPECT_TRUE(activeSpy.at(0).at(0).toBool());
     EXPECT_FALSE(activeSpy.at(1).at(0).toBool());
 
+    // With the popup off a left click opens the native menu.
     item.setMenuEnabled(false);
+    QMenu *menu = qtTrayIcon(item)->contextMenu();
+    ASSERT_NE(menu, nullptr);
     testsupport::LogCapture log;
-    clickAt(item.geometry().center());
+    pointAtTrayIcon(iconRect(item).center());
+    xdotool({"click", "1"});
     const QString nothing = QStringLiteral("Systray menu is not enabled...do nothing.");
     ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains(nothing, itemCategory); }, waitMs)) << qPrintable(log.dump());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, waitMs));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu->windowHandle(), waitMs));
+    // At the icon: the menu opens at the clicked point, moved only to fit
+    // on the screen.
+    EXPECT_TRUE(menu->geometry().adjusted(-2, -2, 2, 2).contains(iconRect(item).center()))
+        << qPrintable(describe(menu->geometry()));
+    saveScreenshot(menu->geometry().united(iconRect(item)).adjusted(-20, -10, 20, 10),
+                   QStringLiteral("tray-menu-left-click.png"));
+    xdotool({"key", "Escape"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible(); }, waitMs));
     EXPECT_FALSE(item.active());
     EXPECT_EQ(activeSpy.count(), 2);
 
@@ -198,7 +271,7 @@ TEST_F(SystemTrayItemXTest, NativeMenuEntriesAndAbout)
     QSignalSpy exitSpy(&item, &SystemTrayItem::exitApplication);
 
     const auto openMenu = [&] {
-        pointAtTrayIcon(item.geometry().center());
+        pointAtTrayIcon(iconRect(item).center());
         xdotool({"click", "3"});
         return QTest::qWaitFor([&] { return menu->isVisible(); }, waitMs)
                && QTest::qWaitForWindowExposed(menu->windowHandle(), waitMs);
@@ -223,7 +296,7 @@ TEST_F(SystemTrayItemXTest, NativeMenuEntriesAndAbout)
             shown << (action->isSeparator() ? QStringLiteral("-") : action->text());
     }
     EXPECT_EQ(shown, (QStringList{"Wait for service...", "-", "Check for updates", "About Vumo", "-", "Quit"}));
-    saveScreenshot(menu->geometry().united(item.geometry()).adjusted(-20, -10, 20, 10),
+    saveScreenshot(menu->geometry().united(iconRect(item)).adjusted(-20, -10, 20, 10),
                    QStringLiteral("tray-menu.png"));
 
     choose(QStringLiteral("Check for updates"));
@@ -268,7 +341,8 @@ TEST_F(SystemTrayItemXTest, NativeMenuEntriesAndAbout)
 }
 
 // Without a tray host the icon has no rectangle: an activation takes the
-// pointer's position, before the popup hears of the activation.
+// pointer's position (the rectangle beside it), before the popup hears of
+// the activation.
 TEST(SystemTrayItemWithoutHostXTest, ActivationTakesThePointerPosition)
 {
     SystemTrayItem item(trayIcon(), nullptr);
@@ -279,7 +353,8 @@ TEST(SystemTrayItemWithoutHostXTest, ActivationTakesThePointerPosition)
     QObject::connect(&item, &SystemTrayItem::activeChanged, [&] { geometryWhenActivated = item.geometry(); });
     emit qtTrayIcon(item)->activated(QSystemTrayIcon::Trigger);
     EXPECT_TRUE(item.active());
-    EXPECT_EQ(geometryWhenActivated, QRect(300, 400, 1, 1));
+    EXPECT_EQ(geometryWhenActivated,
+              SystemTrayIconLocator::besideIcon(QRect(300, 400, 1, 1), QGuiApplication::primaryScreen()->geometry()));
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 #include "providertest.h"
 
 #include <VumoUILib/webservice/getmyvstatus.h>
+
+#include <QSignalSpy>
+#include <QTcpServer>
 #include <VumoUILib/webservice/getreaderstatus.h>
 
 #include <QSignalSpy>
@@ -222,6 +225,42 @@ TEST_F(ProviderLoopsTest, VaccinationRecordStatus)
         EXPECT_TRUE(line.startsWith("accessible 0 ")) << line.toStdString();
     EXPECT_TRUE(provider.loopTimer(Loop::MyvStatus).isActive());
     EXPECT_EQ(provider.loopTimer(Loop::MyvStatus).interval(), longPause);
+}
+
+// Whether the local service has a vaccination-record plug-in at all: a
+// status answer says yes, whatever the status; no such route or no service
+// says no, within the one check.
+TEST_F(ProviderLoopsTest, VaccinationRecordServicePresence)
+{
+    QUrl refused(base());
+    {
+        QTcpServer closed;
+        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+        refused.setPort(closed.serverPort());
+    }
+    const struct
+    {
+        const char *name;
+        ScriptedAnswer answer;
+        bool refused;
+        bool present;
+    } cases[] = {
+        {"status answered", ScriptedAnswer::json(myvStatus("nosettings", "inactive")), false, true},
+        {"no such route", ScriptedAnswer::json(R"({"error": "Not found."})", 404), false, false},
+        {"connection refused", ScriptedAnswer::json(myvStatus("ready", "finished")), true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(routes.script("GET", myvPath, c.answer));
+        WebServiceProvider provider(c.refused ? refused.toString() : base());
+        provider.setLoopInterval(Loop::MyvStatus, longPause);
+        QSignalSpy present(&provider, &WebServiceProvider::myvServicePresentChanged);
+        step(provider, "checkMyVaccinesStatus");
+        ASSERT_TRUE(checksEnded<GetMyvStatus>(provider));
+        ASSERT_FALSE(present.isEmpty());
+        for (const QList<QVariant> &signal : qAsConst(present))
+            EXPECT_EQ(signal.at(0).toBool(), c.present);
+    }
 }
 
 TEST_F(ProviderLoopsTest, AnExpiredMessagePollIsFollowedByTheNextAtOnce)

@@ -81,6 +81,7 @@ TEST(HubMetaObjects, MatchTheWindowsInterface)
                            "slot onCardContentChanged(domain::Patient) cardPatient",
                            "slot onCreateMyvDossierRequested()",
                            "slot onCreateMyvDossierError(QString) message",
+                           "slot onMyvServicePresentChanged(bool) present",
                            "slot onCreateMyvDossierSuccess()",
                            "slot onRequestMyvAccessStarted()",
                            "slot onRequestMyvAccessSuccess()",

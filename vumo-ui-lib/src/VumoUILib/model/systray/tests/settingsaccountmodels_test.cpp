@@ -36,7 +36,15 @@ TEST(SettingsViewModelTest, SettersAnnounceOnlyChanges)
          twice([](SettingsViewModel &m) { m.setWriteVekaNumberToKeyboardOnCard(true); }),
          {"writeVekaNumberToKeyboardOnCard=true"}},
         {"notificationsEnabled", {}, twice([](SettingsViewModel &m) { m.setNotificationsEnabled(true); }),
-         {"notificationsEnabled=true"}},
+         {"notificationsEnabled=true", "notificationStatus=ok",
+          "notificationStatusMessage=The desktop shows notifications."}},
+        // The light beside the switch: red while no server answers, gray
+        // while the switch is off.
+        {"no notification server", [](SettingsViewModel &m) { m.setNotificationsEnabled(true); },
+         twice([](SettingsViewModel &m) { m.setNotificationServerAnswers(false); }),
+         {"notificationStatus=error", "notificationStatusMessage=No notification server answers on this desktop."}},
+        {"no notification server, switched off", {},
+         twice([](SettingsViewModel &m) { m.setNotificationServerAnswers(false); }), {}},
         {"useSystemProxy", {}, twice([](SettingsViewModel &m) { m.setUseSystemProxy(true); }),
          {"useSystemProxy=true"}},
         {"useNoProxy", {}, twice([](SettingsViewModel &m) { m.setUseNoProxy(true); }), {"useNoProxy=true"}},

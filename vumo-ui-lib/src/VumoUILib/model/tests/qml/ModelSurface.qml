@@ -60,6 +60,7 @@ Item {
     readonly property bool myvAvailable: myv.available
     readonly property bool myvMatchesAvailable: myv.matchesAvailable
     readonly property bool myvIsSearching: myv.isSearching
+    readonly property bool myvServiceAbsent: myv.serviceAbsent
     readonly property int myvStatusCode: myv.statusCode
     readonly property string myvDescription: myv.description
     readonly property string myvName: myv.name
@@ -237,6 +238,7 @@ Item {
         function onMatchesAvailableChanged() { record("myv.matchesAvailableChanged") }
         function onNothingFoundChanged() { record("myv.nothingFoundChanged") }
         function onIsSearchingChanged() { record("myv.isSearchingChanged") }
+        function onServiceAbsentChanged() { record("myv.serviceAbsentChanged") }
         function onStatusCodeChanged() { record("myv.statusCodeChanged") }
         function onDescriptionChanged() { record("myv.descriptionChanged") }
         function onNameChanged() { record("myv.nameChanged") }

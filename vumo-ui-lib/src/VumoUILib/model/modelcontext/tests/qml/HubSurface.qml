@@ -73,6 +73,7 @@ Item {
     readonly property bool ctx_patientModel_myvaccines_available: modelContext.patientModel.myvaccines.available
     readonly property bool ctx_patientModel_myvaccines_matchesAvailable: modelContext.patientModel.myvaccines.matchesAvailable
     readonly property bool ctx_patientModel_myvaccines_isSearching: modelContext.patientModel.myvaccines.isSearching
+    readonly property bool ctx_patientModel_myvaccines_serviceAbsent: modelContext.patientModel.myvaccines.serviceAbsent
     readonly property int ctx_patientModel_myvaccines_statusCode: modelContext.patientModel.myvaccines.statusCode
     readonly property string ctx_patientModel_myvaccines_description: modelContext.patientModel.myvaccines.description
     readonly property string ctx_patientModel_myvaccines_name: modelContext.patientModel.myvaccines.name
