@@ -34,7 +34,8 @@ bool isKnownRequest(const QString &request)
 {
     using namespace protocol;
     return request == checkSystemDaemon() || request == startSystemDaemon() || request == restartSystemDaemon()
-        || request == createApplicationSupportDir() || request == fixHostsFile() || request == checkServiceSettings();
+        || request == createApplicationSupportDir() || request == fixHostsFile()
+        || request == protocol::checkServiceSettings();
 }
 
 } // namespace
