@@ -62,10 +62,12 @@ if [ -z "${ASAN_SYMBOLIZER_PATH:-}" ] && [ -x /usr/lib/llvm-14/bin/llvm-symboliz
   export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
 fi
 
-# Targets that reach a Qt leak of lsan.supp. Qt is built without frame
-# pointers, so only the slow unwinder sees the Qt function that leaks and
-# tells it from a leak of ours; it costs these targets most of their speed.
-full_stack_targets=(o-fhir-readers-fuzz)
+# Targets that reach a Qt leak of lsan.supp (every reader of JSON answers).
+# Qt is built without frame pointers, so only the slow unwinder sees the Qt
+# function that leaks and tells it from a leak of ours; it costs these
+# targets most of their speed.
+full_stack_targets=(o-fhir-readers-fuzz vumo-ui-hinclient-fuzz vumo-ui-adswiss-fuzz vumo-ui-vumocloud-fuzz
+  vumo-ui-vendor-fuzz vumo-ui-smis-fuzz vumo-ui-myvaccines-fuzz vumo-ui-localservice-fuzz vumo-ui-storedfiles-fuzz)
 
 status=0
 summary=()
