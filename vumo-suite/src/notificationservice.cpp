@@ -131,7 +131,9 @@ void NotificationService::fetchNotificationSettings()
     if (!tryFetchPreferences(&settings)) {
         qCWarning(VumoSuiteMacosNotificationServiceLogging)
             << "System preferences could not be fetched. Notification Center settings are unknown.";
-        settings = NotificationServerSettings::createMacOSServerSettings(false, NotificationServerSettings::Unknown,
+        // Unknown is not a refusal: no permission prompt for a desktop
+        // without a notification server.
+        settings = NotificationServerSettings::createMacOSServerSettings(true, NotificationServerSettings::Unknown,
                                                                          NotificationServerSettings::Unknown);
     }
     emit m_adapter->onNotificationSettingsFetched(settings);

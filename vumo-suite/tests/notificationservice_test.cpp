@@ -259,7 +259,7 @@ TEST_F(NotificationServiceTest, settingsFollowTheServerAndTheUserSettingWithinTh
 
     {
         testsupport::LogCapture log;
-        expect(fetch(), NotificationServerSettings::Denied, NotificationServerSettings::Unknown,
+        expect(fetch(), NotificationServerSettings::Granted, NotificationServerSettings::Unknown,
                NotificationServerSettings::Unknown, "no server");
         EXPECT_TRUE(log.contains(QtWarningMsg,
                                  "System preferences could not be fetched. Notification Center settings are unknown.",
