@@ -33,6 +33,9 @@ function(vumo_add_fuzzer name)
     set_property(GLOBAL APPEND PROPERTY VUMO_FUZZ_TARGETS "${name}=${ARG_CORPUS}")
   elseif(VUMO_BUILD_TESTS)
     add_executable(${name}-replay ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tools/fuzz/replay_main.cpp)
+    # The replay main's weak declaration of the entry points stays out of
+    # the compile unit that defines them.
+    set_target_properties(${name}-replay PROPERTIES UNITY_BUILD OFF)
     target_link_libraries(${name}-replay PRIVATE ${ARG_LIBS})
     add_test(NAME ${name}-corpus COMMAND ${name}-replay ${ARG_CORPUS})
     set_tests_properties(${name}-corpus PROPERTIES

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every fuzz target with clang and libFuzzer (AddressSanitizer and
 # UndefinedBehaviorSanitizer on) and runs each for the given number of
-# seconds, starting from its checked-in seed corpus.
+# seconds, starting from its checked-in seed corpus, and prints per target
+# the executions, their rate and the findings.
 #
 #   bash tools/fuzz/run.sh [seconds per target, default 60] [target...]
 #
@@ -19,12 +20,15 @@ build_dir=${VUMO_FUZZ_BUILD_DIR:-build-fuzz}
 jobs=${VUMO_FUZZ_JOBS:-4}
 
 # -O1 with line tables only, as fuzzing builds commonly use: fast to build,
-# fast enough to run, and reports still name file and line.
+# fast enough to run, and reports still name file and line. Unity batches of
+# eight files, as the test build: the user-interface library the
+# application's fuzz targets link is large.
 mkdir -p "$build_dir"
 if ! CC=clang-14 CXX=clang++-14 cmake -S . -B "$build_dir" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DVUMO_FUZZ=ON -DVUMO_SANITIZE=ON -DVUMO_BUILD_TESTS=OFF \
+  -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8 \
   -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link" \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link -fsanitize-ignorelist=$PWD/tools/fuzz/ubsan-ignorelist.txt" \
   >"$build_dir/configure.log" 2>&1; then
@@ -58,10 +62,12 @@ if [ -z "${ASAN_SYMBOLIZER_PATH:-}" ] && [ -x /usr/lib/llvm-14/bin/llvm-symboliz
   export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
 fi
 
-# Targets that reach a Qt leak of lsan.supp. Qt is built without frame
-# pointers, so only the slow unwinder sees the Qt function that leaks and
-# tells it from a leak of ours; it costs these targets most of their speed.
-full_stack_targets=(o-fhir-readers-fuzz)
+# Targets that reach a Qt leak of lsan.supp (every reader of JSON answers).
+# Qt is built without frame pointers, so only the slow unwinder sees the Qt
+# function that leaks and tells it from a leak of ours; it costs these
+# targets most of their speed.
+full_stack_targets=(o-fhir-readers-fuzz vumo-ui-hinclient-fuzz vumo-ui-adswiss-fuzz vumo-ui-vumocloud-fuzz
+  vumo-ui-vendor-fuzz vumo-ui-smis-fuzz vumo-ui-myvaccines-fuzz vumo-ui-localservice-fuzz vumo-ui-storedfiles-fuzz)
 
 status=0
 summary=()
@@ -78,19 +84,24 @@ for t in "${targets[@]}"; do
   asan_options=abort_on_error=1:detect_stack_use_after_return=1
   [[ " ${full_stack_targets[*]} " == *" $t "* ]] && asan_options+=:fast_unwind_on_malloc=0
   rc=0
+  touch "$log.start"
   LSAN_OPTIONS="suppressions=$PWD/tools/fuzz/lsan.supp" \
   ASAN_OPTIONS="$asan_options" \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$build_dir/bin/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       "${dict_option[@]}" -artifact_prefix="$artifacts/" "$work" "$(seed_dir "$t")" >"$log" 2>&1 || rc=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+  # Inputs libFuzzer wrote as crash, leak, timeout or out-of-memory findings.
+  findings=$(find "$artifacts" -type f -newer "$log.start" | wc -l)
   if [ "$rc" -eq 0 ]; then
-    summary+=("$t: ok, ${runs:-?} runs in $seconds s, corpus $(ls "$work" | wc -l) inputs")
+    summary+=("$t: ok, ${runs:-?} runs in $seconds s (${speed:-?}/s), $findings findings, corpus $(ls "$work" | wc -l) inputs")
   else
     status=1
-    summary+=("$t: FAILED (exit $rc), see $log and $artifacts")
-    grep -E "ERROR|SUMMARY|runtime error|Test unit written" "$log" | head -20 || true
+    summary+=("$t: FAILED (exit $rc), ${runs:-?} runs, $findings findings, see $log and $artifacts")
+    grep -E "ERROR|SUMMARY|runtime error|Test unit written|broken:|no end within" "$log" | head -20 || true
   fi
+  rm -f "$log.start"
 done
 
 printf '%s\n' "${summary[@]}"

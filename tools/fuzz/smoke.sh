@@ -4,9 +4,10 @@
 # Prints one line per target and exits non-zero on any crash, leak, timeout
 # or sanitizer report.
 #
-#   VUMO_FUZZ_SMOKE_SECONDS  seconds per target (default 10)
+#   VUMO_FUZZ_SMOKE_SECONDS  seconds per target (default 5: nineteen targets;
+#                            the long runs are tools/fuzz/run.sh's)
 #   VUMO_FUZZ_JOBS           build jobs (default: all processors)
 #   VUMO_FUZZ_BUILD_DIR      build directory (default build-fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-VUMO_FUZZ_JOBS=${VUMO_FUZZ_JOBS:-$(nproc)} exec bash tools/fuzz/run.sh "${VUMO_FUZZ_SMOKE_SECONDS:-10}"
+VUMO_FUZZ_JOBS=${VUMO_FUZZ_JOBS:-$(nproc)} exec bash tools/fuzz/run.sh "${VUMO_FUZZ_SMOKE_SECONDS:-5}"

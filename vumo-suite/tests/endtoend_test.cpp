@@ -9,8 +9,11 @@
 
 #include <pcsctestsupport.h>
 #include <testsupport/scriptedroutes.h>
+#include <notificationserver/testsessionbus.h>
 #include <typingtarget/typingtargetprocess.h>
 #include <virtualcard/vpcdcard.h>
+
+#include <unistd.h>
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -464,6 +467,153 @@ TEST_F(EndToEndTest, WithoutThePracticeSoftwareNeitherCardNorHotKeyOpenTheSearch
     openMenuAndQuit(vumo);
     EXPECT_EQ(target.texts(), typedDigitByDigit(cardNumber));
     EXPECT_FALSE(log().contains(QStringLiteral("Settings override hotkey setting")));
+}
+
+// How the whole system comes back when a part of it fails or is missing,
+// one case a row: pcscd stopped and started again, the service killed and
+// started again, no Secret Service on the bus, no notification server.
+class RecoveryTest : public EndToEndTest
+{
+protected:
+    // The context the library created last, as the service holds it.
+    QJsonObject latestLibraryContext()
+    {
+        QString id;
+        QRegularExpressionMatchIterator created =
+            QRegularExpression(QStringLiteral("context created with id \"([a-zA-Z0-9]+)\"")).globalMatch(log());
+        while (created.hasNext())
+            id = created.next().captured(1);
+        if (id.isEmpty())
+            return QJsonObject();
+        const testsupport::HttpReply reply = service->request(QStringLiteral("GET"), QStringLiteral("/context/") + id);
+        return reply.status == 200 ? QJsonDocument::fromJson(reply.body).object() : QJsonObject();
+    }
+
+    bool latestContextHoldsTheCard()
+    {
+        const QJsonValue content = latestLibraryContext().value(QStringLiteral("currentCardContent"));
+        const QString text = QString::fromUtf8(QJsonDocument(content.toArray()).toJson(QJsonDocument::Compact));
+        return text.contains(cardFamilyName) && text.contains(cardNumber);
+    }
+
+    // The card opens the search bar and reaches the context the library
+    // follows; the library's model takes the card's patient.
+    void expectCardReachesTheSearchBar(QProcess *vumo, int patientsBefore)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return searchBarShown(vumo); }, waitMs)) << qPrintable(log());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return latestContextHoldsTheCard(); }, waitMs))
+            << QJsonDocument(latestLibraryContext()).toJson().toStdString();
+        EXPECT_TRUE(waitForLog(patientUpdated, patientsBefore + 1, waitMs)) << qPrintable(log());
+    }
+
+    // The readers the service reports.
+    QJsonArray serviceReaders() const
+    {
+        const testsupport::HttpReply reply = service->request(QStringLiteral("GET"), QStringLiteral("/vumo/reader/"));
+        return QJsonDocument::fromJson(reply.body).object().value(QStringLiteral("readers")).toArray();
+    }
+
+    const QString patientUpdated =
+        QStringLiteral("[ch.orlaxe.vumo.vumoui.modelContext] setPatient() general patient data updated");
+};
+
+TEST_F(RecoveryTest, PcscdStoppedAndStartedAgainTheNextCardReachesTheSearchBar)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "restarting pcscd needs root";
+    startCardService(true);
+    setUserSettings(true, false);
+    QProcess *vumo = startVumoIntoTheTray();
+    ASSERT_FALSE(icon.isEmpty());
+    ASSERT_TRUE(waitForLog(QStringLiteral("Settings override hotkey setting :enabled"))) << qPrintable(log());
+
+    struct Resume
+    {
+        ~Resume() { smartcardtest::testServices(QStringLiteral("resume")); }
+    } resume; // whatever happens, pcscd runs again afterwards
+    ASSERT_TRUE(smartcardtest::testServices(QStringLiteral("halt")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return serviceReaders().isEmpty(); }, waitMs));
+    ASSERT_TRUE(smartcardtest::testServices(QStringLiteral("resume")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !serviceReaders().isEmpty(); }, waitMs));
+
+    EXPECT_FALSE(searchBarShown(vumo));
+    insertCard();
+    expectCardReachesTheSearchBar(vumo, 0);
+}
+
+TEST_F(RecoveryTest, ServiceKilledAndStartedAgainTheNextCardReachesTheSearchBar)
+{
+    startCardService(true);
+    setUserSettings(true, false);
+    QProcess *vumo = startVumoIntoTheTray();
+    ASSERT_FALSE(icon.isEmpty());
+    ASSERT_TRUE(waitForLog(QStringLiteral("context created with id"))) << qPrintable(log());
+
+    const QString linkLost = QStringLiteral("onContextProviderServiceAvailableChanged() false");
+    const QString linkBack = QStringLiteral("onContextProviderServiceAvailableChanged() true");
+    const int lostBefore = log().count(linkLost);
+    const int linksBefore = log().count(linkBack);
+    service->kill();
+    // The library notices: its context link fails.
+    ASSERT_TRUE(waitForLog(linkLost, lostBefore + 1, waitMs)) << qPrintable(log());
+    QString why;
+    ASSERT_TRUE(service->start(&why)) << qPrintable(why);
+    QElapsedTimer sinceRestart;
+    sinceRestart.start();
+    // The library's recovery loop follows its context on the restarted service.
+    ASSERT_TRUE(waitForLog(linkBack, linksBefore + 1, waitMs)) << qPrintable(log());
+    std::cerr << "context link back " << sinceRestart.elapsed() << " ms after the service's restart" << std::endl;
+
+    insertCard();
+    expectCardReachesTheSearchBar(vumo, 0);
+    std::cerr << "card in the search bar " << sinceRestart.elapsed() << " ms after the service's restart" << std::endl;
+    RecordProperty("cardAfterRestartMs", int(sinceRestart.elapsed()));
+}
+
+TEST_F(RecoveryTest, WithoutSecretServiceVumoStartsWithOneWarningAndCardsWork)
+{
+    // A bus of its own, without the keyring and without service activation,
+    // which would start one; the notification server moves along.
+    notificationserver::TestSessionBus bus;
+    ASSERT_TRUE(bus.isRunning()) << qPrintable(bus.error());
+    notifications.reset();
+    env->setEnv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    notifications = std::make_unique<notificationserver::NotificationServerProcess>(
+        bus.address(), QStringList{QStringLiteral("body"), QStringLiteral("actions")});
+    ASSERT_TRUE(notifications->start()) << qPrintable(notifications->error());
+    startCardService(true);
+    setUserSettings(true, false);
+
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    QProcess *vumo = startVumoIntoTheTray();
+    ASSERT_FALSE(icon.isEmpty());
+    std::cerr << "tray icon " << sinceStart.elapsed() << " ms after the start" << std::endl;
+    RecordProperty("trayIconAfterStartMs", int(sinceStart.elapsed()));
+    ASSERT_TRUE(waitForLog(QStringLiteral("Settings override hotkey setting :enabled"))) << qPrintable(log());
+
+    insertCard();
+    expectCardReachesTheSearchBar(vumo, 0);
+    EXPECT_EQ(log().count(QStringLiteral("No Secret Service, the keychain cannot be used")), 1) << qPrintable(log());
+}
+
+TEST_F(RecoveryTest, WithoutNotificationServerVumoStartsWithoutAMessageBoxAndCardsWork)
+{
+    notifications->stop();
+    notifications.reset();
+    startCardService(true);
+    // The bar does not open on a card here: any window of Vumo besides its
+    // icon would be a message box.
+    setUserSettings(false, false);
+    QProcess *vumo = startVumoIntoTheTray();
+    ASSERT_FALSE(icon.isEmpty());
+    ASSERT_TRUE(waitForLog(QStringLiteral("Settings override hotkey setting :enabled"))) << qPrintable(log());
+
+    insertCard();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return latestContextHoldsTheCard(); }, waitMs)) << qPrintable(log());
+    EXPECT_TRUE(otherWindows(vumo).isEmpty()) << qPrintable(otherWindows(vumo).join(' '));
+    EXPECT_FALSE(log().contains(QStringLiteral("Showing permission prompt")));
+    openMenuAndQuit(vumo);
 }
 
 } // namespace

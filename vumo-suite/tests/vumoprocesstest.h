@@ -113,8 +113,7 @@ protected:
         settings.setValue(webservice::localServicePortKey(), QString::number(service->port()));
     }
 
-    // The desktop's notification server: without one the library asks the
-    // user for notification permission in a modal box during start-up.
+    // The desktop's notification server, as a desktop session has one.
     void startNotificationServer()
     {
         notifications = std::make_unique<notificationserver::NotificationServerProcess>(

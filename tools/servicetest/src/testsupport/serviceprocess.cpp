@@ -105,6 +105,15 @@ void ServiceProcess::stop()
     log();
 }
 
+void ServiceProcess::kill()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished(5000);
+    log();
+}
+
 bool ServiceProcess::isRunning() const
 {
     return m_process.state() == QProcess::Running;

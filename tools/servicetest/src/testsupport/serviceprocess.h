@@ -32,6 +32,8 @@ public:
     bool start(QString *why = nullptr, const QStringList &arguments = {QStringLiteral("-e")});
     // SIGTERM and a wait; a kill when it does not end.
     void stop();
+    // SIGKILL, as a crash: nothing of the daemon's own ending runs.
+    void kill();
     bool isRunning() const;
 
     quint16 port() const { return m_port; }
