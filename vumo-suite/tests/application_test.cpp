@@ -513,6 +513,7 @@ TEST_F(VumoProcessTest, DesktopLinksArriveOverTheSessionBusAndNeverOnACommandLin
         QByteArray text = file.readAll();
         // The entries name the installed program; here it runs from the build tree.
         text.replace(QByteArray(VUMO_INSTALL_PREFIX_FOR_TESTS "/bin/Vumo"), QByteArray(VUMO_EXECUTABLE));
+        text.replace(QByteArray(VUMO_COMMAND_PATH_FOR_TESTS), QByteArray(VUMO_EXECUTABLE));
         return env->writeFile(QStringLiteral("desktop-share/") + relative, text);
     };
     const QString desktopEntry = installed(QStringLiteral("applications/ch.orlaxe.vumo.desktop"),
