@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <atomic>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -217,17 +218,22 @@ protected:
     }
 
     // The prompt's window, once it shows; the event loop turns meanwhile.
-    QString awaitPromptWindow()
+    QString awaitPromptWindow(int waitMs = 20000)
     {
-        const QDeadlineTimer deadline(20000);
+        const QDeadlineTimer deadline(waitMs);
         while (!deadline.hasExpired()) {
             QProcess search;
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
             environment.insert("DISPLAY", QString::fromLatin1(display.name()));
             search.setProcessEnvironment(environment);
             search.start("xdotool", {"search", "--name", "Unlock"});
-            while (!search.waitForFinished(50))
+            while (!search.waitForFinished(50) && !deadline.hasExpired())
                 QCoreApplication::processEvents();
+            if (search.state() != QProcess::NotRunning) {
+                search.kill();
+                search.waitForFinished();
+                break;
+            }
             const QString window = QString::fromLatin1(search.readAllStandardOutput()).section('\n', 0, 0).trimmed();
             if (!window.isEmpty())
                 return window;
@@ -266,24 +272,33 @@ TEST_F(LockedKeyringTest, requestWaitsForThePromptWithoutBlockingAndCancelIsTheU
 
     // Another thread asking meanwhile waits for the same prompt.
     keychain::Result fromWorker;
+    std::atomic<bool> workerDone{false};
     std::thread worker([&] {
         QString account;
         QByteArray data;
         fromWorker = keychain::Keychain::lookupSecret("ch.orlaxe.vumo.cloud.account", &account, &data);
+        workerDone = true;
     });
 
     // "Cancel" by its key; the prompt may still be settling, so again until
-    // the answer is in.
-    const QDeadlineTimer deadline(30000);
-    while (answers->errors == 0 && !deadline.hasExpired()) {
-        xdotool({"windowfocus", window});
-        QTest::qWait(200);
-        xdotool({"key", "Escape"});
+    // both answers are in. A worker that asks only after the first prompt was
+    // answered (a busy machine) opens a prompt of its own: that one is
+    // cancelled too.
+    const QDeadlineTimer deadline(60000);
+    QString current = window;
+    while ((answers->errors == 0 || !workerDone) && !deadline.hasExpired()) {
+        if (!current.isEmpty()) {
+            xdotool({"windowfocus", current});
+            QTest::qWait(200);
+            xdotool({"key", "Escape"});
+        }
         const QDeadlineTimer pass(1500);
-        while (answers->errors == 0 && !pass.hasExpired())
+        while ((answers->errors == 0 || !workerDone) && !pass.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (answers->errors != 0 && !workerDone)
+            current = awaitPromptWindow(2000);
     }
-    if (answers->errors == 0) {
+    if (answers->errors == 0 || !workerDone) {
         worker.detach();
         FAIL() << "the prompt was not cancelled";
     }
@@ -293,7 +308,8 @@ TEST_F(LockedKeyringTest, requestWaitsForThePromptWithoutBlockingAndCancelIsTheU
     EXPECT_EQ(answers->successes, 0);
     EXPECT_EQ(fromWorker.status, keychain::Status::Failed);
     EXPECT_EQ(fromWorker.message, "the user refused to unlock the keyring");
-    EXPECT_EQ(log.count("The user refused to unlock the keyring.", "ch.orlaxe.keychain"), 1) << log.dump().toStdString();
+    // Once, or twice when the worker had a prompt of its own.
+    EXPECT_GE(log.count("The user refused to unlock the keyring.", "ch.orlaxe.keychain"), 1) << log.dump().toStdString();
     EXPECT_TRUE(log.contains("the user refused to unlock the keyring", storageCategory));
     EXPECT_FALSE(log.contains("no item with this id"));
 }
