@@ -7,6 +7,7 @@
 // test asks for it.
 #include "vumoprocesstest.h"
 
+#include <keychain/keychain.h>
 #include <pcsctestsupport.h>
 #include <testsupport/scriptedroutes.h>
 #include <notificationserver/testsessionbus.h>
@@ -471,7 +472,8 @@ TEST_F(EndToEndTest, WithoutThePracticeSoftwareNeitherCardNorHotKeyOpenTheSearch
 
 // How the whole system comes back when a part of it fails or is missing,
 // one case a row: pcscd stopped and started again, the service killed and
-// started again, no Secret Service on the bus, no notification server.
+// started again, no Secret Service on the bus, a locked keyring whose
+// unlock prompt stays open, no notification server.
 class RecoveryTest : public EndToEndTest
 {
 protected:
@@ -595,6 +597,61 @@ TEST_F(RecoveryTest, WithoutSecretServiceVumoStartsWithOneWarningAndCardsWork)
     insertCard();
     expectCardReachesTheSearchBar(vumo, 0);
     EXPECT_EQ(log().count(QStringLiteral("No Secret Service, the keychain cannot be used")), 1) << qPrintable(log());
+}
+
+// The keyring locked: the library's start asks for the cloud account's token
+// and the keyring's own unlock prompt (gcr-prompter, which the bus starts on
+// the test's display) opens. While the user leaves it open the application
+// goes on; "Cancel" answers the token's request and is logged as the user's
+// refusal.
+TEST_F(RecoveryTest, WhileTheKeyringsUnlockPromptIsOpenTheCardReachesTheSearchBarAndCancelIsTheUsersRefusal)
+{
+    startCardService(true);
+    setUserSettings(true, false);
+    ASSERT_TRUE(keychain::Keychain::addSecret(QStringLiteral("ch.orlaxe.vumo.cloud.account"), QString(), "{}").ok());
+    QString collection;
+    ASSERT_TRUE(keychain::Keychain::defaultCollectionPath(&collection).ok());
+    bool ok = false;
+    xsession::run(QStringLiteral("gdbus"),
+                  {"call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                   "--method", "org.freedesktop.DBus.UpdateActivationEnvironment",
+                   QStringLiteral("{'DISPLAY': '%1'}").arg(QString::fromLocal8Bit(qgetenv("DISPLAY")))},
+                  &ok);
+    ASSERT_TRUE(ok);
+    xsession::run(QStringLiteral("gdbus"),
+                  {"call", "--session", "--dest", "org.freedesktop.secrets", "--object-path", "/org/freedesktop/secrets",
+                   "--method", "org.freedesktop.Secret.Service.Lock", QStringLiteral("['%1']").arg(collection)},
+                  &ok);
+    ASSERT_TRUE(ok);
+
+    QProcess *vumo = startVumoIntoTheTray();
+    ASSERT_FALSE(icon.isEmpty());
+    ASSERT_TRUE(waitForLog(QStringLiteral("The keyring is locked; waiting for the user's answer for key "
+                                          "\"ch.orlaxe.vumo.cloud.account\"")))
+        << qPrintable(log());
+    const auto promptWindow = [] { return xsession::xdotool({"search", "--name", "Unlock"}).section('\n', 0, 0); };
+    QString prompt;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(prompt = promptWindow()).isEmpty(); }, startMs));
+    ASSERT_TRUE(waitForLog(QStringLiteral("Settings override hotkey setting :enabled"))) << qPrintable(log());
+
+    insertCard();
+    expectCardReachesTheSearchBar(vumo, 0);
+    // All of it while the prompt waited for the user.
+    const QString refusal = QStringLiteral("[ch.orlaxe.keychain] The user refused to unlock the keyring.");
+    const QString tokenFailed = QStringLiteral("Fetching of vumo cloud access token did not work.");
+    EXPECT_EQ(promptWindow(), prompt);
+    EXPECT_FALSE(log().contains(refusal));
+    EXPECT_FALSE(log().contains(tokenFailed));
+
+    // "Cancel" by its key, again while the prompt may still be settling.
+    for (int attempt = 0; attempt < 10 && !log().contains(refusal); ++attempt) {
+        xsession::xdotool({"windowfocus", "--sync", prompt});
+        xsession::xdotool({"key", "Escape"});
+        waitForLog(refusal, 1, 3000);
+    }
+    ASSERT_TRUE(log().contains(refusal)) << qPrintable(log());
+    EXPECT_TRUE(waitForLog(tokenFailed, 1, waitMs)) << qPrintable(log());
+    EXPECT_FALSE(log().contains(QStringLiteral("no item with this id")));
 }
 
 TEST_F(RecoveryTest, WithoutNotificationServerVumoStartsWithoutAMessageBoxAndCardsWork)

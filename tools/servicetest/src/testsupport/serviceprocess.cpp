@@ -29,6 +29,10 @@ ServiceProcess::ServiceProcess(int plugins) : m_dir(QDir::tempPath() + QStringLi
         QFile::copy(QStringLiteral(CONTEXT_PLUGIN_FILE), path(QStringLiteral("bin/plugins/libj4-plugin-context.so")));
     if (plugins & TestPlugin)
         QFile::copy(QStringLiteral(TEST_PLUGIN_FILE), path(QStringLiteral("bin/plugins/libvumo-test-plugin.so")));
+    // The daemon loads its plug-ins in the order of their names: the watch
+    // has to see every request first.
+    if (plugins & RequestWatchPlugin)
+        QFile::copy(QStringLiteral(REQUEST_WATCH_PLUGIN_FILE), path(QStringLiteral("bin/plugins/lib0-request-watch.so")));
     write(QStringLiteral("hosts"), "127.0.0.1 localhost\n");
     m_port = freeLocalPort();
     setSettings(QByteArray());

@@ -15,7 +15,9 @@ namespace testsupport {
 class ServiceProcess
 {
 public:
-    enum Plugin { DevicePlugin = 1, ContextPlugin = 2, TestPlugin = 4 };
+    // RequestWatchPlugin: "GET /test/waiting", the requests the daemon holds
+    // open (tools/testplugin/requestwatch.cpp).
+    enum Plugin { DevicePlugin = 1, ContextPlugin = 2, TestPlugin = 4, RequestWatchPlugin = 8 };
 
     explicit ServiceProcess(int plugins);
     ~ServiceProcess();

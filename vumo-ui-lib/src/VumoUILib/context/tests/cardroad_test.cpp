@@ -10,6 +10,7 @@
 
 using contexttest::Library;
 using contexttest::member;
+using contexttest::RepositoryLink;
 using requesttest::waitUntil;
 using testsupport::ServiceProcess;
 using webservice::LocalContextProvider;
@@ -40,26 +41,6 @@ protected:
         EXPECT_TRUE(card->insert()) << "is pcscd with vpcd running (scripts/test-services.sh start)?";
         return card;
     }
-};
-
-// The link as the context service builds it, on the repository itself, so
-// that the pause after an error can be short.
-struct RepositoryLink
-{
-    explicit RepositoryLink(const QString &base) : provider(base), local(base, QString(), provider)
-    {
-        log.follow(local);
-        log.follow(repository.provider());
-        repository.reconnectToLocalContextProvider(&local);
-        repository.setRetryInterval(200);
-    }
-
-    QStringList availability() const { return log.lines.filter("serviceAvailableChanged"); }
-
-    contexttest::SignalLog log;
-    WebServiceProvider provider;
-    LocalContextProvider local;
-    context::Repository repository;
 };
 
 } // namespace

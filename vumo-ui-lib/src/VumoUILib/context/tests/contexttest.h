@@ -8,6 +8,7 @@
 #include "requesttest.h"
 
 #include <VumoUILib/context/provider.h>
+#include <VumoUILib/context/repository.h>
 #include <VumoUILib/contextservice.h>
 #include <VumoUILib/webservice.h>
 #include <VumoUILib/webservice/localcontextprovider.h>
@@ -56,6 +57,27 @@ public:
     WebService factory{provider};
     std::unique_ptr<webservice::LocalContextProvider> local;
     ContextService service;
+};
+
+// The link as the context service builds it, on the repository itself, so
+// that the pause after an error can be short.
+struct RepositoryLink
+{
+    explicit RepositoryLink(const QString &base, int retryIntervalMs = 200)
+        : provider(base), local(base, QString(), provider)
+    {
+        log.follow(local);
+        log.follow(repository.provider());
+        repository.reconnectToLocalContextProvider(&local);
+        repository.setRetryInterval(retryIntervalMs);
+    }
+
+    QStringList availability() const { return log.lines.filter(QStringLiteral("serviceAvailableChanged")); }
+
+    SignalLog log;
+    WebServiceProvider provider;
+    webservice::LocalContextProvider local;
+    context::Repository repository;
 };
 
 // A client of the context with a cookie jar of its own, through curl.

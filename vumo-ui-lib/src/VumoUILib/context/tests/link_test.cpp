@@ -11,7 +11,8 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkReply>
+#include <QMap>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -19,6 +20,7 @@ using contexttest::Follower;
 using contexttest::Library;
 using contexttest::member;
 using contexttest::openRequests;
+using contexttest::RepositoryLink;
 using requesttest::waitUntil;
 using webservice::LocalContextProvider;
 
@@ -51,9 +53,37 @@ QJsonObject emptyGroupJson()
     return fhir::stu3::GroupToJson(domain::Group()).toJson(fhir::stu3::FhirSerializer::Full);
 }
 
+// With the watch on the requests the daemon holds open.
 class ContextLink : public contexttest::ContextTest
 {
+protected:
+    ContextLink()
+        : ContextTest(testsupport::ServiceProcess::ContextPlugin | testsupport::ServiceProcess::RequestWatchPlugin)
+    {
+    }
+
+    // The long polls the daemon holds, waiting for a change, by context id.
+    QMap<QString, int> waitingPolls() const
+    {
+        static const QRegularExpression poll(QStringLiteral("^GET /context/([a-zA-Z0-9]+)/event/?$"));
+        const QJsonObject waiting = QJsonDocument::fromJson(service.request("GET", "/test/waiting").body).object();
+        QMap<QString, int> polls;
+        for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+            const QRegularExpressionMatch match = poll.match(it.key());
+            if (match.hasMatch())
+                polls[match.captured(1)] += it.value().toInt();
+        }
+        return polls;
+    }
 };
+
+std::string text(const QMap<QString, int> &polls)
+{
+    QStringList lines;
+    for (auto it = polls.begin(); it != polls.end(); ++it)
+        lines << QStringLiteral("%1: %2").arg(it.key()).arg(it.value());
+    return lines.isEmpty() ? "no poll waits" : lines.join(", ").toStdString();
+}
 
 // Records, at every request the manager makes, how many context long polls
 // were open: two at once would show on the second's creation or soon after.
@@ -226,14 +256,17 @@ TEST_F(ContextLink, ServiceDownAtStartThenUp)
 }
 
 // A second start, as the application core's second initialize makes it: a
-// new handle, the old one dropped, the context created again.
+// new handle, the old one dropped, the context created again. Counted where
+// it matters, on the daemon: a poll the library forgot but never closed
+// would still wait there.
 TEST_F(ContextLink, ASecondStartFollowsOnlyTheNewContext)
 {
     Library library(base());
     library.service.initialize();
     const QString first = library.id();
     ASSERT_FALSE(first.isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return library.waiting(); }));
+    QMap<QString, int> polls;
+    ASSERT_TRUE(waitUntil([&] { return (polls = waitingPolls()) == QMap<QString, int>{{first, 1}}; })) << text(polls);
 
     std::unique_ptr<LocalContextProvider> next(library.factory.createLocalContextProvider(base(), QString()));
     library.log.follow(*next);
@@ -244,16 +277,13 @@ TEST_F(ContextLink, ASecondStartFollowsOnlyTheNewContext)
     ASSERT_FALSE(id.isEmpty());
     EXPECT_NE(id, first);
 
-    ASSERT_TRUE(waitUntil([&] { return library.waiting(); }));
-    QStringList polls;
-    for (const QNetworkReply *reply : library.provider.networkAccessManager()->findChildren<QNetworkReply *>()) {
-        if (!reply->isFinished() && reply->url().path().endsWith("/event/"))
-            polls << reply->url().path();
-    }
-    EXPECT_EQ(polls, QStringList{"/context/" + id + "/event/"});
-    // And changes of the new context arrive; the first one, followed by
-    // nobody, is gone from the service.
+    const QMap<QString, int> onlyTheNew{{id, 1}};
+    ASSERT_TRUE(waitUntil([&] { return (polls = waitingPolls()) == onlyTheNew; })) << text(polls);
+    // And changes of the new context arrive, each followed by one poll again;
+    // the first context, followed by nobody, is gone from the service.
     EXPECT_GE(settle(library), 0);
+    EXPECT_GE(settle(library), 0);
+    EXPECT_TRUE(waitUntil([&] { return (polls = waitingPolls()) == onlyTheNew; })) << text(polls);
     EXPECT_TRUE(serviceContext(first).isEmpty());
     EXPECT_FALSE(serviceContext(id).isEmpty());
 }
@@ -284,33 +314,43 @@ TEST_F(CredentialLink, CredentialsFollowTheContextFromALateStartAndThroughAResta
 {
     testsupport::LogCapture log;
     service.stop();
-    Library library(base());
+    // The loop's time runs ten times faster here: it pauses a tenth of the
+    // application's pause after each error.
+    constexpr int faster = 10;
+    RepositoryLink link(base(), context::Repository::defaultRetryInterval / faster);
     Credential zsr;
     zsr.setType(Credential::Identifier);
     zsr.setService("zsr.test");
     zsr.setPrimaryId("Z123456");
-    library.provider.publishCredentials({zsr});
-    QSignalSpy refused(library.local.get(), &LocalContextProvider::createContextError);
-    library.service.initialize();
-    ASSERT_TRUE(waitUntil([&] { return refused.count() > 0; }));
+    link.provider.publishCredentials({zsr});
+    QSignalSpy refused(&link.local, &LocalContextProvider::createContextError);
+    link.repository.initialize();
 
+    // The service comes 10 s after the start, in the loop's time: once the
+    // creation at the start and the one after each pause in those 10 s were
+    // refused.
+    const int refusedIn10s = 1 + 10000 / context::Repository::defaultRetryInterval;
+    ASSERT_TRUE(waitUntil([&] { return refused.count() >= refusedIn10s; }));
+    EXPECT_TRUE(link.local.contextId().isEmpty());
     QString why;
     ASSERT_TRUE(service.start(&why)) << why.toStdString();
-    ASSERT_TRUE(waitUntil([&] { return !library.id().isEmpty() && publishedTo() == QStringList{library.id() + " zsr.test"}; }, 30000))
-        << publishedTo().join('\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        return !link.local.contextId().isEmpty() && publishedTo() == QStringList{link.local.contextId() + " zsr.test"};
+    })) << publishedTo().join('\n').toStdString();
     EXPECT_FALSE(log.contains("/context//")) << log.dump().toStdString();
 
     // The restarted service knows nothing of them until they come again: the
     // loop notices the service gone, then brings back the context and them.
-    ASSERT_TRUE(waitUntil([&] { return library.log.lines.endsWith(available); }));
-    const int failures = library.log.lines.filter("serviceAvailableChanged false").size();
+    ASSERT_TRUE(waitUntil([&] { return link.log.lines.endsWith(available); }));
+    const int failures = link.log.lines.filter("serviceAvailableChanged false").size();
     service.stop();
     // A publication meets the service gone at once, whatever the open poll does.
-    library.service.setUserProfile(group("Praxis Beispiel"));
-    ASSERT_TRUE(waitUntil([&] { return library.log.lines.filter("serviceAvailableChanged false").size() > failures; }, 30000));
+    link.repository.setUserProfile(group("Praxis Beispiel"));
+    ASSERT_TRUE(waitUntil([&] { return link.log.lines.filter("serviceAvailableChanged false").size() > failures; }));
     ASSERT_TRUE(service.start(&why)) << why.toStdString();
-    EXPECT_TRUE(waitUntil([&] { return publishedTo() == QStringList{library.id() + " zsr.test"}; }, 30000))
+    EXPECT_TRUE(waitUntil([&] { return publishedTo() == QStringList{link.local.contextId() + " zsr.test"}; }))
         << publishedTo().join('\n').toStdString();
+    EXPECT_EQ(member(serviceContext(link.local.contextId()), "user/name").toString(), "Praxis Beispiel");
     EXPECT_FALSE(log.contains("/context//"));
 }
 
