@@ -12,10 +12,12 @@ build_dir=${VUMO_TEST_BUILD_DIR:-build-test}
 jobs=$(nproc)
 # -O1 with line tables only: half the compile time of -O2 -g, and sanitizer
 # reports still name file and line.
+# The test executables' own code at -O0 (VUMO_TEST_CODE_FLAGS): it is most
+# of the build and compiles in half the time; the libraries under test keep -O1.
 # Unity batches of eight files: headers are parsed and templates instantiated
 # once per batch, which halves the compile time on a machine without a cache.
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVUMO_SANITIZE=ON -DVUMO_BUILD_TESTS=ON \
-  -DVUMO_BUILD_BENCH=OFF \
+  -DVUMO_BUILD_BENCH=OFF -DVUMO_TEST_CODE_FLAGS=-O0 \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8
 cmake --build "$build_dir" --parallel "$jobs"
