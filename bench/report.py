@@ -430,6 +430,29 @@ else:
     row("UI memory", "not measured (see the log above)")
 rows = main_rows
 
+# --- soak ----------------------------------------------------------------------------
+soak_rows = []
+soak = {}
+if os.path.exists(path("soak.txt")):
+    for line in open(path("soak.txt")):
+        parts = line.split()
+        if len(parts) == 2:
+            soak[parts[0]] = int(parts[1])
+if "soak_start_rss_kb" in soak:
+    main_rows, rows = rows, soak_rows
+    start = {k: soak.get(f"soak_start_{k}") for k in ("rss_kb", "fds", "threads")}
+    for moment in ("start", "middle", "end"):
+        if f"soak_{moment}_rss_kb" not in soak:
+            row(f"Vumo at the {moment}", "not measured (see the log above)")
+            continue
+        rss, fds, threads = (soak[f"soak_{moment}_{k}"] for k in ("rss_kb", "fds", "threads"))
+        row(f"Vumo at the {moment}: VmRSS / open descriptors / threads", f"{rss / 1024:.1f} MiB / {fds} / {threads}",
+            "" if moment == "start" else f"start: {start['rss_kb'] / 1024:.1f} MiB / {start['fds']} / {start['threads']}",
+            None if moment == "start" else rss / start["rss_kb"])
+    row("Load: cards / context changes / failed seconds",
+        f"{soak.get('soak_cards', 0)} / {soak.get('soak_changes', 0)} / {soak.get('soak_failures', 0)}")
+    rows = main_rows
+
 
 def print_table(title, table):
     header = ("Figure", "Value", "Floor / ceiling", "Ratio")
@@ -451,3 +474,8 @@ print("HTTP figures: median of the wrk runs; nginx runs one worker process.")
 print()
 print_table("User interface (Xvfb, software scene graph; the library against the service above)", ui_rows)
 print("Memory ratios: value / the reference named first.")
+if soak_rows:
+    print()
+    print_table(f"Soak: Vumo for {soak.get('soak_minutes', '?')} minutes, a card every 10 s, "
+                "another client's context change every second", soak_rows)
+    print("Ratio: VmRSS / VmRSS at the start.")

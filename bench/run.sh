@@ -38,7 +38,12 @@
 #   Controls window in the same process; a card until the search bar shows
 #   its name, beside the service's card road in the same cycle; the
 #   resident memory of the real Vumo idle and after many cards, beside the
-#   bare window's process.
+#   bare window's process;
+# - the soak (bench/soak.sh), only when named in VUMO_BENCH_ONLY (it takes
+#   VUMO_BENCH_SOAK_MINUTES, 30): the real Vumo, started as for the user
+#   interface, with a card every 10 s and another client's change of its
+#   context every second; its resident memory, open descriptors and threads
+#   at the start, in the middle and at the end.
 #
 # Needs root for apt-get (wrk, nginx, Google Benchmark when missing) and pcscd with vpcd
 # (started through scripts/test-services.sh when not running, and left
@@ -54,9 +59,10 @@
 # VUMO_BENCH_KEEP=1 keeps the work directory (logs, raw results).
 # VUMO_BENCH_ONLY picks sections, separated by commas: road, status, idle,
 # contextlink, fanout, abandon, http, fhir, searchlist, profilematch, hotkey,
-# profiles, inbox, searchbarwindow, enrolment, ui, or "service" for the local
-# service's own
-# (road, fanout, abandon, http, fhir); all when unset.
+# profiles, inbox, searchbarwindow, enrolment, ui, soak, or "service" for the
+# local service's own
+# (road, fanout, abandon, http, fhir); all but soak when unset
+# (VUMO_BENCH_ONLY=soak runs the soak alone).
 #
 # The service it starts repairs a hosts file: OX_HOSTS_FILE points it at a
 # copy in the work directory, and the run fails should /etc/hosts change.
@@ -76,6 +82,8 @@ say() { printf '\n== %s\n' "$*" >&2; }
 only=${VUMO_BENCH_ONLY:-all}
 only=${only//service/road,fanout,abandon,http,fhir}
 wanted() { [[ $only == all || ,$only, == *,$1,* ]]; }
+# Half an hour or more: only when asked for by name.
+wanted_by_name() { [[ ,$only, == *,$1,* ]]; }
 
 work=$(mktemp -d /tmp/vumo-bench.XXXXXX)
 daemon_pid=
@@ -116,7 +124,7 @@ command -v wrk >/dev/null || missing+=(wrk)
 command -v nginx >/dev/null || [[ -x /usr/sbin/nginx ]] || missing+=(nginx)
 command -v Xvfb >/dev/null || missing+=(xvfb)
 [[ -f /usr/include/benchmark/benchmark.h ]] || missing+=(libbenchmark-dev)
-if wanted ui; then
+if wanted ui || wanted_by_name soak; then
   command -v trayer >/dev/null || missing+=(trayer)
   command -v xdotool >/dev/null || missing+=(xdotool)
   command -v gnome-keyring-daemon >/dev/null || missing+=(gnome-keyring)
@@ -387,6 +395,20 @@ if wanted ui; then
     bash tools/keyring/session.sh env DISPLAY="$DISPLAY" \
       bash bench/ui.sh "$(cd "$bin" && pwd)" "$port" "$card_image" "$slot" "$work"
   ) || echo "bench: the user-interface figures failed (logs in $work/ui)" >&2
+fi
+
+# --- soak ----------------------------------------------------------------------------
+if wanted_by_name soak; then
+  soak_minutes=${VUMO_BENCH_SOAK_MINUTES:-30}
+  say "soak: Vumo for $soak_minutes minutes, a card every 10 s, a context change every second"
+  cmake --build "$build" --parallel "$jobs" --target vumo-bench-ui Vumo ch.orlaxe.vumo.helper \
+    vumo-notificationserver >&2
+  (
+    own_xvfb xvfb-soak
+    export QT_QUICK_BACKEND=software
+    bash tools/keyring/session.sh env DISPLAY="$DISPLAY" \
+      bash bench/soak.sh "$(cd "$bin" && pwd)" "$port" "$card_image" "$slot" "$work" "$soak_minutes"
+  ) || echo "bench: the soak failed (logs in $work/soak)" >&2
 fi
 
 stop_process "$daemon_pid"

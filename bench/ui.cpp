@@ -21,6 +21,12 @@
 //   vumo-bench-ui cards --port P --image F [--slot 1] [--cycles 100]
 //       only inserts and removes the card, each until a context of its own
 //       shows it come and go: the load for another process's memory figure.
+//   vumo-bench-ui soak --port P --image F [--slot 1] --context ID --seconds N
+//       the soak's load on another process's context for N seconds: the
+//       card inserted every 10 s and removed 5 s later, and every second
+//       another client's change of that context's "currentCardContent" (a
+//       patient of its own each time). Prints "soak_cards", "soak_changes"
+//       and "soak_failures".
 //   vumo-bench-ui bare [--seconds 10]
 //       shows the bare window and prints this process's resident memory
 //       ("bare_rss_kb") that long after its first frame.
@@ -423,6 +429,39 @@ int runCards(const CardOptions &options)
     return 0;
 }
 
+int runSoak(const CardOptions &options, const std::string &context, int seconds)
+{
+    Http http(options.port);
+    virtualcard::VpcdCard card(loadImage(options.image), quint16(virtualcard::VpcdCard::firstPort + options.slot));
+    int cards = 0, changes = 0, failures = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int second = 0; second < seconds; ++second) {
+        std::this_thread::sleep_until(start + std::chrono::seconds(second));
+        try {
+            if (second % 10 == 0) {
+                if (!card.insert())
+                    fail("vpcd did not take the card: is pcscd running?");
+                ++cards;
+            } else if (second % 10 == 5) {
+                card.remove();
+            }
+            const std::string change = "{\"currentCardContent\": [{\"resourceType\": \"Patient\", \"id\": "
+                                       "\"vumocard_soak_" + std::to_string(second) + "\"}]}";
+            const Response answer = http.exchange("PUT", "/context/" + context, change);
+            if (answer.status != 200)
+                fail("PUT of the context answered " + std::to_string(answer.status));
+            ++changes;
+        } catch (const std::exception &error) {
+            http.closeAll();
+            if (++failures <= 10)
+                std::fprintf(stderr, "soak: second %d: %s\n", second, error.what());
+        }
+    }
+    card.remove();
+    std::printf("soak_cards %d\nsoak_changes %d\nsoak_failures %d\n", cards, changes, failures);
+    return 0;
+}
+
 int runBare(int seconds)
 {
     std::unique_ptr<QQmlApplicationEngine> engine;
@@ -446,7 +485,7 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("VumoUI"));
 
     QCommandLineParser parser;
-    parser.addPositionalArgument(QStringLiteral("mode"), QStringLiteral("start, card, cards or bare"));
+    parser.addPositionalArgument(QStringLiteral("mode"), QStringLiteral("start, card, cards, soak or bare"));
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("The service's HTTP port."),
                                         QStringLiteral("port"));
     const QCommandLineOption imageOption(QStringLiteral("image"), QStringLiteral("Card image."), QStringLiteral("file"));
@@ -457,7 +496,9 @@ int main(int argc, char **argv)
                                         QStringLiteral("10"));
     const QCommandLineOption secondsOption(QStringLiteral("seconds"), QStringLiteral("Idle time before measuring."),
                                            QStringLiteral("s"), QStringLiteral("10"));
-    parser.addOptions({portOption, imageOption, slotOption, cyclesOption, runsOption, secondsOption});
+    const QCommandLineOption contextOption(QStringLiteral("context"), QStringLiteral("The context to change."),
+                                           QStringLiteral("id"));
+    parser.addOptions({portOption, imageOption, slotOption, cyclesOption, runsOption, secondsOption, contextOption});
     parser.process(app);
     const QString mode = parser.positionalArguments().value(0);
 
@@ -470,6 +511,11 @@ int main(int argc, char **argv)
             return runBare(parser.value(secondsOption).toInt());
         if (card.port <= 0)
             fail("--port is needed");
+        if (mode == QLatin1String("soak")) {
+            if (card.image.isEmpty() || !parser.isSet(contextOption))
+                fail("--image and --context are needed");
+            return runSoak(card, parser.value(contextOption).toStdString(), parser.value(secondsOption).toInt());
+        }
         pointLibraryAt(card.port);
         if (mode == QLatin1String("start"))
             return runStart(qMax(1, parser.value(runsOption).toInt()));
@@ -483,7 +529,7 @@ int main(int argc, char **argv)
             card.cycles = parser.isSet(cyclesOption) ? parser.value(cyclesOption).toInt() : 100;
             return runCards(card);
         }
-        fail("the mode is start, card, cards or bare");
+        fail("the mode is start, card, cards, soak or bare");
     } catch (const std::exception &error) {
         std::fprintf(stderr, "vumo-bench-ui: %s\n", error.what());
         return 1;

@@ -29,6 +29,7 @@ namespace {
 
 const QString sourceValue = QStringLiteral("j4-plugin-context");
 const QString attachmentsKey = QStringLiteral("attachments");
+const QString cardContentKey = QStringLiteral("currentCardContent");
 const QString ttlKey = QStringLiteral("ch.orlaxe.vumo-service.context/ttl");
 const QString maxContextsKey = QStringLiteral("ch.orlaxe.vumo-service.context/limits.contexts");
 const QString maxFileBytesKey = QStringLiteral("ch.orlaxe.vumo-service.context/limits.fileBytes");
@@ -196,6 +197,12 @@ bool ContextService::setContext(const QString &id, QJsonValue value)
     }
 
     const QJsonValue old = m_contexts.value(id);
+    if (!m_contexts.contains(id) && value.isObject() && !m_cardInReader.isEmpty()
+        && !value.toObject().contains(cardContentKey)) {
+        QJsonObject object = value.toObject();
+        object.insert(cardContentKey, m_cardInReader);
+        value = object;
+    }
     QJsonValue update;
     if (old.isObject()) {
         QJsonObject object = value.toObject();
@@ -263,6 +270,11 @@ QJsonValue ContextService::updateContext(const QString &id, const QJsonValue &up
         merged.insert(it.key(), it.value());
     setContext(id, merged);
     return merged;
+}
+
+void ContextService::setCardInReader(const QJsonValue &cardContent)
+{
+    m_cardInReader = cardContent.toArray();
 }
 
 bool ContextService::addFile(const QString &id, const QString &fileName, const QByteArray &content,

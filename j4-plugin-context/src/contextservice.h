@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonValue>
 #include <QList>
 #include <QLoggingCategory>
@@ -67,6 +68,12 @@ public:
     // none. Null, changing nothing, when either side is no object.
     QJsonValue updateContext(const QString &id, const QJsonValue &update);
 
+    // The card in the reader, as the last update of every context carried it
+    // ("currentCardContent"): a context stored anew without one of its own
+    // starts with it, so a client that comes after the card sees it too. An
+    // empty array (the card was removed) or anything but an array forgets it.
+    void setCardInReader(const QJsonValue &cardContent);
+
     // False, storing nothing, when the file would take the files past their
     // bound or would need a new context that may not be held.
     bool addFile(const QString &id, const QString &fileName, const QByteArray &content, domain::Coding type,
@@ -106,6 +113,7 @@ private:
     ChunkServiceProxy &m_chunkServiceProxy;
     FileService &m_fileService;
     QMap<QString, QJsonValue> m_contexts;
+    QJsonArray m_cardInReader;
     // What getContextText made of a context since its last change.
     QHash<QString, QByteArray> m_texts;
     // The file names stored per context, so they go with it.

@@ -280,6 +280,51 @@ TEST_F(BehavioursTest, ExchangesReplyUnderTheirCorrelationId)
     EXPECT_TRUE(published().isEmpty());
 }
 
+// A client that comes after the card still finds it: every context stored
+// anew starts with the card that the last update of every context carried.
+TEST_F(BehavioursTest, TheCardInTheReaderReachesContextsCreatedAfterIt)
+{
+    build();
+    const char *card = R"([{"resourceType": "Patient", "id": "vumocard_1"}, {"resourceType": "Organization"}])";
+    const QByteArray inserted = R"({"source": "j4-plugin-vumo", "exchange": "vumo-context-rpc-update",
+                                    "body": {"_id": "*", "currentCardContent": )" + QByteArray(card) + "}}";
+    feed(inserted.constData());
+    EXPECT_TRUE(store->getContextKeys().isEmpty());
+
+    // The library's creation document, as the create route stores it: the
+    // card is part of what is announced.
+    ASSERT_TRUE(store->setContext("lib", json(R"({"_id": "lib", "patient": null, "input": ""})")));
+    EXPECT_EQ(context("lib").value("currentCardContent"), json(card));
+    const QList<QJsonObject> announced = published();
+    ASSERT_EQ(announced.size(), 1);
+    EXPECT_EQ(announced.at(0)["data"]["data"]["currentCardContent"], json(card));
+    // Through another plug-in's exchange, too.
+    const QList<QJsonObject> out = replies(feed(R"({"exchange": "vumo-context-rpc-create", "body": {"patient": "P"},
+        "properties": {"reply-to": "123456789replies", "correlation-id": 1}})"));
+    ASSERT_EQ(out.size(), 1);
+    EXPECT_EQ(out.at(0)["body"]["currentCardContent"], json(card));
+
+    // A context's own card content is kept, and a context stored again does
+    // not get the card back once it dropped it.
+    store->setContext("own", json(R"({"currentCardContent": []})"));
+    EXPECT_EQ(context("own").value("currentCardContent"), json("[]"));
+    store->setContext("lib", json(R"({"patient": null})"));
+    EXPECT_FALSE(context("lib").contains("currentCardContent"));
+
+    // Updates of one context, or other keys for all, leave the card as it is.
+    feed(R"({"exchange": "vumo-context-rpc-update", "body": {"_id": "own", "currentCardContent": []}})");
+    feed(R"({"exchange": "vumo-context-rpc-update", "body": {"_id": "*", "input": "x"}})");
+    store->setContext("later", json("{}"));
+    EXPECT_EQ(context("later").value("currentCardContent"), json(card));
+
+    // Once the card is out, new contexts start without one.
+    feed(R"({"source": "j4-plugin-vumo", "exchange": "vumo-context-rpc-update",
+             "body": {"_id": "*", "currentCardContent": []}})");
+    EXPECT_EQ(context("later").value("currentCardContent"), json("[]"));
+    store->setContext("after", json("{}"));
+    EXPECT_EQ(context("after"), object("{}"));
+}
+
 TEST_F(BehavioursTest, GetFilesPicksEntriesByPattern)
 {
     build();

@@ -513,6 +513,30 @@ TEST_F(ContextRoutesTest, ExchangesAreAnsweredAfterTheirChanges)
     EXPECT_EQ(request("GET", "/context/b").status, 404);
 }
 
+// A client that comes after the card: its new context holds the card from
+// the start, and the create answer shows it; after the removal, none.
+TEST_F(ContextRoutesTest, ContextsCreatedWhileACardIsInTheReaderHoldIt)
+{
+    const QByteArray card = R"([{"resourceType": "Patient", "id": "vumocard_1"}])";
+    publish(R"({"source": "j4-plugin-vumo", "exchange": "vumo-context-rpc-update",
+                "properties": {"reply-to": "amq.temp.replies", "correlation-id": 1},
+                "body": {"_id": "*", "currentCardContent": )" + card + "}}");
+    ASSERT_FALSE(waitForChunk(replyTo(1)).isEmpty()) << log().toStdString();
+    const HttpReply created = request("POST", "/context", R"({"patient": null, "input": ""})");
+    ASSERT_EQ(created.status, 200);
+    const QJsonArray expected = QJsonDocument::fromJson(card).array();
+    EXPECT_EQ(json(created.body).value("currentCardContent").toArray(), expected) << created.body.toStdString();
+    const QString id = json(created.body).value("_id").toString();
+    EXPECT_EQ(json(request("GET", "/context/" + id).body).value("currentCardContent").toArray(), expected);
+
+    publish(R"({"source": "j4-plugin-vumo", "exchange": "vumo-context-rpc-update",
+                "properties": {"reply-to": "amq.temp.replies", "correlation-id": 2},
+                "body": {"_id": "*", "currentCardContent": []}})");
+    ASSERT_FALSE(waitForChunk(replyTo(2)).isEmpty());
+    EXPECT_EQ(json(request("GET", "/context/" + id).body).value("currentCardContent").toArray(), QJsonArray());
+    EXPECT_FALSE(json(request("POST", "/context", "{}").body).contains("currentCardContent"));
+}
+
 TEST_F(ContextRoutesTest, MatchingItemsAndNewContexts)
 {
     EXPECT_EQ(request("PUT", "/context/p", R"({"patient": {"id": "P"}})").status, 201);

@@ -473,22 +473,68 @@ TEST_F(EndToEndTest, WithoutThePracticeSoftwareNeitherCardNorHotKeyOpenTheSearch
 // How the whole system comes back when a part of it fails or is missing,
 // one case a row: pcscd stopped and started again, the service killed and
 // started again, no Secret Service on the bus, a locked keyring whose
-// unlock prompt stays open, no notification server.
+// unlock prompt stays open, no notification server, a card already in the
+// reader when Vumo starts.
 class RecoveryTest : public EndToEndTest
 {
 protected:
-    // The context the library created last, as the service holds it.
-    QJsonObject latestLibraryContext()
+    // The id of the context the library created last.
+    QString latestContextId()
     {
         QString id;
         QRegularExpressionMatchIterator created =
             QRegularExpression(QStringLiteral("context created with id \"([a-zA-Z0-9]+)\"")).globalMatch(log());
         while (created.hasNext())
             id = created.next().captured(1);
+        return id;
+    }
+
+    // The context the library created last, as the service holds it.
+    QJsonObject latestLibraryContext()
+    {
+        const QString id = latestContextId();
         if (id.isEmpty())
             return QJsonObject();
         const testsupport::HttpReply reply = service->request(QStringLiteral("GET"), QStringLiteral("/context/") + id);
         return reply.status == 200 ? QJsonDocument::fromJson(reply.body).object() : QJsonObject();
+    }
+
+    // A default profile with the practice's ZSR number, as the user left it,
+    // in the folder where Vumo keeps its profiles.
+    static void writeProfileWithZsrNumber()
+    {
+        const QString folder = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/VumoUI/profiles/Def001");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile file(folder + QStringLiteral("/credentials.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"name": "Praxis", "default": true, "credentials": [
+            {"id": "zsr", "type": "identifier", "service": "VeKa", "primaryId": "Z123456"}]})");
+    }
+
+    // The services of the credentials that the service's bus saw published
+    // to this context.
+    QStringList credentialsOn(const QString &contextId) const
+    {
+        QStringList services;
+        const testsupport::HttpReply reply = service->request(QStringLiteral("GET"), QStringLiteral("/test/chunks"));
+        for (const QJsonValue &chunk : QJsonDocument::fromJson(reply.body).array()) {
+            const QJsonObject data = chunk.toObject().value(QStringLiteral("data")).toObject();
+            if (data.value(QStringLiteral("event")).toString() == QLatin1String("credential-published")
+                && data.value(QStringLiteral("id")).toString() == contextId)
+                services << data.value(QStringLiteral("data")).toObject().value(QStringLiteral("service")).toString();
+        }
+        return services;
+    }
+
+    // Whether the device plug-in has read the card and told the bus.
+    bool serviceReadTheCard() const
+    {
+        const testsupport::HttpReply reply = service->request(QStringLiteral("GET"), QStringLiteral("/test/chunks"));
+        for (const QJsonValue &chunk : QJsonDocument::fromJson(reply.body).array()) {
+            if (chunk.toObject().value(QStringLiteral("event")).toString() == QLatin1String("card-inserted"))
+                return true;
+        }
+        return false;
     }
 
     bool latestContextHoldsTheCard()
@@ -545,11 +591,16 @@ TEST_F(RecoveryTest, PcscdStoppedAndStartedAgainTheNextCardReachesTheSearchBar)
 
 TEST_F(RecoveryTest, ServiceKilledAndStartedAgainTheNextCardReachesTheSearchBar)
 {
+    writeProfileWithZsrNumber();
     startCardService(true);
     setUserSettings(true, false);
     QProcess *vumo = startVumoIntoTheTray();
     ASSERT_FALSE(icon.isEmpty());
     ASSERT_TRUE(waitForLog(QStringLiteral("context created with id"))) << qPrintable(log());
+    const QString firstContext = latestContextId();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return credentialsOn(firstContext) == QStringList{QStringLiteral("VeKa")}; },
+                                waitMs))
+        << qPrintable(log());
 
     const QString linkLost = QStringLiteral("onContextProviderServiceAvailableChanged() false");
     const QString linkBack = QStringLiteral("onContextProviderServiceAvailableChanged() true");
@@ -570,6 +621,29 @@ TEST_F(RecoveryTest, ServiceKilledAndStartedAgainTheNextCardReachesTheSearchBar)
     expectCardReachesTheSearchBar(vumo, 0);
     std::cerr << "card in the search bar " << sinceRestart.elapsed() << " ms after the service's restart" << std::endl;
     RecordProperty("cardAfterRestartMs", int(sinceRestart.elapsed()));
+
+    // The restarted service knew nothing of the credentials: they came again,
+    // to the context the library made on it (under the id it had, if free).
+    const QString newContext = latestContextId();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return credentialsOn(newContext) == QStringList{QStringLiteral("VeKa")}; },
+                                waitMs))
+        << newContext.toStdString() << qPrintable(log());
+}
+
+TEST_F(RecoveryTest, CardAlreadyInTheReaderWhenVumoStartsIsThereWithoutReinsertingIt)
+{
+    startCardService(true);
+    setUserSettings(true, false);
+    insertCard();
+    // The service has read the card before Vumo asks for anything.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return serviceReadTheCard(); }, waitMs)) << qPrintable(service->log());
+
+    QProcess *vumo = startVumoIntoTheTray();
+    ASSERT_FALSE(icon.isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return latestContextHoldsTheCard(); }, waitMs))
+        << QJsonDocument(latestLibraryContext()).toJson().toStdString();
+    EXPECT_TRUE(waitForLog(patientUpdated, 1, waitMs)) << qPrintable(log());
+    EXPECT_TRUE(vumo->state() == QProcess::Running);
 }
 
 TEST_F(RecoveryTest, WithoutSecretServiceVumoStartsWithOneWarningAndCardsWork)

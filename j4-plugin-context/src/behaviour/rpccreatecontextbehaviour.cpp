@@ -27,6 +27,7 @@ void RpcCreateContextBehaviour::onChunk(const QJsonValue &chunk)
     if (!id.isEmpty()) {
         context.insert(constants::structure::context::idKeyName(), id);
         m_contextService.setContext(id, context);
+        context = m_contextService.getContext(id).toObject();
     }
     exchange::reply(m_chunkServiceProxy, request, context);
 }

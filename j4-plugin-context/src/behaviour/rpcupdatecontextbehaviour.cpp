@@ -33,8 +33,11 @@ void RpcUpdateContextBehaviour::onChunk(const QJsonValue &chunk)
         exchange::reply(m_chunkServiceProxy, request, body);
         return;
     }
-    const QList<QString> targets =
-        id == QLatin1String("*") ? m_contextService.getContextKeys() : QList<QString>{id};
+    const bool everyContext = id == QLatin1String("*");
+    // The device plug-in's card goes to every context, later ones included.
+    if (everyContext && body.contains(QLatin1String("currentCardContent")))
+        m_contextService.setCardInReader(body.value(QLatin1String("currentCardContent")));
+    const QList<QString> targets = everyContext ? m_contextService.getContextKeys() : QList<QString>{id};
     for (const QString &target : targets)
         m_contextService.updateContext(target, body);
     exchange::reply(m_chunkServiceProxy, request, body);

@@ -36,5 +36,7 @@ void ContextCreateController::onNewRequest()
     if (m_request->header(QStringLiteral("Accept")).contains(QLatin1String("text/plain")))
         answer(200, id.toLocal8Bit(), QStringLiteral("text/plain"));
     else
-        answer(200, QJsonDocument(context).toJson(), QStringLiteral("application/json"));
+        // As stored: with the card in the reader, when there is one.
+        answer(200, QJsonDocument(m_contextService.getContext(id).toObject()).toJson(),
+               QStringLiteral("application/json"));
 }
