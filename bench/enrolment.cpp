@@ -16,6 +16,7 @@
 
 #include <fakepeers/vendor.h>
 #include <orlaxe/system/device.h>
+#include <testsupport/testcertificates.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,6 +26,8 @@
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QSettings>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -175,7 +178,21 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "enrolment bench: %s\n", qPrintable(authority->error()));
         return 1;
     }
-    fakepeers::FakePeer vendor;
+    // The library speaks to the vendor over HTTPS only: a chain of our own,
+    // its root trusted by this process.
+    const testsupport::TestChainFiles chain = testsupport::makeTestChain(work.filePath(QStringLiteral("chain")));
+    if (!chain.ok) {
+        std::fprintf(stderr, "enrolment bench: %s\n", qPrintable(chain.error));
+        return 1;
+    }
+    QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+    trusting.addCaCertificates(QSslCertificate::fromPath(chain.rootCertificate));
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    fakepeers::TlsSettings tls;
+    tls.certificateFile = chain.serverCertificate;
+    tls.intermediateFiles = QStringList{chain.intermediateCertificate};
+    tls.keyFile = chain.serverKey;
+    fakepeers::FakePeer vendor(tls);
     QString why;
     if (!vendor.start(0, &why)) {
         std::fprintf(stderr, "enrolment bench: %s\n", qPrintable(why));
