@@ -118,6 +118,39 @@ TEST(TimestampTest, AgreesWithQtsFormatReaderAndWriter)
     }
 }
 
+// A pass reads each text once; what it gives, a rejection with its warning
+// included, is what a reading without it gives.
+TEST(TimestampTest, APassGivesWhatSingleReadingsGive)
+{
+    const QStringList texts{"2024-03-05T07:08:09", "2024-03-05T07:08:09", "2024-03-05 07:08:09", "1999-12-31T23:59:59",
+                            "2024-03-05 07:08:09", "2024-03-05T07:08:09"};
+    const auto readAll = [&texts] {
+        QList<QPair<bool, QDateTime>> readings;
+        for (const QString &text : texts) {
+            QDateTime read;
+            const bool ok = Timestamp::parseAndFind(text, read);
+            readings.append({ok, read});
+        }
+        return readings;
+    };
+    testsupport::LogCapture log;
+    const auto single = readAll();
+    const int warnings = log.messages().size();
+    EXPECT_EQ(warnings, 2) << log.dump().toStdString();
+    log.clear();
+    {
+        Timestamp::ReadingPass pass;
+        EXPECT_EQ(readAll(), single);
+        {
+            Timestamp::ReadingPass inner;
+            EXPECT_EQ(readAll(), single);
+        }
+        EXPECT_EQ(readAll(), single);
+    }
+    EXPECT_EQ(log.messages().size(), 3 * warnings) << log.dump().toStdString();
+    EXPECT_EQ(readAll(), single);
+}
+
 TEST(TimespanTest, DecimalSecondsAndZeroForAnythingElse)
 {
     using structure::content::Timespan;

@@ -84,7 +84,20 @@ bool writePlain(const QDateTime &dateTime, QString &text)
     return true;
 }
 
+thread_local Timestamp::ReadingPass *currentPass = nullptr;
+
 } // namespace
+
+Timestamp::ReadingPass::ReadingPass()
+    : m_outer(currentPass)
+{
+    currentPass = this;
+}
+
+Timestamp::ReadingPass::~ReadingPass()
+{
+    currentPass = m_outer;
+}
 
 QString Timestamp::create(const QDateTime &dateTime)
 {
@@ -98,11 +111,21 @@ QString Timestamp::create(const QDateTime &dateTime)
 
 bool Timestamp::parseAndFind(const QString &text, QDateTime &dateTime)
 {
-    if (readPlain(text, dateTime))
+    ReadingPass *pass = currentPass;
+    if (pass) {
+        const auto known = pass->m_read.constFind(text);
+        if (known != pass->m_read.constEnd()) {
+            dateTime = *known;
+            return true;
+        }
+    }
+    if (!readPlain(text, dateTime))
+        dateTime = QDateTime::fromString(text, constants::structure::qstring::timestamp::formatString());
+    if (dateTime.isValid()) {
+        if (pass)
+            pass->m_read.insert(text, dateTime);
         return true;
-    dateTime = QDateTime::fromString(text, constants::structure::qstring::timestamp::formatString());
-    if (dateTime.isValid())
-        return true;
+    }
     qCWarning(timestampLogging).noquote() << "Unexpected invalid date format found in string: " + text;
     return false;
 }

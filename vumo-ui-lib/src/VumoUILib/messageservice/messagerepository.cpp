@@ -3,6 +3,7 @@
 #include <VumoUILib/util/structure/data/messagecollection.h>
 #include <VumoUILib/util/structure/data/messagestorage.h>
 #include <VumoUILib/util/vumouilibconstants.h>
+#include <structure/qstring/timestamp.h>
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -155,6 +156,8 @@ void MessageRepository::onMessageCollectionLoaded(QJsonDocument document)
     // Records of pruned identifiers are remembered, not taken in.
     const QJsonArray records = document.array();
     bool inserted = false;
+    // Messages of one delivery share their time stamps.
+    const structure::qstring::Timestamp::ReadingPass timestamps;
     for (const QJsonValue &value : records) {
         const QJsonObject object = value.toObject();
         structure::data::MessageStorage reader;
