@@ -6,9 +6,9 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
+#include <QList>
 #include <QLoggingCategory>
 #include <QObject>
-#include <QList>
 #include <QPair>
 #include <QSslCertificate>
 #include <QSslKey>
