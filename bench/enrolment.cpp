@@ -3,10 +3,12 @@
 // certificate files and the PKCS#12 file, the keychain import), beside the
 // same openssl commands run bare from a shell (the floor). For both it
 // measures the wall time and the longest stall of this process's main
-// thread: the worst lateness of a 10 ms timer. Runs inside a keyring session
+// thread: the worst lateness of a 10 ms timer, and that lateness less the
+// thread's waits for a processor. Runs inside a keyring session
 // (tools/keyring/session.sh). Prints, per round:
 //
 //   enrolment_ms <ms>   enrolment_stall_ms <ms>   floor_ms <ms>   floor_stall_ms <ms>
+//   enrolment_stall_net_ms <ms>   floor_stall_net_ms <ms>
 //
 //   vumo-bench-enrolment [--rounds N]    (default 5)
 #include <VumoUILib/vumowebservice/certificateservice.h>
@@ -16,6 +18,7 @@
 
 #include <fakepeers/vendor.h>
 #include <orlaxe/system/device.h>
+#include <testsupport/testcertificates.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,6 +28,8 @@
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QSettings>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -35,7 +40,20 @@ namespace {
 
 const QString Service = QStringLiteral("myvaccines.test");
 
-// The worst lateness of a 10 ms timer while it runs.
+// Nanoseconds this thread has waited on a run queue, ready but not running
+// (/proc/thread-self/schedstat); -1 where the kernel does not tell.
+qint64 runQueueWaitNs()
+{
+    QFile file(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+    return fields.size() >= 2 ? fields.at(1).toLongLong() : -1;
+}
+
+// The worst lateness of a 10 ms timer while it runs; and the same less the
+// time the thread waited for a processor meanwhile, which on a busy machine
+// is the scheduler's share, not the program's.
 class StallMeter
 {
 public:
@@ -44,24 +62,34 @@ public:
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(10);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_worst = qMax(m_worst, double(m_clock.nsecsElapsed()) / 1e6 - 10.0);
+            const double late = double(m_clock.nsecsElapsed()) / 1e6 - 10.0;
             m_clock.restart();
+            const qint64 waited = runQueueWaitNs();
+            m_worst = qMax(m_worst, late);
+            if (waited >= 0 && m_waited >= 0)
+                m_worstNet = qMax(m_worstNet, late - double(waited - m_waited) / 1e6);
+            m_waited = waited;
         });
+        m_waited = runQueueWaitNs();
         m_clock.start();
         m_timer.start();
     }
     double worstMs() const { return qMax(0.0, m_worst); }
+    double worstNetMs() const { return m_waited >= 0 ? qMax(0.0, m_worstNet) : -1; }
 
 private:
     QTimer m_timer;
     QElapsedTimer m_clock;
+    qint64 m_waited = -1;
     double m_worst = 0;
+    double m_worstNet = 0;
 };
 
 struct Figures
 {
     double wallMs = -1;
     double stallMs = -1;
+    double netStallMs = -1;
 };
 
 Figures enrol(certificate::CertificateService &certificates, const QString &gln, const QString &work)
@@ -87,6 +115,7 @@ Figures enrol(certificate::CertificateService &certificates, const QString &gln,
     if (succeeded) {
         figures.wallMs = double(clock.nsecsElapsed()) / 1e6;
         figures.stallMs = stalls.worstMs();
+        figures.netStallMs = stalls.worstNetMs();
     }
     return figures;
 }
@@ -147,6 +176,7 @@ Figures floor(const QByteArray &script, const QString &work)
     if (shell.exitStatus() == QProcess::NormalExit && shell.exitCode() == 0) {
         figures.wallMs = double(clock.nsecsElapsed()) / 1e6;
         figures.stallMs = stalls.worstMs();
+        figures.netStallMs = stalls.worstNetMs();
     } else {
         std::fprintf(stderr, "enrolment bench: the floor's commands failed: %s\n", shell.readAllStandardError().constData());
     }
@@ -175,7 +205,21 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "enrolment bench: %s\n", qPrintable(authority->error()));
         return 1;
     }
-    fakepeers::FakePeer vendor;
+    // The library speaks to the vendor over HTTPS only: a chain of our own,
+    // its root trusted by this process.
+    const testsupport::TestChainFiles chain = testsupport::makeTestChain(work.filePath(QStringLiteral("chain")));
+    if (!chain.ok) {
+        std::fprintf(stderr, "enrolment bench: %s\n", qPrintable(chain.error));
+        return 1;
+    }
+    QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+    trusting.addCaCertificates(QSslCertificate::fromPath(chain.rootCertificate));
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    fakepeers::TlsSettings tls;
+    tls.certificateFile = chain.serverCertificate;
+    tls.intermediateFiles = QStringList{chain.intermediateCertificate};
+    tls.keyFile = chain.serverKey;
+    fakepeers::FakePeer vendor(tls);
     QString why;
     if (!vendor.start(0, &why)) {
         std::fprintf(stderr, "enrolment bench: %s\n", qPrintable(why));
@@ -196,6 +240,8 @@ int main(int argc, char **argv)
             return 1;
         std::printf("enrolment_ms %.1f\nenrolment_stall_ms %.1f\nfloor_ms %.1f\nfloor_stall_ms %.1f\n", mine.wallMs,
                     mine.stallMs, bare.wallMs, bare.stallMs);
+        if (mine.netStallMs >= 0 && bare.netStallMs >= 0)
+            std::printf("enrolment_stall_net_ms %.1f\nfloor_stall_net_ms %.1f\n", mine.netStallMs, bare.netStallMs);
         std::fflush(stdout);
     }
     return 0;

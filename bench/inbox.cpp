@@ -22,6 +22,8 @@ namespace {
 
 constexpr int Rounds = 5;
 
+// Notified yesterday: well inside the 90 days the inbox keeps notified
+// messages, so that the load keeps every record.
 VumoUILib::MessageStorage record(int i)
 {
     VumoUILib::MessageStorage storage;
@@ -29,7 +31,7 @@ VumoUILib::MessageStorage record(int i)
     storage.message.setPersistent();
     storage.message.setTitle(QStringLiteral("Credential expires"));
     storage.message.setText(QStringLiteral("The credential of profile %1 expires in 30 days.").arg(i));
-    storage.message.setTimestamp(QDateTime(QDate(2024, 3, 1), QTime(10, 0)));
+    storage.message.setTimestamp(QDateTime(QDate::currentDate().addDays(-1), QTime(10, 0)));
     storage.storageData.notificationStatus = VumoUILib::MessageStorage::StorageData::Notified;
     storage.storageData.storageTimestamp = storage.message.timestamp();
     return storage;

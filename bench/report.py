@@ -374,6 +374,12 @@ if enrolment and enrolment_floor:
     value, reference = max(enrolment_stall), max(floor_stall)
     row(f"Certificate enrolment: longest main-thread stall (10 ms timer), worst of {len(enrolment_stall)}",
         ms(value), f"while the bare commands run: {ms(reference)}", value / reference if reference else None)
+    enrolment_net = samples("enrolment.txt", "enrolment_stall_net_ms")
+    floor_net = samples("enrolment.txt", "floor_stall_net_ms")
+    if enrolment_net and floor_net:
+        value, reference = max(enrolment_net), max(floor_net)
+        row(f"Certificate enrolment: the same less run-queue waits, worst of {len(enrolment_net)}", ms(value),
+            f"while the bare commands run: {ms(reference)}", value / reference if reference else None)
 else:
     row("Certificate enrolment", "not measured (see the log above)")
 

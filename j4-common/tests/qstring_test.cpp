@@ -77,6 +77,80 @@ TEST(TimestampTest, OtherFormsAreRejectedWithWarningAndInvalidTarget)
     }
 }
 
+// Reading and writing take a short cut for the usual form: what they give
+// must be what Qt's own format parser and writer give.
+TEST(TimestampTest, AgreesWithQtsFormatReaderAndWriter)
+{
+    const QString format = QStringLiteral("yyyy-MM-ddTHH:mm:ss");
+    const char *texts[] = {"2024-03-05T07:08:09", "1999-12-31T23:59:59", "2024-02-29T00:00:00", "2023-02-29T10:00:00",
+                           "2024-03-31T02:30:00", "2024-10-27T02:30:00", "2024-04-31T10:00:00", "2024-03-05T24:00:00",
+                           "2024-03-05T07:60:09", "0999-03-05T07:08:09", "2024-3-05T07:08:09", "2024-03-05T7:08:09",
+                           "+024-03-05T07:08:09", "-024-03-05T07:08:09", "2024-03-05t07:08:09", "2024-03-05T07:08:0x",
+                           "\xd9\xa2\xd9\xa0\xd9\xa2\xd9\xa4-03-05T07:08:09"};
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        testsupport::LogCapture log;
+        const QDateTime expected = QDateTime::fromString(QString::fromUtf8(text), format);
+        QDateTime read = QDateTime::currentDateTime();
+        EXPECT_EQ(Timestamp::parseAndFind(QString::fromUtf8(text), read), expected.isValid());
+        EXPECT_EQ(read.isValid(), expected.isValid());
+        if (expected.isValid()) {
+            EXPECT_EQ(read, expected);
+            EXPECT_EQ(read.timeSpec(), expected.timeSpec());
+            EXPECT_EQ(read.date(), expected.date());
+            EXPECT_EQ(read.time(), expected.time());
+        }
+    }
+
+    const QDateTime written[] = {
+        QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9, 999)),
+        QDateTime(QDate(1000, 1, 1), QTime(0, 0)),
+        QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59)),
+        QDateTime(QDate(999, 12, 31), QTime(23, 59, 59)),
+        QDateTime(QDate(-44, 3, 15), QTime(12, 0)),
+        QDateTime(QDate(12345, 1, 2), QTime(3, 4, 5)),
+        QDateTime(QDate(2024, 3, 5), QTime(23, 30), Qt::UTC),
+        QDateTime(QDate(2024, 3, 5), QTime(23, 30), Qt::OffsetFromUTC, -9 * 3600),
+    };
+    for (const QDateTime &dateTime : written) {
+        SCOPED_TRACE(dateTime.toString(Qt::ISODateWithMs).toStdString());
+        EXPECT_EQ(Timestamp::create(dateTime), dateTime.toString(format));
+    }
+}
+
+// A pass reads each text once; what it gives, a rejection with its warning
+// included, is what a reading without it gives.
+TEST(TimestampTest, APassGivesWhatSingleReadingsGive)
+{
+    const QStringList texts{"2024-03-05T07:08:09", "2024-03-05T07:08:09", "2024-03-05 07:08:09", "1999-12-31T23:59:59",
+                            "2024-03-05 07:08:09", "2024-03-05T07:08:09"};
+    const auto readAll = [&texts] {
+        QList<QPair<bool, QDateTime>> readings;
+        for (const QString &text : texts) {
+            QDateTime read;
+            const bool ok = Timestamp::parseAndFind(text, read);
+            readings.append({ok, read});
+        }
+        return readings;
+    };
+    testsupport::LogCapture log;
+    const auto single = readAll();
+    const int warnings = log.messages().size();
+    EXPECT_EQ(warnings, 2) << log.dump().toStdString();
+    log.clear();
+    {
+        Timestamp::ReadingPass pass;
+        EXPECT_EQ(readAll(), single);
+        {
+            Timestamp::ReadingPass inner;
+            EXPECT_EQ(readAll(), single);
+        }
+        EXPECT_EQ(readAll(), single);
+    }
+    EXPECT_EQ(log.messages().size(), 3 * warnings) << log.dump().toStdString();
+    EXPECT_EQ(readAll(), single);
+}
+
 TEST(TimespanTest, DecimalSecondsAndZeroForAnythingElse)
 {
     using structure::content::Timespan;

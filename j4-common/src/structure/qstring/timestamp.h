@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QLoggingCategory>
 #include <QString>
 
@@ -18,6 +19,24 @@ public:
     // Reads a local date-time. The target receives the result even when it is
     // invalid; then a warning is logged and false returned.
     static bool parseAndFind(const QString &text, QDateTime &dateTime);
+
+    // While one lives, a text read again on its thread gives a copy of the
+    // first reading: each reading of a local time asks the C library, which
+    // looks at the system's zone file every time. For a pass over many
+    // records, in which the zone is taken to stay as it is.
+    class ReadingPass
+    {
+    public:
+        ReadingPass();
+        ~ReadingPass();
+        ReadingPass(const ReadingPass &) = delete;
+        ReadingPass &operator=(const ReadingPass &) = delete;
+
+    private:
+        friend class Timestamp;
+        QHash<QString, QDateTime> m_read;
+        ReadingPass *m_outer;
+    };
 };
 
 } // namespace qstring

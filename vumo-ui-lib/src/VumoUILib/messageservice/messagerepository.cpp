@@ -3,6 +3,7 @@
 #include <VumoUILib/util/structure/data/messagecollection.h>
 #include <VumoUILib/util/structure/data/messagestorage.h>
 #include <VumoUILib/util/vumouilibconstants.h>
+#include <structure/qstring/timestamp.h>
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -38,14 +39,17 @@ const QString PrunedKey = QStringLiteral("pruned");
 // other messages.
 QString reminderSubject(const QString &identifier)
 {
+    // Most identifiers are no reminder's: spare them the expression.
+    if (!identifier.startsWith(QLatin1String("CfgW")))
+        return QString();
     static const QRegularExpression pattern(QStringLiteral("^(CfgWr?_.+)_\\d{4}-\\d{2}-\\d{1,2}$"));
     const QRegularExpressionMatch match = pattern.match(identifier);
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
-bool isPrunedRecord(const QJsonValue &value)
+bool isPrunedRecord(const QJsonObject &object)
 {
-    return value.toObject().value(storageKeys::storageobjectKeyName()).toObject().value(PrunedKey).toBool();
+    return object.value(storageKeys::storageobjectKeyName()).toObject().value(PrunedKey).toBool();
 }
 
 QJsonObject prunedRecord(const QString &identifier, const QDateTime &prunedAt)
@@ -143,40 +147,38 @@ void MessageRepository::prune()
 
 void MessageRepository::onMessageCollectionLoaded(QJsonDocument document)
 {
+    if (!document.isArray()) {
+        qCWarning(MessageRepositoryLogging) << "Parsing of message storage structure has failed for document "
+                                            << document;
+        return;
+    }
+    // One pass over the parsed records, each read straight into the inbox.
     // Records of pruned identifiers are remembered, not taken in.
-    if (document.isArray()) {
-        QJsonArray messages;
-        for (const QJsonValue &value : document.array()) {
-            if (!isPrunedRecord(value)) {
-                messages.append(value);
-                continue;
-            }
-            const QJsonObject object = value.toObject();
+    const QJsonArray records = document.array();
+    bool inserted = false;
+    // Messages of one delivery share their time stamps.
+    const structure::qstring::Timestamp::ReadingPass timestamps;
+    for (const QJsonValue &value : records) {
+        const QJsonObject object = value.toObject();
+        structure::data::MessageStorage reader;
+        MessageStorage storage;
+        if (isPrunedRecord(object)) {
             QDateTime prunedAt;
-            MessageStorage storage;
-            structure::data::MessageStorage reader;
             if (reader.parse(object) && reader.find(storage))
                 prunedAt = storage.storageData.storageTimestamp;
             const QString identifier = storage.message.identifier();
             if (!identifier.isEmpty() && prunedAt.isValid() && !m_pruned.contains(identifier))
                 m_pruned.insert(identifier, prunedAt);
+            continue;
         }
-        document = QJsonDocument(messages);
-    }
-    structure::data::MessageCollection collection;
-    if (!collection.parse(document)) {
-        qCWarning(MessageRepositoryLogging) << "Parsing of message storage structure has failed for document "
-                                            << document;
-        return;
-    }
-    QList<MessageStorage> storages;
-    if (!collection.find(storages)) {
-        qCWarning(MessageRepositoryLogging)
-            << "Parsing of message collection succeeded but no past messages were found in document " << document;
-        return;
-    }
-    bool inserted = false;
-    for (const MessageStorage &storage : qAsConst(storages)) {
+        // As the collection reads them: a record without storage data is
+        // skipped, one that fails later is kept with what was read.
+        if (!reader.parse(object)) {
+            qCDebug(messageCollectionLogging) << "MessageStorage could not be parsed: " << object;
+            continue;
+        }
+        if (!reader.find(storage))
+            qCDebug(messageCollectionLogging) << "MessageStorage could not be found in object: " << object;
         const QString identifier = storage.message.identifier();
         if (m_inbox.contains(identifier)) {
             qCWarning(MessageRepositoryLogging).noquote()
@@ -184,7 +186,7 @@ void MessageRepository::onMessageCollectionLoaded(QJsonDocument document)
                        + " already found. Skipping adding.";
             continue;
         }
-        m_inbox.insert(identifier, storage);
+        m_inbox.insert(identifier, std::move(storage));
         inserted = true;
     }
     prune();
@@ -253,11 +255,10 @@ void MessageRepository::saveInbox()
         return;
     }
     prune();
-    QList<MessageStorage> storages;
-    storages.reserve(m_inbox.size());
+    // The records as the collection writes them, made from the inbox in place.
+    QJsonArray records;
     for (auto it = m_inbox.cbegin(); it != m_inbox.cend(); ++it)
-        storages.append(it.value());
-    QJsonArray records = structure::data::MessageCollection::create(storages).array();
+        records.append(structure::data::MessageStorage::create(it.value()));
     for (auto it = m_pruned.cbegin(); it != m_pruned.cend(); ++it)
         records.append(prunedRecord(it.key(), it.value()));
     // The inbox stays whole in memory; the next save tries again.

@@ -36,6 +36,68 @@ void removeGenerated(const KeyAndRequest &files)
     }
 }
 
+// Makes the key and the request and reads them in; their files are gone
+// afterwards, also when nobody waits for the result any more.
+CreateCertificateTask::GeneratedKey generateKey(const CertificateSignatureRequest &subject)
+{
+    const KeyAndRequest pair
+        = Cryptography().createCertificateSignatureRequest(subject, certificate::transientPassword(), false);
+    qCDebug(createCertificateTaskLogging) << "key pair generated.";
+    CreateCertificateTask::GeneratedKey generated;
+    generated.keyPath = pair.first;
+    generated.requestPath = pair.second;
+
+    QFile keyFile(pair.first);
+    generated.keyRead = keyFile.open(QIODevice::ReadOnly | QIODevice::Text);
+    if (generated.keyRead)
+        generated.privateKey = keyFile.readAll();
+    keyFile.close();
+
+    if (generated.keyRead) {
+        QFile requestFile(pair.second);
+        generated.requestRead = requestFile.open(QIODevice::ReadOnly);
+        if (generated.requestRead)
+            generated.request = QTextStream(&requestFile).readAll();
+    }
+    removeGenerated(pair);
+    return generated;
+}
+
+// Writes the files, packs the PKCS#12 file and imports it into the keychain.
+CreateCertificateTask::Stored store(const certificate::CertificateService &certificates, const QString &service,
+                                    const QString &gln, const QString &key, const QString &certificate,
+                                    const QStringList &authorities, const QString &workDirectory)
+{
+    CreateCertificateTask::Stored stored;
+    try {
+        const certificate::Certificate files = certificates.addCertificate(
+            service, gln, key, certificate, authorities, certificate::transientPassword(),
+            certificate::transientPassword(), workDirectory);
+        qCDebug(createCertificateTaskLogging) << "Created p12 file" << files.getSafeBagPath();
+        stored.references = Cryptography::importPkcs12(service, gln, files.getSafeBagPath(), &stored.key,
+                                                       &stored.certificate, &stored.authorities,
+                                                       certificate::transientPassword().toLatin1());
+    } catch (const std::runtime_error &failure) {
+        qCWarning(createCertificateTaskLogging) << "Could not store the certificate:" << failure.what();
+        stored.refused = true;
+        stored.failure = QString::fromUtf8(failure.what());
+    }
+    return stored;
+}
+
+// Runs the work on the pool and hands its result to the receiver on the
+// receiver's thread; nothing arrives once the receiver is gone.
+template <typename Result, typename Work, typename Receiver, typename Handler>
+void onPool(Receiver *receiver, Work work, Handler handler)
+{
+    auto *watcher = new QFutureWatcher<Result>(receiver);
+    QObject::connect(watcher, &QFutureWatcher<Result>::finished, receiver, [watcher, handler] {
+        watcher->deleteLater();
+        handler(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(std::move(work)));
+}
+
 } // namespace
 
 CreateCertificateTask::CreateCertificateTask(certificate::CertificateService &certificateService,
@@ -51,22 +113,7 @@ CreateCertificateTask::CreateCertificateTask(certificate::CertificateService &ce
     connect(this, &CreateCertificateTask::success, this, &QObject::deleteLater);
 }
 
-CreateCertificateTask::~CreateCertificateTask()
-{
-    if (!m_keyGeneration)
-        return;
-    const QFuture<KeyAndRequest> future = m_keyGeneration->future();
-    if (future.isFinished()) {
-        removeGenerated(future.result());
-        return;
-    }
-    auto *cleanup = new QFutureWatcher<KeyAndRequest>;
-    connect(cleanup, &QFutureWatcher<KeyAndRequest>::finished, cleanup, [cleanup] {
-        removeGenerated(cleanup->result());
-        cleanup->deleteLater();
-    });
-    cleanup->setFuture(future);
-}
+CreateCertificateTask::~CreateCertificateTask() = default;
 
 void CreateCertificateTask::start()
 {
@@ -83,7 +130,6 @@ void CreateCertificateTask::onConfigurationReceived(QJsonObject configuration)
         << "onConfigurationReceived(): "
                + vendor::masked(QString::fromUtf8(QJsonDocument(configuration).toJson(QJsonDocument::Compact)),
                                 orlaxe::system::Device::getKey());
-    auto *watcher = new QFutureWatcher<KeyAndRequest>(this);
 
     const QJsonObject client = configuration.value(QStringLiteral("client")).toObject();
     const auto field = [&client](const char *name) { return client.value(QLatin1String(name)).toString(); };
@@ -91,55 +137,30 @@ void CreateCertificateTask::onConfigurationReceived(QJsonObject configuration)
                                               field("organizationUnit"), field("streetAddress1"),
                                               field("streetAddress2"), field("postalCode"), field("commonName"),
                                               field("emailAddress"), m_gln);
-    const QString passPhrase = certificate::transientPassword();
-    const QFuture<KeyAndRequest> future = QtConcurrent::run([cryptography = Cryptography(), subject, passPhrase]() mutable {
-        return cryptography.createCertificateSignatureRequest(subject, passPhrase, false);
-    });
-
-    m_keyGeneration = watcher;
-    connect(watcher, &QFutureWatcher<KeyAndRequest>::finished, this, [this, watcher] {
-        qCDebug(createCertificateTaskLogging) << "key pair generated.";
-        m_keyGeneration = nullptr;
-        onKeyPairGenerated(watcher->result());
-        watcher->deleteLater();
-    });
-    watcher->setFuture(future);
+    onPool<GeneratedKey>(this, [subject] { return generateKey(subject); },
+                         [this](const GeneratedKey &generated) { onKeyPairGenerated(generated); });
 }
 
-void CreateCertificateTask::onKeyPairGenerated(QPair<QString, QString> pair)
+void CreateCertificateTask::onKeyPairGenerated(const GeneratedKey &generated)
 {
     qCDebug(createCertificateTaskLogging) << "onKeyPairGenerated()";
+    if (generated.keyRead)
+        m_privateKey = generated.privateKey;
 
-    QFile keyFile(pair.first);
-    const bool keyRead = keyFile.open(QIODevice::ReadOnly | QIODevice::Text);
-    if (keyRead)
-        m_privateKey = keyFile.readAll();
-    keyFile.close();
-
-    QString request;
-    bool requestRead = false;
-    if (keyRead) {
-        QFile requestFile(pair.second);
-        requestRead = requestFile.open(QIODevice::ReadOnly);
-        if (requestRead)
-            request = QTextStream(&requestFile).readAll();
-    }
-    removeGenerated(pair);
-
-    if (!keyRead) {
+    if (!generated.keyRead) {
         qCWarning(createCertificateTaskLogging) << "Could not open key for read.";
-        qCDebug(createCertificateTaskLogging) << pair.first;
+        qCDebug(createCertificateTaskLogging) << generated.keyPath;
         emit error(tr("Could not read local private key."));
         return;
     }
-    if (!requestRead) {
+    if (!generated.requestRead) {
         qCWarning(createCertificateTaskLogging) << "Could not open csr for read.";
-        qCDebug(createCertificateTaskLogging) << pair.second;
+        qCDebug(createCertificateTaskLogging) << generated.requestPath;
         emit error(tr("Could not read local certificate signature request."));
         return;
     }
 
-    auto *signing = new CreateCertificate(this, m_service, m_gln, orlaxe::system::Device::getKey(), request);
+    auto *signing = new CreateCertificate(this, m_service, m_gln, orlaxe::system::Device::getKey(), generated.request);
     connect(signing, &CreateCertificate::error, this, &CreateCertificateTask::error);
     connect(signing, &CreateCertificate::done, this, &CreateCertificateTask::onCertificateReceived);
     signing->send();
@@ -151,23 +172,28 @@ void CreateCertificateTask::onCertificateReceived(QString rootCaCertificate, QSt
     const QStringList authorities{caCertificate, rootCaCertificate};
     // PEM text never holds a zero byte; anything after one is dropped.
     const QString key = QString::fromUtf8(m_privateKey.constData());
+    // The service holds no state: the pool's copy serves also a task that is
+    // gone meanwhile.
+    const certificate::CertificateService certificates = m_certificateService;
+    onPool<Stored>(
+        this,
+        [certificates, service = m_service, gln = m_gln, key, certificate, authorities, directory = m_workDirectory] {
+            return store(certificates, service, gln, key, certificate, authorities, directory);
+        },
+        [this, validFrom, validUntil](const Stored &stored) { onCertificateStored(stored, validFrom, validUntil); });
+}
 
-    QSslKey sslKey;
-    QSslCertificate sslCertificate(QByteArray(), QSsl::Pem);
-    QList<QSslCertificate> sslAuthorities;
-    QPair<QByteArray, QString> references;
-    try {
-        const certificate::Certificate files = m_certificateService.addCertificate(
-            m_service, m_gln, key, certificate, authorities, certificate::transientPassword(),
-            certificate::transientPassword(), m_workDirectory);
-        qCDebug(createCertificateTaskLogging) << "Created p12 file" << files.getSafeBagPath();
-        references = Cryptography::importPkcs12(m_service, m_gln, files.getSafeBagPath(), &sslKey, &sslCertificate,
-                                                &sslAuthorities, certificate::transientPassword().toLatin1());
-    } catch (const std::runtime_error &failure) {
-        qCWarning(createCertificateTaskLogging) << "Could not store the certificate:" << failure.what();
-        emit error(tr("Could not store the certificate. %1").arg(QString::fromUtf8(failure.what())));
+void CreateCertificateTask::onCertificateStored(const Stored &stored, const QDateTime &validFrom,
+                                                const QDateTime &validUntil)
+{
+    if (stored.refused) {
+        emit error(tr("Could not store the certificate. %1").arg(stored.failure));
         return;
     }
+    const QSslKey &sslKey = stored.key;
+    const QSslCertificate &sslCertificate = stored.certificate;
+    const QList<QSslCertificate> &sslAuthorities = stored.authorities;
+    const QPair<QByteArray, QString> &references = stored.references;
 
     const QByteArray &persistentReference = references.first;
     const QString &publicKeyHash = references.second;
