@@ -21,6 +21,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -60,6 +61,24 @@ void echo(const RequestPtr &request, const ResponsePtr &response)
         response->writeHead(200);
         response->end(request->body());
     });
+}
+
+// Whether every connection the server holds sends without waiting to fill a
+// segment (TCP_NODELAY), and there is at least one.
+bool connectionsSendAtOnce(const QObject &server)
+{
+    int connections = 0;
+    for (const QTcpSocket *socket : server.findChildren<QTcpSocket *>()) {
+        const int fd = int(socket->socketDescriptor());
+        if (fd < 0)
+            continue;
+        int on = 0;
+        socklen_t length = sizeof on;
+        if (::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &length) != 0 || !on)
+            return false;
+        ++connections;
+    }
+    return connections > 0;
 }
 
 class HttpServerTest : public ::testing::Test
@@ -151,6 +170,19 @@ TEST_F(HttpServerTest, AnswersEachMethodWithUrlHeadersAndBody)
     const auto first = curlRequest({"-H", "X-Empty;", "-H", "X-Test: hello", url("/vumo/card/?x=1&y=%C3%A4")});
     EXPECT_EQ(first.header("X-Url"), QByteArray("/vumo/card/?x=1&y=ä"));
     EXPECT_EQ(first.header("X-Test"), QByteArray("hello"));
+}
+
+TEST_F(HttpServerTest, SendsAnswersWithoutWaitingForTheClientsAcknowledgement)
+{
+    bool atOnce = false;
+    handler = [&](RequestPtr, ResponsePtr response) {
+        atOnce = connectionsSendAtOnce(*server);
+        response->end("ok");
+    };
+    RawClient client(server->serverPort());
+    client.send("GET /a HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(client.readUntil("ok").endsWith("ok"));
+    EXPECT_TRUE(atOnce);
 }
 
 TEST_F(HttpServerTest, KeepsOneConnectionForSeveralRequests)

@@ -4,9 +4,14 @@
 #include <testsupport/testcertificates.h>
 
 #include <QFile>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 using http::server::Request;
 using http::server::Response;
@@ -19,6 +24,24 @@ QSslKey readKey(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return QSslKey();
     return QSslKey(&file, QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey);
+}
+
+// Whether every socket under the server sends without waiting to fill a
+// segment (TCP_NODELAY), and there is at least one.
+bool socketsSendAtOnce(const QObject &server)
+{
+    int sockets = 0;
+    for (const QTcpSocket *socket : server.findChildren<QTcpSocket *>()) {
+        const int fd = int(socket->socketDescriptor());
+        if (fd < 0)
+            continue;
+        int on = 0;
+        socklen_t length = sizeof on;
+        if (::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &length) != 0 || !on)
+            return false;
+        ++sockets;
+    }
+    return sockets > 0;
 }
 
 } // namespace
@@ -36,8 +59,10 @@ TEST(HttpsServerTest, ServesThroughTheGivenChain)
     ASSERT_FALSE(key.isNull());
 
     https::HttpsServer server(chain, key);
+    bool atOnce = true;
     QObject::connect(&server, &http::HttpServer::newRequest, &server,
-                     [](QSharedPointer<Request> request, QSharedPointer<Response> response) {
+                     [&](QSharedPointer<Request> request, QSharedPointer<Response> response) {
+                         atOnce = atOnce && socketsSendAtOnce(server);
                          request->storeBody();
                          Request *raw = request.data();
                          QObject::connect(raw, &Request::end, raw, [request = raw, response] {
@@ -57,6 +82,8 @@ TEST(HttpsServerTest, ServesThroughTheGivenChain)
     const auto keepAlive = testsupport::runCurl({"-sS", "--cacert", files.rootCertificate, "-o", "/dev/null", "-o",
                                                  "/dev/null", "-w", "%{http_code} %{num_connects}\\n", base + "/a", base + "/b"});
     EXPECT_EQ(keepAlive.standardOutput, QByteArray("201 1\n201 0\n")) << keepAlive.standardError.toStdString();
+    // The encrypted answers leave without waiting for the client's acknowledgement.
+    EXPECT_TRUE(atOnce);
 
     // Without the root, the chain does not verify.
     const auto untrusted = testsupport::curlRequest({base + "/"});

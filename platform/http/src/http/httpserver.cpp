@@ -154,6 +154,9 @@ void HttpServer::incomingConnection(qintptr socketDescriptor)
 
 void HttpServer::serveConnection(QTcpSocket *socket)
 {
+    // An answer that leaves in more than one piece (a large one through TLS)
+    // must not wait for the client's delayed acknowledgement of the first.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     auto *connection =
         new server::Connection(socket, {m_maxHeaderSize, m_maxBodySize, m_idleTimeout, m_headerTimeout}, this);
     connect(connection, &server::Connection::newRequest, this, &HttpServer::newRequest);

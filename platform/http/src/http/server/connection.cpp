@@ -9,6 +9,8 @@
 #include <climits>
 #include <typeinfo>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 Q_LOGGING_CATEGORY(httpServerLogging, "ch.orlaxe.http.server")
@@ -287,6 +289,22 @@ void Connection::process()
     // Answers given meanwhile go out now, not one turn of the event loop later.
     if (!m_closing && m_socket->bytesToWrite() > 0)
         m_socket->flush();
+    if (!m_closing && m_inMessage && !m_requestComplete)
+        acknowledgeNow();
+}
+
+void Connection::acknowledgeNow()
+{
+    // A client without TCP_NODELAY (Qt's own) writes a request's headers and
+    // body apart and holds the body back until the headers are acknowledged;
+    // the system would delay that acknowledgement by up to 40 ms while no
+    // answer goes the other way. Only part of the request came: acknowledge
+    // it at once.
+    const int descriptor = int(m_socket->socketDescriptor());
+    if (descriptor < 0)
+        return;
+    const int on = 1;
+    ::setsockopt(descriptor, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
 }
 
 void Connection::handleHeadersComplete()

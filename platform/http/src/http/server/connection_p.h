@@ -91,6 +91,7 @@ private:
     void shutWriteWhenSent();
     void write(int status, const QVector<QPair<QString, QString>> &headers, const QByteArray &body, bool closeAfter);
     void sendBytes(const QByteArray &bytes);
+    void acknowledgeNow();
     void updateIdleTimer();
 
     static const http_parser_settings *parserSettings();
