@@ -142,17 +142,31 @@ FocusScope {
         }
     }
 
-    PatientDetailsPanel {
+    // The details are made for the first patient shown, then kept with their
+    // pages and dialogs.
+    onShowPatientDetailsChanged: {
+        if (showPatientDetails)
+            detailsPanel.active = true
+    }
+    Component.onCompleted: {
+        if (showPatientDetails)
+            detailsPanel.active = true
+    }
+
+    Loader {
         id: detailsPanel
         objectName: "patientDetailsPanel"
         y: inputLine.height
         height: root.showPatientDetails ? 518 : 0
         visible: height > 0
         clip: true
+        active: false
 
-        model: root.context.patientModel
-        controller: root.controller
-        context: root.context
+        sourceComponent: PatientDetailsPanel {
+            model: root.context.patientModel
+            controller: root.controller
+            context: root.context
+        }
 
         Behavior on height {
             NumberAnimation { duration: 150; easing.type: Easing.InOutQuad }

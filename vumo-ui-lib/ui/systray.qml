@@ -37,8 +37,13 @@ Window {
         restoreMode: Binding.RestoreNone
     }
 
+    // The pages are made when the popup first shows, and kept: an
+    // application that never opens the popup never pays for them.
+    property bool pagesMade: false
+
     onVisibleChanged: {
         if (visible) {
+            pagesMade = true;
             console.log("Make systray window visible.");
             raise();
             showNormal();
@@ -89,15 +94,20 @@ Window {
         visible: systrayWindow.bottomPosition
     }
 
-    SysTrayMain {
+    Loader {
         id: mainPage
         objectName: "sysTrayMain"
         anchors.fill: parent
         anchors.topMargin: systrayWindow.bottomPosition ? 0 : 15
         anchors.bottomMargin: systrayWindow.bottomPosition ? 15 : 0
         focus: true
-        configurationModel: sysTrayConfigurationModel
-        appModel: applicationModel
-        onClose: trayItem.active = false
+        active: systrayWindow.pagesMade
+
+        sourceComponent: SysTrayMain {
+            focus: true
+            configurationModel: sysTrayConfigurationModel
+            appModel: applicationModel
+            onClose: trayItem.active = false
+        }
     }
 }
