@@ -36,14 +36,29 @@ ApplicationWindow {
             applicationModel.visible = false
     }
 
-    DropShadow {
+    // Made once the window first shows, and only where the scene graph runs
+    // shaders (the software one draws no effects): the effects open an
+    // OpenGL context to learn what their shaders may use, which loads the
+    // whole GL driver into a process that may never show the window.
+    property bool shownOnce: visible
+    onVisibleChanged: {
+        if (visible)
+            shownOnce = true
+    }
+
+    Loader {
+        objectName: "searchBarShadow"
         anchors.fill: searchBar
-        source: searchBar
-        horizontalOffset: 10
-        verticalOffset: 10
-        radius: 12
-        samples: 24
-        color: "#555555"
+        active: appWindow.shownOnce && GraphicsInfo.api !== GraphicsInfo.Software
+
+        sourceComponent: DropShadow {
+            source: searchBar
+            horizontalOffset: 10
+            verticalOffset: 10
+            radius: 12
+            samples: 24
+            color: "#555555"
+        }
     }
 
     SearchBar {
