@@ -109,36 +109,51 @@ FocusScope {
             }
         }
 
-        PatientPreview {
+        // Each preview is made when it is first to be seen, then kept.
+        Loader {
             objectName: "patientPreview"
             x: matchList.width
             width: parent.width - matchList.width
             height: 518
-            visible: name !== ""
+            visible: root.context.patientPreviewModel.displayName !== ""
+            active: false
+            onVisibleChanged: {
+                if (visible)
+                    active = true
+            }
 
-            name: root.context.patientPreviewModel.displayName
-            birthdate: root.context.patientPreviewModel.birthdate
-            gender: root.context.patientPreviewModel.gender
-            address: root.context.patientPreviewModel.address
-            postalCode: root.context.patientPreviewModel.postalCode
-            city: root.context.patientPreviewModel.city
-            ahvNumber: root.context.patientPreviewModel.ahv
-            card: root.context.patientPreviewModel.card
-            myvDossierName: root.context.patientPreviewModel.myvPreviewModel.dossierName
-            myvConnected: root.context.patientPreviewModel.myvPreviewModel.connected
-            vekaConnected: root.context.patientPreviewModel.vekaPreviewModel.connected
-            vumoCardAvailable: root.context.patientPreviewModel.vumoCardAvailable
+            sourceComponent: PatientPreview {
+                name: root.context.patientPreviewModel.displayName
+                birthdate: root.context.patientPreviewModel.birthdate
+                gender: root.context.patientPreviewModel.gender
+                address: root.context.patientPreviewModel.address
+                postalCode: root.context.patientPreviewModel.postalCode
+                city: root.context.patientPreviewModel.city
+                ahvNumber: root.context.patientPreviewModel.ahv
+                card: root.context.patientPreviewModel.card
+                myvDossierName: root.context.patientPreviewModel.myvPreviewModel.dossierName
+                myvConnected: root.context.patientPreviewModel.myvPreviewModel.connected
+                vekaConnected: root.context.patientPreviewModel.vekaPreviewModel.connected
+                vumoCardAvailable: root.context.patientPreviewModel.vumoCardAvailable
+            }
         }
 
-        ProfilePreview {
+        Loader {
             objectName: "profilePreview"
             x: matchList.width
             width: parent.width - matchList.width
             height: 518
-            visible: name !== ""
+            visible: root.context.profilePreviewModel.name !== ""
+            active: false
+            onVisibleChanged: {
+                if (visible)
+                    active = true
+            }
 
-            name: root.context.profilePreviewModel.name
-            credentials: root.context.profilePreviewModel.credentials
+            sourceComponent: ProfilePreview {
+                name: root.context.profilePreviewModel.name
+                credentials: root.context.profilePreviewModel.credentials
+            }
         }
     }
 
