@@ -158,14 +158,23 @@ FocusScope {
     }
 
     // The details are made for the first patient shown, then kept with their
-    // pages and dialogs.
+    // pages and dialogs; until then none of their documents is loaded.
+    function makePatientDetails() {
+        if (detailsPanel.status !== Loader.Null)
+            return
+        detailsPanel.setSource("PatientDetailsPanel.qml", {
+            "model": Qt.binding(function() { return root.context.patientModel }),
+            "controller": Qt.binding(function() { return root.controller }),
+            "context": Qt.binding(function() { return root.context })
+        })
+    }
     onShowPatientDetailsChanged: {
         if (showPatientDetails)
-            detailsPanel.active = true
+            makePatientDetails()
     }
     Component.onCompleted: {
         if (showPatientDetails)
-            detailsPanel.active = true
+            makePatientDetails()
     }
 
     Loader {
@@ -175,13 +184,6 @@ FocusScope {
         height: root.showPatientDetails ? 518 : 0
         visible: height > 0
         clip: true
-        active: false
-
-        sourceComponent: PatientDetailsPanel {
-            model: root.context.patientModel
-            controller: root.controller
-            context: root.context
-        }
 
         Behavior on height {
             NumberAnimation { duration: 150; easing.type: Easing.InOutQuad }

@@ -37,13 +37,17 @@ Window {
         restoreMode: Binding.RestoreNone
     }
 
-    // The pages are made when the popup first shows, and kept: an
-    // application that never opens the popup never pays for them.
-    property bool pagesMade: false
-
     onVisibleChanged: {
         if (visible) {
-            pagesMade = true;
+            // The pages are made when the popup first shows, and kept: an
+            // application that never opens the popup never loads them.
+            if (mainPage.status === Loader.Null) {
+                mainPage.setSource("SysTrayMain.qml", {
+                    "focus": true,
+                    "configurationModel": sysTrayConfigurationModel,
+                    "appModel": applicationModel
+                });
+            }
             console.log("Make systray window visible.");
             raise();
             showNormal();
@@ -101,13 +105,12 @@ Window {
         anchors.topMargin: systrayWindow.bottomPosition ? 0 : 15
         anchors.bottomMargin: systrayWindow.bottomPosition ? 15 : 0
         focus: true
-        active: systrayWindow.pagesMade
+    }
 
-        sourceComponent: SysTrayMain {
-            focus: true
-            configurationModel: sysTrayConfigurationModel
-            appModel: applicationModel
-            onClose: trayItem.active = false
+    Connections {
+        target: mainPage.item
+        function onClose() {
+            trayItem.active = false
         }
     }
 }
