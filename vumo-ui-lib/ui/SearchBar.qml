@@ -109,32 +109,34 @@ FocusScope {
             }
         }
 
-        // Each preview is made when it is first to be seen, then kept.
+        // Each preview is loaded when it is first to be seen, then kept.
         Loader {
             objectName: "patientPreview"
             x: matchList.width
             width: parent.width - matchList.width
             height: 518
             visible: root.context.patientPreviewModel.displayName !== ""
-            active: false
             onVisibleChanged: {
-                if (visible)
-                    active = true
-            }
-
-            sourceComponent: PatientPreview {
-                name: root.context.patientPreviewModel.displayName
-                birthdate: root.context.patientPreviewModel.birthdate
-                gender: root.context.patientPreviewModel.gender
-                address: root.context.patientPreviewModel.address
-                postalCode: root.context.patientPreviewModel.postalCode
-                city: root.context.patientPreviewModel.city
-                ahvNumber: root.context.patientPreviewModel.ahv
-                card: root.context.patientPreviewModel.card
-                myvDossierName: root.context.patientPreviewModel.myvPreviewModel.dossierName
-                myvConnected: root.context.patientPreviewModel.myvPreviewModel.connected
-                vekaConnected: root.context.patientPreviewModel.vekaPreviewModel.connected
-                vumoCardAvailable: root.context.patientPreviewModel.vumoCardAvailable
+                if (!visible || status !== Loader.Null)
+                    return
+                setSource("PatientPreview.qml", {
+                    "name": Qt.binding(function() { return root.context.patientPreviewModel.displayName }),
+                    "birthdate": Qt.binding(function() { return root.context.patientPreviewModel.birthdate }),
+                    "gender": Qt.binding(function() { return root.context.patientPreviewModel.gender }),
+                    "address": Qt.binding(function() { return root.context.patientPreviewModel.address }),
+                    "postalCode": Qt.binding(function() { return root.context.patientPreviewModel.postalCode }),
+                    "city": Qt.binding(function() { return root.context.patientPreviewModel.city }),
+                    "ahvNumber": Qt.binding(function() { return root.context.patientPreviewModel.ahv }),
+                    "card": Qt.binding(function() { return root.context.patientPreviewModel.card }),
+                    "myvDossierName": Qt.binding(function() {
+                        return root.context.patientPreviewModel.myvPreviewModel.dossierName }),
+                    "myvConnected": Qt.binding(function() {
+                        return root.context.patientPreviewModel.myvPreviewModel.connected }),
+                    "vekaConnected": Qt.binding(function() {
+                        return root.context.patientPreviewModel.vekaPreviewModel.connected }),
+                    "vumoCardAvailable": Qt.binding(function() {
+                        return root.context.patientPreviewModel.vumoCardAvailable })
+                })
             }
         }
 
@@ -144,15 +146,13 @@ FocusScope {
             width: parent.width - matchList.width
             height: 518
             visible: root.context.profilePreviewModel.name !== ""
-            active: false
             onVisibleChanged: {
-                if (visible)
-                    active = true
-            }
-
-            sourceComponent: ProfilePreview {
-                name: root.context.profilePreviewModel.name
-                credentials: root.context.profilePreviewModel.credentials
+                if (!visible || status !== Loader.Null)
+                    return
+                setSource("ProfilePreview.qml", {
+                    "name": Qt.binding(function() { return root.context.profilePreviewModel.name }),
+                    "credentials": Qt.binding(function() { return root.context.profilePreviewModel.credentials })
+                })
             }
         }
     }
