@@ -420,6 +420,15 @@ if ui_card and ui_road:
             ms(statistics.median(w - r for w, r in zip(ui_card, ui_road))))
 else:
     row("UI card to window", "not measured (see the log above)")
+tray_floor = samples("ui-tray.txt", "tray_floor_ms")
+tray_vumo = samples("ui-tray.txt", "tray_vumo_ms")
+if tray_floor and tray_vumo:
+    value, reference = statistics.median(tray_vumo), statistics.median(tray_floor)
+    row(f"Vumo: process start -> tray icon embedded in trayer, median (n={len(tray_vumo)})", ms(value),
+        f"bare QSystemTrayIcon program: {ms(reference)}", value / reference)
+    row("  first start", ms(tray_vumo[0]), f"bare program's first: {ms(tray_floor[0])}", tray_vumo[0] / tray_floor[0])
+else:
+    row("Vumo start to tray icon", "not measured (see the log above)")
 bare_kb = ui_memory.get("bare_rss_kb")
 idle_kb = ui_memory.get("vumo_idle_rss_kb")
 if bare_kb and idle_kb:

@@ -36,9 +36,10 @@
 #   keyring session with our notification server: the library's start as
 #   Vumo hosts it until the search bar's first frame, beside a bare QtQuick
 #   Controls window in the same process; a card until the search bar shows
-#   its name, beside the service's card road in the same cycle; the
-#   resident memory of the real Vumo idle and after many cards, beside the
-#   bare window's process;
+#   its name, beside the service's card road in the same cycle; Vumo's
+#   start until trayer embeds its tray icon, beside a bare QSystemTrayIcon
+#   program; the resident memory of the real Vumo idle and after many cards,
+#   beside the bare window's process;
 # - the soak (bench/soak.sh), only when named in VUMO_BENCH_ONLY (it takes
 #   VUMO_BENCH_SOAK_MINUTES, 30): the real Vumo, started as for the user
 #   interface, with a card every 10 s and another client's change of its
@@ -386,7 +387,7 @@ fi
 # --- the user interface as a whole -----------------------------------------------------
 if wanted ui; then
   say "user interface: start beside a bare window, card to window, Vumo's memory"
-  cmake --build "$build" --parallel "$jobs" --target vumo-bench-ui Vumo ch.orlaxe.vumo.helper \
+  cmake --build "$build" --parallel "$jobs" --target vumo-bench-ui vumo-bench-trayicon Vumo ch.orlaxe.vumo.helper \
     vumo-notificationserver >&2
   (
     own_xvfb xvfb-ui

@@ -9,6 +9,8 @@
 # into the work directory:
 # - start: vumo-bench-ui start, VUMO_BENCH_UI_STARTS (10) runs of each;
 # - card: vumo-bench-ui card, VUMO_BENCH_UI_CARDS (20) timed cycles;
+# - tray: the bare tray-icon program and Vumo, each from its start until
+#   trayer embeds its icon, VUMO_BENCH_UI_STARTS runs of each in turns;
 # - memory: the bare window's process, and the real Vumo with the helper on a
 #   socket of its own, 10 s after its tray icon appeared and after
 #   VUMO_BENCH_UI_MEMORY_CARDS (100) card insertions and removals.
@@ -100,6 +102,22 @@ systemd-socket-activate --listen="$VUMO_HELPER_SOCKET" --fdname=Listener \
   "$bin/../libexec/ch.orlaxe.vumo.helper" > "$ui/helper.log" 2>&1 &
 pids+=($!)
 wait_for 300 grep -q "Listening on" "$ui/helper.log" || { echo "ui: the helper did not listen" >&2; exit 1; }
+
+# Vumo's start until trayer holds its icon, beside the bare tray-icon
+# program, in turns.
+run_vumo() {
+  HOME=$app/home XDG_CONFIG_HOME=$app/home/.config XDG_STATE_HOME=$app/home/.local/state \
+    XDG_DATA_HOME=$app/home/.local/share VUMO_ALLOW_UNINSTALLED=1 VUMO_APPLICATION_ROOT=$app/application \
+    VUMO_PRIVILEGED_COMMAND=$app/bin/privileged "$@"
+}
+echo "ui: start to tray icon, $starts runs of each" >&2
+: > "$work/ui-tray.txt"
+for _ in $(seq 1 "$starts"); do
+  "$bin/vumo-bench-trayicon" time --label tray_floor -- "$bin/vumo-bench-trayicon" bare \
+    >> "$work/ui-tray.txt" 2>> "$ui/tray.log"
+  run_vumo "$bin/vumo-bench-trayicon" time --label tray_vumo -- "$bin/Vumo" \
+    >> "$work/ui-tray.txt" 2>> "$ui/tray.log"
+done
 
 echo "ui: Vumo, idle and after $memory_cards cards" >&2
 HOME=$app/home XDG_CONFIG_HOME=$app/home/.config XDG_STATE_HOME=$app/home/.local/state \

@@ -109,50 +109,81 @@ FocusScope {
             }
         }
 
-        PatientPreview {
+        // Each preview is loaded when it is first to be seen, then kept.
+        Loader {
             objectName: "patientPreview"
             x: matchList.width
             width: parent.width - matchList.width
             height: 518
-            visible: name !== ""
-
-            name: root.context.patientPreviewModel.displayName
-            birthdate: root.context.patientPreviewModel.birthdate
-            gender: root.context.patientPreviewModel.gender
-            address: root.context.patientPreviewModel.address
-            postalCode: root.context.patientPreviewModel.postalCode
-            city: root.context.patientPreviewModel.city
-            ahvNumber: root.context.patientPreviewModel.ahv
-            card: root.context.patientPreviewModel.card
-            myvDossierName: root.context.patientPreviewModel.myvPreviewModel.dossierName
-            myvConnected: root.context.patientPreviewModel.myvPreviewModel.connected
-            vekaConnected: root.context.patientPreviewModel.vekaPreviewModel.connected
-            vumoCardAvailable: root.context.patientPreviewModel.vumoCardAvailable
+            visible: root.context.patientPreviewModel.displayName !== ""
+            onVisibleChanged: {
+                if (!visible || status !== Loader.Null)
+                    return
+                setSource("PatientPreview.qml", {
+                    "name": Qt.binding(function() { return root.context.patientPreviewModel.displayName }),
+                    "birthdate": Qt.binding(function() { return root.context.patientPreviewModel.birthdate }),
+                    "gender": Qt.binding(function() { return root.context.patientPreviewModel.gender }),
+                    "address": Qt.binding(function() { return root.context.patientPreviewModel.address }),
+                    "postalCode": Qt.binding(function() { return root.context.patientPreviewModel.postalCode }),
+                    "city": Qt.binding(function() { return root.context.patientPreviewModel.city }),
+                    "ahvNumber": Qt.binding(function() { return root.context.patientPreviewModel.ahv }),
+                    "card": Qt.binding(function() { return root.context.patientPreviewModel.card }),
+                    "myvDossierName": Qt.binding(function() {
+                        return root.context.patientPreviewModel.myvPreviewModel.dossierName }),
+                    "myvConnected": Qt.binding(function() {
+                        return root.context.patientPreviewModel.myvPreviewModel.connected }),
+                    "vekaConnected": Qt.binding(function() {
+                        return root.context.patientPreviewModel.vekaPreviewModel.connected }),
+                    "vumoCardAvailable": Qt.binding(function() {
+                        return root.context.patientPreviewModel.vumoCardAvailable })
+                })
+            }
         }
 
-        ProfilePreview {
+        Loader {
             objectName: "profilePreview"
             x: matchList.width
             width: parent.width - matchList.width
             height: 518
-            visible: name !== ""
-
-            name: root.context.profilePreviewModel.name
-            credentials: root.context.profilePreviewModel.credentials
+            visible: root.context.profilePreviewModel.name !== ""
+            onVisibleChanged: {
+                if (!visible || status !== Loader.Null)
+                    return
+                setSource("ProfilePreview.qml", {
+                    "name": Qt.binding(function() { return root.context.profilePreviewModel.name }),
+                    "credentials": Qt.binding(function() { return root.context.profilePreviewModel.credentials })
+                })
+            }
         }
     }
 
-    PatientDetailsPanel {
+    // The details are made for the first patient shown, then kept with their
+    // pages and dialogs; until then none of their documents is loaded.
+    function makePatientDetails() {
+        if (detailsPanel.status !== Loader.Null)
+            return
+        detailsPanel.setSource("PatientDetailsPanel.qml", {
+            "model": Qt.binding(function() { return root.context.patientModel }),
+            "controller": Qt.binding(function() { return root.controller }),
+            "context": Qt.binding(function() { return root.context })
+        })
+    }
+    onShowPatientDetailsChanged: {
+        if (showPatientDetails)
+            makePatientDetails()
+    }
+    Component.onCompleted: {
+        if (showPatientDetails)
+            makePatientDetails()
+    }
+
+    Loader {
         id: detailsPanel
         objectName: "patientDetailsPanel"
         y: inputLine.height
         height: root.showPatientDetails ? 518 : 0
         visible: height > 0
         clip: true
-
-        model: root.context.patientModel
-        controller: root.controller
-        context: root.context
 
         Behavior on height {
             NumberAnimation { duration: 150; easing.type: Easing.InOutQuad }

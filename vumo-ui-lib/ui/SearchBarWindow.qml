@@ -1,7 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Window 2.15
 import QtQuick.Controls 2.15
-import QtGraphicalEffects 1.15
 
 // The floating patient finder: a frameless window above all others that the
 // hot key or a new card shows. It changes nothing itself: the search bar
@@ -36,14 +35,27 @@ ApplicationWindow {
             applicationModel.visible = false
     }
 
-    DropShadow {
+    // Made once the window first shows, and only where the scene graph runs
+    // shaders (the software one draws no effects): the effects open an
+    // OpenGL context to learn what their shaders may use, which loads the
+    // whole GL driver into a process that may never show the window.
+    property bool shownOnce: visible
+    onVisibleChanged: {
+        if (visible)
+            shownOnce = true
+    }
+
+    Loader {
+        objectName: "searchBarShadow"
         anchors.fill: searchBar
-        source: searchBar
-        horizontalOffset: 10
-        verticalOffset: 10
-        radius: 12
-        samples: 24
-        color: "#555555"
+
+        readonly property bool wanted: appWindow.shownOnce && GraphicsInfo.api !== GraphicsInfo.Software
+        function make() {
+            if (wanted && status === Loader.Null)
+                setSource("SearchBarShadow.qml", { "source": searchBar })
+        }
+        onWantedChanged: make()
+        Component.onCompleted: make()
     }
 
     SearchBar {

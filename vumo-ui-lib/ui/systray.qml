@@ -39,6 +39,15 @@ Window {
 
     onVisibleChanged: {
         if (visible) {
+            // The pages are made when the popup first shows, and kept: an
+            // application that never opens the popup never loads them.
+            if (mainPage.status === Loader.Null) {
+                mainPage.setSource("SysTrayMain.qml", {
+                    "focus": true,
+                    "configurationModel": sysTrayConfigurationModel,
+                    "appModel": applicationModel
+                });
+            }
             console.log("Make systray window visible.");
             raise();
             showNormal();
@@ -89,15 +98,19 @@ Window {
         visible: systrayWindow.bottomPosition
     }
 
-    SysTrayMain {
+    Loader {
         id: mainPage
         objectName: "sysTrayMain"
         anchors.fill: parent
         anchors.topMargin: systrayWindow.bottomPosition ? 0 : 15
         anchors.bottomMargin: systrayWindow.bottomPosition ? 15 : 0
         focus: true
-        configurationModel: sysTrayConfigurationModel
-        appModel: applicationModel
-        onClose: trayItem.active = false
+    }
+
+    Connections {
+        target: mainPage.item
+        function onClose() {
+            trayItem.active = false
+        }
     }
 }

@@ -83,6 +83,9 @@ TEST_F(SearchBarWindow, UpAndDownWrapAroundTheMatchesAndPreviewEach)
 
 TEST_F(SearchBarWindow, ReturnTakesTheHighlightedPatientAndTheDetailsFollow)
 {
+    // No patient yet: the details are not made.
+    const auto loaded = [](QQuickItem *loader) { return loader->property("item").value<QObject *>(); };
+    EXPECT_EQ(loaded(detailsPanel()), nullptr);
     searchFor(QStringLiteral("a"));
     key(Qt::Key_Down);
     ASSERT_SOON_EQ(selectedId(), QStringLiteral("veka_1"));
@@ -96,6 +99,8 @@ TEST_F(SearchBarWindow, ReturnTakesTheHighlightedPatientAndTheDetailsFollow)
     announceInput(QString());
     ASSERT_SOON_EQ(searchPanel()->height(), 0.0);
     ASSERT_SOON_EQ(detailsPanel()->height(), 518.0);
+    QObject *details = loaded(detailsPanel());
+    EXPECT_NE(details, nullptr);
     EXPECT_EQ(item(QStringLiteral("tabText"), object(QStringLiteral("patientTab")))->property("text"),
               QVariant("Zora Adler"));
     EXPECT_TRUE(item(QStringLiteral("patientTab"))->isVisible());
@@ -228,6 +233,8 @@ TEST_F(SearchBarWindow, SearchPanelNeedsMatchesAndTheLinesFocus)
     hub.setPatient(anna);
     showWindow();
     ASSERT_SOON_EQ(detailsPanel()->height(), 518.0);
+    QObject *details = detailsPanel()->property("item").value<QObject *>();
+    ASSERT_NE(details, nullptr);
 
     // An empty line matches nothing: the details stay.
     announceHits();
@@ -249,6 +256,8 @@ TEST_F(SearchBarWindow, SearchPanelNeedsMatchesAndTheLinesFocus)
     item(QStringLiteral("searchBarListView"))->forceActiveFocus();
     ASSERT_SOON_EQ(searchPanel()->height(), 0.0);
     ASSERT_SOON_EQ(detailsPanel()->height(), 518.0);
+    // The details made for the first patient are kept, not made anew.
+    EXPECT_EQ(detailsPanel()->property("item").value<QObject *>(), details);
 
     // Return received by the list takes its current row and empties the line.
     takeActions();

@@ -38,6 +38,22 @@ Item {
             hide();
         }
 
+        // Until the popup first shows, its pages are not made; then they
+        // are kept while it hides and shows again.
+        function initTestCase() {
+            verify(popup, "the window loads");
+            compare(findChild(popup.contentItem, "sysTrayMain").item, null);
+        }
+
+        function test_pagesMadeOnFirstShowAreKept() {
+            show();
+            var pages = findChild(popup.contentItem, "sysTrayMain").item;
+            verify(pages, "the pages are made");
+            hide();
+            show();
+            compare(findChild(popup.contentItem, "sysTrayMain").item, pages);
+        }
+
         function test_screenIsTheAcceptanceScreen() {
             compare(popup.screen.width, 1280);
             compare(popup.screen.height, 800);
