@@ -18,15 +18,17 @@ seconds=${1:-60}
 shift || true
 build_dir=${VUMO_FUZZ_BUILD_DIR:-build-fuzz}
 jobs=${VUMO_FUZZ_JOBS:-4}
+opt=${VUMO_FUZZ_OPT:--O1}
 
 # -O1 with line tables only, as fuzzing builds commonly use: fast to build,
-# fast enough to run, and reports still name file and line. Unity batches of
-# eight files, as the test build: the user-interface library the
+# fast enough to run, and reports still name file and line; VUMO_FUZZ_OPT
+# changes the level (the test command's short run builds at -O0). Unity
+# batches of eight files, as the test build: the user-interface library the
 # application's fuzz targets link is large.
 mkdir -p "$build_dir"
 if ! CC=clang-14 CXX=clang++-14 cmake -S . -B "$build_dir" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$opt -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$opt -g1 -DNDEBUG" \
   -DVUMO_FUZZ=ON -DVUMO_SANITIZE=ON -DVUMO_BUILD_TESTS=OFF \
   -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8 \
   -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link" \

@@ -10,4 +10,5 @@
 #   VUMO_FUZZ_BUILD_DIR      build directory (default build-fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-VUMO_FUZZ_JOBS=${VUMO_FUZZ_JOBS:-$(nproc)} exec bash tools/fuzz/run.sh "${VUMO_FUZZ_SMOKE_SECONDS:-5}"
+# Five seconds a target gain less from -O1 than its longer build costs: -O0.
+VUMO_FUZZ_OPT=${VUMO_FUZZ_OPT:--O0} VUMO_FUZZ_JOBS=${VUMO_FUZZ_JOBS:-$(nproc)} exec bash tools/fuzz/run.sh "${VUMO_FUZZ_SMOKE_SECONDS:-5}"
