@@ -2,8 +2,10 @@
 
 // The flat list of search hits: the matching items of the current context
 // (patients and practitioner profiles) or the matching dossiers of the
-// vaccination-record service. Kept in step with each new map row by row, so
-// views keep their place and highlight.
+// vaccination-record service. Kept in step with each new map in place, so
+// views keep their place and highlight: rows that stay keep their position,
+// and removals, changes and new rows are announced a run of neighbours at a
+// time.
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -55,12 +57,24 @@ signals:
     void rowCountChanged(int rowCount);
 
 public slots:
-    // Item id to resource; the resources are only read during the call.
+    // Item id to resource; the resources are only read during the call. Rows
+    // whose id is gone are removed, the highest run first; changed rows are
+    // announced, then new ids appended in key order behind the kept rows.
     void updateItems(QMap<QString, domain::Resource *> map);
 
 private:
+    // The row of the oid, -1 for none.
+    int rowOfOid(const QString &oid) const;
+    // Appends the items (taken from the vector) as one insertion.
+    void appendRows(QVector<SearchItem> &items);
+
     QVector<SearchItem> m_items;
     QHash<int, QByteArray> m_roles;
-    // oid to row; oids are unique within the list.
-    QHash<QString, int> m_rowOfOid;
+    // Whether the rows stand in ascending oid order, as one map gives them:
+    // then rows are found by binary search and maps are walked beside them.
+    bool m_inOidOrder = true;
+    // oid to row for the other lists (oids are unique within the list),
+    // built when first asked after the rows changed.
+    mutable QHash<QString, int> m_rowOfOid;
+    mutable bool m_indexCurrent = true;
 };
