@@ -7,7 +7,7 @@ import Style 1.0
 FocusScope {
     id: root
 
-    property alias model: sorted.sourceModel
+    property alias model: sorted.model
     property alias currentIndex: list.currentIndex
     readonly property alias filteredCount: sorted.count
     readonly property alias selected: list.selected
@@ -46,10 +46,10 @@ FocusScope {
 
         ScrollBar.vertical: ScrollBar {}
 
-        // Grouped by source, in arrival order within each.
         model: SortFilterModel {
             id: sorted
-            groupRole: "source"
+            pass: function (item) { return true }
+            lessThan: function (left, right) { return left.source < right.source }
 
             delegate: Rectangle {
                 id: row

@@ -139,21 +139,13 @@ int SearchListModel::rowOfOid(const QString &oid) const
     return m_rowOfOid.value(oid, -1);
 }
 
-void SearchListModel::appendRows(QVector<SearchItem> &items)
+void SearchListModel::appendRow(SearchItem item)
 {
-    const int first = m_items.size();
-    if (m_inOidOrder && first > 0 && !(m_items.last().oid < items.first().oid))
+    const int row = m_items.size();
+    if (m_inOidOrder && row > 0 && !(m_items.last().oid < item.oid))
         m_inOidOrder = false;
-    for (int item = 1; m_inOidOrder && item < items.size(); ++item)
-        m_inOidOrder = items.at(item - 1).oid < items.at(item).oid;
-    beginInsertRows(QModelIndex(), first, first + items.size() - 1);
-    if (first == 0) {
-        m_items.swap(items);
-    } else {
-        m_items.reserve(first + items.size());
-        for (SearchItem &item : items)
-            m_items.append(std::move(item));
-    }
+    beginInsertRows(QModelIndex(), row, row);
+    m_items.append(std::move(item));
     m_indexCurrent = false;
     endInsertRows();
     emit rowCountChanged(rowCount());
@@ -163,8 +155,7 @@ void SearchListModel::addSearchItem(const SearchItem &item)
 {
     const int row = rowOfOid(item.oid);
     if (row < 0) {
-        QVector<SearchItem> added{item};
-        appendRows(added);
+        appendRow(item);
         return;
     }
     SearchItem &stored = m_items[row];
@@ -203,17 +194,20 @@ void SearchListModel::updateItems(QMap<QString, domain::Resource *> map)
         return;
     }
 
-    // One walk over the map in key order sorts its entries into rows that
-    // stay (changed or not) and new rows. A list in key order (what one map
+    // One walk over the map in key order finds each entry's row and builds
+    // its item only where the row differs. A list in key order (what one map
     // gives) is walked beside the map; names are only built where they
-    // differ, so an unchanged map costs no allocation per row.
+    // differ, so an unchanged map costs no allocation per row. The
+    // announcements follow afterwards, in the order the rows change: absent
+    // ids one by one from the highest row, then the map's entries in key
+    // order, each changed row and each new id on its own.
     const Sources sources;
     const QString icon = QStringLiteral("png/patient.png");
     const QStringList patientTags{QStringLiteral("patient")};
     const QStringList userTags{QStringLiteral("user")};
     QVector<bool> kept(m_items.size(), false);
-    QVector<std::pair<int, SearchItem>> changed;
-    QVector<SearchItem> added;
+    // In key order: a changed row (its row before the removals) or a new id (-1).
+    QVector<std::pair<int, SearchItem>> steps;
     QString name;
     int cursor = 0;
     for (auto entry = map.constBegin(); entry != map.constEnd(); ++entry) {
@@ -254,51 +248,34 @@ void SearchListModel::updateItems(QMap<QString, domain::Resource *> map)
             const SearchItem &stored = m_items.at(row);
             if (stored.displayName == name && stored.icon == icon && stored.source == *source && stored.tags == *tags)
                 continue;
-            changed.append({row, SearchItem{name, icon, *tags, key, *source}});
-        } else {
-            added.append(SearchItem{name, icon, *tags, key, *source});
         }
+        steps.append({row, SearchItem{name, icon, *tags, key, *source}});
     }
 
-    // Rows whose id the map no longer holds go, a run of neighbours at a
-    // time, the highest run first.
-    int removed = 0;
-    for (int last = kept.size() - 1; last >= 0; --last) {
-        if (kept.at(last))
+    // Rows whose id the map no longer holds go one at a time, highest first.
+    QVector<int> removedBefore;
+    for (int row = kept.size() - 1; row >= 0; --row) {
+        if (kept.at(row))
             continue;
-        int first = last;
-        while (first > 0 && !kept.at(first - 1))
-            --first;
-        removeRows(first, last - first + 1, QModelIndex());
-        removed += last - first + 1;
-        last = first;
+        if (removedBefore.isEmpty())
+            removedBefore.resize(kept.size() + 1);
+        removeRows(row, 1, QModelIndex());
     }
-    if (removed > 0 && !changed.isEmpty()) {
-        // Rows behind a removed run moved up, and the changes found above
-        // with them.
-        QVector<int> removedBefore(kept.size() + 1, 0);
+    if (!removedBefore.isEmpty()) {
+        // Rows behind a removed one moved up, and the changes found above with them.
         for (int row = 0; row < kept.size(); ++row)
             removedBefore[row + 1] = removedBefore.at(row) + (kept.at(row) ? 0 : 1);
-        for (auto &change : changed)
-            change.first -= removedBefore.at(change.first);
     }
 
-    // Changed rows in place, one announcement per run of neighbours.
-    std::sort(changed.begin(), changed.end(),
-              [](const std::pair<int, SearchItem> &left, const std::pair<int, SearchItem> &right) {
-                  return left.first < right.first;
-              });
-    for (int at = 0; at < changed.size();) {
-        int end = at + 1;
-        while (end < changed.size() && changed.at(end).first == changed.at(end - 1).first + 1)
-            ++end;
-        for (int change = at; change < end; ++change)
-            m_items[changed.at(change).first] = std::move(changed[change].second);
-        emit dataChanged(index(changed.at(at).first, 0), index(changed.at(end - 1).first, 0), {});
-        at = end;
+    // The map's entries in key order: a changed row in place, a new id at the end.
+    for (auto &step : steps) {
+        if (step.first < 0) {
+            appendRow(std::move(step.second));
+            continue;
+        }
+        const int row = removedBefore.isEmpty() ? step.first : step.first - removedBefore.at(step.first);
+        m_items[row] = std::move(step.second);
+        const QModelIndex changed = index(row, 0);
+        emit dataChanged(changed, changed, {});
     }
-
-    // New ids behind the kept rows, in key order, as one insertion.
-    if (!added.isEmpty())
-        appendRows(added);
 }

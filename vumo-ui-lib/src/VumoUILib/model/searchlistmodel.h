@@ -4,8 +4,7 @@
 // (patients and practitioner profiles) or the matching dossiers of the
 // vaccination-record service. Kept in step with each new map in place, so
 // views keep their place and highlight: rows that stay keep their position,
-// and removals, changes and new rows are announced a run of neighbours at a
-// time.
+// and each removal, change and new row is announced on its own.
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -58,15 +57,16 @@ signals:
 
 public slots:
     // Item id to resource; the resources are only read during the call. Rows
-    // whose id is gone are removed, the highest run first; changed rows are
-    // announced, then new ids appended in key order behind the kept rows.
+    // whose id is gone are removed one by one, the highest first; then, in
+    // key order, changed rows are announced and new ids appended behind the
+    // kept rows.
     void updateItems(QMap<QString, domain::Resource *> map);
 
 private:
     // The row of the oid, -1 for none.
     int rowOfOid(const QString &oid) const;
-    // Appends the items (taken from the vector) as one insertion.
-    void appendRows(QVector<SearchItem> &items);
+    // Appends one row and announces it.
+    void appendRow(SearchItem item);
 
     QVector<SearchItem> m_items;
     QHash<int, QByteArray> m_roles;
