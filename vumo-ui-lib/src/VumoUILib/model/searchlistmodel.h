@@ -2,8 +2,9 @@
 
 // The flat list of search hits: the matching items of the current context
 // (patients and practitioner profiles) or the matching dossiers of the
-// vaccination-record service. Kept in step with each new map row by row, so
-// views keep their place and highlight.
+// vaccination-record service. Kept in step with each new map in place, so
+// views keep their place and highlight: rows that stay keep their position,
+// and each removal, change and new row is announced on its own.
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -55,12 +56,25 @@ signals:
     void rowCountChanged(int rowCount);
 
 public slots:
-    // Item id to resource; the resources are only read during the call.
+    // Item id to resource; the resources are only read during the call. Rows
+    // whose id is gone are removed one by one, the highest first; then, in
+    // key order, changed rows are announced and new ids appended behind the
+    // kept rows.
     void updateItems(QMap<QString, domain::Resource *> map);
 
 private:
+    // The row of the oid, -1 for none.
+    int rowOfOid(const QString &oid) const;
+    // Appends one row and announces it.
+    void appendRow(SearchItem item);
+
     QVector<SearchItem> m_items;
     QHash<int, QByteArray> m_roles;
-    // oid to row; oids are unique within the list.
-    QHash<QString, int> m_rowOfOid;
+    // Whether the rows stand in ascending oid order, as one map gives them:
+    // then rows are found by binary search and maps are walked beside them.
+    bool m_inOidOrder = true;
+    // oid to row for the other lists (oids are unique within the list),
+    // built when first asked after the rows changed.
+    mutable QHash<QString, int> m_rowOfOid;
+    mutable bool m_indexCurrent = true;
 };

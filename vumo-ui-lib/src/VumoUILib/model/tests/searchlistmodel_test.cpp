@@ -49,9 +49,11 @@ struct UpdateCase
     Items update;
     QStringList expectedRows;
     QStringList expectedSignals;
+    // Applied before `before`, for a list whose order is not the key order.
+    Items earlier = {};
 };
 
-TEST_F(SearchList, UpdateItemsChangesTheListRowByRow)
+TEST_F(SearchList, UpdateItemsChangesTheListInPlace)
 {
     const auto anna = patient({"Anna"}, "Muster");
     const std::vector<UpdateCase> cases{
@@ -83,6 +85,50 @@ TEST_F(SearchList, UpdateItemsChangesTheListRowByRow)
          {"veka_b|Anna Muster|" + vekaService + "|patient", "veka_a|Anna Muster|" + vekaService + "|patient",
           "veka_c|Anna Muster|" + vekaService + "|patient"},
          {"rowsInserted(-,1,1)", "rowCountChanged(2)", "rowsInserted(-,2,2)", "rowCountChanged(3)"}},
+        {"rows keep their places whatever the key order: nothing moves",
+         {{{"veka_c", anna}, {"veka_a", anna}, {"veka_b", anna}}},
+         {{{"veka_a", patient({"Anna"}, "Beispiel")}, {"veka_b", anna}, {"veka_c", anna}}},
+         {"veka_b|Anna Muster|" + vekaService + "|patient", "veka_a|Anna Beispiel|" + vekaService + "|patient",
+          "veka_c|Anna Muster|" + vekaService + "|patient"},
+         {"dataChanged(1,1,[])"},
+         {{{"veka_b", anna}}}},
+        {"changed neighbours are announced one by one",
+         {{{"veka_1", anna}, {"veka_2", anna}, {"veka_3", anna}, {"veka_4", anna}}},
+         {{{"veka_1", anna}, {"veka_2", patient({"Ben"}, "Muster")}, {"veka_3", patient({"Eva"}, "Muster")},
+           {"veka_4", anna}}},
+         {"veka_1|Anna Muster|" + vekaService + "|patient", "veka_2|Ben Muster|" + vekaService + "|patient",
+          "veka_3|Eva Muster|" + vekaService + "|patient", "veka_4|Anna Muster|" + vekaService + "|patient"},
+         {"dataChanged(1,1,[])", "dataChanged(2,2,[])"}},
+        {"removed, changed and new rows in one map",
+         {{{"veka_1", anna}, {"veka_2", anna}, {"veka_3", anna}, {"veka_4", anna}, {"veka_5", anna}}},
+         {{{"veka_1", anna}, {"veka_4", patient({"Ben"}, "Muster")}, {"veka_5", group("Dr. Beispiel")},
+           {"veka_6", anna}, {"veka_7", anna}}},
+         {"veka_1|Anna Muster|" + vekaService + "|patient", "veka_4|Ben Muster|" + vekaService + "|patient",
+          "veka_5|Dr. Beispiel|Profile|user", "veka_6|Anna Muster|" + vekaService + "|patient",
+          "veka_7|Anna Muster|" + vekaService + "|patient"},
+         {"rowsRemoved(-,2,2)", "rowCountChanged(4)", "rowsRemoved(-,1,1)", "rowCountChanged(3)",
+          "dataChanged(1,1,[])", "dataChanged(2,2,[])", "rowsInserted(-,3,3)", "rowCountChanged(4)",
+          "rowsInserted(-,4,4)", "rowCountChanged(5)"}},
+        {"changes and new ids interleave in key order",
+         {{{"veka_2", anna}, {"veka_4", anna}}},
+         {{{"veka_1", anna}, {"veka_2", patient({"Ben"}, "Muster")}, {"veka_3", anna},
+           {"veka_4", patient({"Eva"}, "Muster")}}},
+         {"veka_2|Ben Muster|" + vekaService + "|patient", "veka_4|Eva Muster|" + vekaService + "|patient",
+          "veka_1|Anna Muster|" + vekaService + "|patient", "veka_3|Anna Muster|" + vekaService + "|patient"},
+         {"rowsInserted(-,2,2)", "rowCountChanged(3)", "dataChanged(0,0,[])", "rowsInserted(-,3,3)",
+          "rowCountChanged(4)", "dataChanged(1,1,[])"}},
+        {"every id replaced",
+         {{{"veka_a1", anna}, {"veka_a2", anna}, {"veka_a3", anna}}},
+         {{{"veka_b1", anna}, {"veka_b2", anna}}},
+         {"veka_b1|Anna Muster|" + vekaService + "|patient", "veka_b2|Anna Muster|" + vekaService + "|patient"},
+         {"rowsRemoved(-,2,2)", "rowCountChanged(2)", "rowsRemoved(-,1,1)", "rowCountChanged(1)",
+          "rowsRemoved(-,0,0)", "rowCountChanged(0)", "rowsInserted(-,0,0)", "rowCountChanged(1)",
+          "rowsInserted(-,1,1)", "rowCountChanged(2)"}},
+        {"a row whose key stays is kept even when its entry is no longer listed",
+         {{{"veka_1", anna}, {"veka_2", anna}}},
+         {{{"veka_1", organization("org-2")}, {"veka_2", nullptr}}},
+         {"veka_1|Anna Muster|" + vekaService + "|patient", "veka_2|Anna Muster|" + vekaService + "|patient"},
+         {}},
         {"sources by key, names, and what is not listed",
          {},
          {{{"a_vumocard_1", namelessPatient()},
@@ -100,6 +146,7 @@ TEST_F(SearchList, UpdateItemsChangesTheListRowByRow)
     for (const auto &testCase : cases) {
         SCOPED_TRACE(testCase.name);
         model.updateItems({});
+        model.updateItems(testCase.earlier.map());
         model.updateItems(testCase.before.map());
         m_signals.take();
 
@@ -128,6 +175,17 @@ TEST_F(SearchList, AddSearchItemReplacesTheRowOfTheSameOid)
     model.addSearchItem({"Anna", "icon", {"patient"}, "1", "Other"});
     EXPECT_EQ(m_signals.take(), QStringList{"dataChanged(0,0,[])"});
     EXPECT_EQ(rows(model), (QStringList{"1|Anna|Other|patient", "2|Ben|Source|patient,user"}));
+
+    // Oids out of order, and after a removal, are found as well.
+    model.addSearchItem({"Cleo", "icon", {"patient"}, "0", "Source"});
+    model.addSearchItem({"Cleo", "icon", {"user"}, "0", "Source"});
+    model.addSearchItem({"Ben", "icon", {"patient"}, "2", "Source"});
+    model.removeRows(0, 1, QModelIndex());
+    m_signals.take();
+    model.addSearchItem({"Cleo", "icon", {"patient"}, "0", "Source"});
+    model.addSearchItem({"Anna", "icon", {"patient"}, "1", "Source"});
+    EXPECT_EQ(m_signals.take(), (QStringList{"dataChanged(1,1,[])", "rowsInserted(-,2,2)", "rowCountChanged(3)"}));
+    EXPECT_EQ(rows(model), (QStringList{"2|Ben|Source|patient", "0|Cleo|Source|patient", "1|Anna|Source|patient"}));
 }
 
 TEST_F(SearchList, RemoveRowsRefusesEmptyAndOutOfRangeRanges)
