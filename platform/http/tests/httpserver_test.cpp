@@ -1,5 +1,7 @@
 #include "http/httpserver.h"
 
+#include "sendsatonce.h"
+
 #include <testsupport/curl.h>
 #include <testsupport/logcapture.h>
 
@@ -61,24 +63,6 @@ void echo(const RequestPtr &request, const ResponsePtr &response)
         response->writeHead(200);
         response->end(request->body());
     });
-}
-
-// Whether every connection the server holds sends without waiting to fill a
-// segment (TCP_NODELAY), and there is at least one.
-bool connectionsSendAtOnce(const QObject &server)
-{
-    int connections = 0;
-    for (const QTcpSocket *socket : server.findChildren<QTcpSocket *>()) {
-        const int fd = int(socket->socketDescriptor());
-        if (fd < 0)
-            continue;
-        int on = 0;
-        socklen_t length = sizeof on;
-        if (::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &length) != 0 || !on)
-            return false;
-        ++connections;
-    }
-    return connections > 0;
 }
 
 class HttpServerTest : public ::testing::Test
@@ -176,7 +160,7 @@ TEST_F(HttpServerTest, SendsAnswersWithoutWaitingForTheClientsAcknowledgement)
 {
     bool atOnce = false;
     handler = [&](RequestPtr, ResponsePtr response) {
-        atOnce = connectionsSendAtOnce(*server);
+        atOnce = socketsSendAtOnce(*server);
         response->end("ok");
     };
     RawClient client(server->serverPort());

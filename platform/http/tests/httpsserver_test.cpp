@@ -1,5 +1,7 @@
 #include "https/httpsserver.h"
 
+#include "sendsatonce.h"
+
 #include <testsupport/curl.h>
 #include <testsupport/testcertificates.h>
 
@@ -24,24 +26,6 @@ QSslKey readKey(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return QSslKey();
     return QSslKey(&file, QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey);
-}
-
-// Whether every socket under the server sends without waiting to fill a
-// segment (TCP_NODELAY), and there is at least one.
-bool socketsSendAtOnce(const QObject &server)
-{
-    int sockets = 0;
-    for (const QTcpSocket *socket : server.findChildren<QTcpSocket *>()) {
-        const int fd = int(socket->socketDescriptor());
-        if (fd < 0)
-            continue;
-        int on = 0;
-        socklen_t length = sizeof on;
-        if (::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &length) != 0 || !on)
-            return false;
-        ++sockets;
-    }
-    return sockets > 0;
 }
 
 } // namespace
