@@ -17,31 +17,9 @@ bin=$1 port=$2 image=$3 slot=$4 work=$5 minutes=$6
 soak=$work/soak
 mkdir -p "$soak"
 
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-}
-trap cleanup EXIT
-
-wait_for() { # <tenths of a second> <command...>
-  local tries=$1
-  shift
-  for _ in $(seq 1 "$tries"); do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
+source "$(dirname "$0")/desktop.sh"
 # --- the desktop ------------------------------------------------------------------
-"$bin/vumo-notificationserver" > "$soak/notificationserver.txt" 2> "$soak/notificationserver.log" &
-pids+=($!)
-wait_for 100 grep -q '"ready"' "$soak/notificationserver.txt" || { echo "soak: no notification server" >&2; exit 1; }
-NO_AT_BRIDGE=1 trayer --edge top --align right --widthtype pixel --width 200 --height 24 \
-  --transparent false --expand false > "$soak/trayer.log" 2>&1 &
-pids+=($!)
-wait_for 100 xdotool search --class trayer || { echo "soak: trayer did not come up" >&2; exit 1; }
+start_desktop "$bin" "$soak" soak
 
 # --- Vumo, as bench/ui.sh starts it -------------------------------------------------
 app=$soak/vumo

@@ -22,32 +22,11 @@ memory_cards=${VUMO_BENCH_UI_MEMORY_CARDS:-100}
 ui=$work/ui
 mkdir -p "$ui"
 
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-}
-trap cleanup EXIT
-
-wait_for() { # <tenths of a second> <command...>
-  local tries=$1
-  shift
-  for _ in $(seq 1 "$tries"); do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  return 1
-}
+source "$(dirname "$0")/desktop.sh"
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 
 # --- the desktop ------------------------------------------------------------------
-"$bin/vumo-notificationserver" > "$ui/notificationserver.txt" 2> "$ui/notificationserver.log" &
-pids+=($!)
-wait_for 100 grep -q '"ready"' "$ui/notificationserver.txt" || { echo "ui: no notification server" >&2; exit 1; }
-NO_AT_BRIDGE=1 trayer --edge top --align right --widthtype pixel --width 200 --height 24 \
-  --transparent false --expand false > "$ui/trayer.log" 2>&1 &
-pids+=($!)
-wait_for 100 xdotool search --class trayer || { echo "ui: trayer did not come up" >&2; exit 1; }
+start_desktop "$bin" "$ui" ui
 
 # The bench programs' own settings and logs.
 home=$ui/bench-home

@@ -1,0 +1,30 @@
+# Sourced by bench/ui.sh and bench/soak.sh: the processes they start, stopped
+# on exit, a polling wait, and the desktop around the programs (our
+# notification server on the session bus, trayer as the tray host).
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+
+wait_for() { # <tenths of a second> <command...>
+  local tries=$1
+  shift
+  for _ in $(seq 1 "$tries"); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+start_desktop() { # <bin dir> <log dir> <name for messages>
+  local bin=$1 dir=$2 name=$3
+  "$bin/vumo-notificationserver" > "$dir/notificationserver.txt" 2> "$dir/notificationserver.log" &
+  pids+=($!)
+  wait_for 100 grep -q '"ready"' "$dir/notificationserver.txt" || { echo "$name: no notification server" >&2; exit 1; }
+  NO_AT_BRIDGE=1 trayer --edge top --align right --widthtype pixel --width 200 --height 24 \
+    --transparent false --expand false > "$dir/trayer.log" 2>&1 &
+  pids+=($!)
+  wait_for 100 xdotool search --class trayer || { echo "$name: trayer did not come up" >&2; exit 1; }
+}
