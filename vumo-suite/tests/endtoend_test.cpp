@@ -689,7 +689,8 @@ TEST_F(RecoveryTest, WhileTheKeyringsUnlockPromptIsOpenTheCardReachesTheSearchBa
     xsession::run(QStringLiteral("gdbus"),
                   {"call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
                    "--method", "org.freedesktop.DBus.UpdateActivationEnvironment",
-                   QStringLiteral("{'DISPLAY': '%1'}").arg(QString::fromLocal8Bit(qgetenv("DISPLAY")))},
+                   QStringLiteral("{'DISPLAY': '%1', 'NO_AT_BRIDGE': '1'}")
+                       .arg(QString::fromLocal8Bit(qgetenv("DISPLAY")))},
                   &ok);
     ASSERT_TRUE(ok);
     xsession::run(QStringLiteral("gdbus"),

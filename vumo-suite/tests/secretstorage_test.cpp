@@ -202,7 +202,8 @@ protected:
         keychaintest::run("gdbus", {"call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
                                     "/org/freedesktop/DBus", "--method",
                                     "org.freedesktop.DBus.UpdateActivationEnvironment",
-                                    QStringLiteral("{'DISPLAY': '%1'}").arg(QString::fromLatin1(display.name()))});
+                                    QStringLiteral("{'DISPLAY': '%1', 'NO_AT_BRIDGE': '1'}")
+                                        .arg(QString::fromLatin1(display.name()))});
         ASSERT_TRUE(keychain::Keychain::addSecret("ch.orlaxe.vumo.cloud.account", QString(), "{}").ok());
         QString path;
         ASSERT_TRUE(keychain::Keychain::defaultCollectionPath(&path).ok());
@@ -217,8 +218,9 @@ protected:
                                  {{"DISPLAY", QString::fromLatin1(display.name())}});
     }
 
-    // The prompt's window, once it shows; the event loop turns meanwhile.
-    QString awaitPromptWindow(int waitMs = 20000)
+    // The prompt's window, once it shows; the event loop turns meanwhile. The
+    // bus starts the prompter on demand, which can take long on a busy machine.
+    QString awaitPromptWindow(int waitMs = 60000)
     {
         const QDeadlineTimer deadline(waitMs);
         while (!deadline.hasExpired()) {
