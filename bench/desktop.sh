@@ -1,6 +1,6 @@
 # Sourced by bench/ui.sh and bench/soak.sh: the processes they start, stopped
-# on exit, a polling wait, and the desktop around the programs (our
-# notification server on the session bus, trayer as the tray host).
+# on exit, a polling wait, the desktop around the programs (our notification
+# server on the session bus, trayer as the tray host), and Vumo's folders.
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
@@ -27,4 +27,22 @@ start_desktop() { # <bin dir> <log dir> <name for messages>
     --transparent false --expand false > "$dir/trayer.log" 2>&1 &
   pids+=($!)
   wait_for 100 xdotool search --class trayer || { echo "$name: trayer did not come up" >&2; exit 1; }
+}
+
+# Vumo as the user starts it, in folders of its own: a service manager and
+# privileged command that only record, a hosts file and system root under the
+# work directory, and the update feed on a closed loopback port with
+# automatic checks off.
+prepare_vumo_folders() { # <bin dir> <app dir>
+  local bin=$1 app=$2
+  mkdir -p "$app/home/.config" "$app/home/.local/state" "$app/home/.local/share" "$app/system" "$app/etc" \
+    "$app/install" "$app/application/share/vumo" "$app/bin"
+  cp /etc/hosts "$app/etc/hosts" 2>/dev/null || printf '127.0.0.1 localhost\n' > "$app/etc/hosts"
+  cp "$bin/../share/vumo/"* "$app/application/share/vumo/"
+  printf '[updates]\nfeedUrl=https://127.0.0.1:9/vumo/updates.rss\ncheckInterval=0\n' \
+    > "$app/application/share/vumo/VumoUI-install.ini"
+  printf '#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s/calls"\n[ "$1" = show ] && echo loaded\nexit 0\n' "$app" \
+    > "$app/bin/systemctl"
+  printf '#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s/privileged-calls"\n' "$app" > "$app/bin/privileged"
+  chmod 755 "$app/bin/systemctl" "$app/bin/privileged"
 }

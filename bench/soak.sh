@@ -23,16 +23,8 @@ start_desktop "$bin" "$soak" soak
 
 # --- Vumo, as bench/ui.sh starts it -------------------------------------------------
 app=$soak/vumo
-mkdir -p "$app/home/.config/orlaxe.ch" "$app/home/.local/state" "$app/home/.local/share" "$app/system" "$app/etc" \
-  "$app/install" "$app/application/share/vumo" "$app/bin"
-cp /etc/hosts "$app/etc/hosts" 2>/dev/null || printf '127.0.0.1 localhost\n' > "$app/etc/hosts"
-cp "$bin/../share/vumo/"* "$app/application/share/vumo/"
-printf '[updates]\nfeedUrl=https://127.0.0.1:9/vumo/updates.rss\ncheckInterval=0\n' \
-  > "$app/application/share/vumo/VumoUI-install.ini"
-printf '#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s/calls"\n[ "$1" = show ] && echo loaded\nexit 0\n' "$app" \
-  > "$app/bin/systemctl"
-printf '#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s/privileged-calls"\n' "$app" > "$app/bin/privileged"
-chmod 755 "$app/bin/systemctl" "$app/bin/privileged"
+prepare_vumo_folders "$bin" "$app"
+mkdir -p "$app/home/.config/orlaxe.ch"
 # The library's address of the bench's service (plain HTTP, as the bench's own clients use it).
 printf '[vumoservice]\nprotocol=http\nunsafeAllowHttp=true\nhost=127.0.0.1\nport=%s\n' "$port" \
   > "$app/home/.config/orlaxe.ch/VumoUI.conf"

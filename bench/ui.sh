@@ -53,22 +53,10 @@ run_bench card --port "$port" --image "$image" --slot "$slot" --cycles "$card_cy
 echo "ui: memory of the bare window's process" >&2
 run_bench bare --seconds 10 > "$work/ui-memory.txt" 2> "$ui/bare.log"
 
-# Vumo as the user starts it, in folders of its own: the helper on a socket
-# handed over by systemd-socket-activate, a service manager and privileged
-# command that only record, a hosts file and system root under the work
-# directory, and the update feed on a closed loopback port with automatic
-# checks off.
+# Vumo as the user starts it, in folders of its own (prepare_vumo_folders),
+# the helper on a socket handed over by systemd-socket-activate.
 app=$ui/vumo
-mkdir -p "$app/home/.config" "$app/home/.local/state" "$app/home/.local/share" "$app/system" "$app/etc" "$app/install" \
-  "$app/application/share/vumo" "$app/bin"
-cp /etc/hosts "$app/etc/hosts" 2>/dev/null || printf '127.0.0.1 localhost\n' > "$app/etc/hosts"
-cp "$bin/../share/vumo/"* "$app/application/share/vumo/"
-printf '[updates]\nfeedUrl=https://127.0.0.1:9/vumo/updates.rss\ncheckInterval=0\n' \
-  > "$app/application/share/vumo/VumoUI-install.ini"
-printf '#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s/calls"\n[ "$1" = show ] && echo loaded\nexit 0\n' "$app" \
-  > "$app/bin/systemctl"
-printf '#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s/privileged-calls"\n' "$app" > "$app/bin/privileged"
-chmod 755 "$app/bin/systemctl" "$app/bin/privileged"
+prepare_vumo_folders "$bin" "$app"
 settings_relative=${settings_file#"$home/.config/"}
 mkdir -p "$app/home/.config/$(dirname "$settings_relative")"
 cp "$settings_file" "$app/home/.config/$settings_relative"
