@@ -46,3 +46,17 @@ prepare_vumo_folders() { # <bin dir> <app dir>
   printf '#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s/privileged-calls"\n' "$app" > "$app/bin/privileged"
   chmod 755 "$app/bin/systemctl" "$app/bin/privileged"
 }
+
+# The helper on a socket handed over by systemd-socket-activate, with the
+# folders of prepare_vumo_folders; exports what Vumo needs to find it.
+start_helper() { # <bin dir> <app dir> <log dir> <name for messages>
+  local bin=$1 app=$2 dir=$3 name=$4
+  export VUMO_HELPER_SOCKET=$app/helper.sock VUMO_SERVICE_MANAGER=$app/bin/systemctl \
+    OX_SYSTEM_ROOT=$app/system OX_HOSTS_FILE=$app/etc/hosts VUMO_HELPER_INSTALL_ROOT=$app/install
+  systemd-socket-activate --listen="$VUMO_HELPER_SOCKET" --fdname=Listener \
+    --setenv=VUMO_SERVICE_MANAGER="$VUMO_SERVICE_MANAGER" --setenv=OX_SYSTEM_ROOT="$OX_SYSTEM_ROOT" \
+    --setenv=OX_HOSTS_FILE="$OX_HOSTS_FILE" --setenv=VUMO_HELPER_INSTALL_ROOT="$VUMO_HELPER_INSTALL_ROOT" \
+    "$bin/../libexec/ch.orlaxe.vumo.helper" > "$dir/helper.log" 2>&1 &
+  pids+=($!)
+  wait_for 300 grep -q "Listening on" "$dir/helper.log" || { echo "$name: the helper did not listen" >&2; exit 1; }
+}

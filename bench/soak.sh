@@ -29,14 +29,7 @@ mkdir -p "$app/home/.config/orlaxe.ch"
 printf '[vumoservice]\nprotocol=http\nunsafeAllowHttp=true\nhost=127.0.0.1\nport=%s\n' "$port" \
   > "$app/home/.config/orlaxe.ch/VumoUI.conf"
 
-export VUMO_HELPER_SOCKET=$app/helper.sock VUMO_SERVICE_MANAGER=$app/bin/systemctl \
-  OX_SYSTEM_ROOT=$app/system OX_HOSTS_FILE=$app/etc/hosts VUMO_HELPER_INSTALL_ROOT=$app/install
-systemd-socket-activate --listen="$VUMO_HELPER_SOCKET" --fdname=Listener \
-  --setenv=VUMO_SERVICE_MANAGER="$VUMO_SERVICE_MANAGER" --setenv=OX_SYSTEM_ROOT="$OX_SYSTEM_ROOT" \
-  --setenv=OX_HOSTS_FILE="$OX_HOSTS_FILE" --setenv=VUMO_HELPER_INSTALL_ROOT="$VUMO_HELPER_INSTALL_ROOT" \
-  "$bin/../libexec/ch.orlaxe.vumo.helper" > "$soak/helper.log" 2>&1 &
-pids+=($!)
-wait_for 300 grep -q "Listening on" "$soak/helper.log" || { echo "soak: the helper did not listen" >&2; exit 1; }
+start_helper "$bin" "$app" "$soak" soak
 
 HOME=$app/home XDG_CONFIG_HOME=$app/home/.config XDG_STATE_HOME=$app/home/.local/state \
   XDG_DATA_HOME=$app/home/.local/share VUMO_ALLOW_UNINSTALLED=1 VUMO_APPLICATION_ROOT=$app/application \

@@ -61,14 +61,7 @@ settings_relative=${settings_file#"$home/.config/"}
 mkdir -p "$app/home/.config/$(dirname "$settings_relative")"
 cp "$settings_file" "$app/home/.config/$settings_relative"
 
-export VUMO_HELPER_SOCKET=$app/helper.sock VUMO_SERVICE_MANAGER=$app/bin/systemctl \
-  OX_SYSTEM_ROOT=$app/system OX_HOSTS_FILE=$app/etc/hosts VUMO_HELPER_INSTALL_ROOT=$app/install
-systemd-socket-activate --listen="$VUMO_HELPER_SOCKET" --fdname=Listener \
-  --setenv=VUMO_SERVICE_MANAGER="$VUMO_SERVICE_MANAGER" --setenv=OX_SYSTEM_ROOT="$OX_SYSTEM_ROOT" \
-  --setenv=OX_HOSTS_FILE="$OX_HOSTS_FILE" --setenv=VUMO_HELPER_INSTALL_ROOT="$VUMO_HELPER_INSTALL_ROOT" \
-  "$bin/../libexec/ch.orlaxe.vumo.helper" > "$ui/helper.log" 2>&1 &
-pids+=($!)
-wait_for 300 grep -q "Listening on" "$ui/helper.log" || { echo "ui: the helper did not listen" >&2; exit 1; }
+start_helper "$bin" "$app" "$ui" ui
 
 # Vumo's start until trayer holds its icon, beside the bare tray-icon
 # program, in turns.
