@@ -67,7 +67,7 @@ TEST(TimestampTest, OtherFormsAreRejectedWithWarningAndInvalidTarget)
     for (const char *text : texts) {
         SCOPED_TRACE(text);
         testsupport::LogCapture log;
-        QDateTime target = QDateTime::currentDateTime();
+        QDateTime target(QDate(2001, 2, 3), QTime(4, 5, 6));
         EXPECT_FALSE(Timestamp::parseAndFind(QString::fromUtf8(text), target));
         EXPECT_FALSE(target.isValid());
         EXPECT_TRUE(log.contains(QtWarningMsg,
@@ -91,7 +91,7 @@ TEST(TimestampTest, AgreesWithQtsFormatReaderAndWriter)
         SCOPED_TRACE(text);
         testsupport::LogCapture log;
         const QDateTime expected = QDateTime::fromString(QString::fromUtf8(text), format);
-        QDateTime read = QDateTime::currentDateTime();
+        QDateTime read(QDate(2001, 2, 3), QTime(4, 5, 6));
         EXPECT_EQ(Timestamp::parseAndFind(QString::fromUtf8(text), read), expected.isValid());
         EXPECT_EQ(read.isValid(), expected.isValid());
         if (expected.isValid()) {
