@@ -228,9 +228,16 @@ protected:
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
             environment.insert("DISPLAY", QString::fromLatin1(display.name()));
             search.setProcessEnvironment(environment);
+            // Awaited by its signal: a search that ends while the loop turns
+            // would make waitForFinished() report a timeout from then on.
+            QEventLoop loop;
+            QObject::connect(&search, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop,
+                             &QEventLoop::quit);
+            QObject::connect(&search, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+            QTimer::singleShot(int(qMax<qint64>(1, deadline.remainingTime())), &loop, &QEventLoop::quit);
             search.start("xdotool", {"search", "--name", "Unlock"});
-            while (!search.waitForFinished(50) && !deadline.hasExpired())
-                QCoreApplication::processEvents();
+            if (search.state() != QProcess::NotRunning)
+                loop.exec();
             if (search.state() != QProcess::NotRunning) {
                 search.kill();
                 search.waitForFinished();
@@ -239,7 +246,7 @@ protected:
             const QString window = QString::fromLatin1(search.readAllStandardOutput()).section('\n', 0, 0).trimmed();
             if (!window.isEmpty())
                 return window;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+            QTest::qWait(100);
         }
         return QString();
     }
