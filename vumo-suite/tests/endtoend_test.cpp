@@ -501,6 +501,7 @@ const struct CardHolderValue
     {"date of birth, as shown", QStringLiteral("23.08.1937"), false},
     {"card-holder identifier", QStringLiteral("80756048213957160472"), true},
     {"card-holder identifier without its last four digits", QStringLiteral("8075604821395716"), false},
+    {"card-holder identifier, as shown", QStringLiteral("807.5604.8213.95"), false},
     {"insured person's number", QStringLiteral("7569217384653"), true},
     {"insured person's number without its last four digits", QStringLiteral("756921738"), false},
 };
