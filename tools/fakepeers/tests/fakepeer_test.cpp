@@ -148,7 +148,7 @@ TEST(FakePeerTest, HinOAuth2AuthorityRedeemsACodeOnceAndOnlyWithItsVerifier)
                                   ("grant_type=authorization_code&client_id=c&redirect_uri=app%3A%2F%2Fback&code=" + code
                                    + extra)
                                       .toLatin1());
-        return reply.status == 200 ? QByteArray("token") : reply.body;
+        return reply.status == 200 ? QStringLiteral("token") : QString::fromUtf8(reply.body);
     };
 
     const QUrl back = location("&code_challenge=E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM&code_challenge_method=S256");
@@ -160,7 +160,7 @@ TEST(FakePeerTest, HinOAuth2AuthorityRedeemsACodeOnceAndOnlyWithItsVerifier)
         const char *name;
         QString code;
         QString extra;
-        QByteArray outcome;
+        QString outcome;
     };
     const Case cases[] = {
         {"no verifier", code, "", R"({"error": "invalid_grant"})"},

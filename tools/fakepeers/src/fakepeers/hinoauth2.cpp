@@ -130,8 +130,7 @@ HinOAuth2Authority::HinOAuth2Authority(FakePeer &peer, bool checksPkce) : m_stat
         if (state->checksPkce && !verifies(*found, value(form, QStringLiteral("code_verifier"))))
             return oauthError("invalid_grant");
         found->redeemed = true;
-        Answer answer = Answer::json(state->token);
-        return answer;
+        return Answer::json(state->token);
     });
 }
 
