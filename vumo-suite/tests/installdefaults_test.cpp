@@ -78,4 +78,6 @@ TEST(InstallDefaultsTest, LibraryServiceHelperUnitsAndEntriesAgreeWithoutEnviron
     const QString command = QString::fromUtf8(vumo::installdefaults::applicationCommand);
     EXPECT_EQ(keyValue(QStringLiteral(LAUNCHER_ENTRY), QStringLiteral("Exec")), command + QStringLiteral(" %u"));
     EXPECT_EQ(keyValue(QStringLiteral(AUTOSTART_ENTRY), QStringLiteral("Exec")), command);
+    // A desktop skips the log-in entry once the command is gone with the package.
+    EXPECT_EQ(keyValue(QStringLiteral(AUTOSTART_ENTRY), QStringLiteral("TryExec")), command);
 }
