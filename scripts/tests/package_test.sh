@@ -172,6 +172,8 @@ for _ in $(seq 600); do
 done
 [[ -n $service_up ]] || { cat "$work/ch.orlaxe.vumo.j4.launchd.log" | tail -30; die "the installed service does not answer"; }
 grep -q 'local.vumo.orlaxe.ch' /etc/hosts || fail "no hosts entry"
+# Made by the service as its own user.
+[[ $(stat -c %U "$authority") == _vumo ]] || fail "the authority is not _vumo's: $(stat -c %U "$authority")"
 service() { curl -s --cacert "$authority" "$@"; }
 service -X POST -d '{"method":"GET","path":"/mediwincb/configuration","status":200,"headers":{"Content-Type":"application/json"},"body":"{\"softwarestatus\":\"mediwincbfound\",\"communicationstatus\":\"notconfigured\",\"communicationfolder\":\"\",\"inputfolder\":\"\",\"outputfolder\":\"\"}"}' \
   https://local.vumo.orlaxe.ch:8743/test/script > /dev/null || fail "scripting the practice software's answer"
