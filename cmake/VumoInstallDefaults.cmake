@@ -13,6 +13,7 @@ set(VUMO_SYSTEM_ROOT /var/lib/vumo CACHE PATH
 set(VUMO_COMMAND_PATH /usr/bin/Vumo CACHE FILEPATH
   "The command that starts the installed application (desktop and log-in entries)")
 set(VUMO_UNIT_DIR /lib/systemd/system CACHE PATH "Where the installed systemd units go")
+set(VUMO_UDEV_RULES_DIR /lib/udev/rules.d CACHE PATH "Where the installed udev rules go")
 set(VUMO_DESKTOP_ENTRY_DIR /usr/share/applications CACHE PATH "Where the installed desktop entry goes")
 set(VUMO_HELPER_INSTALL_PATH ${CMAKE_INSTALL_PREFIX}/libexec/ch.orlaxe.vumo.helper)
 set(VUMO_SERVICE_INSTALL_PATH ${CMAKE_INSTALL_PREFIX}/bin/ch.orlaxe.vumo.j4.launchd)

@@ -158,6 +158,8 @@ mkdir -p "$run_dir/service"
   trap 'exit 0' TERM INT
   cd "$run_dir/service" || exit 1
   while [[ ! -e $run_dir/stopping ]]; do
+    # The hosts entry first, as the unit's start-up step writes it.
+    "$service_exe" --fix-hosts >/dev/null 2>&1 || echo "The hosts entry could not be written." >&2
     "$service_exe" -e &
     echo $! > "$run_dir/service.pid"
     wait $!

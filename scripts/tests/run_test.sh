@@ -52,6 +52,7 @@ done
 [[ -n $launcher ]] || { cat "$output"; fail "run.sh did not get ready"; exit 1; }
 run_dir=$(dirname "$(dirname "$launcher")")
 grep -q "does not answer" "$output" && fail "the service did not answer: $(cat "$output")"
+grep -qx '127.0.0.1 local.vumo.orlaxe.ch' "$work/hosts" || fail "no hosts entry: $(cat "$work/hosts")"
 
 service_pid() { cat "$run_dir/service.pid" 2>/dev/null; }
 # Every process that runs as root for this run runs a copy inside the run

@@ -321,6 +321,28 @@ TEST_F(HelperProcessTest, CreatesTheConfigurationDirectoryAndTheWholeSettingsFil
     EXPECT_EQ(QFileInfo(settingsFile()).ownerId(), 0u);
 }
 
+// The service runs as the owner of its system root: what the helper makes
+// there, it must be able to read and write beside.
+TEST_F(HelperProcessTest, WhatItMakesUnderTheSystemRootBelongsToTheServiceUser)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving files away needs root";
+    ASSERT_EQ(::chown(QFile::encodeName(systemRootPath).constData(), 4243, 4244), 0);
+    for (const QByteArray &existing : {QByteArray(), QByteArray("[ch.orlaxe.vumo-service.veka]\nuser=a\n")}) {
+        SCOPED_TRACE(existing.isEmpty() ? "created" : "completed");
+        if (!existing.isEmpty())
+            ::chown(QFile::encodeName(writeSettingsFile(existing)).constData(), 0, 0);
+        EXPECT_TRUE(send(protocol::createApplicationSupportDir(), QString()).value("success").toBool());
+        EXPECT_EQ(fileMode(settingsFile()), 0600u);
+        for (QDir directory(settingsFile()); directory.absolutePath() != QDir(systemRootPath).absolutePath();
+             directory.cdUp()) {
+            const QFileInfo info(directory.absolutePath());
+            EXPECT_EQ(info.ownerId(), 4243u) << info.filePath().toStdString();
+            EXPECT_EQ(info.groupId(), 4244u) << info.filePath().toStdString();
+        }
+    }
+}
+
 TEST_F(HelperProcessTest, CompletesAnExistingSettingsFileAndKeepsTheAdministratorsValues)
 {
     const QByteArray existing =

@@ -71,8 +71,9 @@ TEST(InstallDefaultsTest, LibraryServiceHelperUnitsAndEntriesAgreeWithoutEnviron
     EXPECT_EQ(keyValue(serviceUnit, QStringLiteral("ExecStart")), prefix + QStringLiteral("/bin/ch.orlaxe.vumo.j4.launchd"));
     EXPECT_EQ(keyValue(helperUnit, QStringLiteral("ExecStart")), vumosuite::installedHelperSystemPath());
     EXPECT_EQ(vumosuite::installedHelperSystemPath(), prefix + QStringLiteral("/libexec/ch.orlaxe.vumo.helper"));
-    for (const QString &unit : {serviceUnit, helperUnit})
-        EXPECT_EQ(keyValue(unit, QStringLiteral("ReadWritePaths")), root + QStringLiteral(" /etc")) << unit.toStdString();
+    // The service writes only its root; the helper also the hosts file.
+    EXPECT_EQ(keyValue(serviceUnit, QStringLiteral("ReadWritePaths")), root);
+    EXPECT_EQ(keyValue(helperUnit, QStringLiteral("ReadWritePaths")), root + QStringLiteral(" /etc"));
 
     // The desktop's entries run the installed command.
     const QString command = QString::fromUtf8(vumo::installdefaults::applicationCommand);
