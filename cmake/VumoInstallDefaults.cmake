@@ -15,6 +15,9 @@ set(VUMO_COMMAND_PATH /usr/bin/Vumo CACHE FILEPATH
 set(VUMO_UNIT_DIR /lib/systemd/system CACHE PATH "Where the installed systemd units go")
 set(VUMO_UDEV_RULES_DIR /lib/udev/rules.d CACHE PATH "Where the installed udev rules go")
 set(VUMO_DESKTOP_ENTRY_DIR /usr/share/applications CACHE PATH "Where the installed desktop entry goes")
+# Where session buses and icon themes look, whatever the application root.
+set(VUMO_DBUS_SERVICE_DIR /usr/share/dbus-1/services CACHE PATH "Where the session bus's activation file goes")
+set(VUMO_ICON_DIR /usr/share/icons/hicolor/scalable/apps CACHE PATH "Where the application's icon goes")
 set(VUMO_HELPER_INSTALL_PATH ${CMAKE_INSTALL_PREFIX}/libexec/ch.orlaxe.vumo.helper)
 set(VUMO_SERVICE_INSTALL_PATH ${CMAKE_INSTALL_PREFIX}/bin/ch.orlaxe.vumo.j4.launchd)
 

@@ -8,19 +8,41 @@ foreach(script postinst prerm postrm)
     @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endforeach()
 
+# What Debian asks of every package: its copyright and change log in
+# /usr/share/doc, a manual page for the command, and lintian's overrides
+# (each with its reason).
+set(debian_source ${CMAKE_SOURCE_DIR}/packaging/debian)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${debian_source}/changelog.in ${debian_source}/Vumo.1)
+foreach(page changelog Vumo.1)
+  if(page STREQUAL changelog)
+    configure_file(${debian_source}/changelog.in ${VUMO_PACKAGE_SCRIPTS}/changelog @ONLY)
+  else()
+    configure_file(${debian_source}/${page} ${VUMO_PACKAGE_SCRIPTS}/${page} @ONLY)
+  endif()
+  # -n: no name or time stamp in the header, so the package is reproducible.
+  execute_process(COMMAND gzip -9 -n -c ${VUMO_PACKAGE_SCRIPTS}/${page}
+    OUTPUT_FILE ${VUMO_PACKAGE_SCRIPTS}/${page}.gz RESULT_VARIABLE gzip_result)
+  if(NOT gzip_result EQUAL 0)
+    message(FATAL_ERROR "gzip ${page}: ${gzip_result}")
+  endif()
+endforeach()
+install(FILES ${debian_source}/copyright ${VUMO_PACKAGE_SCRIPTS}/changelog.gz DESTINATION /usr/share/doc/vumo)
+install(FILES ${VUMO_PACKAGE_SCRIPTS}/Vumo.1.gz DESTINATION /usr/share/man/man1)
+install(FILES ${debian_source}/lintian-overrides DESTINATION /usr/share/lintian/overrides RENAME vumo)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vumo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR Orlaxe)
 set(CPACK_PACKAGE_CONTACT "Orlaxe <vumo@orlaxe.ch>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Vumo: smart cards, patient contexts and practice data for Swiss medical practices")
-set(CPACK_PACKAGE_DESCRIPTION "A local HTTPS service with plug-ins reading Swiss insurance cards and other\
- smart cards, its privileged helper, and the tray application Vumo.")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "smart cards and patient contexts for Swiss medical practices")
+set(CPACK_PACKAGE_DESCRIPTION "A local HTTPS service with plug-ins reading Swiss insurance cards and
+other smart cards, its privileged helper, and the tray application Vumo.")
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 # Absolute destinations (units, the command in /usr/bin) land in the package.
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
-set(CPACK_STRIP_FILES OFF)
+set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
@@ -39,3 +61,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${VUMO_PACKAGE_SCRIPTS}/postinst ${VUMO_P
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)
+
+if(VUMO_BUILD_TESTS)
+  add_subdirectory(${CMAKE_SOURCE_DIR}/packaging/tests ${CMAKE_BINARY_DIR}/packaging/tests)
+endif()

@@ -61,6 +61,8 @@ test_packages=(
   # the end-to-end tray test reads the menu as a screen reader does
   at-spi2-core
   qml-module-qttest
+  # the package under systemd in a container (systemd-nspawn), and its checks
+  systemd-container lintian desktop-file-utils
 )
 
 roles=("$@")

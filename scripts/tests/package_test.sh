@@ -9,9 +9,11 @@
 # server, verifies the service, writes its log-in entry and opens the search
 # bar on a virtual card; apt-get purge then leaves nothing of the package.
 #
-# Usage: package_test.sh SOURCE_DIR BUILD_DIR SCREENSHOT_DIR
+# Usage: package_test.sh SOURCE_DIR BUILD_DIR SCREENSHOT_DIR [PACKAGE_DIR]
+# (the package in PACKAGE_DIR, vumo_*.deb, made from this build tree; without
+# it CPack makes one)
 set -uo pipefail
-source_dir=$1 build_dir=$2 screenshot_dir=$3
+source_dir=$1 build_dir=$2 screenshot_dir=$3 package_dir=${4:-}
 self=$(readlink -f "$0")
 
 if [[ ${1:-} != --inside ]]; then
@@ -28,13 +30,17 @@ if [[ ${1:-} != --inside ]]; then
   }
   trap cleanup EXIT
 
-  echo "== cpack"
-  if ! (cd "$build_dir" && cpack -G DEB -B "$work/package") > "$work/cpack.log" 2>&1; then
-    cat "$work/cpack.log"
-    echo "FAIL: cpack"
-    exit 1
+  if [[ -z $package_dir ]]; then
+    echo "== cpack"
+    package_dir=$work/package
+    if ! (cd "$build_dir" && cpack -G DEB -B "$package_dir") > "$work/cpack.log" 2>&1; then
+      cat "$work/cpack.log"
+      echo "FAIL: cpack"
+      exit 1
+    fi
   fi
-  deb=$(ls "$work"/package/vumo_*.deb)
+  deb=$(ls "$package_dir"/vumo_*.deb 2>/dev/null | head -n 1)
+  [[ -f $deb ]] || { echo "FAIL: no package in $package_dir"; exit 1; }
 
   # The virtual card plays from outside: vpcd listens in the machine's network.
   mkfifo "$work/card-commands"

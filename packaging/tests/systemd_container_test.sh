@@ -1,0 +1,352 @@
+#!/usr/bin/env bash
+# The Debian package under a real service manager and a real desktop
+# launcher. A container boots systemd (systemd-nspawn) on an overlay of this
+# machine's root, so the machine stays untouched; a oneshot unit inside
+# installs the package and checks what a practice's machine does with it:
+# the sockets, the service started by its first connection and verified
+# with the authority it made, a virtual card through pcscd into a context
+# and the export folder, the hosts entry, the helper's restart for a member
+# of vumo, Vumo started by D-Bus activation and a link handed over the
+# session bus, then purge; a second round covers the maintainer scripts'
+# edge cases (an existing group, a failing systemctl, a bind-mounted hosts
+# file). The unit writes its log and status into a folder bound into the
+# container and powers it off.
+#
+# Usage: systemd_container_test.sh SOURCE_DIR BUILD_DIR PACKAGE_DIR (holding vumo_*.deb)
+set -uo pipefail
+self=$(readlink -f "$0")
+target=vumo-container-test
+
+case ${1:-} in
+--namespace)
+  shift
+  source_dir=$1 build_dir=$2 deb=$3 work=$4
+  # Mounts follow: never in the machine's own mount namespace.
+  [[ $(readlink /proc/self/ns/mnt) != "$(readlink /proc/1/ns/mnt)" ]] || { echo "not in a private mount namespace"; exit 1; }
+  # Layers on a file system of their own (an upper layer cannot lie on the
+  # lower one); nothing mounted here outlives this mount namespace.
+  mkdir -p "$work/layers"
+  mount -t tmpfs -o mode=0755 tmpfs "$work/layers" || exit 1
+  mkdir -p "$work/layers/upper" "$work/layers/work" "$work/layers/root"
+  root=$work/layers/root
+  mount -t overlay overlay -o "lowerdir=/,upperdir=$work/layers/upper,workdir=$work/layers/work" "$root" || exit 1
+
+  # Boots into a target of its own: the basic system (journal, D-Bus and
+  # pcscd sockets, whatever sockets are enabled) and the checks.
+  cat > "$root/etc/systemd/system/$target.target" <<EOF
+[Unit]
+Description=Vumo package checks
+Requires=basic.target $target.service
+After=basic.target
+AllowIsolate=yes
+EOF
+  cat > "$root/etc/systemd/system/$target.service" <<EOF
+[Unit]
+Description=Vumo package checks
+After=basic.target
+[Service]
+Type=oneshot
+ExecStart=/bin/bash "$self" --container "$source_dir" "$build_dir" "$deb"
+StandardOutput=append:/vumo-test/checks.log
+StandardError=inherit
+TimeoutStartSec=540
+# Passed or not, the container ends with the checks.
+ExecStopPost=/bin/systemctl poweroff --no-block
+EOF
+  # This machine's image may forbid starting services in package scripts
+  # (policy-rc.d); a practice's machine does not.
+  rm -f "$root/usr/sbin/policy-rc.d"
+  # systemd-nspawn keeps its locks and mount-propagation folders in /run:
+  # they go with this namespace.
+  mount -t tmpfs -o mode=0755 tmpfs /run || exit 1
+  timeout -k 30 600 systemd-nspawn --quiet --register=no --keep-unit --private-network --link-journal=no \
+    --console=pipe -D "$root" --bind="$work/box:/vumo-test" --boot -- "systemd.unit=$target.target" \
+    < /dev/null > "$work/box/console.log" 2>&1
+  echo "container exited: $?"
+  exit 0
+  ;;
+--container)
+  ;;
+*)
+  source_dir=$1 build_dir=$2 package_dir=$3
+  [[ $(id -u) == 0 ]] || { echo "SKIP: needs root"; exit 77; }
+  for tool in systemd-nspawn unshare; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing (scripts/install-deps.sh test)"; exit 77; }
+  done
+  deb=$(ls "$package_dir"/vumo_*.deb 2>/dev/null | head -n 1)
+  [[ -f $deb ]] || { echo "FAIL: no package in $package_dir"; exit 1; }
+  work=$(mktemp -d /tmp/vumo-container-test.XXXXXX)
+  chmod 0755 "$work"
+  trap 'rm -rf "$work"' EXIT
+  mkdir -p "$work/box"
+  started=$SECONDS
+  unshare --mount --propagation private bash "$self" --namespace "$source_dir" "$build_dir" "$deb" "$work"
+  echo "container test took $((SECONDS - started)) s"
+  cat "$work/box/checks.log" 2>/dev/null
+  status=$(cat "$work/box/status" 2>/dev/null)
+  if [[ $status != 0 ]]; then
+    echo "--- console"; tail -n 60 "$work/box/console.log"
+    for log in "$work"/box/*.log; do
+      [[ $log == */checks.log || $log == */console.log ]] && continue
+      echo "--- $log"; tail -n 60 "$log"
+    done
+    # Kept for a look: the journal, the session's logs, what apt said.
+    kept=$build_dir/Testing/vumo-systemd-container-test
+    rm -rf "$kept"; mkdir -p "${kept%/*}"; cp -a "$work/box" "$kept"
+    echo "FAIL: the checks in the container did not pass (status '${status:-none}'); its logs are in $kept"
+    exit 1
+  fi
+  echo "container: all checks passed"
+  exit 0
+  ;;
+esac
+
+# ---- inside the container, as the unit vumo-container-test.service ----
+shift
+source_dir=$1 build_dir=$2 deb=$3
+box=/vumo-test
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+die() { echo "FAIL: $*"; exit 1; }
+card_pid=
+finish() {
+  local rc=$?
+  [[ $rc == 0 && $failures -gt 0 ]] && rc=1
+  [[ -n $card_pid ]] && kill "$card_pid" 2>/dev/null
+  journalctl -b --no-pager -o short-monotonic > "$box/journal.log" 2>&1
+  echo "$rc" > "$box/status"
+  exit 0
+}
+trap finish EXIT
+wait_for() { # seconds, then a command
+  local end=$((SECONDS + $1)); shift
+  until "$@"; do
+    [[ $SECONDS -lt $end ]] || return 1
+    sleep 0.2
+  done
+}
+as_user() { local user=$1; shift; setpriv --reuid="$user" --regid="$user" --init-groups "$@"; }
+export DEBIAN_FRONTEND=noninteractive ASAN_OPTIONS=detect_leaks=0
+
+prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build_dir/CMakeCache.txt")
+service=ch.orlaxe.vumo.j4.launchd
+helper=ch.orlaxe.vumo.helper
+sockets=($service.socket $helper.socket)
+config="/var/lib/vumo/Library/Application Support/Orlaxe/Vumo-Service/configuration"
+authority=$config/vumo-service-ca.crt
+host=local.vumo.orlaxe.ch
+https() { curl -s --max-time 30 --cacert "$authority" --resolve $host:8743:127.0.0.1 "$@"; }
+journal() { journalctl --no-pager -o cat -u "$1"; }
+timestamp() { systemctl show --timestamp=us -p ActiveEnterTimestamp --value $service.service; }
+list_units() { ls /lib/systemd/system/ch.orlaxe.vumo.* /etc/systemd/system/ch.orlaxe.vumo.* \
+  /etc/systemd/system/*.wants/ch.orlaxe.vumo.* 2>/dev/null; }
+
+install_package() { # log name
+  apt-get install -y -q --no-install-recommends "$deb" > "$box/$1.log" 2>&1 || { cat "$box/$1.log"; die "apt-get install"; }
+}
+purge_package() { # log name, then a command to run it under (optional)
+  local log=$1; shift
+  "$@" apt-get purge -y -q vumo > "$box/$log.log" 2>&1 || { cat "$box/$log.log"; fail "apt-get purge"; }
+}
+
+# A hosts file whose other lines must come back byte for byte: blank lines,
+# spaces and tabs, a comment, a last line without a line feed.
+hosts_lines() {
+  printf '127.0.0.1\tlocalhost\n\n\n# the practice'"'"'s printer  \n10.1.2.3   printer.praxis.test   \n'
+}
+hosts_tail() { printf '::1 ip6-localhost'; }
+
+echo "== install"
+[[ -z $(list_units) ]] || die "units of the package before installing it: $(list_units)"
+install_package install
+grep '^vumo:' "$box/install.log" && fail "the maintainer scripts reported a problem on a clean install"
+gid=$(getent group vumo | cut -d: -f3)
+[[ -n $gid && $gid -lt 1000 ]] || fail "no system group vumo (gid '$gid')"
+[[ -e /var/lib/vumo-package/group-vumo ]] || fail "the package did not record that it made the group vumo"
+dbus_service=/usr/share/dbus-1/services/ch.orlaxe.vumo.service
+grep -qx "Exec=$prefix/bin/Vumo" $dbus_service || fail "D-Bus service file: $(cat $dbus_service 2>&1)"
+[[ -s /usr/share/icons/hicolor/scalable/apps/ch.orlaxe.vumo.svg ]] || fail "no icon in the hicolor theme"
+grep -qx 'Icon=ch.orlaxe.vumo' /usr/share/applications/ch.orlaxe.vumo.desktop || fail "the desktop entry's icon is not a name"
+
+echo "== sockets"
+for unit in "${sockets[@]}"; do
+  [[ $(systemctl is-enabled "$unit") == enabled ]] || fail "$unit is not enabled"
+  [[ $(systemctl is-active "$unit") == active ]] || fail "$unit is not active"
+done
+[[ $(systemctl is-active $service.service) == inactive ]] || fail "the service runs before any connection"
+
+echo "== the card road"
+# The administrator's settings: the virtual reader, and the export folder
+# the README names (the only place the unit lets the service write to).
+mkdir -p "$config"
+printf '[ch.orlaxe.scard]\ndeveloper.supportedReadersFilter=Virtual PCD 00 00\n' > "$config/Vumo-Service.ini"
+chmod 0600 "$config/Vumo-Service.ini"
+export_dir=/var/lib/vumo/xml forbidden_dir=/srv/vumo-xml
+mkdir -p $export_dir $forbidden_dir /etc/xdg/Orlaxe
+printf '[ch.orlaxe.vumo-service.context]\nxml.directory=%s\n' $export_dir > /etc/xdg/Orlaxe/Vumo-Service.ini
+# pcscd as the distribution starts it; the virtual card plays on its vpcd
+# port in the container's own network.
+systemctl start pcscd.service || fail "pcscd did not start"
+vpcd_listens() { ss -Hltn 'sport = :35963' | grep -q .; }
+wait_for 30 vpcd_listens || fail "pcscd's vpcd does not listen"
+mkfifo /run/card-commands
+"$build_dir/bin/vumo-virtualcard" --image "$source_dir/tools/virtualcard/fixtures/insurance-card-gen1.json" \
+  --slot 0 < /run/card-commands > "$box/card.log" 2>&1 &
+card_pid=$!
+exec 9> /run/card-commands
+
+# The first connection starts the service (socket activation), which makes
+# its authority before it answers; until then curl connects, then fails on
+# the missing authority file.
+answers() { https -o /dev/null https://$host:8743/vumo/reader/ && [[ -s $authority ]]; }
+wait_for 120 answers || die "the service does not answer through its socket: $(journal $service.service | tail -n 30)"
+[[ $(systemctl is-active $service.service) == active ]] || fail "the service is not active after the first request"
+grep -Eq "^127\.0\.0\.1[[:space:]]+$host\$" /etc/hosts || fail "no hosts entry after the service's start"
+reader_seen() { https https://$host:8743/vumo/reader/ | grep -q 'Virtual PCD 00 00'; }
+wait_for 30 reader_seen || fail "the service does not see the reader: $(https https://$host:8743/vumo/reader/)"
+context=$(https -X POST -H 'Accept: text/plain' -H 'Content-Type: application/json' -d '{}' https://$host:8743/context)
+[[ $context =~ ^[A-Za-z0-9]+$ ]] || fail "no context: '$context'"
+echo insert >&9
+holds_card() { https "https://$host:8743/context/$context" | grep -q 7560000000001; }
+wait_for 60 holds_card || fail "the card did not reach the context"
+exported() { compgen -G "$export_dir/*.xml" >/dev/null; }
+wait_for 30 exported || fail "no card XML in $export_dir"
+# A folder the sandbox keeps read-only: the service says so, naming it.
+printf '[ch.orlaxe.vumo-service.context]\nxml.directory=%s\n' $forbidden_dir > /etc/xdg/Orlaxe/Vumo-Service.ini
+echo remove >&9; sleep 1; echo insert >&9
+refused() { journal $service.service | grep -F "$forbidden_dir" | grep -q .; }
+wait_for 60 refused || fail "no error naming $forbidden_dir in the service's journal"
+compgen -G "$forbidden_dir/*" >/dev/null && fail "files in $forbidden_dir: $(ls -A $forbidden_dir)"
+
+echo "== the helper"
+home=/home/vumo-test
+useradd --create-home --home-dir $home/practice --groups vumo --shell /bin/sh practice || die "useradd practice"
+useradd --create-home --home-dir $home/outsider --shell /bin/sh outsider || die "useradd outsider"
+restart='{"request":"restart_system_daemon","argument":"ch.orlaxe.vumo.j4.launchd"}'
+helper_socket=/run/ch.orlaxe.vumo.helper.sock
+before=$(timestamp)
+reply=$(as_user outsider "$build_dir/bin/vumo-helper-request" $helper_socket "$restart")
+[[ $reply == *'"reply":"Access denied."'* ]] || fail "outsider: $reply"
+[[ $(timestamp) == "$before" ]] || fail "an outsider's request restarted the service"
+reply=$(as_user practice "$build_dir/bin/vumo-helper-request" $helper_socket "$restart")
+[[ $reply == *'"success":true'* ]] || fail "member of vumo: $reply ($(journal $helper.service | tail -n 20))"
+after=$(timestamp)
+[[ -n $after && $after != "$before" ]] || fail "ActiveEnterTimestamp did not change: '$before' then '$after'"
+[[ $(systemctl is-active $service.service) == active ]] || fail "the service is not active after the restart"
+
+echo "== Vumo by D-Bus activation"
+uid=$(id -u practice)
+# What a graphical log-in provides: a runtime folder and a display.
+mkdir -p /run/user && install -d -m 0700 -o practice -g practice /run/user/$uid
+mkfifo /run/x-display
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3> /run/x-display 2> "$box/xvfb.log" &
+xvfb_pid=$!
+read -r display < /run/x-display || die "Xvfb"
+vumo_log=$home/practice/.local/state/Vumo/Vumo.log
+# What the session writes, the user may write.
+session=$box/session
+mkdir -p $session && chown practice: $session
+# Two sign-in links as the ADSwiss sign-in returns them, each with a state
+# of ours: one for the running Vumo, one that has to start it.
+new_link() { echo "vumo://ui/adswiss/authCode?code=$(head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n')&state=$1"; }
+code_of() { local code=${1#*code=}; echo "${code%%&*}"; }
+masked() { echo "Application received event: \"${1%%\?*}?code=***&state=${1##*&state=}\""; }
+running_link=$(new_link running-$RANDOM) closed_link=$(new_link closed-$RANDOM)
+# Every Vumo process seen, with its parent's name and its command line.
+watch_vumo() {
+  local dir parent
+  while :; do
+    for dir in /proc/[0-9]*; do
+      [[ $(cat "$dir/comm" 2>/dev/null) == Vumo ]] || continue
+      parent=$(awk '/^PPid:/ {print $2}' "$dir/status" 2>/dev/null)
+      echo "${dir#/proc/} $(cat /proc/$parent/comm 2>/dev/null) $(tr '\0' ' ' 2>/dev/null < "$dir/cmdline")"
+    done
+    sleep 0.05
+  done
+}
+watch_vumo > "$box/vumo-processes.log" &
+watcher_pid=$!
+# The session as a desktop starts it: a session bus with the standard
+# configuration (services from /usr/share/dbus-1/services) and its keyring;
+# the user registered Vumo for "vumo" links as the README says. Vumo is
+# launched by its desktop entry's name, as an application grid does
+# (gapplication; "gio launch FILE" reads the file without its name and so
+# always runs Exec=), a link is opened while it runs, and another after it
+# quit.
+cat > /run/session.sh <<EOF
+exec > "$session/session.log" 2>&1
+head -c 18 /dev/urandom | base64 | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+gdbus wait --session --timeout 20 org.freedesktop.secrets || echo "no keyring"
+xdg-mime default ch.orlaxe.vumo.desktop x-scheme-handler/vumo
+dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \\
+  org.freedesktop.DBus.ListActivatableNames > "$session/activatable.log"
+dbus-monitor --session "type='method_call',destination='ch.orlaxe.vumo'" > "$session/monitor.log" 2>&1 &
+in_log() { grep -qF "\$1" "$vumo_log" 2>/dev/null; }
+wait_for() { local end=\$((SECONDS + \$1)); shift; until "\$@"; do [ \$SECONDS -lt \$end ] || return 1; sleep 0.2; done; }
+vumo_gone() { ! pgrep -x -U practice Vumo >/dev/null; }
+echo "== gapplication launch"
+gapplication launch ch.orlaxe.vumo
+wait_for 120 in_log 'Activated over the session bus' || echo "not activated"
+echo "== gio open, Vumo running"
+gio open '$running_link'
+wait_for 60 in_log '$(masked "$running_link")' || echo "not received"
+pkill -x -U practice Vumo
+wait_for 60 vumo_gone || echo "Vumo did not quit"
+echo "== gio open, Vumo closed"
+gio open '$closed_link'
+wait_for 120 in_log '$(masked "$closed_link")' || echo "not received"
+pkill -x -U practice Vumo
+wait_for 60 vumo_gone || echo "Vumo did not quit"
+EOF
+as_user practice env -i HOME=$home/practice USER=practice LOGNAME=practice PATH=/usr/bin:/bin LANG=C.UTF-8 \
+  DISPLAY=:$display XDG_RUNTIME_DIR=/run/user/$uid GIO_USE_VFS=local ASAN_OPTIONS=detect_leaks=0 \
+  dbus-run-session -- bash /run/session.sh
+kill $watcher_pid $xvfb_pid 2>/dev/null
+wait $watcher_pid $xvfb_pid 2>/dev/null
+grep -q '"ch.orlaxe.vumo"' "$session/activatable.log" || fail "the session bus does not know ch.orlaxe.vumo as activatable"
+grep -iE 'ssl error|handshake|Cannot read the local service' "$vumo_log" && fail "TLS errors in Vumo's log"
+grep -q 'Activated over the session bus' "$vumo_log" 2>/dev/null || fail "launched by name, Vumo was not activated over the bus"
+grep -qF "$(masked "$running_link")" "$vumo_log" 2>/dev/null || fail "the link did not reach the running Vumo"
+grep -qF "$(masked "$closed_link")" "$vumo_log" 2>/dev/null || fail "the link did not reach the Vumo it started"
+[[ $(grep -c 'member=Open' "$session/monitor.log") == 2 ]] || fail "the links did not both travel over the session bus"
+# Each Vumo as first seen: its parent then was the bus (its activation
+# helper; later it belongs to init).
+awk '!seen[$1]++' "$box/vumo-processes.log" > "$box/vumo-seen.log"
+grep -v ' dbus-daemon ' "$box/vumo-seen.log" && fail "a Vumo not started by the session bus"
+grep -F -e "$(code_of "$running_link")" -e "$(code_of "$closed_link")" "$box/vumo-processes.log" && fail "a code on a command line of Vumo"
+[[ $(cut -d' ' -f1 "$box/vumo-seen.log" | sort -u | wc -l) == 2 ]] || fail "not one Vumo per start: $(cat "$box/vumo-seen.log")"
+
+echo "== purge"
+# The file the service extended, with lines that must survive byte for byte.
+{ hosts_lines; echo "127.0.0.1 $host"; hosts_tail; } > /etc/hosts
+{ hosts_lines; hosts_tail; } > "$box/hosts.expected"
+inode=$(stat -c %i /etc/hosts)
+purge_package purge
+grep '^vumo:' "$box/purge.log" && fail "the maintainer scripts reported a problem on purge"
+cmp /etc/hosts "$box/hosts.expected" || fail "hosts file after purge: $(od -c /etc/hosts | head -20)"
+[[ $(stat -c %i /etc/hosts) != "$inode" ]] || fail "the hosts file was rewritten in place, not replaced"
+[[ -z $(list_units) ]] || fail "units left after purge: $(list_units)"
+for unit in "${sockets[@]}"; do
+  systemctl is-active --quiet "$unit" && fail "$unit still active after purge"
+done
+[[ -e /var/lib/vumo ]] && fail "left after purge: /var/lib/vumo"
+[[ -e /var/lib/vumo-package ]] && fail "left after purge: /var/lib/vumo-package"
+getent group vumo >/dev/null && fail "group vumo left after purge"
+[[ -e $prefix/bin/Vumo || -e /usr/bin/Vumo ]] && fail "programs left after purge"
+
+echo "== maintainer scripts: an existing group, a failing systemctl, a bind-mounted hosts file"
+groupadd vumo
+systemctl mask --quiet $helper.socket
+install_package reinstall
+grep -q '^vumo: using the existing group vumo' "$box/reinstall.log" || fail "no notice on adopting the group"
+grep -q "^vumo: '.* $helper.socket' failed" "$box/reinstall.log" || fail "enabling a masked socket failed without a word"
+[[ -e /var/lib/vumo-package/group-vumo ]] && fail "an adopted group recorded as the package's"
+systemctl unmask --quiet $helper.socket
+{ hosts_lines; echo "127.0.0.1 $host   # Vumo"; hosts_tail; } > "$box/hosts.bound"
+purge_package purge-bound unshare --mount --propagation private \
+  sh -c 'mount --bind "$0" /etc/hosts && exec "$@"' "$box/hosts.bound"
+cmp "$box/hosts.bound" "$box/hosts.expected" || fail "bind-mounted hosts file after purge: $(od -c "$box/hosts.bound" | head -20)"
+getent group vumo >/dev/null || fail "purge removed a group vumo it did not make"
+dpkg -s vumo > /dev/null 2>&1 && fail "dpkg still knows vumo"
+
+[[ $failures == 0 ]] && echo "checks: all passed"
