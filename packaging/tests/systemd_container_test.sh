@@ -181,6 +181,8 @@ echo "== the card road"
 mkdir -p "$config"
 printf '[ch.orlaxe.scard]\ndeveloper.supportedReadersFilter=Virtual PCD 00 00\n' > "$config/Vumo-Service.ini"
 chmod 0600 "$config/Vumo-Service.ini"
+# The service's own tree belongs to its user.
+chown -R _vumo:_vumo /var/lib/vumo/Library
 export_dir=/var/lib/vumo/xml forbidden_dir=/srv/vumo-xml
 mkdir -p $export_dir $forbidden_dir /etc/xdg/Orlaxe
 printf '[ch.orlaxe.vumo-service.context]\nxml.directory=%s\n' $export_dir > /etc/xdg/Orlaxe/Vumo-Service.ini
@@ -202,6 +204,18 @@ answers() { https -o /dev/null https://$host:8743/vumo/reader/ && [[ -s $authori
 wait_for 120 answers || die "the service does not answer through its socket: $(journal $service.service | tail -n 30)"
 [[ $(systemctl is-active $service.service) == active ]] || fail "the service is not active after the first request"
 grep -Eq "^127\.0\.0\.1[[:space:]]+$host\$" /etc/hosts || fail "no hosts entry after the service's start"
+
+echo "== the service's privileges"
+pid=$(systemctl show -p MainPID --value $service.service)
+status_of() { awk -v key="$1:" '$1 == key {print $2}' /proc/$pid/status; }
+[[ $(status_of Uid) == "$(id -u _vumo)" ]] || fail "the service does not run as _vumo: $(grep '^Uid:' /proc/$pid/status)"
+[[ $(status_of CapEff) == 0000000000000000 ]] || fail "the service holds capabilities: CapEff $(status_of CapEff)"
+# As the service sees the system: its user, no capabilities, its mounts.
+nsenter -t "$pid" -m -- setpriv --reuid=_vumo --regid=_vumo --clear-groups --inh-caps=-all --bounding-set=-all \
+  sh -c 'exec 3>>/etc/hosts' 2>/dev/null && fail "the service's user can open /etc/hosts for writing"
+[[ $(stat -c %U:%G /var/lib/vumo) == _vumo:_vumo ]] || fail "/var/lib/vumo belongs to $(stat -c %U:%G /var/lib/vumo)"
+key=$config/vumo-service.key
+[[ -n $key && $(stat -c %U:%a "$key") == _vumo:600 ]] || fail "the service's key: $(ls -l "$config")"
 reader_seen() { https https://$host:8743/vumo/reader/ | grep -q 'Virtual PCD 00 00'; }
 wait_for 30 reader_seen || fail "the service does not see the reader: $(https https://$host:8743/vumo/reader/)"
 context=$(https -X POST -H 'Accept: text/plain' -H 'Content-Type: application/json' -d '{}' https://$host:8743/context)
@@ -211,6 +225,9 @@ holds_card() { https "https://$host:8743/context/$context" | grep -q 75600000000
 wait_for 60 holds_card || fail "the card did not reach the context"
 exported() { compgen -G "$export_dir/*.xml" >/dev/null; }
 wait_for 30 exported || fail "no card XML in $export_dir"
+for file in "$export_dir"/*.xml; do
+  [[ $(stat -c %a:%G "$file") == 640:vumo ]] || fail "exported $file is $(stat -c %a:%U:%G "$file"), not 640 of group vumo"
+done
 # A folder the sandbox keeps read-only: the service says so, naming it.
 printf '[ch.orlaxe.vumo-service.context]\nxml.directory=%s\n' $forbidden_dir > /etc/xdg/Orlaxe/Vumo-Service.ini
 echo remove >&9; sleep 1; echo insert >&9
@@ -224,6 +241,9 @@ useradd --create-home --home-dir $home/practice --groups vumo --shell /bin/sh pr
 useradd --create-home --home-dir $home/outsider --shell /bin/sh outsider || die "useradd outsider"
 restart='{"request":"restart_system_daemon","argument":"ch.orlaxe.vumo.j4.launchd"}'
 helper_socket=/run/ch.orlaxe.vumo.helper.sock
+# The service's authority is what a practice user's programs trust.
+as_user practice curl -s --max-time 30 --cacert "$authority" --resolve $host:8743:127.0.0.1 -o /dev/null \
+  https://$host:8743/vumo/reader/ || fail "a member of vumo cannot verify the service with its authority"
 before=$(timestamp)
 reply=$(as_user outsider "$build_dir/bin/vumo-helper-request" $helper_socket "$restart")
 [[ $reply == *'"reply":"Access denied."'* ]] || fail "outsider: $reply"
@@ -348,5 +368,28 @@ purge_package purge-bound unshare --mount --propagation private \
 cmp "$box/hosts.bound" "$box/hosts.expected" || fail "bind-mounted hosts file after purge: $(od -c "$box/hosts.bound" | head -20)"
 getent group vumo >/dev/null || fail "purge removed a group vumo it did not make"
 dpkg -s vumo > /dev/null 2>&1 && fail "dpkg still knows vumo"
+
+echo "== upgrade from a service that ran as root"
+# What earlier versions left: a tree made by the service running as root.
+install_package upgrade-first
+systemctl stop $service.socket $service.service
+rm -rf /var/lib/vumo/Library && chown -R root:root /var/lib/vumo
+made() { [[ -s $authority && -s $config/vumo-service.key ]]; }
+unshare --net sh -c 'ip link set lo up; exec env OX_SYSTEM_ROOT=/var/lib/vumo OX_HOSTS_FILE=/run/hosts.root-run "$0" -e' \
+  "$prefix/bin/$service" > "$box/root-run.log" 2>&1 &
+root_run=$!
+wait_for 60 made || fail "the root-run service made no authority and key"
+kill $root_run; wait $root_run 2>/dev/null
+[[ $(stat -c %U "$authority") == root ]] || fail "the root-run service's authority is not root's"
+fingerprints=$(sha256sum "$authority" "$config/vumo-service.key")
+# The same version again: dpkg unpacks and configures it as an upgrade.
+dpkg -i "$deb" > "$box/upgrade.log" 2>&1 || { cat "$box/upgrade.log"; fail "dpkg -i over the installed package"; }
+[[ $(stat -c %U:%G /var/lib/vumo "$authority" "$config/vumo-service.key" | sort -u) == _vumo:_vumo ]] \
+  || fail "after the upgrade: $(stat -c '%n %U:%G' /var/lib/vumo "$authority" "$config/vumo-service.key")"
+wait_for 120 answers || fail "the upgraded service does not answer: $(journal $service.service | tail -n 30)"
+[[ $(sha256sum "$authority" "$config/vumo-service.key") == "$fingerprints" ]] || fail "the authority or key changed on the upgrade"
+pid=$(systemctl show -p MainPID --value $service.service)
+[[ $(status_of Uid) == "$(id -u _vumo)" ]] || fail "the upgraded service does not run as _vumo"
+purge_package purge-upgraded
 
 [[ $failures == 0 ]] && echo "checks: all passed"
