@@ -36,13 +36,18 @@ inline QNetworkReply::NetworkError errorFor(int status)
     }
 }
 
+inline QUrl defaultUrl()
+{
+    return QUrl(QStringLiteral("https://127.0.0.1:8443/answer"));
+}
+
 // As a reply of the network layer would read: a status of 400 and above is
-// a network error with the body still there.
+// a network error with the body still there, its text naming the URL.
 inline Received answer(int status, const QByteArray &contentType, const QByteArray &body,
-                       const QByteArray &reason = QByteArrayLiteral("Answer"))
+                       const QByteArray &reason = QByteArrayLiteral("Answer"), const QUrl &url = defaultUrl())
 {
     Received received;
-    received.url = QUrl(QStringLiteral("https://127.0.0.1:8443/answer"));
+    received.url = url;
     if (status < 100) {
         received.error = QNetworkReply::ConnectionRefusedError;
         received.errorText = QStringLiteral("Connection refused");
@@ -61,7 +66,7 @@ inline Received answer(int status, const QByteArray &contentType, const QByteArr
 
 // The whole answer of an input that starts with "HTTP/"; nothing for a body
 // alone.
-inline std::optional<Received> httpAnswer(const QByteArray &input)
+inline std::optional<Received> httpAnswer(const QByteArray &input, const QUrl &url = defaultUrl())
 {
     if (!input.startsWith("HTTP/"))
         return std::nullopt;
@@ -90,20 +95,20 @@ inline std::optional<Received> httpAnswer(const QByteArray &input)
         const QByteArray value = line.mid(colon + 1).trimmed();
         contentType = contentType.isEmpty() ? value : contentType + ", " + value;
     }
-    return answer(status, contentType, input.mid(bodyStart), reason);
+    return answer(status, contentType, input.mid(bodyStart), reason, url);
 }
 
 // Every answer of the input: its own when it is a whole answer, else the
 // body with each status under the content type.
 inline QList<Received> answers(const uint8_t *data, size_t size, std::initializer_list<int> statuses,
-                               const QByteArray &contentType)
+                               const QByteArray &contentType, const QUrl &url = defaultUrl())
 {
     const QByteArray input(reinterpret_cast<const char *>(data), int(size));
-    if (const std::optional<Received> whole = httpAnswer(input))
+    if (const std::optional<Received> whole = httpAnswer(input, url))
         return {*whole};
     QList<Received> all;
     for (const int status : statuses)
-        all << answer(status, contentType, input);
+        all << answer(status, contentType, input, QByteArrayLiteral("Answer"), url);
     return all;
 }
 

@@ -5,6 +5,7 @@
 // identity read has its four fields, and a failure says why.
 #include "answerinput.h"
 #include "../support/fuzzsupport.h"
+#include "fuzzreach.h"
 
 #include <VumoUILib/hin/activatehinid.h>
 #include <VumoUILib/hin/getlocalhinidentities.h>
@@ -19,12 +20,16 @@ using fuzzsupport::check;
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     fuzzsupport::initialize(argc, argv);
+    // A whole answer goes once through each of the 3 readers; a body once for
+    // each status.
+    fuzzreach::expectPerInput(3);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     for (const readerfuzz::Received &received : readerfuzz::answers(data, size, {200, 404, 500}, "application/xml")) {
+        fuzzreach::reached();
         const auto identities = GetLocalHinIdentities::readAnswer(received);
         check(identities.ok || !identities.error.isEmpty(), "a failure says why");
         for (const QVariant &identity : identities.value) {
@@ -32,8 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             check(map.size() == 4 && map.value(QStringLiteral("active")).type() == QVariant::Bool,
                   "an identity has name, comment, active and authenticated");
         }
+        fuzzreach::reached();
         const hin::OutsideCall::Answer activation = ActivateHinId::readAnswer(received);
         check(activation.ok == identities.ok, "the same rules accept both answers");
+        fuzzreach::reached();
         const auto status = GetHinClientStatus::readAnswer(received);
         check(status.ok == (!received.failed() && received.status == 200), "only a 200 answer is available");
     }

@@ -7,6 +7,7 @@
 // the input spells. Never a crash or a leak; a failure says why.
 #include "answerinput.h"
 #include "../support/fuzzsupport.h"
+#include "fuzzreach.h"
 
 #include <VumoUILib/context/repository.h>
 #include <VumoUILib/webservice/getmediwincbconfiguration.h>
@@ -28,12 +29,14 @@ namespace {
 template<typename Reading>
 void checkReading(const Reading &reading)
 {
+    fuzzreach::reached();
     check(reading.ok || !reading.error.isEmpty(), "a failure says why");
 }
 
 template<typename Reading>
 void checkMessages(const Reading &reading)
 {
+    fuzzreach::reached();
     check(reading.ok || !reading.error.message.isEmpty(), "a failure says why");
 }
 
@@ -42,6 +45,9 @@ void checkMessages(const Reading &reading)
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     fuzzsupport::initialize(argc, argv);
+    // A whole answer goes once through each of the 7 readers; a body once for
+    // each status.
+    fuzzreach::expectPerInput(7);
     return 0;
 }
 

@@ -6,6 +6,7 @@
 // a failure says why.
 #include "answerinput.h"
 #include "../support/fuzzsupport.h"
+#include "fuzzreach.h"
 
 #include <VumoUILib/webservice/createmyvdossier.h>
 #include <VumoUILib/webservice/getmyvorganizations.h>
@@ -19,18 +20,25 @@ using fuzzsupport::check;
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     fuzzsupport::initialize(argc, argv);
+    // A whole answer goes once through each of the 4 readers; a body once for
+    // each status.
+    fuzzreach::expectPerInput(4);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     for (const readerfuzz::Received &received : readerfuzz::answers(data, size, {200, 403, 500}, "application/json")) {
+        fuzzreach::reached();
         const auto status = GetMyvStatus::readAnswer(received);
         check(status.ok || !status.error.isEmpty(), "a failure says why");
+        fuzzreach::reached();
         const auto organisations = GetMyvOrganizations::readAnswer(received);
         check(organisations.ok || !organisations.error.isEmpty(), "a failure says why");
+        fuzzreach::reached();
         const auto dossier = CreateMyvDossier::readAnswer(received);
         check(dossier.ok || !dossier.error.isEmpty(), "a failure says why");
+        fuzzreach::reached();
         const auto access = RequestMyvAccess::readAnswer(received);
         check(access.ok || !access.error.message.isEmpty(), "a failure says why");
         check(access.ok || received.lost || access.error.httpCode == received.status, "a failure keeps the status");

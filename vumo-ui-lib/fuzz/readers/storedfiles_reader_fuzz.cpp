@@ -7,6 +7,7 @@
 // settings store reads only files, and looks at every settings file's time
 // for each settings object, which keeps that target slow.
 #include "../support/fuzzsupport.h"
+#include "fuzzreach.h"
 
 #include <VumoUILib/configurationrepository.h>
 #include <VumoUILib/configurationwatcher.h>
@@ -32,6 +33,8 @@ MessageRepository *inbox;
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     fuzzsupport::initialize(argc, argv);
+    // Three readers take every input.
+    fuzzreach::expectPerInput(3);
     repository = new ConfigurationRepository(nullptr, nullptr);
     inbox = new MessageRepository;
     inbox->setClock([] { return QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC); });
@@ -44,13 +47,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // As the stored collections hand their documents over.
     const QJsonDocument document = QJsonDocument::fromJson(bytes);
 
+    fuzzreach::reached();
     inbox->inbox().clear();
     inbox->onMessageCollectionLoaded(document);
     for (auto it = inbox->inbox().cbegin(); it != inbox->inbox().cend(); ++it)
         check(it.key() == it->message.identifier(), "a message is kept under its identifier");
 
+    fuzzreach::reached();
     ConfigurationRepository::readProfileContent(bytes);
 
+    fuzzreach::reached();
     ConfigurationWatcher(*repository).readReminders(document);
     return 0;
 }

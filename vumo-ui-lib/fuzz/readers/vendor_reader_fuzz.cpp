@@ -3,9 +3,11 @@
 // the configuration, the issued certificate (read and created) and the
 // organisations, each as a success, as "not found" and as a failure, or as
 // the whole answer the input spells. Never a crash or a leak; a failure
-// always says why and the device key never shows in it.
+// always says why, and where the request's address holds the device key,
+// the key never shows in what it reports.
 #include "answerinput.h"
 #include "../support/fuzzsupport.h"
+#include "fuzzreach.h"
 
 #include <VumoUILib/vumowebservice/createcertificate.h>
 #include <VumoUILib/vumowebservice/getcertificate.h>
@@ -21,11 +23,21 @@ using fuzzsupport::check;
 namespace {
 
 const QString deviceKey = QStringLiteral("device-key-7f3a");
+// As in those requests' addresses, so that the network layer's texts name it.
+const QUrl keyUrl(QStringLiteral("https://vendor.example/api/client/gln/7601000000000/device/") + deviceKey
+                  + QStringLiteral("/"));
 
 template<typename Reading>
 void checkReading(const Reading &reading)
 {
+    fuzzreach::reached();
     check(reading.ok || !reading.error.isEmpty(), "a failure says why");
+}
+
+template<typename Reading>
+void checkMasked(const Reading &reading)
+{
+    checkReading(reading);
     check(!reading.error.contains(deviceKey), "the device key stays masked");
 }
 
@@ -34,6 +46,9 @@ void checkReading(const Reading &reading)
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     fuzzsupport::initialize(argc, argv);
+    // A whole answer goes once through each of the 6 readers; a body once for
+    // each status.
+    fuzzreach::expectPerInput(6);
     return 0;
 }
 
@@ -42,9 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const readerfuzz::Received &received : readerfuzz::answers(data, size, {200, 404, 500}, "application/json")) {
         checkReading(GetRegistrationCodes::readAnswer(received));
         checkReading(RegisterDevice::readAnswer(received));
-        checkReading(GetConfiguration::readAnswer(received, deviceKey));
-        checkReading(CreateCertificate::readAnswer(received, deviceKey));
         checkReading(GetOrganizations::readAnswer(received));
+    }
+    for (const readerfuzz::Received &received :
+         readerfuzz::answers(data, size, {200, 404, 500}, "application/json", keyUrl)) {
+        checkMasked(GetConfiguration::readAnswer(received, deviceKey));
+        checkMasked(CreateCertificate::readAnswer(received, deviceKey));
+        fuzzreach::reached();
         const GetCertificate::Reading certificate = GetCertificate::readAnswer(received, deviceKey);
         check(certificate.outcome != GetCertificate::Reading::NotFound || received.failed(),
               "only a failed reply is no certificate");

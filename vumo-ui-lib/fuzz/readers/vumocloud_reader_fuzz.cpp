@@ -5,6 +5,7 @@
 // carries the status, and a token read keeps the answer it came from.
 #include "answerinput.h"
 #include "../support/fuzzsupport.h"
+#include "fuzzreach.h"
 
 #include <VumoUILib/util/structure/json/object/vumocloudoauth2token.h>
 #include <VumoUILib/webservice/request/getvumocloudoauth2token.h>
@@ -18,12 +19,16 @@ using webservice::request::GetVumoCloudOAuth2Token;
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     fuzzsupport::initialize(argc, argv);
+    // A whole answer goes once through the reader; a body once for each
+    // status.
+    fuzzreach::expectPerInput(1);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     for (const readerfuzz::Received &received : readerfuzz::answers(data, size, {200, 401}, "application/json")) {
+        fuzzreach::reached();
         const auto reading = GetVumoCloudOAuth2Token::readAnswer(received);
         if (!reading.ok) {
             check(!reading.error.message.isEmpty() && reading.error.httpCode == received.status,
