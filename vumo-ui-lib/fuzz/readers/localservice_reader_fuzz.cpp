@@ -61,7 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             // Each context into a repository of its own, as a first answer.
             context::Repository repository;
             repository.onServiceContextChanged(context.value);
-            fuzzsupport::settle();
         }
         checkReading(GetContextList::readAnswer(received));
         checkMessages(PollMessageEvent::readAnswer(received));
