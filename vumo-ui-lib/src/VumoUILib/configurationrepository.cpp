@@ -373,9 +373,17 @@ bool ConfigurationRepository::readProfile(const QString &id, ConfigurationProfil
         return false;
     }
 
+    profile = readProfileContent(file.readAll());
+    if (!profileWatcher.directories().contains(folder))
+        profileWatcher.addPath(folder);
+    return true;
+}
+
+ConfigurationProfile ConfigurationRepository::readProfileContent(const QByteArray &content)
+{
     // Text that is no JSON object reads as an empty profile.
-    const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
-    profile = ConfigurationProfile();
+    const QJsonObject object = QJsonDocument::fromJson(content).object();
+    ConfigurationProfile profile;
     profile.name = object.value(NameKey).toString();
     profile.isDefault = object.value(DefaultKey).toBool();
     for (const QJsonValue &element : object.value(CredentialsKey).toArray()) {
@@ -389,10 +397,7 @@ bool ConfigurationRepository::readProfile(const QString &id, ConfigurationProfil
         qCDebug(configurationRepositoryLogging) << "Loaded configuration (" << credential.typeString() << ") for"
                                                 << credential.service() << "for" << credential.subjectName() << ".";
     qCDebug(configurationRepositoryLogging) << "Loaded" << profile.credentials.size() << "credentials.";
-
-    if (!profileWatcher.directories().contains(folder))
-        profileWatcher.addPath(folder);
-    return true;
+    return profile;
 }
 
 void ConfigurationRepository::scanProfilesDirectory()

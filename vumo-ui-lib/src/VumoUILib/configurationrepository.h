@@ -239,6 +239,10 @@ signals:
     void eZuweisungInstallationStatusChanged(QString status);
 
 public:
+    // A stored profile file's content; text that is no JSON object reads as
+    // an empty profile, a credential that cannot be read is left out.
+    static ConfigurationProfile readProfileContent(const QByteArray &content);
+
     // Told when a PKCS#12 import added nothing, with the reason for the
     // user, before the store hears that the import finished. A handler, not
     // a signal: the class's signals are a fixed interface.

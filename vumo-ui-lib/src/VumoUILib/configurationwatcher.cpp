@@ -262,32 +262,36 @@ void ConfigurationWatcher::loadReminders()
         qCWarning(ChOrlaxeVumoUiLibConfigurationWatcherLogging) << "Collection is null. Aborting loading of reminders.";
         return;
     }
-    reminderCollection->get(ReminderCollectionName, [this](const QJsonDocument &document) {
-        qCDebug(ChOrlaxeVumoUiLibConfigurationWatcherLogging).nospace() << "collection to be loaded: " << document;
-        const QJsonArray entries = document.array();
-        for (const QJsonValue &entry : entries) {
-            if (!entry.isObject()) {
-                qCWarning(ChOrlaxeVumoUiLibConfigurationWatcherLogging).nospace()
-                    << "Reminder collection contained an entry that is not an object: " << entry;
-                continue;
-            }
-            structure::data::Reminder reader;
-            reader.parse(entry.toObject());
-            QString profileId;
-            QString credentialId;
-            Reminder reminder;
-            if (!reader.find(profileId, credentialId, reminder)) {
-                qCWarning(ChOrlaxeVumoUiLibConfigurationWatcherLogging).nospace()
-                    << "Reminder collection contained an entry that could not be parsed as a reminder: "
-                    << entry.toObject();
-                continue;
-            }
-            qCDebug(ChOrlaxeVumoUiLibConfigurationWatcherLogging).nospace()
-                << "Loaded reminder for " << profileId << ", " << credentialId
-                << ": nextReminder = " << reminder.nextReminder.toString(Qt::TextDate);
-            insertPastReminder(profileId, credentialId, reminder);
+    reminderCollection->get(ReminderCollectionName,
+                            [this](const QJsonDocument &document) { readReminders(document); });
+}
+
+void ConfigurationWatcher::readReminders(const QJsonDocument &document)
+{
+    qCDebug(ChOrlaxeVumoUiLibConfigurationWatcherLogging).nospace() << "collection to be loaded: " << document;
+    const QJsonArray entries = document.array();
+    for (const QJsonValue &entry : entries) {
+        if (!entry.isObject()) {
+            qCWarning(ChOrlaxeVumoUiLibConfigurationWatcherLogging).nospace()
+                << "Reminder collection contained an entry that is not an object: " << entry;
+            continue;
         }
-    });
+        structure::data::Reminder reader;
+        reader.parse(entry.toObject());
+        QString profileId;
+        QString credentialId;
+        Reminder reminder;
+        if (!reader.find(profileId, credentialId, reminder)) {
+            qCWarning(ChOrlaxeVumoUiLibConfigurationWatcherLogging).nospace()
+                << "Reminder collection contained an entry that could not be parsed as a reminder: "
+                << entry.toObject();
+            continue;
+        }
+        qCDebug(ChOrlaxeVumoUiLibConfigurationWatcherLogging).nospace()
+            << "Loaded reminder for " << profileId << ", " << credentialId
+            << ": nextReminder = " << reminder.nextReminder.toString(Qt::TextDate);
+        insertPastReminder(profileId, credentialId, reminder);
+    }
 }
 
 void ConfigurationWatcher::saveReminders()

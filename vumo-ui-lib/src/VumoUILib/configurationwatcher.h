@@ -45,6 +45,9 @@ public:
 
     // Loads the stored credential reminders; runs no checkup.
     void initialize();
+    // Takes the reminders of the stored collection's document; entries that
+    // are no reminder are left out.
+    void readReminders(const QJsonDocument &document);
 
     // Walks every profile and credential, sends what fell due and restarts
     // the timer for the next checkup. Connected to the store's announcement

@@ -239,28 +239,31 @@ void WebServiceProvider::checkReaderStatus()
 
 void WebServiceProvider::reportReaders(const QJsonObject &answer)
 {
-    const QJsonValue readers = answer.value(QStringLiteral("readers"));
-    if (readers.isNull()) {
-        emit readerStatusChanged(QStringLiteral("error"), QString(), tr("Unexpected response."));
-    } else {
-        bool vumo = false;
-        bool cherry = false;
-        for (const QJsonValue &element : readers.toArray()) {
-            const QJsonObject reader = element.toObject();
-            if (reader.isEmpty())
-                continue;
-            const QString name = reader.value(QStringLiteral("name")).toString();
-            vumo = vumo || name.contains(QLatin1String("Vumo"));
-            cherry = cherry || name.contains(QLatin1String("Cherry"), Qt::CaseInsensitive);
-        }
-        if (vumo)
-            emit readerStatusChanged(QStringLiteral("ok"), QStringLiteral("vumo"), tr("Vumo Secure Card Reader connected."));
-        else if (cherry)
-            emit readerStatusChanged(QStringLiteral("ok"), QStringLiteral("cherry"), tr("Cherry Card Reader connected."));
-        else
-            emit readerStatusChanged(QStringLiteral("warning"), QString(), tr("No card reader detected."));
-    }
+    const ReaderStatus status = readReaders(answer);
+    emit readerStatusChanged(status.status, status.readerType, status.statusMessage);
     m_readerStatusTimer.start(m_readerStatusInterval);
+}
+
+WebServiceProvider::ReaderStatus WebServiceProvider::readReaders(const QJsonObject &answer)
+{
+    const QJsonValue readers = answer.value(QStringLiteral("readers"));
+    if (readers.isNull())
+        return {QStringLiteral("error"), QString(), tr("Unexpected response.")};
+    bool vumo = false;
+    bool cherry = false;
+    for (const QJsonValue &element : readers.toArray()) {
+        const QJsonObject reader = element.toObject();
+        if (reader.isEmpty())
+            continue;
+        const QString name = reader.value(QStringLiteral("name")).toString();
+        vumo = vumo || name.contains(QLatin1String("Vumo"));
+        cherry = cherry || name.contains(QLatin1String("Cherry"), Qt::CaseInsensitive);
+    }
+    if (vumo)
+        return {QStringLiteral("ok"), QStringLiteral("vumo"), tr("Vumo Secure Card Reader connected.")};
+    if (cherry)
+        return {QStringLiteral("ok"), QStringLiteral("cherry"), tr("Cherry Card Reader connected.")};
+    return {QStringLiteral("warning"), QString(), tr("No card reader detected.")};
 }
 
 // --- HIN client and MediWinCB ---------------------------------------------------

@@ -130,6 +130,16 @@ public:
     // over (10 minutes).
     void setMessagePollLimit(int msecs) { m_messagePollLimit = msecs; }
 
+    // What the readers' answer of the local service tells, as
+    // `readerStatusChanged` reports it.
+    struct ReaderStatus
+    {
+        QString status;
+        QString readerType;
+        QString statusMessage;
+    };
+    static ReaderStatus readReaders(const QJsonObject &answer);
+
 signals:
     void readerStatusChanged(const QString &status, const QString &readerType, const QString &statusMessage);
     void myvAccessibleChanged(bool accessible, const QString &message);

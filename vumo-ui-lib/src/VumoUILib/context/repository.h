@@ -85,12 +85,15 @@ public:
 
     void setRetryInterval(int msecs) { m_retryTimer.setInterval(msecs); }
 
+    // Takes a context as the service answers it: its matching items, card
+    // content and action requests become the provider's state and signals.
+    void onServiceContextChanged(const QJsonObject &context);
+
 private:
     void publishPatient(const domain::Patient &patient);
     void publishUserProfile(const domain::Group &group);
     void synchronise();
     void createContext();
-    void onServiceContextChanged(const QJsonObject &context);
     void setServiceAvailable(bool available, const QString &message);
     void onCreateContextSuccess();
     void onCreateContextError(const QString &message);

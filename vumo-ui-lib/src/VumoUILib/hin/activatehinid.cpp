@@ -31,11 +31,17 @@ void ActivateHinId::requestDone()
 {
     deleteLater();
     m_call.finish();
-    const hin::OutsideCall::Answer answer = m_call.judge(
-        {{200}, QLatin1String("application/xml"), QLatin1String("Error encountered activating HIN client ID.")});
+    const hin::OutsideCall::Answer answer = readAnswer(m_call.received());
     if (!answer.ok) {
         emit error(answer.message);
         return;
     }
     emit done();
+}
+
+hin::OutsideCall::Answer ActivateHinId::readAnswer(const webservice::request::Received &received)
+{
+    return hin::OutsideCall::judge(
+        received, {{200}, QLatin1String("application/xml"), QLatin1String("Error encountered activating HIN client ID.")},
+        staticMetaObject.className(), activateHinIdLogging());
 }

@@ -26,6 +26,9 @@ public:
     // Default 30000 ms; an expiry is a network error.
     void setTransferTimeout(int msecs) { m_call.setTransferTimeout(msecs); }
 
+    // Whether the answer confirms the activation, or why not.
+    static hin::OutsideCall::Answer readAnswer(const webservice::request::Received &received);
+
 signals:
     void error(QString message);
     void done();

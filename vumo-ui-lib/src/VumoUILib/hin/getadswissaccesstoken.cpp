@@ -60,15 +60,29 @@ void GetADSwissAccessToken::requestDone()
 {
     deleteLater();
     m_call.finish();
-    const hin::OutsideCall::Answer answer = m_call.judge(
-        {{200, 201}, QLatin1String("application/json"), QLatin1String("Error encountered getting adswiss token.")});
-    if (!answer.ok) {
-        emit error(answer.message);
+    const webservice::request::Reading<Token> reading = readAnswer(m_call.received());
+    if (!reading.ok) {
+        emit error(reading.error);
         return;
     }
-    const QJsonObject object = QJsonDocument::fromJson(answer.body).object();
-    const QString token = object.value(QStringLiteral("access_token")).toString();
+    emit done(reading.value.token, QDateTime::currentDateTime().addSecs(reading.value.seconds), reading.value.data);
+}
+
+webservice::request::Reading<GetADSwissAccessToken::Token> GetADSwissAccessToken::readAnswer(
+    const webservice::request::Received &received)
+{
+    webservice::request::Reading<Token> reading;
+    const hin::OutsideCall::Answer answer = hin::OutsideCall::judge(
+        received, {{200, 201}, QLatin1String("application/json"), QLatin1String("Error encountered getting adswiss token.")},
+        staticMetaObject.className(), getADSwissAccessTokenLogging());
+    if (!answer.ok) {
+        reading.error = answer.message;
+        return reading;
+    }
+    reading.value.data = QJsonDocument::fromJson(answer.body).object();
+    reading.value.token = reading.value.data.value(QStringLiteral("access_token")).toString();
     // A string of digits counts as no lifetime, as any other non-number.
-    const int seconds = object.value(QStringLiteral("expires_in")).toInt();
-    emit done(token, QDateTime::currentDateTime().addSecs(seconds), object);
+    reading.value.seconds = reading.value.data.value(QStringLiteral("expires_in")).toInt();
+    reading.ok = true;
+    return reading;
 }

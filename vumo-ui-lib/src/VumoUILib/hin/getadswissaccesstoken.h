@@ -36,6 +36,16 @@ public:
     // Default 30000 ms; an expiry is a network error.
     void setTransferTimeout(int msecs) { m_call.setTransferTimeout(msecs); }
 
+    // The token answer: the token, its lifetime in seconds (0 when the answer
+    // gives none as a number) and the answer object.
+    struct Token
+    {
+        QString token;
+        int seconds = 0;
+        QJsonObject data;
+    };
+    static webservice::request::Reading<Token> readAnswer(const webservice::request::Received &received);
+
 signals:
     void done(QString token, QDateTime expirationDate, QJsonObject data);
     void error(QString message);

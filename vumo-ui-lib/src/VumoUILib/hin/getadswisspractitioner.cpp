@@ -51,11 +51,25 @@ void GetAdSwissPractitioner::requestDone()
 {
     deleteLater();
     m_call.finish();
-    const hin::OutsideCall::Answer answer = m_call.judge(
-        {{200}, QLatin1String("application/fhir+json"), QLatin1String("Error encountered getting ADSwiss practitioner.")});
-    if (!answer.ok) {
-        emit error(answer.message);
+    const webservice::request::Reading<domain::Practitioner> reading = readAnswer(m_call.received());
+    if (!reading.ok) {
+        emit error(reading.error);
         return;
+    }
+    emit done(reading.value);
+}
+
+webservice::request::Reading<domain::Practitioner> GetAdSwissPractitioner::readAnswer(
+    const webservice::request::Received &received)
+{
+    webservice::request::Reading<domain::Practitioner> reading;
+    const hin::OutsideCall::Answer answer = hin::OutsideCall::judge(
+        received,
+        {{200}, QLatin1String("application/fhir+json"), QLatin1String("Error encountered getting ADSwiss practitioner.")},
+        staticMetaObject.className(), getAdSwissPractitionerLogging());
+    if (!answer.ok) {
+        reading.error = answer.message;
+        return reading;
     }
     qCDebug(getAdSwissPractitionerLogging) << "Received:" << answer.body;
     const QJsonObject bundle = QJsonDocument::fromJson(answer.body).object();
@@ -63,13 +77,13 @@ void GetAdSwissPractitioner::requestDone()
     const QJsonArray entries = bundle.value(QStringLiteral("entry")).toArray();
     qCDebug(getAdSwissPractitionerLogging) << "Received bundle with" << entries.size() << "entries.";
     if (entries.isEmpty()) {
-        emit error(QStringLiteral("No practitioner found."));
-        return;
+        reading.error = QStringLiteral("No practitioner found.");
+        return reading;
     }
     // Whatever stands in the first entry is read as the practitioner.
     const QJsonObject resource = entries.first().toObject().value(QStringLiteral("resource")).toObject();
     qCDebug(getAdSwissPractitionerLogging) << "Convert first entry" << resource;
-    domain::Practitioner practitioner;
-    fhir::stu3::PractitionerFromJson(practitioner, resource).parse();
-    emit done(practitioner);
+    fhir::stu3::PractitionerFromJson(reading.value, resource).parse();
+    reading.ok = true;
+    return reading;
 }

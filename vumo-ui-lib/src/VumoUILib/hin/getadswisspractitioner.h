@@ -34,6 +34,9 @@ public:
     // Default 30000 ms; an expiry is a network error.
     void setTransferTimeout(int msecs) { m_call.setTransferTimeout(msecs); }
 
+    // The practitioner of the answer's first entry, or why there is none.
+    static webservice::request::Reading<domain::Practitioner> readAnswer(const webservice::request::Received &received);
+
 signals:
     void done(const domain::Practitioner &practitioner);
     void error(QString message);

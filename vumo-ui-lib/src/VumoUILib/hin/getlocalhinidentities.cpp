@@ -77,15 +77,30 @@ void GetLocalHinIdentities::requestDone()
 {
     deleteLater();
     m_call.finish();
-    const hin::OutsideCall::Answer answer = m_call.judge(
-        {{200}, QLatin1String("application/xml"), QLatin1String("Error encountered getting HIN client identities.")});
-    if (!answer.ok) {
-        emit error(answer.message);
+    const webservice::request::Reading<QVariantList> reading = readAnswer(m_call.received());
+    if (!reading.ok) {
+        emit error(reading.error);
         return;
     }
-    const QVariantList identities = parseResponse(answer.body);
-    qCDebug(getLocalHinIdentitiesLogging) << "Found" << identities.size() << "identities.";
-    emit done(identities);
+    emit done(reading.value);
+}
+
+webservice::request::Reading<QVariantList> GetLocalHinIdentities::readAnswer(
+    const webservice::request::Received &received)
+{
+    webservice::request::Reading<QVariantList> reading;
+    const hin::OutsideCall::Answer answer = hin::OutsideCall::judge(
+        received,
+        {{200}, QLatin1String("application/xml"), QLatin1String("Error encountered getting HIN client identities.")},
+        staticMetaObject.className(), getLocalHinIdentitiesLogging());
+    if (!answer.ok) {
+        reading.error = answer.message;
+        return reading;
+    }
+    reading.value = parseResponse(answer.body);
+    qCDebug(getLocalHinIdentitiesLogging) << "Found" << reading.value.size() << "identities.";
+    reading.ok = true;
+    return reading;
 }
 
 QVariantList GetLocalHinIdentities::parseResponse(const QByteArray &body)

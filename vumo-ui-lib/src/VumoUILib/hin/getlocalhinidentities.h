@@ -32,6 +32,8 @@ public:
     // The identities of an answer body; what is not an "identities" document
     // gives none, and an error keeps what was read before it.
     static QVariantList parseResponse(const QByteArray &body);
+    // The identities of an answer, or why there are none.
+    static webservice::request::Reading<QVariantList> readAnswer(const webservice::request::Received &received);
 
 signals:
     void error(QString message);

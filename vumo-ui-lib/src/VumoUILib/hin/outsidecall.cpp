@@ -19,49 +19,50 @@ QString OutsideCall::replyError() const
     return reply ? reply->errorString() : QString();
 }
 
-OutsideCall::Answer OutsideCall::judge(const Rules &rules) const
+OutsideCall::Answer OutsideCall::judge(const webservice::request::Received &received, const Rules &rules,
+                                       const char *context, const QLoggingCategory &category)
 {
     Answer answer;
-    QNetworkReply *reply = m_call.reply();
-    if (!reply) {
-        answer.message = translate("Request lost.");
+    if (received.lost) {
+        answer.message = QCoreApplication::translate(context, "Request lost.");
         return answer;
     }
 
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError) {
+    const int status = received.status;
+    if (received.error != QNetworkReply::NoError) {
         if (status == 403) {
-            answer.message = translate("Access to server forbidden");
+            answer.message = QCoreApplication::translate(context, "Access to server forbidden");
             return answer;
         }
-        qCInfo(m_category).noquote() << rules.errorSentence;
-        qCInfo(m_category).noquote() << "Request URL:" << reply->request().url().toString();
-        const QJsonObject object = QJsonDocument::fromJson(reply->readAll()).object();
-        qCDebug(m_category).noquote() << QString::fromUtf8(QJsonDocument(object).toJson());
+        qCInfo(category).noquote() << rules.errorSentence;
+        qCInfo(category).noquote() << "Request URL:" << received.url.toString();
+        const QJsonObject object = QJsonDocument::fromJson(received.body).object();
+        qCDebug(category).noquote() << QString::fromUtf8(QJsonDocument(object).toJson());
         answer.message = object.value(QStringLiteral("error")).toString();
         if (answer.message.isEmpty())
-            answer.message = replyError();
-        qCDebug(m_category).noquote() << answer.message;
+            answer.message = received.timedOut ? QCoreApplication::translate(context, "Request timed out.")
+                                               : received.errorText;
+        qCDebug(category).noquote() << answer.message;
         return answer;
     }
 
     if (!rules.statuses.contains(status)) {
-        answer.message = translate("Unexpected response %1.").arg(status);
-        qCWarning(m_category).noquote() << answer.message;
-        qCDebug(m_category).noquote() << reply->readAll();
+        answer.message = QCoreApplication::translate(context, "Unexpected response %1.").arg(status);
+        qCWarning(category).noquote() << answer.message;
+        qCDebug(category).noquote() << received.body;
         return answer;
     }
 
-    const QString contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+    const QString contentType = received.contentTypeText();
     if (!contentType.contains(rules.mediaType)) {
-        answer.message = translate("Unexpected response format %1.").arg(contentType);
-        qCWarning(m_category).noquote() << answer.message;
-        qCDebug(m_category).noquote() << reply->readAll();
+        answer.message = QCoreApplication::translate(context, "Unexpected response format %1.").arg(contentType);
+        qCWarning(category).noquote() << answer.message;
+        qCDebug(category).noquote() << received.body;
         return answer;
     }
 
     answer.ok = true;
-    answer.body = reply->readAll();
+    answer.body = received.body;
     return answer;
 }
 

@@ -57,6 +57,7 @@ public:
     // released once control is back in the event loop.
     void finish() { m_call.finish(); }
     QNetworkReply *reply() const { return m_call.reply(); }
+    const webservice::request::Received &received() const { return m_call.received(); }
 
     // The outcome of the finished reply, in this order: a network error
     // (403: "Access to server forbidden"; else, after the info lines, the
@@ -64,7 +65,14 @@ public:
     // accepted ("Unexpected response %1."); a content type without the media
     // type ("Unexpected response format %1."). Texts are translated in the
     // request's class context.
-    Answer judge(const Rules &rules) const;
+    Answer judge(const Rules &rules) const
+    {
+        return judge(received(), rules, m_request->metaObject()->className(), m_category);
+    }
+    // The same for an answer read before, translated in the context (the
+    // request's class name) and logged in the category.
+    static Answer judge(const webservice::request::Received &received, const Rules &rules, const char *context,
+                        const QLoggingCategory &category);
 
 private:
     QString replyError() const;

@@ -17,17 +17,29 @@ void GetName::findByZsr(const QString &zsr)
 void GetName::requestDone()
 {
     deleteLater();
-    const smis::Lookup::Answer answer = m_lookup.finish();
-    if (!answer.ok) {
-        emit error(answer.message);
+    m_lookup.finish();
+    const webservice::request::Reading<QStringList> reading = readAnswer(m_lookup.received());
+    if (!reading.ok) {
+        emit error(reading.error);
         return;
     }
-    QStringList names;
+    qCDebug(getNameLogging) << "requestDone() emit zsr list:" << reading.value;
+    emit done(reading.value);
+}
+
+webservice::request::Reading<QStringList> GetName::readAnswer(const webservice::request::Received &received)
+{
+    webservice::request::Reading<QStringList> reading;
+    const smis::Lookup::Answer answer = smis::Lookup::read(received, staticMetaObject.className(), getNameLogging());
+    if (!answer.ok) {
+        reading.error = answer.message;
+        return reading;
+    }
     for (const QJsonValue &value : answer.entries) {
         const QJsonObject entry = value.toObject();
-        names << QStringLiteral("%1 %2").arg(entry.value(QStringLiteral("descr2")).toString(),
+        reading.value << QStringLiteral("%1 %2").arg(entry.value(QStringLiteral("descr2")).toString(),
                                              entry.value(QStringLiteral("descr1")).toString());
     }
-    qCDebug(getNameLogging) << "requestDone() emit zsr list:" << names;
-    emit done(names);
+    reading.ok = true;
+    return reading;
 }

@@ -23,6 +23,9 @@ public:
     // Default 30000 ms; an expiry ends in `error`.
     void setTransferTimeout(int msecs) { m_lookup.setTransferTimeout(msecs); }
 
+    // The entries' names of an answer, or the failure's text.
+    static webservice::request::Reading<QStringList> readAnswer(const webservice::request::Received &received);
+
 signals:
     void done(const QStringList &zsrList);
     void error(QString message);

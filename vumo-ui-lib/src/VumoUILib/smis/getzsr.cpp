@@ -23,19 +23,31 @@ void GetZsr::findByName(const QString &name)
 void GetZsr::requestDone()
 {
     deleteLater();
-    const smis::Lookup::Answer answer = m_lookup.finish();
-    if (!answer.ok) {
-        emit error(answer.message);
+    m_lookup.finish();
+    const webservice::request::Reading<QStringList> reading = readAnswer(m_lookup.received());
+    if (!reading.ok) {
+        emit error(reading.error);
         return;
     }
-    QStringList numbers;
+    qCDebug(getZsrLogging) << "requestDone() emit zsr list:" << reading.value;
+    emit done(reading.value);
+}
+
+webservice::request::Reading<QStringList> GetZsr::readAnswer(const webservice::request::Received &received)
+{
+    webservice::request::Reading<QStringList> reading;
+    const smis::Lookup::Answer answer = smis::Lookup::read(received, staticMetaObject.className(), getZsrLogging());
+    if (!answer.ok) {
+        reading.error = answer.message;
+        return reading;
+    }
     for (const QJsonValue &entry : answer.entries) {
         for (const QJsonValue &reference : entry.toObject().value(QStringLiteral("refno")).toArray()) {
             const QJsonObject number = reference.toObject();
             if (number.value(QStringLiteral("code")).toString() == QLatin1String("ZSRNR"))
-                numbers << number.value(QStringLiteral("value")).toString();
+                reading.value << number.value(QStringLiteral("value")).toString();
         }
     }
-    qCDebug(getZsrLogging) << "requestDone() emit zsr list:" << numbers;
-    emit done(numbers);
+    reading.ok = true;
+    return reading;
 }

@@ -30,36 +30,39 @@ QUrl Lookup::lookupUrl(const QString &findBy, const QString &search)
     return url;
 }
 
-Lookup::Answer Lookup::finish()
+void Lookup::finish()
 {
     m_call.finish();
+}
+
+Lookup::Answer Lookup::read(const webservice::request::Received &received, const char *context,
+                            const QLoggingCategory &category)
+{
     Answer answer;
-    QNetworkReply *reply = m_call.reply();
-    const char *context = m_owner->metaObject()->className();
-    if (!reply) {
+    if (received.lost) {
         answer.message = QCoreApplication::translate(context, "Request lost.");
         return answer;
     }
-    if (m_call.hasTimedOut() || reply->error() != QNetworkReply::NoError) {
-        answer.message = m_call.hasTimedOut() ? QCoreApplication::translate(context, "Request timed out.")
-                                              : reply->errorString();
-        qCInfo(m_category) << "Error when fetching ZSR";
-        qCDebug(m_category).noquote() << answer.message;
+    if (received.failed()) {
+        answer.message = received.timedOut ? QCoreApplication::translate(context, "Request timed out.")
+                                            : received.errorText;
+        qCInfo(category) << "Error when fetching ZSR";
+        qCDebug(category).noquote() << answer.message;
         return answer;
     }
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const int status = received.status;
     if (status != 200) {
         answer.message = QCoreApplication::translate(context, "Unexpected response %1.").arg(status);
-        qCWarning(m_category).noquote() << answer.message;
-        qCDebug(m_category).noquote() << QString::fromUtf8(reply->readAll());
+        qCWarning(category).noquote() << answer.message;
+        qCDebug(category).noquote() << QString::fromUtf8(received.body);
         return answer;
     }
-    const QString contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
-    const QByteArray body = reply->readAll();
+    const QString contentType = received.contentTypeText();
+    const QByteArray &body = received.body;
     if (!contentType.contains(QLatin1String("application/json"))) {
         answer.message = QCoreApplication::translate(context, "Unexpected response format %1.").arg(contentType);
-        qCWarning(m_category).noquote() << answer.message;
-        qCDebug(m_category).noquote() << QString::fromUtf8(body);
+        qCWarning(category).noquote() << answer.message;
+        qCDebug(category).noquote() << QString::fromUtf8(body);
         return answer;
     }
     answer.ok = true;

@@ -42,17 +42,24 @@ public:
         return url;
     }
 
-    // The answer of the finished reply: the "data" entries (none when the
-    // body holds no such array), or the failure text: the network layer's
-    // text, "Unexpected response %1." for a status other than 200,
-    // "Unexpected response format %1." without "application/json".
+    // First step of the answer handler: the time-out stops, the answer is
+    // read and the reply is released.
+    void finish();
+    const webservice::request::Received &received() const { return m_call.received(); }
+
+    // What an answer holds: the "data" entries (none when the body holds no
+    // such array), or the failure text: the network layer's text,
+    // "Unexpected response %1." for a status other than 200, "Unexpected
+    // response format %1." without "application/json". Texts translated in
+    // the context (the request's class name), logged in the category.
     struct Answer
     {
         bool ok = false;
         QString message;
         QJsonArray entries;
     };
-    Answer finish();
+    static Answer read(const webservice::request::Received &received, const char *context,
+                       const QLoggingCategory &category);
 
 private:
     static QUrl lookupUrl(const QString &findBy, const QString &search);

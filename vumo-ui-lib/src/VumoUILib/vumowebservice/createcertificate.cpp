@@ -17,7 +17,6 @@ CreateCertificate::CreateCertificate(QObject *parent, const QString &service, co
     , m_networkManager(new QNetworkAccessManager(this))
     , m_call(this, createCertificateLogging())
 {
-    m_call.setDeviceKey(deviceKey);
 }
 
 void CreateCertificate::send()
@@ -38,24 +37,37 @@ void CreateCertificate::requestDone()
 {
     deleteLater();
     m_call.finish();
-
-    if (m_call.failed()) {
-        qCInfo(createCertificateLogging) << "Error encountered when creating the certificate.";
-        qCDebug(createCertificateLogging).noquote() << QString::fromUtf8(QJsonDocument(m_call.object()).toJson());
-        const QString message = QStringLiteral("Error during certificate creation. ") + m_call.errorText();
-        qCDebug(createCertificateLogging).noquote() << message;
-        emit error(message);
+    const webservice::request::Reading<vendor::IssuedCertificate> reading = readAnswer(m_call.received(), m_deviceKey);
+    if (!reading.ok) {
+        emit error(reading.error);
         return;
     }
-    if (m_call.status() != 200) {
-        emit error(m_call.unexpectedStatus());
-        return;
-    }
-    if (!m_call.hasJsonContent()) {
-        emit error(m_call.unexpectedFormat());
-        return;
-    }
-    const vendor::IssuedCertificate issued = vendor::IssuedCertificate::fromJson(m_call.object());
+    const vendor::IssuedCertificate &issued = reading.value;
     emit done(issued.rootCaCertificate, issued.caCertificate, issued.certificate, issued.validFrom,
               issued.validUntil);
+}
+
+webservice::request::Reading<vendor::IssuedCertificate> CreateCertificate::readAnswer(
+    const webservice::request::Received &received, const QString &deviceKey)
+{
+    webservice::request::Reading<vendor::IssuedCertificate> reading;
+    const vendor::Answer answer(received, staticMetaObject.className(), createCertificateLogging(), deviceKey);
+    if (answer.failed()) {
+        qCInfo(createCertificateLogging) << "Error encountered when creating the certificate.";
+        qCDebug(createCertificateLogging).noquote() << QString::fromUtf8(QJsonDocument(answer.object()).toJson());
+        reading.error = QStringLiteral("Error during certificate creation. ") + answer.errorText();
+        qCDebug(createCertificateLogging).noquote() << reading.error;
+        return reading;
+    }
+    if (answer.status() != 200) {
+        reading.error = answer.unexpectedStatus();
+        return reading;
+    }
+    if (!answer.hasJsonContent()) {
+        reading.error = answer.unexpectedFormat();
+        return reading;
+    }
+    reading.ok = true;
+    reading.value = vendor::IssuedCertificate::fromJson(answer.object());
+    return reading;
 }

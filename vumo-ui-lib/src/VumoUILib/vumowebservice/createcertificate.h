@@ -32,6 +32,10 @@ public:
     // Default 30000 ms; an expiry is a network error.
     void setTransferTimeout(int msecs) { m_call.setTransferTimeout(msecs); }
 
+    // The issued certificate, or the failure's text, the device key masked.
+    static webservice::request::Reading<vendor::IssuedCertificate> readAnswer(
+        const webservice::request::Received &received, const QString &deviceKey);
+
 signals:
     void error(QString message);
     void done(QString rootCaCertificate, QString caCertificate, QString certificate, QDateTime validFrom,

@@ -12,7 +12,6 @@ GetCertificate::GetCertificate(QObject *parent, const QString &gln, const QStrin
     , m_networkManager(new QNetworkAccessManager(this))
     , m_call(this, getCertificateLogging())
 {
-    m_call.setDeviceKey(deviceKey);
 }
 
 void GetCertificate::send()
@@ -32,21 +31,35 @@ void GetCertificate::requestDone()
 {
     deleteLater();
     m_call.finish();
-
-    if (m_call.failed()) {
-        qCDebug(getCertificateLogging).noquote() << m_call.replyErrorText();
-        qCDebug(getCertificateLogging).noquote() << QString::fromUtf8(QJsonDocument(m_call.object()).toJson());
+    const Reading reading = readAnswer(m_call.received(), m_deviceKey);
+    if (reading.outcome == Reading::NotFound) {
         emit notFound();
-        return;
+    } else if (reading.outcome == Reading::Found) {
+        const vendor::IssuedCertificate &issued = reading.issued;
+        emit found(issued.rootCaCertificate, issued.caCertificate, issued.certificate, issued.validFrom,
+                   issued.validUntil);
     }
-    qCDebug(getCertificateLogging) << "Received response." << m_call.status();
-    if (m_call.status() != 200 || !m_call.hasJsonContent()) {
+}
+
+GetCertificate::Reading GetCertificate::readAnswer(const webservice::request::Received &received,
+                                                   const QString &deviceKey)
+{
+    Reading reading;
+    const vendor::Answer answer(received, staticMetaObject.className(), getCertificateLogging(), deviceKey);
+    if (answer.failed()) {
+        qCDebug(getCertificateLogging).noquote() << answer.replyErrorText();
+        qCDebug(getCertificateLogging).noquote() << QString::fromUtf8(QJsonDocument(answer.object()).toJson());
+        reading.outcome = Reading::NotFound;
+        return reading;
+    }
+    qCDebug(getCertificateLogging) << "Received response." << answer.status();
+    if (answer.status() != 200 || !answer.hasJsonContent()) {
         // No caller waits for this case.
         qCWarning(getCertificateLogging) << "Unexpected response format.";
-        qCDebug(getCertificateLogging).noquote() << QString::fromUtf8(m_call.body().constData());
-        return;
+        qCDebug(getCertificateLogging).noquote() << QString::fromUtf8(answer.body().constData());
+        return reading;
     }
-    const vendor::IssuedCertificate issued = vendor::IssuedCertificate::fromJson(m_call.object());
-    emit found(issued.rootCaCertificate, issued.caCertificate, issued.certificate, issued.validFrom,
-               issued.validUntil);
+    reading.outcome = Reading::Found;
+    reading.issued = vendor::IssuedCertificate::fromJson(answer.object());
+    return reading;
 }

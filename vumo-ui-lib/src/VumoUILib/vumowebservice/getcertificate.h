@@ -28,6 +28,15 @@ public:
     // Default 30000 ms; an expiry is a network error.
     void setTransferTimeout(int msecs) { m_call.setTransferTimeout(msecs); }
 
+    // What an answer tells: the issued certificate (found), none (a failed
+    // reply), or nothing a caller waits for (any other answer).
+    struct Reading
+    {
+        enum { Found, NotFound, Nothing } outcome = Nothing;
+        vendor::IssuedCertificate issued;
+    };
+    static Reading readAnswer(const webservice::request::Received &received, const QString &deviceKey);
+
 signals:
     void notFound();
     void found(QString rootCaCertificate, QString caCertificate, QString certificate, QDateTime validFrom,

@@ -10,7 +10,6 @@ GetConfiguration::GetConfiguration(QObject *parent, const QString &gln, const QS
     , m_networkManager(new QNetworkAccessManager(this))
     , m_call(this, getConfigurationLogging())
 {
-    m_call.setDeviceKey(deviceKey);
 }
 
 void GetConfiguration::send()
@@ -32,23 +31,35 @@ void GetConfiguration::requestDone()
 {
     deleteLater();
     m_call.finish();
+    const webservice::request::Reading<QJsonObject> reading = readAnswer(m_call.received(), m_deviceKey);
+    if (reading.ok)
+        emit done(reading.value);
+    else
+        emit error(reading.error);
+}
 
-    const int status = m_call.status();
-    if (m_call.failed() && status != 404) {
+webservice::request::Reading<QJsonObject> GetConfiguration::readAnswer(const webservice::request::Received &received,
+                                                                        const QString &deviceKey)
+{
+    webservice::request::Reading<QJsonObject> reading;
+    const vendor::Answer answer(received, staticMetaObject.className(), getConfigurationLogging(), deviceKey);
+    const int status = answer.status();
+    if (answer.failed() && status != 404) {
         qCInfo(getConfigurationLogging) << "Error encountered when fetching the configuration.";
-        const QString message = m_call.errorText();
-        qCDebug(getConfigurationLogging).noquote() << message;
-        emit error(message);
-        return;
+        reading.error = answer.errorText();
+        qCDebug(getConfigurationLogging).noquote() << reading.error;
+        return reading;
     }
     // A 404 with a JSON body tells that nothing is registered.
     if (status != 200 && status != 404) {
-        emit error(m_call.unexpectedStatus());
-        return;
+        reading.error = answer.unexpectedStatus();
+        return reading;
     }
-    if (!m_call.hasJsonContent()) {
-        emit error(m_call.unexpectedFormat());
-        return;
+    if (!answer.hasJsonContent()) {
+        reading.error = answer.unexpectedFormat();
+        return reading;
     }
-    emit done(m_call.object());
+    reading.ok = true;
+    reading.value = answer.object();
+    return reading;
 }

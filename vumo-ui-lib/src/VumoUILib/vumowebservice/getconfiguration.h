@@ -28,6 +28,11 @@ public:
     // Default 30000 ms; an expiry is a network error.
     void setTransferTimeout(int msecs) { m_call.setTransferTimeout(msecs); }
 
+    // The answer's JSON object (a 404 with a JSON body included), or the
+    // failure's text, the device key masked in it.
+    static webservice::request::Reading<QJsonObject> readAnswer(const webservice::request::Received &received,
+                                                                const QString &deviceKey);
+
 signals:
     void error(QString message);
     void done(QJsonObject configuration);

@@ -68,23 +68,34 @@ void GetOrganizations::requestDone()
 {
     deleteLater();
     m_call.finish();
+    const webservice::request::Reading<QJsonArray> reading = readAnswer(m_call.received());
+    if (reading.ok)
+        emit done(reading.value, m_credential);
+    else
+        emit error(reading.error);
+}
 
-    const int status = m_call.status();
-    if (m_call.failed() && status != 404) {
+webservice::request::Reading<QJsonArray> GetOrganizations::readAnswer(const webservice::request::Received &received)
+{
+    webservice::request::Reading<QJsonArray> reading;
+    const vendor::Answer answer(received, staticMetaObject.className(), getOrganizationsLogging());
+    const int status = answer.status();
+    if (answer.failed() && status != 404) {
         qCInfo(getOrganizationsLogging) << "Error encountered when fetching the organizations.";
-        const QString message = m_call.errorText();
-        qCDebug(getOrganizationsLogging).noquote() << message;
-        emit error(message);
-        return;
+        reading.error = answer.errorText();
+        qCDebug(getOrganizationsLogging).noquote() << reading.error;
+        return reading;
     }
     if (status != 200 && status != 404) {
-        emit error(m_call.unexpectedStatus());
-        return;
+        reading.error = answer.unexpectedStatus();
+        return reading;
     }
-    if (!m_call.hasJsonContent()) {
-        emit error(m_call.unexpectedFormat());
-        return;
+    if (!answer.hasJsonContent()) {
+        reading.error = answer.unexpectedFormat();
+        return reading;
     }
     // A 404 is an empty list.
-    emit done(QJsonDocument::fromJson(m_call.body()).array(), m_credential);
+    reading.ok = true;
+    reading.value = QJsonDocument::fromJson(answer.body()).array();
+    return reading;
 }

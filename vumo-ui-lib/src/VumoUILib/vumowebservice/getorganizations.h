@@ -38,6 +38,9 @@ public:
     // Default 30000 ms; an expiry is a network error.
     void setTransferTimeout(int msecs) { m_call.setTransferTimeout(msecs); }
 
+    // The organisations of the answer (a 404 is none), or the failure's text.
+    static webservice::request::Reading<QJsonArray> readAnswer(const webservice::request::Received &received);
+
 signals:
     void error(const QString &message);
     void done(const QJsonArray &organizations, const Credential &credential);

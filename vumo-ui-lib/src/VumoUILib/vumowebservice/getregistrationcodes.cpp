@@ -29,23 +29,34 @@ void GetRegistrationCodes::requestDone()
 {
     deleteLater();
     m_call.finish();
+    const webservice::request::Reading<QJsonObject> reading = readAnswer(m_call.received());
+    if (reading.ok)
+        emit done(reading.value);
+    else
+        emit error(reading.error);
+}
 
-    if (m_call.failed()) {
+webservice::request::Reading<QJsonObject> GetRegistrationCodes::readAnswer(const webservice::request::Received &received)
+{
+    webservice::request::Reading<QJsonObject> reading;
+    const vendor::Answer answer(received, staticMetaObject.className(), getRegistrationCodesLogging());
+    if (answer.failed()) {
         qCInfo(getRegistrationCodesLogging) << "Error encountered when fetching the configuration.";
-        qCDebug(getRegistrationCodesLogging).noquote() << QString::fromUtf8(QJsonDocument(m_call.object()).toJson());
-        const QString message = m_call.errorText();
-        qCDebug(getRegistrationCodesLogging).noquote() << message;
-        emit error(message);
-        return;
+        qCDebug(getRegistrationCodesLogging).noquote() << QString::fromUtf8(QJsonDocument(answer.object()).toJson());
+        reading.error = answer.errorText();
+        qCDebug(getRegistrationCodesLogging).noquote() << reading.error;
+        return reading;
     }
 
-    if (m_call.status() != 200) {
-        emit error(m_call.unexpectedStatus());
-        return;
+    if (answer.status() != 200) {
+        reading.error = answer.unexpectedStatus();
+        return reading;
     }
-    if (!m_call.hasJsonContent()) {
-        emit error(m_call.unexpectedFormat());
-        return;
+    if (!answer.hasJsonContent()) {
+        reading.error = answer.unexpectedFormat();
+        return reading;
     }
-    emit done(m_call.object());
+    reading.ok = true;
+    reading.value = answer.object();
+    return reading;
 }

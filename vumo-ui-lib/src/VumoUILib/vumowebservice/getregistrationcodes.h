@@ -27,6 +27,9 @@ public:
     // Default 30000 ms; an expiry is a network error.
     void setTransferTimeout(int msecs) { m_call.setTransferTimeout(msecs); }
 
+    // The answer's JSON object, or the failure's text.
+    static webservice::request::Reading<QJsonObject> readAnswer(const webservice::request::Received &received);
+
 public slots:
     void requestDone();
 

@@ -61,27 +61,38 @@ void RegisterDevice::requestDone()
 {
     deleteLater();
     m_call.finish();
+    const webservice::request::Reading<QJsonObject> reading = readAnswer(m_call.received());
+    if (reading.ok)
+        emit done(reading.value);
+    else
+        emit error(reading.error);
+}
 
-    if (m_call.failed()) {
-        if (m_call.status() == 403) {
-            emit error(tr("Access to server forbidden"));
-            return;
+webservice::request::Reading<QJsonObject> RegisterDevice::readAnswer(const webservice::request::Received &received)
+{
+    webservice::request::Reading<QJsonObject> reading;
+    const vendor::Answer answer(received, staticMetaObject.className(), registerDeviceLogging());
+    if (answer.failed()) {
+        if (answer.status() == 403) {
+            reading.error = tr("Access to server forbidden");
+            return reading;
         }
         qCInfo(registerDeviceLogging) << "Error encountered when registering the device.";
-        const QString message = m_call.errorText();
-        qCDebug(registerDeviceLogging).noquote() << message;
-        emit error(message);
-        return;
+        reading.error = answer.errorText();
+        qCDebug(registerDeviceLogging).noquote() << reading.error;
+        return reading;
     }
 
-    const int status = m_call.status();
+    const int status = answer.status();
     if (status != 200 && status != 201) {
-        emit error(m_call.unexpectedStatus());
-        return;
+        reading.error = answer.unexpectedStatus();
+        return reading;
     }
-    if (!m_call.hasJsonContent()) {
-        emit error(m_call.unexpectedFormat());
-        return;
+    if (!answer.hasJsonContent()) {
+        reading.error = answer.unexpectedFormat();
+        return reading;
     }
-    emit done(m_call.object());
+    reading.ok = true;
+    reading.value = answer.object();
+    return reading;
 }

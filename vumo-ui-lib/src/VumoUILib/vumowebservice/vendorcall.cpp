@@ -53,8 +53,13 @@ IssuedCertificate IssuedCertificate::fromJson(const QJsonObject &object)
     return issued;
 }
 
-VendorCall::VendorCall(QObject *request, const QLoggingCategory &category)
-    : m_request(request), m_category(category), m_call(request, category)
+Answer::Answer(const webservice::request::Received &received, const char *context, const QLoggingCategory &category,
+               const QString &deviceKey)
+    : m_received(received), m_context(context), m_category(category), m_deviceKey(deviceKey)
+{
+}
+
+VendorCall::VendorCall(QObject *request, const QLoggingCategory &category) : m_call(request, category)
 {
 }
 
@@ -65,70 +70,44 @@ QNetworkRequest VendorCall::networkRequest(const QString &url)
     return request;
 }
 
-void VendorCall::finish()
+QJsonObject Answer::object() const
 {
-    m_call.finish();
-    if (QNetworkReply *reply = m_call.reply())
-        m_body = reply->readAll();
+    return QJsonDocument::fromJson(m_received.body).object();
 }
 
-bool VendorCall::failed() const
-{
-    QNetworkReply *reply = m_call.reply();
-    return !reply || reply->error() != QNetworkReply::NoError;
-}
-
-int VendorCall::status() const
-{
-    QNetworkReply *reply = m_call.reply();
-    return reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
-}
-
-QString VendorCall::contentType() const
-{
-    QNetworkReply *reply = m_call.reply();
-    return reply ? reply->header(QNetworkRequest::ContentTypeHeader).toString() : QString();
-}
-
-QJsonObject VendorCall::object() const
-{
-    return QJsonDocument::fromJson(m_body).object();
-}
-
-QString VendorCall::errorText() const
+QString Answer::errorText() const
 {
     const QString text = object().value(QStringLiteral("error")).toString();
     return text.isEmpty() ? replyErrorText() : text;
 }
 
-QString VendorCall::replyErrorText() const
+QString Answer::replyErrorText() const
 {
-    if (m_call.hasTimedOut())
+    if (m_received.timedOut)
         return translate("Request timed out.");
-    QNetworkReply *reply = m_call.reply();
-    return reply ? masked(reply->errorString(), m_deviceKey) : translate("Request lost.");
+    return m_received.lost ? translate("Request lost.") : masked(m_received.errorText, m_deviceKey);
 }
 
-QString VendorCall::unexpectedStatus() const
+QString Answer::unexpectedStatus() const
 {
     return warn(translate("Unexpected response %1.").arg(status()));
 }
 
-QString VendorCall::unexpectedFormat() const
+QString Answer::unexpectedFormat() const
 {
     return warn(translate("Unexpected response format %1.").arg(contentType()));
 }
 
-QString VendorCall::translate(const char *text) const
+QString Answer::translate(const char *text) const
 {
-    return QCoreApplication::translate(m_request->metaObject()->className(), text);
+    return QCoreApplication::translate(m_context, text);
 }
 
-QString VendorCall::warn(const QString &message) const
+QString Answer::warn(const QString &message) const
 {
     qCWarning(m_category).noquote() << message;
     // As text, up to a first zero byte.
-    qCDebug(m_category).noquote() << QString::fromUtf8(m_body.constData());
+    qCDebug(m_category).noquote() << QString::fromUtf8(m_received.body.constData());
     return message;
 }
 

@@ -52,6 +52,49 @@ struct IssuedCertificate
     static IssuedCertificate fromJson(const QJsonObject &object);
 };
 
+// A finished answer of the vendor's service and the pieces of the answer
+// rules over it; texts are translated in the context (the request's class
+// name) and logged in the category.
+class Answer
+{
+public:
+    Answer(const webservice::request::Received &received, const char *context, const QLoggingCategory &category,
+           const QString &deviceKey = QString());
+
+    // The reply reports a network error (HTTP statuses of 400 and above, a
+    // time-out and TLS failures included).
+    bool failed() const { return m_received.failed(); }
+    // The HTTP status; 0 when no answer came.
+    int status() const { return m_received.status; }
+    // "Content-Type" as received; empty when absent.
+    QString contentType() const { return m_received.contentTypeText(); }
+    bool hasJsonContent() const { return contentType().contains(QLatin1String("application/json")); }
+    const QByteArray &body() const { return m_received.body; }
+    // The body's JSON object; {} for anything else.
+    QJsonObject object() const;
+
+    // The text of a failed reply: the string "error" of a JSON object body
+    // when not empty, else the network layer's (or the time-out's) text.
+    QString errorText() const;
+    // The reply's own text; "Request timed out." after the time-out.
+    QString replyErrorText() const;
+
+    // "Unexpected response %1." with the status, and "Unexpected response
+    // format %1." with the content type; each logged as a warning with the
+    // body at debug level.
+    QString unexpectedStatus() const;
+    QString unexpectedFormat() const;
+
+private:
+    QString translate(const char *text) const;
+    QString warn(const QString &message) const;
+
+    const webservice::request::Received &m_received;
+    const char *m_context;
+    const QLoggingCategory &m_category;
+    QString m_deviceKey;
+};
+
 class VendorCall
 {
 public:
@@ -60,9 +103,6 @@ public:
     // Default 30000 ms without data moving; an expiry aborts the reply, a
     // network error.
     void setTransferTimeout(int msecs) { m_call.setTransferTimeout(msecs); }
-    // The request's URL holds the device key: the texts of the network layer,
-    // which name the URL, show it masked.
-    void setDeviceKey(const QString &deviceKey) { m_deviceKey = deviceKey; }
 
     // For the URL text parsed in tolerant mode, with "Content-Type"
     // "application/json"; the system's trust applies.
@@ -75,43 +115,13 @@ public:
     }
     QBuffer *upload(const QByteArray &body) const { return m_call.upload(body); }
 
-    // First step of the answer handler: the time-out stops, the body is read
-    // and the reply is released once control is back in the event loop.
-    void finish();
-
-    // The reply reports a network error (HTTP statuses of 400 and above, a
-    // time-out and TLS failures included).
-    bool failed() const;
-    // The HTTP status; 0 when no answer came.
-    int status() const;
-    // "Content-Type" as received; empty when absent.
-    QString contentType() const;
-    bool hasJsonContent() const { return contentType().contains(QLatin1String("application/json")); }
-    const QByteArray &body() const { return m_body; }
-    // The body's JSON object; {} for anything else.
-    QJsonObject object() const;
-
-    // The text of a failed reply: the string "error" of a JSON object body
-    // when not empty, else the network layer's (or the time-out's) text.
-    QString errorText() const;
-    // The reply's own text; "Request timed out." after the time-out.
-    QString replyErrorText() const;
-
-    // "Unexpected response %1." with the status, and "Unexpected response
-    // format %1." with the content type, translated in the request's class
-    // context; each logged as a warning with the body at debug level.
-    QString unexpectedStatus() const;
-    QString unexpectedFormat() const;
+    // First step of the answer handler: the time-out stops, the answer is
+    // read and the reply is released once control is back in the event loop.
+    void finish() { m_call.finish(); }
+    const webservice::request::Received &received() const { return m_call.received(); }
 
 private:
-    QString translate(const char *text) const;
-    QString warn(const QString &message) const;
-
-    QObject *m_request;
-    const QLoggingCategory &m_category;
     webservice::request::LocalServiceCall m_call;
-    QByteArray m_body;
-    QString m_deviceKey;
 };
 
 } // namespace vendor

@@ -41,13 +41,22 @@ void CreateMyvDossier::requestDone()
 {
     deleteLater();
     m_call.finish();
-    QNetworkReply *reply = m_call.reply();
-    const int status = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+    const webservice::request::Reading<domain::Patient> reading = readAnswer(m_call.received());
+    if (reading.ok)
+        emit done(reading.value);
+    else
+        emit error(reading.error);
+}
+
+webservice::request::Reading<domain::Patient> CreateMyvDossier::readAnswer(const webservice::request::Received &received)
+{
+    webservice::request::Reading<domain::Patient> reading;
+    const int status = received.status;
     // The service's refusals carry a code and a message of their own; 403
     // and time-outs go by the shared rules.
-    if (reply && !m_call.hasTimedOut() && reply->error() != QNetworkReply::NoError && status != 403) {
+    if (!received.lost && !received.timedOut && received.error != QNetworkReply::NoError && status != 403) {
         qCInfo(createMyvDossier) << "Error encountered creating a myvaccines dossier" << status;
-        const QJsonObject object = QJsonDocument::fromJson(reply->readAll()).object();
+        const QJsonObject object = QJsonDocument::fromJson(received.body).object();
         qCDebug(createMyvDossier).noquote() << QString::fromUtf8(QJsonDocument(object).toJson());
         QString message;
         if (object.value(QStringLiteral("code")).toInt() == patientExists)
@@ -55,22 +64,23 @@ void CreateMyvDossier::requestDone()
         else
             message = object.value(QStringLiteral("message")).toString();
         if (message.isEmpty())
-            message = reply->errorString();
+            message = received.errorText;
         qCDebug(createMyvDossier).noquote()
-            << "Error:" << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error()) << ","
+            << "Error:" << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(received.error) << ","
             << message;
-        emit error(message);
-        return;
+        reading.error = message;
+        return reading;
     }
 
-    const LocalServiceCall::Answer answer = m_call.judge(QString());
+    const LocalServiceCall::Answer answer =
+        LocalServiceCall::judge(received, staticMetaObject.className(), createMyvDossier(), QString());
     if (!answer.ok) {
-        emit error(answer.message);
-        return;
+        reading.error = answer.message;
+        return reading;
     }
     const QJsonObject object = QJsonDocument::fromJson(answer.body).object();
-    domain::Patient patient;
-    fhir::stu3::PatientFromJson(patient, object).parse();
+    fhir::stu3::PatientFromJson(reading.value, object).parse();
     qCDebug(createMyvDossier).noquote() << "Created dossier:" << personallog::masked(answer.body);
-    emit done(patient);
+    reading.ok = true;
+    return reading;
 }

@@ -28,6 +28,10 @@ public:
     // Default 30000 ms; an expiry ends in `error`.
     void setTransferTimeout(int msecs) { m_call.setTransferTimeout(msecs); }
 
+    // The dossier's patient of an answer, or the failure's text: the
+    // service's own message for its refusals.
+    static webservice::request::Reading<domain::Patient> readAnswer(const webservice::request::Received &received);
+
 public slots:
     void requestDone();
 

@@ -28,21 +28,33 @@ void GetHinClientStatus::requestDone()
 {
     deleteLater();
     m_call.finish();
-    QNetworkReply *reply = m_call.reply();
+    const webservice::request::Reading<HinClientStatus> reading = readAnswer(m_call.received());
+    if (reading.ok)
+        emit done(reading.value);
+    else
+        emit error(reading.error);
+}
+
+webservice::request::Reading<HinClientStatus> GetHinClientStatus::readAnswer(
+    const webservice::request::Received &received)
+{
+    webservice::request::Reading<HinClientStatus> reading;
     // Failures go by the shared rules; an answer counts only with 200,
     // whatever its body and content type.
-    if (reply && !m_call.hasTimedOut() && reply->error() == QNetworkReply::NoError) {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status == 200) {
+    if (!received.failed()) {
+        if (received.status == 200) {
             qCDebug(GetHinClientStatusLogging) << "Response had http code 200";
-            emit done(Available);
-            return;
+            reading.ok = true;
+            reading.value = Available;
+            return reading;
         }
-        const QString message = tr("Unexpected response %1.").arg(status);
-        qCWarning(GetHinClientStatusLogging).noquote() << message;
-        qCDebug(GetHinClientStatusLogging).noquote() << reply->readAll();
-        emit error(message);
-        return;
+        reading.error = tr("Unexpected response %1.").arg(received.status);
+        qCWarning(GetHinClientStatusLogging).noquote() << reading.error;
+        qCDebug(GetHinClientStatusLogging).noquote() << received.body;
+        return reading;
     }
-    emit error(m_call.judge(QStringLiteral("Error encountered getting the HIN client status.")).message);
+    reading.error = LocalServiceCall::judge(received, staticMetaObject.className(), GetHinClientStatusLogging(),
+                                            QStringLiteral("Error encountered getting the HIN client status."))
+                        .message;
+    return reading;
 }

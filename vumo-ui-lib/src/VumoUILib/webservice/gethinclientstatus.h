@@ -41,6 +41,9 @@ public:
     // Default 30000 ms; an expiry ends in `error`.
     void setTransferTimeout(int msecs) { m_call.setTransferTimeout(msecs); }
 
+    // Available for a 200 answer, whatever its body; else why not.
+    static webservice::request::Reading<HinClientStatus> readAnswer(const webservice::request::Received &received);
+
 signals:
     void error(QString message);
     void done(HinClientStatus status);

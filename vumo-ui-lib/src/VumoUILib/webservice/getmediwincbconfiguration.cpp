@@ -47,7 +47,14 @@ void GetMediWinCBConfiguration::requestDone()
 {
     deleteLater();
     m_call.finish();
-    const LocalServiceCall::Answer answer =
-        m_call.judge(QStringLiteral("Error encountered getting the mediwincb configuration."));
-    webservice::reportMediWinCBConfiguration(this, answer, GetMediWinCBConfigurationLogging());
+    LocalServiceCall::report(this, readAnswer(m_call.received()));
+}
+
+webservice::request::Reading<j4plugin::mediwincb::Configuration> GetMediWinCBConfiguration::readAnswer(
+    const webservice::request::Received &received)
+{
+    return webservice::readMediWinCBAnswer(
+        LocalServiceCall::judge(received, staticMetaObject.className(), GetMediWinCBConfigurationLogging(),
+                                QStringLiteral("Error encountered getting the mediwincb configuration.")),
+        GetMediWinCBConfigurationLogging());
 }

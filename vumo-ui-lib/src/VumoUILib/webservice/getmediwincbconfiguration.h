@@ -19,17 +19,22 @@ namespace webservice {
 bool readMediWinCBConfiguration(const QByteArray &body, j4plugin::mediwincb::Configuration &configuration,
                                 QString &message, const QLoggingCategory &category);
 
+// The configuration of an accepted answer, or the message why there is none.
+inline request::Reading<j4plugin::mediwincb::Configuration>
+readMediWinCBAnswer(const request::LocalServiceCall::Answer &answer, const QLoggingCategory &category)
+{
+    request::Reading<j4plugin::mediwincb::Configuration> reading;
+    reading.error = answer.message;
+    reading.ok = answer.ok && readMediWinCBConfiguration(answer.body, reading.value, reading.error, category);
+    return reading;
+}
+
 // Emits the request's `done` with the answered configuration or its `error`.
 template<typename Request>
 void reportMediWinCBConfiguration(Request *request, const request::LocalServiceCall::Answer &answer,
                                   const QLoggingCategory &category)
 {
-    QString message = answer.message;
-    j4plugin::mediwincb::Configuration configuration;
-    if (answer.ok && readMediWinCBConfiguration(answer.body, configuration, message, category))
-        emit request->done(configuration);
-    else
-        emit request->error(message);
+    request::LocalServiceCall::report(request, readMediWinCBAnswer(answer, category));
 }
 
 } // namespace webservice
@@ -47,6 +52,10 @@ public:
     void send();
     // Default 30000 ms; an expiry ends in `error`.
     void setTransferTimeout(int msecs) { m_call.setTransferTimeout(msecs); }
+
+    // The configuration of an answer, or the failure's text.
+    static webservice::request::Reading<j4plugin::mediwincb::Configuration> readAnswer(
+        const webservice::request::Received &received);
 
 signals:
     void error(QString message);

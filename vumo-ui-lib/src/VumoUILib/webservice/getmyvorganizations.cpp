@@ -74,18 +74,31 @@ void GetMyvOrganizations::requestDone()
 {
     deleteLater();
     m_call.finish();
-    const int status = m_reply ? m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+    const webservice::request::Reading<QJsonArray> reading = readAnswer(m_call.received());
+    if (reading.ok)
+        emit done(reading.value, m_credential);
+    else
+        emit error(reading.error);
+}
+
+webservice::request::Reading<QJsonArray> GetMyvOrganizations::readAnswer(const webservice::request::Received &received)
+{
+    webservice::request::Reading<QJsonArray> reading;
+    const int status = received.status;
     const LocalServiceCall::Answer answer =
-        m_call.judge(QStringLiteral("Error encountered querying the myvaccines users: %1").arg(status));
+        LocalServiceCall::judge(received, staticMetaObject.className(), getMyvOrganizationsLogging(),
+                                QStringLiteral("Error encountered querying the myvaccines users: %1").arg(status));
     if (!answer.ok) {
-        if (m_reply && m_reply->error() != QNetworkReply::NoError && status != 403 && !m_call.hasTimedOut()) {
+        if (!received.lost && received.error != QNetworkReply::NoError && status != 403 && !received.timedOut) {
             qCDebug(getMyvOrganizationsLogging).noquote()
-                << "Error:" << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(m_reply->error()) << ","
+                << "Error:" << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(received.error) << ","
                 << answer.message;
         }
-        emit error(answer.message);
-        return;
+        reading.error = answer.message;
+        return reading;
     }
     // The organisations are the caller's to read.
-    emit done(QJsonDocument::fromJson(answer.body).array(), m_credential);
+    reading.ok = true;
+    reading.value = QJsonDocument::fromJson(answer.body).array();
+    return reading;
 }

@@ -45,6 +45,10 @@ public:
     // Default 30000 ms; an expiry ends in `error`.
     void setTransferTimeout(int msecs) { m_call.setTransferTimeout(msecs); }
 
+    // The organisations of an answer, for the caller to read, or the
+    // failure's text.
+    static webservice::request::Reading<QJsonArray> readAnswer(const webservice::request::Received &received);
+
 public slots:
     void requestDone();
 

@@ -27,17 +27,31 @@ void GetMyvStatus::requestDone()
 {
     deleteLater();
     m_call.finish();
+    const webservice::request::Reading<Success> reading = readAnswer(m_call.received());
+    if (reading.ok)
+        emit success(reading.value);
+    else
+        emit error(reading.error);
+}
+
+webservice::request::Reading<GetMyvStatus::Success> GetMyvStatus::readAnswer(
+    const webservice::request::Received &received)
+{
+    webservice::request::Reading<Success> reading;
     const LocalServiceCall::Answer answer =
-        m_call.judge(QStringLiteral("Error encountered querying the vaccination-record status."));
+        LocalServiceCall::judge(received, staticMetaObject.className(), getMyvStatusLogging(),
+                                QStringLiteral("Error encountered querying the vaccination-record status."));
     if (!answer.ok) {
-        emit error(answer.message);
-        return;
+        reading.error = answer.message;
+        return reading;
     }
     const std::optional<j4::plugin::myv::Status> status =
         structure::jsondocument::J4PluginMyvStatus::parse(QJsonDocument::fromJson(answer.body));
     if (!status) {
-        emit error(tr("Could not parse status from content."));
-        return;
+        reading.error = tr("Could not parse status from content.");
+        return reading;
     }
-    emit success({status->pluginStatus, status->checkSettingsStatus, status->synchronizing});
+    reading.ok = true;
+    reading.value = {status->pluginStatus, status->checkSettingsStatus, status->synchronizing};
+    return reading;
 }

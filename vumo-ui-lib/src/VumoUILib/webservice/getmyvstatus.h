@@ -35,6 +35,9 @@ public:
     // Default 30000 ms; an expiry is a transport failure.
     void setTransferTimeout(int msecs) { m_call.setTransferTimeout(msecs); }
 
+    // The plug-in's status of an answer, or the failure's text.
+    static webservice::request::Reading<Success> readAnswer(const webservice::request::Received &received);
+
 signals:
     void error(QString message);
     void success(GetMyvStatus::Success success);

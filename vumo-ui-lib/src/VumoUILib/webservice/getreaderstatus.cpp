@@ -19,5 +19,12 @@ void GetReaderStatus::requestDone()
 {
     deleteLater();
     m_call.finish();
-    LocalServiceCall::report(this, m_call.judge(QStringLiteral("Error encountered querying the card readers.")));
+    LocalServiceCall::report(this, readAnswer(m_call.received()));
+}
+
+webservice::request::Reading<QJsonObject> GetReaderStatus::readAnswer(const webservice::request::Received &received)
+{
+    return LocalServiceCall::object(LocalServiceCall::judge(received, staticMetaObject.className(),
+                                                            getReaderStatusLogging(),
+                                                            QStringLiteral("Error encountered querying the card readers.")));
 }

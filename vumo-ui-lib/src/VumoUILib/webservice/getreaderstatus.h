@@ -25,6 +25,9 @@ public:
     // Default 30000 ms; an expiry ends in `error`.
     void setTransferTimeout(int msecs) { m_call.setTransferTimeout(msecs); }
 
+    // The readers' object of an answer, or the failure's text.
+    static webservice::request::Reading<QJsonObject> readAnswer(const webservice::request::Received &received);
+
 public slots:
     void requestDone();
 

@@ -44,5 +44,13 @@ void PollMessageEvent::requestDone()
         emit expired();
         return;
     }
-    webservice::reportMessageAnswer(this, m_call.judge(QStringLiteral("Error encountered long polling messages.")));
+    LocalServiceCall::report(this, readAnswer(m_call.received()));
+}
+
+webservice::request::Reading<PollMessageEvent::Result, PollMessageEvent::Error> PollMessageEvent::readAnswer(
+    const webservice::request::Received &received)
+{
+    return webservice::readMessageAnswer<PollMessageEvent>(
+        LocalServiceCall::judge(received, staticMetaObject.className(), PollMessageEventLogging(),
+                                QStringLiteral("Error encountered long polling messages.")));
 }

@@ -17,19 +17,23 @@ namespace webservice {
 // element that reads as a message, in order.
 bool readMessageUpdate(const QByteArray &body, structure::content::MessageUpdate &update);
 
-// Emits the request's `done` with the messages of the answer, or its `error`
-// with the answer rules' message or, for a body that is no JSON array,
-// "Could not parse response from service.".
+// The messages of an accepted answer, or the answer rules' message or, for a
+// body that is no JSON array, "Could not parse response from service.".
 template<typename Request>
-void reportMessageAnswer(Request *request, const request::LocalServiceCall::Answer &answer)
+request::Reading<typename Request::Result, typename Request::Error>
+readMessageAnswer(const request::LocalServiceCall::Answer &answer)
 {
+    request::Reading<typename Request::Result, typename Request::Error> reading;
     structure::content::MessageUpdate update;
-    if (!answer.ok)
-        emit request->error({answer.message});
-    else if (!readMessageUpdate(answer.body, update))
-        emit request->error({Request::tr("Could not parse response from service.")});
-    else
-        emit request->done({update});
+    if (!answer.ok) {
+        reading.error = {answer.message};
+    } else if (!readMessageUpdate(answer.body, update)) {
+        reading.error = {Request::tr("Could not parse response from service.")};
+    } else {
+        reading.ok = true;
+        reading.value = {update};
+    }
+    return reading;
 }
 
 } // namespace webservice
@@ -63,6 +67,10 @@ public:
     void send();
     // Time without data moving after which the poll expires.
     void setTransferTimeout(int msecs) { m_call.setTransferTimeout(msecs); }
+
+    // The messages of an answer (not one the poll's limit ended), or the
+    // failure.
+    static webservice::request::Reading<Result, Error> readAnswer(const webservice::request::Received &received);
 
 public slots:
     void requestDone();

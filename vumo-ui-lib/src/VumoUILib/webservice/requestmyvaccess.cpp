@@ -87,38 +87,49 @@ void RequestMyvAccess::requestDone()
 {
     deleteLater();
     m_call.finish();
-    QNetworkReply *reply = m_call.reply();
-    Error failure;
-    if (reply) {
-        failure.httpCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        // A refusal explains itself in an OperationOutcome, 403 included; the
-        // answer rules read the same body after this look.
-        if (!m_call.hasTimedOut() && reply->error() != QNetworkReply::NoError) {
-            const QJsonObject body = QJsonDocument::fromJson(reply->peek(reply->bytesAvailable())).object();
-            domain::OperationOutcomeFromJson(failure.operationOutcome, body).parse();
-        }
-    }
-    const LocalServiceCall::Answer answer = m_call.judge(QStringLiteral("Error encountered posting to $authorize."));
-    if (!answer.ok) {
-        failure.message = answer.message;
-        emit error(failure);
+    const webservice::request::Reading<Confirmation, Error> reading = readAnswer(m_call.received());
+    if (!reading.ok) {
+        emit error(reading.error);
         return;
     }
-
-    qCDebug(requestMyvAccessLogging).noquote() << personallog::masked(answer.body);
-    const QJsonObject object = QJsonDocument::fromJson(answer.body).object();
-    domain::Parameters parameters;
-    fhir::stu3::ParametersFromJson(parameters, object).parse();
-    bool confirmed = false;
-    for (const domain::Parameters::Parameter &parameter : parameters.parameter()) {
-        if (parameter.name() == QLatin1String("status") && parameter.valueString() == QLatin1String("authorized"))
-            confirmed = true;
-    }
-    emit done(object);
-    if (confirmed) {
+    emit done(reading.value.object);
+    if (reading.value.confirmed) {
         qCDebug(requestMyvAccessLogging) << "Request for authorization succeeded.";
         emit success();
     } else {
         emit error({500, tr("Response unexpectedly did not contain a confirmation."), {}});
     }
+}
+
+webservice::request::Reading<RequestMyvAccess::Confirmation, RequestMyvAccess::Error> RequestMyvAccess::readAnswer(
+    const webservice::request::Received &received)
+{
+    webservice::request::Reading<Confirmation, Error> reading;
+    if (!received.lost) {
+        reading.error.httpCode = received.status;
+        // A refusal explains itself in an OperationOutcome, 403 included; the
+        // answer rules read the same body after this look.
+        if (!received.timedOut && received.error != QNetworkReply::NoError) {
+            const QJsonObject body = QJsonDocument::fromJson(received.body).object();
+            domain::OperationOutcomeFromJson(reading.error.operationOutcome, body).parse();
+        }
+    }
+    const LocalServiceCall::Answer answer =
+        LocalServiceCall::judge(received, staticMetaObject.className(), requestMyvAccessLogging(),
+                                QStringLiteral("Error encountered posting to $authorize."));
+    if (!answer.ok) {
+        reading.error.message = answer.message;
+        return reading;
+    }
+
+    qCDebug(requestMyvAccessLogging).noquote() << personallog::masked(answer.body);
+    reading.value.object = QJsonDocument::fromJson(answer.body).object();
+    domain::Parameters parameters;
+    fhir::stu3::ParametersFromJson(parameters, reading.value.object).parse();
+    for (const domain::Parameters::Parameter &parameter : parameters.parameter()) {
+        if (parameter.name() == QLatin1String("status") && parameter.valueString() == QLatin1String("authorized"))
+            reading.value.confirmed = true;
+    }
+    reading.ok = true;
+    return reading;
 }

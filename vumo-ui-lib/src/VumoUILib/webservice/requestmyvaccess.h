@@ -51,6 +51,15 @@ public:
     // Default 30000 ms; an expiry is a transport failure.
     void setTransferTimeout(int msecs) { m_call.setTransferTimeout(msecs); }
 
+    // What an answer tells: the answer object and whether it confirms the
+    // access (ok), or the failure with the service's OperationOutcome.
+    struct Confirmation
+    {
+        QJsonObject object;
+        bool confirmed = false;
+    };
+    static webservice::request::Reading<Confirmation, Error> readAnswer(const webservice::request::Received &received);
+
 signals:
     void error(RequestMyvAccess::Error message);
     void done(QJsonObject object);

@@ -32,5 +32,13 @@ void SynchronizeMessages::requestDone()
 {
     deleteLater();
     m_call.finish();
-    webservice::reportMessageAnswer(this, m_call.judge(QStringLiteral("Error encountered synchronizing messages.")));
+    LocalServiceCall::report(this, readAnswer(m_call.received()));
+}
+
+webservice::request::Reading<SynchronizeMessages::Result, SynchronizeMessages::Error> SynchronizeMessages::readAnswer(
+    const webservice::request::Received &received)
+{
+    return webservice::readMessageAnswer<SynchronizeMessages>(
+        LocalServiceCall::judge(received, staticMetaObject.className(), SynchronizeMessagesLogging(),
+                                QStringLiteral("Error encountered synchronizing messages.")));
 }

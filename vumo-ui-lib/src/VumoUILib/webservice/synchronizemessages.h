@@ -39,6 +39,9 @@ public:
     // Default 30000 ms; an expiry ends in `error`.
     void setTransferTimeout(int msecs) { m_call.setTransferTimeout(msecs); }
 
+    // The messages of an answer, or the failure.
+    static webservice::request::Reading<Result, Error> readAnswer(const webservice::request::Received &received);
+
 public slots:
     void requestDone();
 

@@ -46,8 +46,13 @@ void GetContext::requestDone()
 {
     deleteLater();
     m_call.finish();
-    const LocalServiceCall::Answer answer = m_call.judge(QStringLiteral("Error encountered querying the context."));
-    LocalServiceCall::report(this, answer);
+    LocalServiceCall::report(this, readAnswer(m_call.received()));
+}
+
+Reading<QJsonObject> GetContext::readAnswer(const Received &received)
+{
+    return LocalServiceCall::object(LocalServiceCall::judge(received, staticMetaObject.className(), getContextLogging(),
+                                                            QStringLiteral("Error encountered querying the context.")));
 }
 
 } // namespace request

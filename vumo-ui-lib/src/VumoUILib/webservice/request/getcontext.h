@@ -31,6 +31,9 @@ public:
     // Default 30000 ms; an expiry ends in `error`.
     void setTransferTimeout(int msecs) { m_call.setTransferTimeout(msecs); }
 
+    // The context object of an answer, or the failure's text.
+    static Reading<QJsonObject> readAnswer(const Received &received);
+
 public slots:
     void requestDone();
 

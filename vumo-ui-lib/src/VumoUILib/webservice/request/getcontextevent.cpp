@@ -39,10 +39,14 @@ void GetContextEvent::requestDone()
         emit expired();
         return;
     }
-    const QString url = m_call.reply() ? m_call.reply()->url().toString() : QString();
-    const LocalServiceCall::Answer answer =
-        m_call.judge(QStringLiteral("Error encountered querying the context with ") + url);
-    LocalServiceCall::report(this, answer);
+    LocalServiceCall::report(this, readAnswer(m_call.received()));
+}
+
+Reading<QJsonObject> GetContextEvent::readAnswer(const Received &received)
+{
+    return LocalServiceCall::object(
+        LocalServiceCall::judge(received, staticMetaObject.className(), getContextEventLogging(),
+                                QStringLiteral("Error encountered querying the context with ") + received.url.toString()));
 }
 
 } // namespace request

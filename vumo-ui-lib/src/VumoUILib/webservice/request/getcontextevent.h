@@ -35,6 +35,10 @@ public:
     // Time without data moving after which the poll expires.
     void setTransferTimeout(int msecs) { m_call.setTransferTimeout(msecs); }
 
+    // The changed context of an answer (not one the poll's limit ended), or
+    // the failure's text.
+    static Reading<QJsonObject> readAnswer(const Received &received);
+
 public slots:
     void requestDone();
 

@@ -33,15 +33,22 @@ void GetContextList::requestDone()
 {
     deleteLater();
     m_call.finish();
-    const LocalServiceCall::Answer answer = m_call.judge(
+    LocalServiceCall::report(this, readAnswer(m_call.received()));
+}
+
+Reading<QJsonArray> GetContextList::readAnswer(const Received &received)
+{
+    Reading<QJsonArray> reading;
+    const LocalServiceCall::Answer answer = LocalServiceCall::judge(
+        received, staticMetaObject.className(), getContextListLogging(),
         QStringLiteral("Error encountered querying the context."), [](const QString &contentType, const QByteArray &body) {
             qCDebug(getContextListLogging) << "Request finished.";
             qCDebug(getContextListLogging).noquote() << "Content type header: " + contentType;
             qCDebug(getContextListLogging).noquote() << "Content: " + personallog::masked(body);
         });
     if (!answer.ok) {
-        emit error(answer.message);
-        return;
+        reading.error = answer.message;
+        return reading;
     }
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(answer.body, &parseError);
@@ -49,7 +56,9 @@ void GetContextList::requestDone()
         qCWarning(getContextListLogging).noquote() << "Could not parse JSON document. " + parseError.errorString()
                                                    << QString::fromLatin1(answer.body);
     }
-    emit done(document.array());
+    reading.ok = true;
+    reading.value = document.array();
+    return reading;
 }
 
 } // namespace request

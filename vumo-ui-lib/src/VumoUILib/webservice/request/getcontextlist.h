@@ -28,6 +28,10 @@ public:
     // Default 30000 ms; an expiry ends in `error`.
     void setTransferTimeout(int msecs) { m_call.setTransferTimeout(msecs); }
 
+    // The contexts of an answer ([] when the body is no array), or the
+    // failure's text.
+    static Reading<QJsonArray> readAnswer(const Received &received);
+
 public slots:
     void requestDone();
 

@@ -65,39 +65,62 @@ void GetVumoCloudOAuth2Token::send(QNetworkAccessManager &manager, const QString
     m_call.watch(m_wrapper.reply(), &GetVumoCloudOAuth2Token::onRequestFinished);
 }
 
-GetVumoCloudOAuth2Token::Error GetVumoCloudOAuth2Token::fromWrapper(const web::QueryWrapper::Error &error)
-{
-    Error result;
-    result.httpCode = error.statusCode;
-    result.networkError = error.networkError;
-    result.message = error.message;
-    return result;
-}
-
 void GetVumoCloudOAuth2Token::onRequestFinished()
 {
     deleteLater();
     // The reply goes once control is back in the event loop; it is read here.
     m_call.finish();
+    const Reading<Success, Error> reading = readAnswer(m_call.received());
+    if (reading.ok)
+        emit success(reading.value);
+    else
+        emit error(reading.error);
+}
 
-    if (!m_wrapper.httpCode().isSuccessful()) {
-        Error failure = fromWrapper(m_wrapper.errorStandard());
-        if (m_call.hasTimedOut())
-            failure.message = QStringLiteral("Unexpected response %1: %2").arg(failure.httpCode).arg(tr("Request timed out."));
-        emit error(failure);
-        return;
+Reading<GetVumoCloudOAuth2Token::Success, GetVumoCloudOAuth2Token::Error> GetVumoCloudOAuth2Token::readAnswer(
+    const Received &received)
+{
+    // The query wrapper's rules and texts, over the answer read before.
+    Reading<Success, Error> reading;
+    reading.error.httpCode = received.status;
+    reading.error.networkError = received.error;
+    const auto fail = [&reading](const QString &message, const QByteArray &rest) {
+        reading.error.message = message;
+        const int zero = rest.indexOf('\0');
+        qCWarning(QueryWrapperLogging).noquote()
+            << message + QStringLiteral(": ") + QString::fromUtf8(zero < 0 ? rest : rest.left(zero));
+        return reading;
+    };
+
+    if (!web::QueryWrapper::HttpCode(received.status).isSuccessful()) {
+        fail(QStringLiteral("Unexpected response %1: %2").arg(QString::number(received.status), received.errorText),
+             received.body);
+        if (received.timedOut)
+            reading.error.message =
+                QStringLiteral("Unexpected response %1: %2").arg(received.status).arg(tr("Request timed out."));
+        return reading;
     }
 
-    QJsonDocument document;
-    if (!m_wrapper.find(document)) {
-        emit error(fromWrapper(m_wrapper.errorWrongFormat(web::QueryWrapper::json)));
-        return;
+    // The wrapper reads the body once: later texts show none of it.
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(received.body, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        qCWarning(QueryWrapperLogging).noquote()
+            << QStringLiteral("Json parse error; \"%1\" trying to parse content: ").arg(parseError.errorString())
+                   + QString::fromUtf8(received.body);
+        QString type = QString::fromUtf8(received.contentType);
+        if (type.isEmpty())
+            type = QStringLiteral("undefined");
+        return fail(QStringLiteral("Unexpected content format %1 encountered. Expected %2")
+                        .arg(type, web::QueryWrapper::contentTypeString(web::QueryWrapper::json)),
+                    QByteArray());
     }
-    if (!document.isObject()) {
-        emit error(fromWrapper(m_wrapper.errorWrongContent(QStringLiteral("json object"))));
-        return;
-    }
-    emit success(Success{document.object()});
+    if (!document.isObject())
+        return fail(QStringLiteral("Expected content of type %1 not found.").arg(QStringLiteral("json object")),
+                    QByteArray());
+    reading.ok = true;
+    reading.value.object = document.object();
+    return reading;
 }
 
 } // namespace request

@@ -63,6 +63,10 @@ public:
                                                   SuccessCallback successCallback, QObject *parent = nullptr,
                                                   int transferTimeoutMs = LocalServiceCall::defaultTransferTimeout);
 
+    // The token object of an answer (a status of 2xx, a JSON object body),
+    // or the failure as the callers get it.
+    static Reading<Success, Error> readAnswer(const Received &received);
+
 signals:
     void error(webservice::request::GetVumoCloudOAuth2Token::Error error);
     void success(webservice::request::GetVumoCloudOAuth2Token::Success success);
@@ -72,7 +76,6 @@ private slots:
 
 private:
     void send(QNetworkAccessManager &manager, const QString &baseUrl, const Parameter &parameter);
-    static Error fromWrapper(const web::QueryWrapper::Error &error);
 
     web::QueryWrapper m_wrapper;
     // Watches the wrapper's reply: TLS errors logged and never ignored, the

@@ -71,69 +71,95 @@ QBuffer *LocalServiceCall::upload(const QByteArray &body) const
     return buffer;
 }
 
+Received Received::take(QNetworkReply *reply, bool timedOut)
+{
+    Received received;
+    received.timedOut = timedOut;
+    if (!reply) {
+        received.lost = true;
+        return received;
+    }
+    received.error = reply->error();
+    received.errorText = reply->errorString();
+    received.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    received.contentType = reply->rawHeader("Content-Type");
+    received.body = reply->readAll();
+    received.url = reply->request().url();
+    return received;
+}
+
 void LocalServiceCall::finish()
 {
     m_finished = true;
     m_timer.stop();
+    received();
     if (m_reply)
         m_reply->deleteLater();
 }
 
-QString LocalServiceCall::translate(const char *text) const
+const Received &LocalServiceCall::received() const
 {
-    return QCoreApplication::translate(m_request->metaObject()->className(), text);
+    if (!m_read) {
+        m_received = Received::take(m_reply, m_timedOut);
+        m_read = true;
+    }
+    return m_received;
 }
 
 LocalServiceCall::Answer LocalServiceCall::judge(const QString &infoText, const Inspect &inspect) const
 {
+    return judge(received(), m_request->metaObject()->className(), m_category, infoText, inspect);
+}
+
+LocalServiceCall::Answer LocalServiceCall::judge(const Received &received, const char *context,
+                                                 const QLoggingCategory &category, const QString &infoText,
+                                                 const Inspect &inspect)
+{
     Answer answer;
-    QNetworkReply *reply = m_reply;
-    if (!reply) {
-        answer.message = translate("Request lost.");
+    if (received.lost) {
+        answer.message = QCoreApplication::translate(context, "Request lost.");
         return answer;
     }
 
-    if (m_timedOut) {
+    if (received.timedOut) {
         if (!infoText.isEmpty())
-            qCInfo(m_category).noquote() << infoText;
-        answer.message = translate("Request timed out.");
-        qCDebug(m_category).noquote() << answer.message;
+            qCInfo(category).noquote() << infoText;
+        answer.message = QCoreApplication::translate(context, "Request timed out.");
+        qCDebug(category).noquote() << answer.message;
         return answer;
     }
 
-    if (reply->error() != QNetworkReply::NoError) {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status == 403) {
-            answer.message = translate("Access to server forbidden");
+    if (received.error != QNetworkReply::NoError) {
+        if (received.status == 403) {
+            answer.message = QCoreApplication::translate(context, "Access to server forbidden");
             return answer;
         }
         if (!infoText.isEmpty())
-            qCInfo(m_category).noquote() << infoText;
-        const QJsonObject object = QJsonDocument::fromJson(reply->readAll()).object();
-        qCDebug(m_category).noquote() << QString::fromUtf8(QJsonDocument(object).toJson());
+            qCInfo(category).noquote() << infoText;
+        const QJsonObject object = QJsonDocument::fromJson(received.body).object();
+        qCDebug(category).noquote() << QString::fromUtf8(QJsonDocument(object).toJson());
         answer.message = object.value(QStringLiteral("error")).toString();
         if (answer.message.isEmpty())
-            answer.message = reply->errorString();
-        qCDebug(m_category).noquote() << answer.message;
+            answer.message = received.errorText;
+        qCDebug(category).noquote() << answer.message;
         return answer;
     }
 
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status != 200 && status != 201) {
-        answer.message = translate("Unexpected response %1.").arg(status);
-        qCWarning(m_category).noquote() << answer.message;
-        qCDebug(m_category).noquote() << personallog::masked(reply->readAll());
+    if (received.status != 200 && received.status != 201) {
+        answer.message = QCoreApplication::translate(context, "Unexpected response %1.").arg(received.status);
+        qCWarning(category).noquote() << answer.message;
+        qCDebug(category).noquote() << personallog::masked(received.body);
         return answer;
     }
 
-    const QString contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
-    const QByteArray body = reply->readAll();
+    const QString contentType = received.contentTypeText();
+    const QByteArray &body = received.body;
     if (inspect)
         inspect(contentType, body);
     if (!contentType.contains(QLatin1String("application/json"))) {
-        answer.message = translate("Unexpected response format %1.").arg(contentType);
-        qCWarning(m_category).noquote() << answer.message;
-        qCDebug(m_category).noquote() << personallog::masked(body);
+        answer.message = QCoreApplication::translate(context, "Unexpected response format %1.").arg(contentType);
+        qCWarning(category).noquote() << answer.message;
+        qCDebug(category).noquote() << personallog::masked(body);
         return answer;
     }
 

@@ -17,11 +17,43 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 
 #include <functional>
 
 namespace webservice {
 namespace request {
+
+// What a finished reply brought, read off it once. The answer rules of the
+// requests read this value, so an answer made in memory reads exactly as one
+// from the network.
+struct Received
+{
+    bool lost = false;     // no reply was left to read
+    bool timedOut = false; // the transfer time-out aborted the reply
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QString errorText; // the network layer's text of the error
+    int status = 0;    // HTTP status; 0 when none came
+    QByteArray contentType; // "Content-Type" as received; empty when absent
+    QByteArray body;
+    QUrl url; // of the request
+
+    // Reads what is left of the reply's body; no reply reads as lost.
+    static Received take(QNetworkReply *reply, bool timedOut);
+    bool failed() const { return lost || timedOut || error != QNetworkReply::NoError; }
+    // The content type as the network layer gives it as a header value.
+    QString contentTypeText() const { return QString::fromLatin1(contentType); }
+};
+
+// What a request reads off its answer: the value of its success, or what
+// its failure reports.
+template<typename Value, typename Failure = QString>
+struct Reading
+{
+    bool ok = false;
+    Value value{};
+    Failure error{};
+};
 
 class LocalServiceCall
 {
@@ -60,9 +92,12 @@ public:
     bool isFinished() const { return m_finished; }
     bool hasTimedOut() const { return m_timedOut; }
 
-    // First step of the request's answer handler: the time-out stops and the
-    // reply is released once control is back in the event loop.
+    // First step of the request's answer handler: the time-out stops, the
+    // answer is read off the reply and the reply is released once control is
+    // back in the event loop.
     void finish();
+    // The answer read by finish() (read here when finish() has not run).
+    const Received &received() const;
 
     // The outcome of a finished reply by the shared rules, in this order: a
     // time-out; a network error (403: "Access to server forbidden"; else the
@@ -80,16 +115,39 @@ public:
     };
     using Inspect = std::function<void(const QString &contentType, const QByteArray &body)>;
     Answer judge(const QString &infoText, const Inspect &inspect = Inspect()) const;
+    // The same rules for an answer read before; messages translated in the
+    // context (a request's class name), lines logged in the category.
+    static Answer judge(const Received &received, const char *context, const QLoggingCategory &category,
+                        const QString &infoText, const Inspect &inspect = Inspect());
 
+    // The body's JSON object ({} when the body is no object) of an accepted
+    // answer, or the answer's message.
+    static Reading<QJsonObject> object(const Answer &answer)
+    {
+        Reading<QJsonObject> reading;
+        reading.ok = answer.ok;
+        if (answer.ok)
+            reading.value = QJsonDocument::fromJson(answer.body).object();
+        else
+            reading.error = answer.message;
+        return reading;
+    }
+
+    // Emits the request's `done` with the value or its `error`.
+    template<typename Request, typename Value, typename Failure>
+    static void report(Request *request, const Reading<Value, Failure> &reading)
+    {
+        if (reading.ok)
+            emit request->done(reading.value);
+        else
+            emit request->error(reading.error);
+    }
     // Emits the request's `done` with the body's JSON object ({} when the body
     // is no object) or its `error` with the message.
     template<typename Request>
     static void report(Request *request, const Answer &answer)
     {
-        if (answer.ok)
-            emit request->done(QJsonDocument::fromJson(answer.body).object());
-        else
-            emit request->error(answer.message);
+        report(request, object(answer));
     }
 
     // Returns once the request has emitted its outcome or been destroyed, or
@@ -114,7 +172,6 @@ public:
 
 private:
     void watch(QNetworkReply *reply);
-    QString translate(const char *text) const;
 
     QObject *m_request;
     const QLoggingCategory &m_category;
@@ -123,6 +180,8 @@ private:
     QTimer m_timer;
     bool m_finished = false;
     bool m_timedOut = false;
+    mutable Received m_received;
+    mutable bool m_read = false;
 };
 
 } // namespace request
