@@ -4,7 +4,7 @@
 # Prints one line per target and exits non-zero on any crash, leak, timeout
 # or sanitizer report.
 #
-#   VUMO_FUZZ_SMOKE_SECONDS  seconds per target (default 5: nineteen targets;
+#   VUMO_FUZZ_SMOKE_SECONDS  seconds per target (default 5: twenty-seven targets;
 #                            the long runs are tools/fuzz/run.sh's)
 #   VUMO_FUZZ_JOBS           build jobs (default: all processors)
 #   VUMO_FUZZ_BUILD_DIR      build directory (default build-fuzz)
