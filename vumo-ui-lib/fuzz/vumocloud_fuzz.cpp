@@ -34,7 +34,8 @@ void readToken(const GetVumoCloudOAuth2Token::Success &success)
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     initialize(argc, argv);
-    peer = new AnswerPeer;
+    // The sign-in carries a password: HTTPS only.
+    peer = new AnswerPeer(AnswerPeer::Transport::Https);
     fuzzreach::expectPerInput(2); // the sign-in, twice
     return 0;
 }
