@@ -169,6 +169,9 @@ grep -qx "Exec=$prefix/bin/Vumo" $dbus_service || fail "D-Bus service file: $(ca
 grep -qx 'Icon=ch.orlaxe.vumo' /usr/share/applications/ch.orlaxe.vumo.desktop || fail "the desktop entry's icon is not a name"
 
 echo "== sockets"
+# The installed units as this systemd reads them: no unknown or bad setting.
+verify=$(systemd-analyze verify --man=no /lib/systemd/system/ch.orlaxe.vumo.* 2>&1) && [[ -z $verify ]] \
+  || fail "systemd-analyze verify: $verify"
 for unit in "${sockets[@]}"; do
   [[ $(systemctl is-enabled "$unit") == enabled ]] || fail "$unit is not enabled"
   [[ $(systemctl is-active "$unit") == active ]] || fail "$unit is not active"
