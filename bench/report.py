@@ -352,13 +352,13 @@ else:
     row("Profile store start-up", "not measured (see the log above)")
 # --- message inbox -----------------------------------------------------------------
 inbox_text = open(path("inbox.txt")).read() if os.path.exists(path("inbox.txt")) else ""
-inbox_lines = re.findall(r"inbox, (\d+) messages: load ([\d.]+) ms; delivery ([\d.]+) ms; floor, serialise and "
-                         r"write ([\d.]+) ms", inbox_text)
-for size, load, delivery, floor in inbox_lines:
+inbox_lines = re.findall(r"inbox, (\d+) messages, ([a-z ]+): load ([\d.]+) ms; delivery ([\d.]+) ms; floor, "
+                         r"serialise and write ([\d.]+) ms", inbox_text)
+for size, stamps, load, delivery, floor in inbox_lines:
     load, delivery, floor = float(load), float(delivery), float(floor)
-    row(f"Inbox load at start, {int(size):,} messages", f"{load:,.1f} ms", f"serialise and write: {floor:,.1f} ms",
-        load / floor if floor else 0.0)
-    row(f"Inbox delivery of one message, {int(size):,} stored", f"{delivery:,.1f} ms",
+    row(f"Inbox load at start, {int(size):,} messages, {stamps}", f"{load:,.1f} ms",
+        f"serialise and write: {floor:,.1f} ms", load / floor if floor else 0.0)
+    row(f"Inbox delivery of one message, {int(size):,} stored, {stamps}", f"{delivery:,.1f} ms",
         f"serialise and write: {floor:,.1f} ms", delivery / floor if floor else 0.0)
 if not inbox_lines:
     row("Message inbox", "not measured (see the log above)")
@@ -433,8 +433,8 @@ bare_kb = ui_memory.get("bare_rss_kb")
 idle_kb = ui_memory.get("vumo_idle_rss_kb")
 if bare_kb and idle_kb:
     mib = lambda kb: f"{kb / 1024:.1f} MiB"
-    row("Vumo VmRSS, idle, 10 s after its tray icon appeared", mib(idle_kb), f"bare window's process: {mib(bare_kb)}",
-        idle_kb / bare_kb)
+    row("Vumo VmRSS, idle, 10 s after its tray icon appeared", mib(idle_kb),
+        f"bare Qt program, 10 s after its window appeared: {mib(bare_kb)}", idle_kb / bare_kb)
     cycles = ui_memory.get("cards_cycles", 0)
     for key, label in (("vumo_cards_rss_kb", f"right after {cycles} card insertions and removals"),
                        ("vumo_settled_rss_kb", "10 s later")):

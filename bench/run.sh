@@ -39,7 +39,8 @@
 #   its name, beside the service's card road in the same cycle; Vumo's
 #   start until trayer embeds its tray icon, beside a bare QSystemTrayIcon
 #   program; the resident memory of the real Vumo idle and after many cards,
-#   beside the bare window's process;
+#   beside the bare window in a program of nothing but Qt, started and
+#   measured as Vumo is;
 # - the soak (bench/soak.sh), only when named in VUMO_BENCH_ONLY (it takes
 #   VUMO_BENCH_SOAK_MINUTES, 30): the real Vumo, started as for the user
 #   interface, with a card every 10 s and another client's change of its
@@ -387,8 +388,8 @@ fi
 # --- the user interface as a whole -----------------------------------------------------
 if wanted ui; then
   say "user interface: start beside a bare window, card to window, Vumo's memory"
-  cmake --build "$build" --parallel "$jobs" --target vumo-bench-ui vumo-bench-trayicon Vumo ch.orlaxe.vumo.helper \
-    vumo-notificationserver >&2
+  cmake --build "$build" --parallel "$jobs" --target vumo-bench-ui vumo-bench-trayicon vumo-bench-barewindow Vumo \
+    ch.orlaxe.vumo.helper vumo-notificationserver >&2
   (
     own_xvfb xvfb-ui
     # The scene graph draws in software, for the library and its floor alike.
@@ -462,7 +463,7 @@ fi
 
 # --- message inbox (library) ---------------------------------------------------------------
 if wanted inbox; then
-  say "message inbox: load at start and one delivery"
+  say "message inbox: load at start and one delivery, a stamp per message and one shared stamp"
   "$bin/vumo-bench-inbox" > "$work/inbox.txt"
 fi
 

@@ -27,13 +27,11 @@
 //       another client's change of that context's "currentCardContent" (a
 //       patient of its own each time). Prints "soak_cards", "soak_changes"
 //       and "soak_failures".
-//   vumo-bench-ui bare [--seconds 10]
-//       shows the bare window and prints this process's resident memory
-//       ("bare_rss_kb") that long after its first frame.
 //
 // The first cycle of "card" warms up and is not printed. Needs DISPLAY (an
 // Xvfb), a session bus with a Secret Service and a notification server, and
 // the service with the device and context plug-ins reading the slot's reader.
+#include "barewindow.h"
 #include "contextpoll.h"
 #include "waituntil.h"
 #include "virtualcard/cardimage.h"
@@ -75,30 +73,6 @@ namespace {
 
 using namespace cardpoll;
 
-const char *bareWindow = R"(
-import QtQuick 2.15
-import QtQuick.Controls 2.15
-ApplicationWindow {
-    width: 808
-    height: 600
-    visible: true
-    TextField {
-        id: field
-        width: parent.width
-        placeholderText: "Search"
-    }
-    ListView {
-        anchors.top: field.bottom
-        width: parent.width
-        height: 500
-        model: 20
-        delegate: ItemDelegate {
-            width: ListView.view.width
-            text: "Row " + index
-        }
-    }
-}
-)";
 
 void pause(int ms)
 {
@@ -142,18 +116,6 @@ QObject *findNamed(QObject *root, const QString &name)
             return found;
     }
     return nullptr;
-}
-
-long residentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
 }
 
 // The library as the application hosts it; the application object goes
@@ -239,7 +201,7 @@ double bareStart(std::unique_ptr<QQmlApplicationEngine> &engine)
         if (auto *window = qobject_cast<QQuickWindow *>(object))
             frame = std::make_unique<FirstFrame>(window, clock);
     });
-    engine->loadData(bareWindow, QUrl(QStringLiteral("bare.qml")));
+    engine->loadData(barewindow::qml, QUrl(QStringLiteral("bare.qml")));
     if (!frame || !waitUntil([&] { return frame->ns() >= 0; }))
         fail("the bare window showed no frame");
     return frame->ns() / 1e6;
@@ -462,15 +424,6 @@ int runSoak(const CardOptions &options, const std::string &context, int seconds)
     return 0;
 }
 
-int runBare(int seconds)
-{
-    std::unique_ptr<QQmlApplicationEngine> engine;
-    bareStart(engine);
-    pause(seconds * 1000);
-    std::printf("bare_rss_kb %ld\n", residentKb());
-    return 0;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -485,7 +438,7 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("VumoUI"));
 
     QCommandLineParser parser;
-    parser.addPositionalArgument(QStringLiteral("mode"), QStringLiteral("start, card, cards, soak or bare"));
+    parser.addPositionalArgument(QStringLiteral("mode"), QStringLiteral("start, card, cards or soak"));
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("The service's HTTP port."),
                                         QStringLiteral("port"));
     const QCommandLineOption imageOption(QStringLiteral("image"), QStringLiteral("Card image."), QStringLiteral("file"));
@@ -494,7 +447,7 @@ int main(int argc, char **argv)
     const QCommandLineOption cyclesOption(QStringLiteral("cycles"), QStringLiteral("Card cycles."), QStringLiteral("n"));
     const QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("Starts of each."), QStringLiteral("n"),
                                         QStringLiteral("10"));
-    const QCommandLineOption secondsOption(QStringLiteral("seconds"), QStringLiteral("Idle time before measuring."),
+    const QCommandLineOption secondsOption(QStringLiteral("seconds"), QStringLiteral("Seconds of the soak's load."),
                                            QStringLiteral("s"), QStringLiteral("10"));
     const QCommandLineOption contextOption(QStringLiteral("context"), QStringLiteral("The context to change."),
                                            QStringLiteral("id"));
@@ -507,8 +460,6 @@ int main(int argc, char **argv)
         card.port = parser.value(portOption).toInt();
         card.image = parser.value(imageOption);
         card.slot = parser.value(slotOption).toInt();
-        if (mode == QLatin1String("bare"))
-            return runBare(parser.value(secondsOption).toInt());
         if (card.port <= 0)
             fail("--port is needed");
         if (mode == QLatin1String("soak")) {
@@ -529,7 +480,7 @@ int main(int argc, char **argv)
             card.cycles = parser.isSet(cyclesOption) ? parser.value(cyclesOption).toInt() : 100;
             return runCards(card);
         }
-        fail("the mode is start, card, cards, soak or bare");
+        fail("the mode is start, card, cards or soak");
     } catch (const std::exception &error) {
         std::fprintf(stderr, "vumo-bench-ui: %s\n", error.what());
         return 1;

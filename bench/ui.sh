@@ -11,8 +11,10 @@
 # - card: vumo-bench-ui card, VUMO_BENCH_UI_CARDS (20) timed cycles;
 # - tray: the bare tray-icon program and Vumo, each from its start until
 #   trayer embeds its icon, VUMO_BENCH_UI_STARTS runs of each in turns;
-# - memory: the bare window's process, and the real Vumo with the helper on a
-#   socket of its own, 10 s after its tray icon appeared and after
+# - memory: the bare window's own program (vumo-bench-barewindow, nothing but
+#   Qt) and the real Vumo with the helper on a socket of its own, each
+#   started alike and measured 10 s after a window of its own appeared (the
+#   bare window, Vumo's tray icon); Vumo again after
 #   VUMO_BENCH_UI_MEMORY_CARDS (100) card insertions and removals.
 set -euo pipefail
 bin=$1 port=$2 image=$3 slot=$4 work=$5
@@ -49,10 +51,6 @@ echo "ui: card to window, $card_cycles cycles" >&2
 run_bench card --port "$port" --image "$image" --slot "$slot" --cycles "$card_cycles" \
   > "$work/ui-card.txt" 2> "$ui/card.log"
 
-# --- memory -----------------------------------------------------------------------
-echo "ui: memory of the bare window's process" >&2
-run_bench bare --seconds 10 > "$work/ui-memory.txt" 2> "$ui/bare.log"
-
 # Vumo as the user starts it, in folders of its own (prepare_vumo_folders),
 # the helper on a socket handed over by systemd-socket-activate.
 app=$ui/vumo
@@ -65,11 +63,10 @@ start_helper "$bin" "$app" "$ui" ui
 
 # Vumo's start until trayer holds its icon, beside the bare tray-icon
 # program, in turns.
-run_vumo() {
-  HOME=$app/home XDG_CONFIG_HOME=$app/home/.config XDG_STATE_HOME=$app/home/.local/state \
-    XDG_DATA_HOME=$app/home/.local/share VUMO_ALLOW_UNINSTALLED=1 VUMO_APPLICATION_ROOT=$app/application \
-    VUMO_PRIVILEGED_COMMAND=$app/bin/privileged "$@"
-}
+vumo_env=(HOME="$app/home" XDG_CONFIG_HOME="$app/home/.config" XDG_STATE_HOME="$app/home/.local/state"
+  XDG_DATA_HOME="$app/home/.local/share" VUMO_ALLOW_UNINSTALLED=1 VUMO_APPLICATION_ROOT="$app/application"
+  VUMO_PRIVILEGED_COMMAND="$app/bin/privileged")
+run_vumo() { env "${vumo_env[@]}" "$@"; }
 echo "ui: start to tray icon, $starts runs of each" >&2
 : > "$work/ui-tray.txt"
 for _ in $(seq 1 "$starts"); do
@@ -79,16 +76,29 @@ for _ in $(seq 1 "$starts"); do
     >> "$work/ui-tray.txt" 2>> "$ui/tray.log"
 done
 
+# --- memory -----------------------------------------------------------------------
+# A program as the user starts Vumo, in the background, until a window of its
+# own shows, then idle for 10 s; its process is $shown (env execs it).
+start_until_shown() { # <log file> <program>
+  env "${vumo_env[@]}" "$2" > "$1" 2>&1 &
+  shown=$!
+  pids+=("$shown")
+  window_shown() { kill -0 "$shown" && [[ -n $(xdotool search --onlyvisible --pid "$shown" 2>/dev/null) ]]; }
+  wait_for 1200 window_shown || return 1
+  sleep 10
+}
+
+echo "ui: memory of the bare window's program" >&2
+start_until_shown "$ui/barewindow.log" "$bin/vumo-bench-barewindow" ||
+  { echo "ui: the bare window did not show" >&2; tail -n 20 "$ui/barewindow.log" >&2; exit 1; }
+echo "bare_rss_kb $(rss_kb "$shown")" > "$work/ui-memory.txt"
+kill -TERM "$shown"
+wait "$shown" || true
+
 echo "ui: Vumo, idle and after $memory_cards cards" >&2
-HOME=$app/home XDG_CONFIG_HOME=$app/home/.config XDG_STATE_HOME=$app/home/.local/state \
-  XDG_DATA_HOME=$app/home/.local/share VUMO_ALLOW_UNINSTALLED=1 VUMO_APPLICATION_ROOT=$app/application \
-  VUMO_PRIVILEGED_COMMAND=$app/bin/privileged \
-  "$bin/Vumo" > "$ui/vumo.log" 2>&1 &
-vumo=$!
-pids+=("$vumo")
-icon_shown() { kill -0 "$vumo" && [[ -n $(xdotool search --onlyvisible --pid "$vumo" 2>/dev/null) ]]; }
-wait_for 1200 icon_shown || { echo "ui: Vumo showed no tray icon" >&2; tail -n 20 "$ui/vumo.log" >&2; exit 1; }
-sleep 10
+start_until_shown "$ui/vumo.log" "$bin/Vumo" ||
+  { echo "ui: Vumo showed no tray icon" >&2; tail -n 20 "$ui/vumo.log" >&2; exit 1; }
+vumo=$shown
 echo "vumo_idle_rss_kb $(rss_kb "$vumo")" >> "$work/ui-memory.txt"
 run_bench cards --port "$port" --image "$image" --slot "$slot" --cycles "$memory_cards" \
   >> "$work/ui-memory.txt" 2> "$ui/cards.log"

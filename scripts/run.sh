@@ -3,10 +3,18 @@
 # installs the packages it needs to build and run, builds every deliverable
 # in build/, starts pcscd when it is not running, the local service on
 # 127.0.0.1:8743 and the privileged helper on a socket of this run and, in a
-# graphical session, the application Vumo in the tray as the desktop user who
-# called this script through sudo. Ctrl+C stops everything it started. Without
-# a display the application is not started; the script prints the command
-# that starts it from a terminal of the desktop session.
+# graphical session, the application Vumo in the tray as the desktop user.
+# Ctrl+C stops everything it started, pcscd included.
+#
+# The desktop user is the one who called this script through sudo
+# (SUDO_USER) or pkexec (PKEXEC_UID), else the owner of the display's socket,
+# else the owner of this tree; root never counts. Without one, or without a
+# display, the application is not started (it never runs as root): only the
+# service runs, and the script prints the command that starts the
+# application as the desktop user from a terminal of the desktop session.
+#
+# It runs this tree's own scripts and install rules as root: whoever may
+# write the tree may act as root through it.
 #
 # Installs nothing system-wide beyond the packages and the hosts entry: what
 # runs as root (the service, its plug-ins, the helper and the systemctl
@@ -55,18 +63,34 @@ if [[ ! -e $config_dir/Vumo-Service.ini ]]; then
 fi
 authority=$config_dir/vumo-service-ca.crt
 
-# Card readers: pcscd runs as a system service where systemd runs; elsewhere
-# nothing starts it.
-if ! pgrep -x pcscd >/dev/null; then
-  echo "Starting pcscd."
-  pcscd || echo "pcscd did not start: card readers stay unseen." >&2
-fi
-
-# The desktop user: the one who called sudo, else whoever runs this.
-desktop_user=${SUDO_USER:-$(id -un)}
-desktop_uid=$(id -u "$desktop_user") || exit 1
-desktop_gid=$(id -g "$desktop_user")
-desktop_home=$(getent passwd "$desktop_user" | cut -d: -f6)
+# The desktop user, never root: who called sudo or pkexec, else who owns the
+# display's socket (a display server run by root says nothing), else who
+# owns this tree.
+display_sockets() {
+  if [[ -n ${WAYLAND_DISPLAY:-} ]]; then
+    if [[ $WAYLAND_DISPLAY == /* ]]; then
+      echo "$WAYLAND_DISPLAY"
+    elif [[ -n ${XDG_RUNTIME_DIR:-} ]]; then
+      echo "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY"
+    fi
+  fi
+  if [[ ${DISPLAY:-} =~ ^(unix)?:([0-9]+)(\.[0-9]+)?$ ]]; then
+    echo "/tmp/.X11-unix/X${BASH_REMATCH[2]}"
+  fi
+}
+desktop_user=
+for candidate in "${SUDO_USER:-}" "${PKEXEC_UID:-}" \
+    $(display_sockets | while read -r socket; do [[ -S $socket ]] && stat -L -c %u "$socket"; done) \
+    "$(stat -c %u "$tree")"; do
+  [[ -n $candidate ]] || continue
+  entry=$(getent passwd "$candidate") || continue
+  [[ $(cut -d: -f3 <<<"$entry") != 0 ]] || continue
+  desktop_user=$(cut -d: -f1 <<<"$entry")
+  desktop_uid=$(cut -d: -f3 <<<"$entry")
+  desktop_gid=$(cut -d: -f4 <<<"$entry")
+  desktop_home=$(cut -d: -f6 <<<"$entry")
+  break
+done
 
 # This run's directory: root's, readable by all (the helper's socket lies here).
 run_dir=$(mktemp -d /tmp/vumo-run.XXXXXX) || exit 1
@@ -90,6 +114,24 @@ stop_all() {
 trap 'stop_all; exit 130' INT
 trap 'stop_all; exit 143' TERM
 trap stop_all EXIT
+
+# Card readers: pcscd runs as a system service where systemd runs; elsewhere
+# nothing starts it. One started here ends with the run.
+if ! pgrep -x pcscd >/dev/null; then
+  echo "Starting pcscd."
+  pcscd --foreground >"$run_dir/pcscd.log" 2>&1 &
+  pcscd_pid=$!
+  pids+=("$pcscd_pid")
+  for _ in $(seq 50); do
+    [[ -S ${PCSCLITE_CSOCK_NAME:-/run/pcscd/pcscd.comm} ]] && break
+    if ! kill -0 "$pcscd_pid" 2>/dev/null; then
+      echo "pcscd did not start: card readers stay unseen." >&2
+      cat "$run_dir/pcscd.log" >&2
+      break
+    fi
+    sleep 0.1
+  done
+fi
 
 # What runs as root, from this run's directory: the deliverables as installed
 # (their libraries beside them, no path into the tree), the stand-in for
@@ -116,6 +158,8 @@ mkdir -p "$run_dir/service"
   trap 'exit 0' TERM INT
   cd "$run_dir/service" || exit 1
   while [[ ! -e $run_dir/stopping ]]; do
+    # The hosts entry first, as the unit's start-up step writes it.
+    "$service_exe" --fix-hosts >/dev/null 2>&1 || echo "The hosts entry could not be written." >&2
     "$service_exe" -e &
     echo $! > "$run_dir/service.pid"
     wait $!
@@ -133,13 +177,14 @@ service_loop_pid=$!
 pids+=("$service_loop_pid")
 until [[ -s $run_dir/service.pid ]]; do sleep 0.1; done
 
-# The privileged helper on this run's socket: it serves the desktop user and
-# the group vumo, and asks the stand-in about the service it runs.
+# The privileged helper on this run's socket: it serves the desktop user (or
+# root without one) and the group vumo, and asks the stand-in about the
+# service it runs.
 helper_socket=$run_dir/ch.orlaxe.vumo.helper.sock
 systemd-socket-activate --listen="$helper_socket" --fdname=Listener \
   --setenv=VUMO_SERVICE_MANAGER --setenv=VUMO_RUN_DIR --setenv=OX_SYSTEM_ROOT \
   ${OX_HOSTS_FILE:+--setenv=OX_HOSTS_FILE} \
-  --setenv=VUMO_HELPER_ALLOWED_USERS="$desktop_user" \
+  --setenv=VUMO_HELPER_ALLOWED_USERS="${desktop_user:-root}" \
   "$helper_exe" >"$run_dir/helper.log" 2>&1 &
 pids+=("$!")
 
@@ -173,17 +218,26 @@ exec env VUMO_ALLOW_UNINSTALLED=1 VUMO_RUN_FROM_BUILD_TREE=1 OX_SYSTEM_ROOT='$OX
 EOF
 chmod 0755 "$launcher"
 
+if [[ -z $desktop_user ]]; then
+  echo "No desktop user found (no SUDO_USER or PKEXEC_UID; the display's socket and this tree belong to root):"
+  echo "only the local service runs, since Vumo never runs as root. While this runs, start Vumo as the desktop"
+  echo "user (a member of the group vumo, whom the helper serves) from a terminal of the desktop session with"
+  echo "  sh $launcher"
+  echo "Ctrl+C stops the service."
+  wait "$service_loop_pid"
+  exit 0
+fi
 if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
   echo "No graphical session here (neither DISPLAY nor WAYLAND_DISPLAY is set): only the local service runs."
   echo "The application Vumo needs a graphical session. While this runs, start it from a terminal of the"
-  echo "desktop session (as the desktop user) with"
+  echo "desktop session (as $desktop_user) with"
   echo "  sh $launcher"
   echo "Ctrl+C stops the service."
   wait "$service_loop_pid"
   exit 0
 fi
 
-if [[ $desktop_uid != "$(id -u)" ]] && ! setpriv --reuid="$desktop_uid" --regid="$desktop_gid" --init-groups \
+if ! setpriv --reuid="$desktop_uid" --regid="$desktop_gid" --init-groups \
     test -x "$build/bin/Vumo"; then
   echo "$desktop_user cannot run $build/bin/Vumo: put the tree where that user can read it." >&2
   exit 1
@@ -202,9 +256,7 @@ if [[ -n ${DBUS_SESSION_BUS_ADDRESS:-} ]]; then
 elif [[ -S /run/user/$desktop_uid/bus ]]; then
   application_environment+=(DBUS_SESSION_BUS_ADDRESS="unix:path=/run/user/$desktop_uid/bus")
 fi
-if [[ -n ${XDG_RUNTIME_DIR:-} && $desktop_uid == "$(id -u)" ]]; then
-  application_environment+=(XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR")
-elif [[ -d /run/user/$desktop_uid ]]; then
+if [[ -d /run/user/$desktop_uid ]]; then
   application_environment+=(XDG_RUNTIME_DIR="/run/user/$desktop_uid")
 fi
 

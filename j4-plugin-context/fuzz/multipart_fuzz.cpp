@@ -3,6 +3,8 @@
 // rest the body. Never a crash, and what the parser returns holds: an error
 // exactly when there is no file, every file named, every content taken from
 // the body.
+#include "fuzzreach.h"
+
 #include "../src/multipartfiles.h"
 
 #include <QByteArray>
@@ -34,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!delimiter.isEmpty() && !delimiter.startsWith(QLatin1String("--")))
         std::abort();
 
+    fuzzreach::reached();
     MultipartFiles parser(delimiter, body);
     const QMap<QString, QByteArray> files = parser.getFiles();
     if (files.isEmpty() == parser.errorString().isEmpty())

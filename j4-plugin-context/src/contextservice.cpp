@@ -44,17 +44,14 @@ bool isQuietKey(const QString &key)
            || key == constants::structure::context::inboxKeyName() || key == attachmentsKey;
 }
 
+// A context holds patients: the log gets its shape, not its texts.
 QString describe(const QJsonValue &value)
 {
     if (value.isObject())
-        return QStringLiteral("to object ")
-               + QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+        return QStringLiteral("to object ") + logvalue::masked(value);
     if (value.isArray())
-        return QStringLiteral("to array ")
-               + QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    QString text;
-    QDebug(&text) << value;
-    return QStringLiteral("to unknown ") + text;
+        return QStringLiteral("to array ") + logvalue::masked(value);
+    return QStringLiteral("to unknown ") + logvalue::masked(value);
 }
 
 // A bound from the settings: a positive number, else the default.
@@ -237,8 +234,7 @@ bool ContextService::setContext(const QString &id, QJsonValue value)
     const QJsonValue stored = m_contexts.value(id);
     if (m_chunkServiceProxy.getChunkService() && update.isObject() && !update.toObject().isEmpty()) {
         qCDebug(contextServiceLogging).noquote()
-            << "Notifying context" << logvalue::text(id, 256) << "changed. Update:"
-            << logvalue::text(QJsonDocument(update.toObject()).toJson(QJsonDocument::Compact));
+            << "Notifying context" << logvalue::text(id, 256) << "changed. Update:" << logvalue::masked(update);
         namespace keys = constants::structure::chunk;
         QJsonObject data;
         data.insert(keys::eventName(), keys::contextchanged::eventValue());

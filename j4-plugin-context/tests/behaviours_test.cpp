@@ -27,7 +27,10 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -492,6 +495,122 @@ TEST_F(BehavioursTest, ExportReplacesALinkUnderItsNameInsteadOfWritingThroughIt)
     EXPECT_EQ(readFile(exported.filePath()), QByteArray(cardData));
     EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"adm_7561234.xml"});
     EXPECT_TRUE(log.contains(QtWarningMsg, "is writable by others")) << log.dump().toStdString();
+}
+
+unsigned int fileMode(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+TEST_F(BehavioursTest, ExportedFilesAreReadableByTheFoldersGroupAloneWhateverTheUmask)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the folder another group";
+    // The practice's folder: set-group-ID, its group the practice users'.
+    const QString dir = env->path("export");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    constexpr gid_t practiceGroup = 4242;
+    ASSERT_EQ(::chown(QFile::encodeName(dir).constData(), 0, practiceGroup), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir).constData(), 02750), 0);
+    setXmlDirectory(dir);
+    build();
+
+    const mode_t before = ::umask(022);
+    for (const mode_t mask : {mode_t(022), mode_t(0), mode_t(077), mode_t(0277)}) {
+        SCOPED_TRACE(mask);
+        ::umask(mask);
+        feed(cardChunk(QString::fromUtf8(cardData)));
+        feed(cardChunk("<veka><unique_id>80756001</unique_id></veka>", "veka"));
+        for (const QString name : {"adm_7561234.xml", "vkc_7561234.xml"}) {
+            EXPECT_EQ(fileMode(dir + "/" + name), 0640u) << name.toStdString();
+            EXPECT_EQ(QFileInfo(dir + "/" + name).groupId(), practiceGroup) << name.toStdString();
+        }
+        EXPECT_EQ(readFile(dir + "/adm_7561234.xml"), QByteArray(cardData));
+        QFile::remove(dir + "/adm_7561234.xml");
+        QFile::remove(dir + "/vkc_7561234.xml");
+    }
+    ::umask(before);
+}
+
+// The service's situation: root's identity without the capabilities that
+// override file permissions. Capabilities belong to the thread, which is
+// the one the behaviours run on.
+class WithoutPermissionOverride
+{
+public:
+    WithoutPermissionOverride()
+    {
+        ::syscall(SYS_capget, &m_header, m_saved);
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+        m_dropped = ::syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~WithoutPermissionOverride() { ::syscall(SYS_capset, &m_header, m_saved); }
+    bool dropped() const { return m_dropped; }
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2] = {};
+    bool m_dropped = false;
+};
+
+TEST_F(BehavioursTest, AFolderTheServiceCannotWriteIsLoggedOnceWithTheSettingThatAllowsIt)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to own folders of another user";
+    const QByteArray other = env->path("other").toLocal8Bit();
+    struct Case
+    {
+        const char *name;
+        QString dir;
+        bool logged;
+    };
+    const Case cases[] = {
+        // Somebody else's folder, or a read-only one as outside the unit's ReadWritePaths.
+        {"not writable", env->path("other/export"), true},
+        // Inside a folder it may not enter, as under ProtectHome.
+        {"hidden", env->path("other/closed/export"), true},
+        {"missing", env->path("missing"), false},
+    };
+    ASSERT_TRUE(QDir().mkpath(env->path("other/closed/export")));
+    ASSERT_TRUE(QDir().mkpath(env->path("other/export")));
+    ASSERT_EQ(::chown(other.constData(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(other + "/export", 65534, 65534), 0);
+    ASSERT_EQ(::chown(other + "/closed", 65534, 65534), 0);
+    ASSERT_EQ(::chmod(other + "/closed", 0700), 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        setXmlDirectory(c.dir);
+        build();
+        testsupport::LogCapture log;
+        {
+            WithoutPermissionOverride service;
+            ASSERT_TRUE(service.dropped());
+            feed(cardChunk(QString::fromUtf8(cardData)));
+            feed(cardChunk("<veka><unique_id>80756001</unique_id></veka>", "veka"));
+            feed(cardChunk(QString::fromUtf8(cardData)));
+        }
+        const int expected = c.logged ? 1 : 0;
+        EXPECT_EQ(log.count("The service cannot write into the export directory " + c.dir + ": "), expected)
+            << log.dump().toStdString();
+        EXPECT_EQ(log.count("ReadWritePaths=" + c.dir + " in a drop-in made with \"systemctl edit "
+                            "ch.orlaxe.vumo.j4.launchd.service\""),
+                  expected);
+        EXPECT_EQ(QDir(c.dir).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // Once it could write there, a new failure is reported again.
+    setXmlDirectory(env->path("other/export"));
+    build();
+    feed(cardChunk(QString::fromUtf8(cardData)));
+    EXPECT_EQ(fileMode(env->path("other/export/adm_7561234.xml")), 0640u);
+    testsupport::LogCapture log;
+    {
+        WithoutPermissionOverride service;
+        feed(cardChunk(QString::fromUtf8(cardData)));
+    }
+    EXPECT_EQ(log.count("The service cannot write into the export directory"), 1) << log.dump().toStdString();
 }
 
 TEST_F(BehavioursTest, NoExportWithoutADirectory)

@@ -2,6 +2,8 @@
 // what was read back out. The only exception allowed to leave a reader or
 // writer is std::runtime_error, which the extension and questionnaire code
 // throw for value kinds they refuse; anything else is a finding.
+#include "fuzzreach.h"
+
 #include "fhir/stu3/serialization/addressfromjson.h"
 #include "fhir/stu3/serialization/addresstojson.h"
 #include "fhir/stu3/serialization/codableconceptfromjson.h"
@@ -107,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!document.isObject())
         return 0;
     const QJsonObject object = document.object();
+    fuzzreach::reached();
 
     readResource<domain::Patient, PatientFromJson>(object);
     readResource<domain::Practitioner, PractitionerFromJson>(object);

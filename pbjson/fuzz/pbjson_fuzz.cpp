@@ -1,5 +1,7 @@
 // Any text into the JSON reader: never a crash. Messages of the device
 // schemas that it accepts write back to JSON that reads to an equal message.
+#include "fuzzreach.h"
+
 #include <pbjson/pbjson.h>
 
 #include "crm.pb.h"
@@ -51,6 +53,7 @@ void roundTrip(const google::protobuf::Message &prototype, const std::string &te
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const std::string text(reinterpret_cast<const char *>(data), size);
+    fuzzreach::reached();
     roundTrip(CrmEvent::default_instance(), text);
     roundTrip(CardList::default_instance(), text);
     roundTrip(vumo::Object::default_instance(), text);

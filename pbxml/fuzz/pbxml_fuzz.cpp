@@ -1,5 +1,7 @@
 // Any bytes into the XML reader: never a crash, and whatever message it
 // fills writes back as a well-formed document of the same root.
+#include "fuzzreach.h"
+
 #include <pbxml/pbxml.h>
 
 #include "crm.pb.h"
@@ -48,6 +50,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray input(reinterpret_cast<const char *>(data), static_cast<int>(size));
+    fuzzreach::reached();
     check(xmlrpc::methodCall::default_instance(), input);
     check(xmlrpc::methodResponse::default_instance(), input);
     check(CrmEvent::default_instance(), input);

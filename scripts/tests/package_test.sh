@@ -116,19 +116,32 @@ getent group vumo >/dev/null || fail "no group vumo"
 # A unit's value for a key, every line of it.
 unit_values() { sed -n "s/^$2=//p" "$1"; }
 
-# Starts a unit's ExecStart on its socket as systemd would: the unit's
-# environment only, the socket's address and descriptor name.
+# Starts a unit on its socket as systemd would: its ExecStartPre steps, then
+# ExecStart as its User, with the unit's environment only, the socket's
+# address and descriptor name.
 start_unit() {
   local service=/lib/systemd/system/$1.service socket=/lib/systemd/system/$1.socket
   local arguments=(--listen="$(unit_values "$socket" ListenStream)" --fdname="$(unit_values "$socket" FileDescriptorName)")
-  local assignment
+  local assignment environment=(PATH=/usr/sbin:/usr/bin:/sbin:/bin)
   while read -r assignment; do
-    [[ -n $assignment ]] && arguments+=(--setenv="$assignment")
+    [[ -n $assignment ]] && arguments+=(--setenv="$assignment") && environment+=("$assignment")
   done < <(unit_values "$service" Environment)
   # The sanitizer build's leak report is not this test's business.
   arguments+=(--setenv=ASAN_OPTIONS=detect_leaks=0)
+  environment+=(ASAN_OPTIONS=detect_leaks=0)
+  # The privileged start-up steps first, as root ("+"; "-": a failure does not count).
+  local step user
+  while read -r step; do
+    [[ -n $step ]] || continue
+    while [[ $step == [-+@:!]* ]]; do step=${step:1}; done
+    env -i "${environment[@]}" $step >> "$work/$1.log" 2>&1
+  done < <(unit_values "$service" ExecStartPre)
+  # Then the service as the unit's user.
+  local as_unit_user=()
+  user=$(unit_values "$service" User)
+  [[ -n $user ]] && as_unit_user=(setpriv --reuid="$user" --regid="$user" --init-groups --)
   env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin systemd-socket-activate "${arguments[@]}" \
-    $(unit_values "$service" ExecStart) > "$work/$1.log" 2>&1 &
+    "${as_unit_user[@]}" $(unit_values "$service" ExecStart) >> "$work/$1.log" 2>&1 &
   local listen mode
   listen=$(unit_values "$socket" ListenStream) mode=$(unit_values "$socket" SocketMode)
   if [[ $listen == /* && -n $mode ]]; then
@@ -143,6 +156,9 @@ config="/var/lib/vumo/Library/Application Support/Orlaxe/Vumo-Service/configurat
 mkdir -p "$config"
 printf '[ch.orlaxe.scard]\ndeveloper.supportedReadersFilter=Virtual PCD 00 00\n' > "$config/Vumo-Service.ini"
 chmod 0600 "$config/Vumo-Service.ini"
+# The service reads and writes there as its own user.
+chown -R _vumo: /var/lib/vumo
+getent passwd _vumo >/dev/null || fail "no user _vumo"
 install -m 0644 "$build_dir/lib/testplugins/libvumo-test-plugin.so" $prefix/bin/plugins/
 
 echo "== service and helper"
@@ -162,6 +178,8 @@ for _ in $(seq 600); do
 done
 [[ -n $service_up ]] || { cat "$work/ch.orlaxe.vumo.j4.launchd.log" | tail -30; die "the installed service does not answer"; }
 grep -q 'local.vumo.orlaxe.ch' /etc/hosts || fail "no hosts entry"
+# Made by the service as its own user.
+[[ $(stat -c %U "$authority") == _vumo ]] || fail "the authority is not _vumo's: $(stat -c %U "$authority")"
 service() { curl -s --cacert "$authority" "$@"; }
 service -X POST -d '{"method":"GET","path":"/mediwincb/configuration","status":200,"headers":{"Content-Type":"application/json"},"body":"{\"softwarestatus\":\"mediwincbfound\",\"communicationstatus\":\"notconfigured\",\"communicationfolder\":\"\",\"inputfolder\":\"\",\"outputfolder\":\"\"}"}' \
   https://local.vumo.orlaxe.ch:8743/test/script > /dev/null || fail "scripting the practice software's answer"

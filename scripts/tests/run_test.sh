@@ -3,7 +3,9 @@
 # (nobody), on an existing build: what runs as root runs from the run's own
 # directory, so changing the tree changes nothing; a killed service comes
 # back; Ctrl+C leaves no process and no run directory, also when the service
-# had died before.
+# had died before. Then, in namespaces of its own without pcscd, as root
+# without any desktop user on a display: Vumo is not started, the script
+# says how to start it, and stopping it stops the pcscd it started.
 # Usage: run_test.sh SOURCE_DIR BUILD_DIR HELPER_REQUEST_TOOL
 set -uo pipefail
 source_dir=$1 build_dir=$2 request_tool=$3
@@ -50,6 +52,7 @@ done
 [[ -n $launcher ]] || { cat "$output"; fail "run.sh did not get ready"; exit 1; }
 run_dir=$(dirname "$(dirname "$launcher")")
 grep -q "does not answer" "$output" && fail "the service did not answer: $(cat "$output")"
+grep -qx '127.0.0.1 local.vumo.orlaxe.ch' "$work/hosts" || fail "no hosts entry: $(cat "$work/hosts")"
 
 service_pid() { cat "$run_dir/service.pid" 2>/dev/null; }
 # Every process that runs as root for this run runs a copy inside the run
@@ -100,6 +103,55 @@ script_pid=
 [[ -e $run_dir ]] && fail "the run directory is left: $run_dir"
 left=$(pgrep -f "$run_dir")
 [[ -z $left ]] || fail "processes left: $(ps -o pid,args -p "$(echo $left | tr ' ' ,)")"
+
+# Root without a desktop user: no SUDO_USER or PKEXEC_UID, a display whose
+# socket is not there, a tree of root's. Private PID, mount and network
+# namespaces give it no pcscd, and its own pcscd socket directory, display
+# sockets and loopback.
+root_tree=$work/root-tree
+mkdir -p "$root_tree/service/daemon/config"
+cp -r "$source_dir/scripts" "$root_tree/"
+cp "$source_dir/service/daemon/config/Vumo-Service.ini" "$root_tree/service/daemon/config/"
+cat > "$work/without-user.sh" <<'EOF_INNER'
+set -uo pipefail
+root_tree=$1 build_dir=$2 work=$3
+fail() { echo "FAIL: $*"; failed=1; }
+failed=
+ip link set lo up
+mkdir -p /run/pcscd /tmp/.X11-unix
+mount -t tmpfs tmpfs /run/pcscd && mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix || exit 2
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+system_root=$work/system-without-user
+config="$system_root/Library/Application Support/Orlaxe/Vumo-Service/configuration"
+mkdir -p "$config"
+printf '[ch.orlaxe.vumo-service]\nlisten.port=%s\n' "$port" > "$config/Vumo-Service.ini"
+printf '127.0.0.1 localhost\n' > "$work/hosts-without-user"
+output=$work/output-without-user
+pgrep -x pcscd >/dev/null && fail "a pcscd runs already"
+env -u SUDO_USER -u PKEXEC_UID -u WAYLAND_DISPLAY DISPLAY=:57 VUMO_RUN_BUILD_DIR="$build_dir" \
+  VUMO_SERVICE_PORT="$port" OX_SYSTEM_ROOT="$system_root" OX_HOSTS_FILE="$work/hosts-without-user" \
+  ASAN_OPTIONS=detect_leaks=0 bash "$root_tree/scripts/run.sh" > "$output" 2>&1 &
+script_pid=$!
+ready=
+for _ in $(seq 600); do
+  grep -q '^Ctrl+C stops the service.$' "$output" && { ready=1; break; }
+  kill -0 "$script_pid" 2>/dev/null || break
+  sleep 0.1
+done
+[[ -n $ready ]] || fail "run.sh did not get ready"
+grep -q "No desktop user found" "$output" || fail "no word of the missing desktop user"
+grep -q '^  sh .*/start-vumo$' "$output" || fail "no command that starts Vumo"
+grep -q "Starting Vumo" "$output" && fail "Vumo was started as root"
+pgrep -f "$build_dir/bin/Vumo" >/dev/null && fail "Vumo runs: $(pgrep -af "$build_dir/bin/Vumo")"
+grep -q '^Starting pcscd.$' "$output" || fail "pcscd was not started"
+pgrep -x pcscd >/dev/null || fail "pcscd does not run"
+kill -TERM "$script_pid"
+wait "$script_pid"
+pgrep -x pcscd >/dev/null && fail "the pcscd it started runs on: $(pgrep -ax pcscd)"
+[[ -z $failed ]] || { cat "$output"; exit 1; }
+EOF_INNER
+unshare -n -p -m --fork --mount-proc bash "$work/without-user.sh" "$root_tree" "$build_dir" "$work" \
+  || fail "as root without a desktop user (above)"
 
 if [[ $failures -gt 0 ]]; then
   cat "$output"

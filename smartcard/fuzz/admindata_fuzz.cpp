@@ -10,6 +10,8 @@
 // Input: byte 0 is the most the card answers per READ BINARY (1 to 256),
 // bytes 1 and 2 the size of the identification file (big-endian, cut to
 // what follows); then that file, then the administrative file.
+#include "fuzzreach.h"
+
 #include <orlaxe/smartcard/healthprofcard.h>
 #include <orlaxe/smartcard/patientdatacard.h>
 #include <orlaxe/smartcard/scardreader.h>
@@ -172,6 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string identification(reinterpret_cast<const char *>(data + 3), identificationSize);
     const std::string administrative(reinterpret_cast<const char *>(data + 3 + identificationSize),
                                      size - 3 - identificationSize);
+    fuzzreach::reached();
     readCard<PatientDataCard>(identification, administrative, answerSize);
     readCard<PatientDataCard2>(identification, administrative, answerSize);
     readEan(administrative, answerSize);

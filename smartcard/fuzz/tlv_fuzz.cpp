@@ -5,6 +5,8 @@
 // rebuilt from what was read reads back the same, ISO 8859-1 text survives
 // the trip through UTF-8, a certificate reference lies inside the
 // certificate with its whole name.
+#include "fuzzreach.h"
+
 #include <orlaxe/smartcard/cvctools.h>
 #include <orlaxe/smartcard/efinfo.h>
 #include <orlaxe/smartcard/pcscmanager.h>
@@ -94,6 +96,7 @@ void convertText(const std::string &bytes)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const std::string bytes(reinterpret_cast<const char *>(data), size);
+    fuzzreach::reached();
     readElements(bytes);
 
     const auto copy = exactCopy(data, size);

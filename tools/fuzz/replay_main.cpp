@@ -1,6 +1,10 @@
 // Runs a fuzz target's entry point once over every file of the given files
 // and directories, so the seed corpus and past findings stay regression tests
-// in builds without libFuzzer.
+// in builds without libFuzzer. A seed that reaches the code under test fewer
+// times than the target expects per input fails the replay: a target that
+// reads nothing must not pass.
+#include "fuzzreach.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -36,11 +40,19 @@ int main(int argc, char **argv)
     }
     std::sort(files.begin(), files.end());
 
+    size_t unreached = 0;
     for (const auto &file : files) {
         std::ifstream in(file, std::ios::binary);
         const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const long long before = fuzzreach::count();
         LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(data.data()), data.size());
+        const long long times = fuzzreach::count() - before;
+        if (times < fuzzreach::expectedPerInput()) {
+            std::fprintf(stderr, "not reached: %s reached the code under test %lld of %d times\n", file.c_str(), times,
+                         fuzzreach::expectedPerInput());
+            ++unreached;
+        }
     }
-    std::printf("%zu inputs ran\n", files.size());
-    return files.empty() ? 1 : 0;
+    std::printf("%zu inputs ran, %zu did not reach the code under test\n", files.size(), unreached);
+    return files.empty() || unreached > 0 ? 1 : 0;
 }

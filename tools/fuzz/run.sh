@@ -67,9 +67,11 @@ fi
 # Targets that reach a Qt leak of lsan.supp (every reader of JSON answers).
 # Qt is built without frame pointers, so only the slow unwinder sees the Qt
 # function that leaks and tells it from a leak of ours; it costs these
-# targets most of their speed.
+# targets most of their speed. Not the vendor's: its TLS handshakes (OpenSSL
+# allocates at every step) would take seconds each; a leak it reports whose
+# stack ends in an unnamed libQt5Core frame is that Qt leak.
 full_stack_targets=(o-fhir-readers-fuzz vumo-ui-hinclient-fuzz vumo-ui-adswiss-fuzz vumo-ui-vumocloud-fuzz
-  vumo-ui-vendor-fuzz vumo-ui-smis-fuzz vumo-ui-myvaccines-fuzz vumo-ui-localservice-fuzz vumo-ui-storedfiles-fuzz)
+  vumo-ui-smis-fuzz vumo-ui-myvaccines-fuzz vumo-ui-localservice-fuzz vumo-ui-storedfiles-fuzz)
 
 status=0
 summary=()

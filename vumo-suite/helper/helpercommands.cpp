@@ -15,11 +15,12 @@ namespace {
 
 constexpr int maximumOutput = 16 * 1024;
 
-HelperWork runServiceManager(const QStringList &arguments, const QString &succeeded, const QString &failed)
+HelperWork runServiceManager(const QStringList &arguments, const QString &succeeded, const QString &failed,
+                              const QString &startLimitUnit = QString())
 {
     HelperWork work;
     work.immediate = false;
-    work.call = {arguments, succeeded, failed};
+    work.call = {arguments, succeeded, failed, startLimitUnit};
     return work;
 }
 
@@ -109,7 +110,7 @@ HelperWork planHelperCommand(const QString &request, const QString &argument)
                                      QStringLiteral("Service %1 could not be started.").arg(serviceLabel()));
         return runServiceManager({QStringLiteral("restart"), serviceUnit},
                                  QStringLiteral("Service %1 restarted.").arg(serviceLabel()),
-                                 QStringLiteral("Service %1 could not be restarted.").arg(serviceLabel()));
+                                 QStringLiteral("Service %1 could not be restarted.").arg(serviceLabel()), serviceUnit);
     }
     if (request == createApplicationSupportDir())
         return now(repairServiceSettings());

@@ -13,12 +13,16 @@ struct HelperReply
 #include <QStringList>
 
 // A call of the service manager that a request needs, and the replies for
-// its outcome. The server runs it without blocking other requests.
+// its outcome. The server runs such calls one at a time, without blocking
+// other requests.
 struct ServiceManagerCall
 {
     QStringList arguments;
     QString succeeded;
     QString failed;
+    // The unit the call starts, whose start limit spaces such calls; empty
+    // for calls that start nothing.
+    QString startLimitUnit;
 };
 
 // What a request asks for: a reply at once, or a service-manager call.

@@ -8,8 +8,6 @@
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QLoggingCategory>
-#include <QPointer>
-#include <QProcess>
 #include <QTimer>
 
 Q_DECLARE_LOGGING_CATEGORY(helperLogging)
@@ -37,6 +35,7 @@ HelperServer::HelperServer(PeerAllowList allowList, QObject *parent)
     , m_allowList(std::move(allowList))
 {
     connect(&m_server, &QLocalServer::newConnection, this, &HelperServer::onNewConnection);
+    connect(&m_serviceManager, &ServiceManagerQueue::replyReady, this, &answer);
 }
 
 bool HelperServer::listen(qintptr socketDescriptor)
@@ -101,44 +100,9 @@ void HelperServer::serve(QLocalSocket *socket, const PeerCredentials &peer)
             qCInfo(helperLogging).noquote() << "Reply:" << work.reply.reply << "success:" << work.reply.success;
             answer(socket, work.reply);
         } else {
-            runServiceManager(socket, work.call);
+            m_serviceManager.submit(socket, work.call);
         }
     };
     connect(socket, &QLocalSocket::readyRead, socket, readRequest);
     readRequest();
-}
-
-void HelperServer::runServiceManager(QLocalSocket *socket, const ServiceManagerCall &call)
-{
-    using namespace vumosuite;
-    qCInfo(helperLogging).noquote() << "Run" << serviceManagerCommand() << call.arguments.join(QLatin1Char(' '));
-    // The process belongs to the server: a client that goes away does not
-    // stop a restart half-way. Other requests are served meanwhile.
-    auto *process = new QProcess(this);
-    process->setProcessChannelMode(QProcess::MergedChannels);
-    process->setStandardInputFile(QProcess::nullDevice());
-    auto *limit = new QTimer(process);
-    limit->setSingleShot(true);
-    const QPointer<QLocalSocket> client(socket);
-    auto finish = [process, limit, client, call](bool finished, const QString &errorText) {
-        limit->stop();
-        const HelperReply reply = serviceManagerReply(call, finished, process->exitCode(), process->readAll(), errorText);
-        qCInfo(helperLogging).noquote() << "Reply:" << reply.reply << "success:" << reply.success;
-        if (client)
-            answer(client, reply);
-        process->deleteLater();
-    };
-    connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this, [process, finish](int, QProcess::ExitStatus status) {
-        finish(status == QProcess::NormalExit, process->errorString());
-    });
-    connect(process, &QProcess::errorOccurred, this, [process, finish](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            finish(false, process->errorString());
-    });
-    connect(limit, &QTimer::timeout, this, [process]() {
-        qCWarning(helperLogging) << "The service manager did not complete in time; stopped.";
-        process->kill();
-    });
-    limit->start(serviceManagerTimeoutMs);
-    process->start(serviceManagerCommand(), call.arguments);
 }

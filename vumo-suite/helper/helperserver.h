@@ -2,6 +2,7 @@
 
 #include "helpercommands.h"
 #include "peercredentials.h"
+#include "servicemanagerqueue.h"
 
 #include <QLocalServer>
 #include <QObject>
@@ -9,8 +10,9 @@
 class QLocalSocket;
 
 // Serves the helper's socket: one request per connection, from allowed peers
-// only; requests are served side by side (a slow service-manager call keeps
-// no one else waiting).
+// only. Requests are served side by side, except that the service manager
+// runs for one at a time (a slow restart keeps only those waiting who need
+// the service manager).
 class HelperServer : public QObject
 {
     Q_OBJECT
@@ -24,8 +26,8 @@ public:
 private:
     void onNewConnection();
     void serve(QLocalSocket *socket, const PeerCredentials &peer);
-    void runServiceManager(QLocalSocket *socket, const ServiceManagerCall &call);
 
     PeerAllowList m_allowList;
     QLocalServer m_server;
+    ServiceManagerQueue m_serviceManager;
 };

@@ -25,7 +25,35 @@ QByteArray shippedCopy()
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Creates every missing level with mode 0755; existing levels stay as they are.
+// The service runs as the user that owns its system root (the package gives
+// it the tree): what the helper makes there is that user's, or the service
+// could not read its settings nor write beside them. Root's when unknown.
+struct Owner
+{
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+Owner serviceOwner()
+{
+    struct stat status = {};
+    if (::stat(QFile::encodeName(vumosuite::systemRoot()).constData(), &status) != 0)
+        return {};
+    return {status.st_uid, status.st_gid};
+}
+
+bool giveToService(const QByteArray &native, const struct stat &status)
+{
+    if (geteuid() != 0)
+        return true;
+    const Owner owner = serviceOwner();
+    if (status.st_uid == owner.uid && status.st_gid == owner.gid)
+        return true;
+    return ::chown(native.constData(), owner.uid, owner.gid) == 0;
+}
+
+// Creates every missing level with mode 0755, the service's; existing levels
+// stay as they are.
 bool makeDirectories(const QString &path)
 {
     QStringList missing;
@@ -41,13 +69,15 @@ bool makeDirectories(const QString &path)
         const QByteArray native = QFile::encodeName(directory);
         if (::mkdir(native.constData(), 0755) != 0 && errno != EEXIST)
             return false;
-        if (::chmod(native.constData(), 0755) != 0)
+        struct stat status = {};
+        if (::chmod(native.constData(), 0755) != 0 || ::lstat(native.constData(), &status) != 0
+            || !giveToService(native, status))
             return false;
     }
     return QFileInfo(path).isDir();
 }
 
-bool restrictToRoot(const QString &path)
+bool restrictToService(const QString &path)
 {
     const QByteArray native = QFile::encodeName(path);
     struct stat status = {};
@@ -55,9 +85,7 @@ bool restrictToRoot(const QString &path)
         return false;
     if ((status.st_mode & 07777) != 0600 && ::chmod(native.constData(), 0600) != 0)
         return false;
-    if (geteuid() == 0 && (status.st_uid != 0 || status.st_gid != 0) && ::chown(native.constData(), 0, 0) != 0)
-        return false;
-    return true;
+    return giveToService(native, status);
 }
 
 // Written whole beside the old file and renamed over it, never more open than 0600.
@@ -71,7 +99,7 @@ bool writeAtomically(const QString &path, const QByteArray &content)
         return false;
     if (file.write(content) != content.size())
         return false;
-    return file.commit() && restrictToRoot(path);
+    return file.commit() && restrictToService(path);
 }
 
 QString keyOf(const QByteArray &line)

@@ -9,23 +9,10 @@ Q_LOGGING_CATEGORY(externalBrowserManagerLogging, "ch.orlaxe.vumo.externalbrowse
 namespace {
 
 const int startTimeoutMs = 30000;
-const QString headerOption = QStringLiteral("--header");
-
-// The arguments as they may be logged: header lines can carry a web
-// application's credentials, so only their number is told.
-QStringList loggableArguments(const QStringList &arguments, int *headerLines)
-{
-    QStringList shown;
-    *headerLines = 0;
-    for (int i = 0; i < arguments.size(); ++i) {
-        shown << arguments.at(i);
-        if (arguments.at(i) == headerOption && i + 1 < arguments.size()) {
-            ++i;
-            ++*headerLines;
-        }
-    }
-    return shown;
-}
+// Header lines can carry a web application's credentials: they go to the
+// browser on its standard input, one a line, where no other user can read
+// them (a command line is readable by everyone through /proc).
+const QString headersOption = QStringLiteral("--headers-stdin");
 
 } // namespace
 
@@ -58,6 +45,8 @@ void ExternalBrowserManager::openBrowserForGln(const QUrl &url, const QString &g
     QProcess *process = createBrowserInstance(
         {QStringLiteral("--filterType=GLN"), QStringLiteral("--filter=%1").arg(gln), url.toString()});
     start(process);
+    // Nothing comes on its standard input.
+    process->closeWriteChannel();
     const QString id = QString::number(process->processId());
     // Only children that failed to start share an id (0).
     if (QProcess *replaced = m_processes.take(id))
@@ -71,11 +60,25 @@ void ExternalBrowserManager::openBrowser(const QUrl &url, const QString &id, con
 {
     if (m_processes.contains(id))
         return;
+    QByteArray lines;
+    int count = 0;
+    for (const QString &header : headers) {
+        // A line break would split one line into two on the way.
+        if (header.contains(QLatin1Char('\n')) || header.contains(QLatin1Char('\r'))) {
+            qCWarning(externalBrowserManagerLogging) << "A header line with a line break is not passed on";
+            continue;
+        }
+        lines += header.toUtf8() + '\n';
+        ++count;
+    }
     QStringList arguments{url.toString()};
-    for (const QString &header : headers)
-        arguments << headerOption << header;
-    QProcess *process = createBrowserInstance(arguments);
+    if (count > 0)
+        arguments << headersOption;
+    QProcess *process = createInstance(arguments, count);
     start(process);
+    if (process->state() == QProcess::Running)
+        process->write(lines);
+    process->closeWriteChannel();
     watch(id, process);
 }
 
@@ -87,20 +90,23 @@ void ExternalBrowserManager::closeBrowser(const QString &id)
 
 QProcess *ExternalBrowserManager::createBrowserInstance(const QStringList &arguments)
 {
-    int headerLines = 0;
-    const QStringList shown = loggableArguments(arguments, &headerLines);
-    qCDebug(externalBrowserManagerLogging) << "Create browser with args:" << shown << "with" << headerLines
+    return createInstance(arguments, 0);
+}
+
+QProcess *ExternalBrowserManager::createBrowserInstance()
+{
+    return createInstance(QStringList(), 0);
+}
+
+QProcess *ExternalBrowserManager::createInstance(const QStringList &arguments, int headerLines)
+{
+    qCDebug(externalBrowserManagerLogging) << "Create browser with args:" << arguments << "with" << headerLines
                                            << "header lines";
     auto *process = new QProcess;
     process->setWorkingDirectory(m_workingDirectory);
     process->setProgram(QDir(m_workingDirectory).absoluteFilePath(m_executable));
     process->setArguments(arguments);
     return process;
-}
-
-QProcess *ExternalBrowserManager::createBrowserInstance()
-{
-    return createBrowserInstance(QStringList());
 }
 
 void ExternalBrowserManager::start(QProcess *process)

@@ -30,7 +30,9 @@ public:
     // Starts an instance filtered to the GLN, kept under its process id.
     void openBrowserForGln(const QUrl &url, const QString &gln);
     // Starts an instance under the identifier unless one runs under it.
-    // Each header line is passed to the browser, never logged.
+    // The header lines reach the browser on its standard input, one a line
+    // (announced by "--headers-stdin"), never on its command line or in
+    // the log; a line with a line break is left out.
     void openBrowser(const QUrl &url, const QString &id, const QStringList &headers);
     // Asks the instance of the identifier to terminate; unknown: nothing.
     void closeBrowser(const QString &id);
@@ -41,6 +43,7 @@ public:
     QProcess *createBrowserInstance();
 
 private:
+    QProcess *createInstance(const QStringList &arguments, int headerLines);
     void start(QProcess *process);
     void watch(const QString &id, QProcess *process);
     void onFinished(const QString &id, int exitCode);

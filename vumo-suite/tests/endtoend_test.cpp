@@ -23,11 +23,13 @@
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHash>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QRegularExpression>
 
 namespace {
@@ -258,14 +260,26 @@ protected:
     }
     bool searchBarShown(const QProcess *vumo) const { return !otherWindows(vumo).isEmpty(); }
 
-    void insertCard()
+    void insertCard(const char *fixture = cardFixture)
     {
         QString error;
         const virtualcard::CardImage image =
-            virtualcard::CardImage::fromFile(QStringLiteral(VIRTUALCARD_FIXTURES_DIR "/") + cardFixture, &error);
+            virtualcard::CardImage::fromFile(QStringLiteral(VIRTUALCARD_FIXTURES_DIR "/") + fixture, &error);
         ASSERT_TRUE(image.isValid()) << qPrintable(error);
         card = std::make_unique<virtualcard::VpcdCard>(image, virtualcard::VpcdCard::firstPort);
         ASSERT_TRUE(card->insert()) << "is pcscd with vpcd running (scripts/test-services.sh start)?";
+    }
+
+    // A default profile with the practice's ZSR number, as the user left it,
+    // in the folder where Vumo keeps its profiles.
+    static void writeProfileWithZsrNumber()
+    {
+        const QString folder = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/VumoUI/profiles/Def001");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile file(folder + QStringLiteral("/credentials.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"name": "Praxis", "default": true, "credentials": [
+            {"id": "zsr", "type": "identifier", "service": "VeKa", "primaryId": "Z123456"}]})");
     }
 
     // The context the library created on the service, as the service holds it.
@@ -470,6 +484,142 @@ TEST_F(EndToEndTest, WithoutThePracticeSoftwareNeitherCardNorHotKeyOpenTheSearch
     EXPECT_FALSE(log().contains(QStringLiteral("Settings override hotkey setting")));
 }
 
+// The card whose every card-holder field holds a value found nowhere else,
+// each as the card has it and as the system writes it on. The last four
+// digits of a number may be logged, anything longer of it may not.
+const char *const distinctiveCardFixture = "insurance-card-distinctive.json";
+const struct CardHolderValue
+{
+    const char *field;
+    QString value;
+    bool inContext; // as the service's context holds the card
+} cardHolderValues[] = {
+    {"family name", QStringLiteral("Quarzbrunner-Okafor"), true},
+    {"given names", QStringLiteral("Zebulon Wilfried"), true},
+    {"date of birth, as on the card", QStringLiteral("19370823"), false},
+    {"date of birth", QStringLiteral("1937-08-23"), true},
+    {"date of birth, as shown", QStringLiteral("23.08.1937"), false},
+    {"card-holder identifier", QStringLiteral("80756048213957160472"), true},
+    {"card-holder identifier without its last four digits", QStringLiteral("8075604821395716"), false},
+    {"card-holder identifier, as shown", QStringLiteral("807.5604.8213.95"), false},
+    {"insured person's number", QStringLiteral("7569217384653"), true},
+    {"insured person's number without its last four digits", QStringLiteral("756921738"), false},
+};
+
+// The lines of a text that hold the value.
+QStringList linesWith(const QString &text, const QString &value)
+{
+    QStringList lines;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        if (line.contains(value))
+            lines << line.left(300);
+    }
+    return lines;
+}
+
+// Every file below the folder whose name says it is a log ("x.log", "x.log.1").
+QStringList logFilesBelow(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (it.fileName().contains(QLatin1String(".log")))
+            files << it.filePath();
+    }
+    return files;
+}
+
+// The card goes through the whole system: the service with debug logging as
+// installed reads it, puts it into the context and answers the practice
+// software's request for the cards, Vumo opens the search bar on it, the user finds the patient by name, opens its details, and finds and
+// takes the practice's profile. Then no log file and no output of a process
+// holds any card-holder value.
+TEST_F(EndToEndTest, NoCardHolderDataInAnyLog)
+{
+    writeProfileWithZsrNumber();
+    startCardService(true);
+    {
+        QSettings settings(VumoUILib::buildconstants::organizationDomain(), QStringLiteral("VumoUI"));
+        settings.setValue(QStringLiteral("hotKeyEnabled"), true);
+        settings.setValue(QStringLiteral("openSearchBarOnCard"), true);
+        settings.setValue(QStringLiteral("openPatientOnCard"), false);
+        settings.setValue(QStringLiteral("writeVekaNumberToKeyboardOnCard."), false);
+    }
+    QProcess *vumo = startVumoIntoTheTray();
+    ASSERT_FALSE(icon.isEmpty());
+    ASSERT_TRUE(waitForLog(QStringLiteral("Settings override hotkey setting :enabled"))) << qPrintable(log());
+
+    insertCard(distinctiveCardFixture);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return searchBarShown(vumo); }, waitMs)) << qPrintable(log());
+    // The values are long and unusual, and the card carried them into the
+    // system: a value found in no log was kept out of it, not missed.
+    QString context;
+    const auto contextHoldsEveryValue = [&] {
+        context = QString::fromUtf8(QJsonDocument(libraryContext()).toJson(QJsonDocument::Compact));
+        for (const CardHolderValue &entry : cardHolderValues) {
+            if (entry.inContext && !context.contains(entry.value))
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(contextHoldsEveryValue, waitMs)) << qPrintable(context);
+    for (const CardHolderValue &entry : cardHolderValues)
+        EXPECT_GE(entry.value.size(), 8) << entry.field;
+    // The practice software asks for the cards, as it does over XML-RPC.
+    const testsupport::HttpReply cards = service->request(
+        QStringLiteral("POST"), QStringLiteral("/RPC2"),
+        "<?xml version=\"1.0\"?><methodCall><methodName>w8crm.getCards</methodName><params/></methodCall>",
+        {QStringLiteral("-H"), QStringLiteral("Content-Type: text/xml")});
+    ASSERT_EQ(cards.status, 200);
+    ASSERT_TRUE(cards.body.contains("Quarzbrunner-Okafor")) << cards.body.left(2000).constData();
+
+    // The patient by the family name as the user types it, its details by Return.
+    const QString bar = otherWindows(vumo).value(0);
+    xsession::xdotool({"type", "--delay", "20", "Quarzbrunner"});
+    ASSERT_TRUE(waitForLog(QStringLiteral("previewPatient() id"))) << qPrintable(log());
+    xsession::xdotool({"key", "Return"});
+    ASSERT_TRUE(waitForLog(QStringLiteral("[ch.orlaxe.vumo.vumoui.modelContext] setPatient() general patient data updated")))
+        << qPrintable(log());
+    ASSERT_TRUE(waitForStillPicture(bar));
+    saveScreenshot(QStringLiteral("endtoend-no-card-data-details.png"));
+    // The profile by its name.
+    xsession::xdotool({"type", "--delay", "20", "Praxis"});
+    ASSERT_TRUE(waitForLog(QStringLiteral("Preview item id \"Def001\""))) << qPrintable(log());
+    xsession::xdotool({"key", "Return"});
+    ASSERT_TRUE(waitForLog(QStringLiteral("setUserProfile() new data...update"))) << qPrintable(log());
+    xsession::xdotool({"key", "Escape"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !searchBarShown(vumo); }, waitMs)) << qPrintable(log());
+    openMenuAndQuit(vumo);
+    // The service writes what it logged as it ends.
+    service->stop();
+
+    QMap<QString, QString> outputs;
+    outputs.insert(QStringLiteral("Vumo's standard output"), QString::fromLocal8Bit(vumo->readAllStandardOutput()));
+    outputs.insert(QStringLiteral("Vumo's standard error"), QString::fromLocal8Bit(vumo->readAllStandardError()));
+    outputs.insert(QStringLiteral("the service's output"), service->log());
+    outputs.insert(QStringLiteral("the helper's output"), helperLog());
+    const QStringList files = logFilesBelow(env->path()) + logFilesBelow(service->path(QString()));
+    QStringList names;
+    for (const QString &file : files) {
+        outputs.insert(file, QString::fromUtf8(readFile(file)));
+        names << QFileInfo(file).fileName();
+    }
+    ASSERT_TRUE(names.contains(QStringLiteral("Vumo.log"))) << qPrintable(files.join('\n'));
+    ASSERT_TRUE(names.contains(QStringLiteral("vumo-service.log"))) << qPrintable(files.join('\n'));
+    // The card went through the logs: each part logged its way.
+    EXPECT_TRUE(outputs.value(stateHome + QStringLiteral("/Vumo/Vumo.log")).contains(QStringLiteral("setPatient()")));
+    EXPECT_TRUE(service->log().contains(QStringLiteral("Card inserted.")));
+
+    for (const CardHolderValue &entry : cardHolderValues) {
+        for (auto output = outputs.cbegin(); output != outputs.cend(); ++output) {
+            const QStringList lines = linesWith(output.value(), entry.value);
+            EXPECT_TRUE(lines.isEmpty()) << entry.field << " in " << qPrintable(output.key()) << ", "
+                                         << lines.size() << " lines:\n  " << qPrintable(lines.mid(0, 5).join("\n  "));
+        }
+    }
+}
+
 // How the whole system comes back when a part of it fails or is missing,
 // one case a row: pcscd stopped and started again, the service killed and
 // started again, no Secret Service on the bus, a locked keyring whose
@@ -497,18 +647,6 @@ protected:
             return QJsonObject();
         const testsupport::HttpReply reply = service->request(QStringLiteral("GET"), QStringLiteral("/context/") + id);
         return reply.status == 200 ? QJsonDocument::fromJson(reply.body).object() : QJsonObject();
-    }
-
-    // A default profile with the practice's ZSR number, as the user left it,
-    // in the folder where Vumo keeps its profiles.
-    static void writeProfileWithZsrNumber()
-    {
-        const QString folder = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/VumoUI/profiles/Def001");
-        ASSERT_TRUE(QDir().mkpath(folder));
-        QFile file(folder + QStringLiteral("/credentials.json"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(R"({"name": "Praxis", "default": true, "credentials": [
-            {"id": "zsr", "type": "identifier", "service": "VeKa", "primaryId": "Z123456"}]})");
     }
 
     // The services of the credentials that the service's bus saw published

@@ -18,14 +18,16 @@ namespace {
 const QString category = QStringLiteral("ch.orlaxe.vumo.externalbrowsermanager");
 const int waitMs = 10000;
 
-// Stands in for the browser: writes its working directory and arguments to
-// <pid>.args in BROWSER_RECORD_DIR, "terminated" to <pid>.end on the
-// terminate signal, and runs until then; an address ending in "/quit"
-// makes it end at once with code 3.
+// Stands in for the browser: copies its standard input, to its end, to
+// <pid>.stdin in BROWSER_RECORD_DIR, then writes its working directory and
+// arguments to <pid>.args, "terminated" to <pid>.end on the terminate
+// signal, and runs until then; an address ending in "/quit" makes it end at
+// once with code 3.
 const QByteArray recordingBrowser = R"(#!/bin/bash
 record="$BROWSER_RECORD_DIR/$$"
 # The trap comes before the record: a test may terminate as soon as it sees it.
 trap 'kill "$child" 2>/dev/null; echo terminated > "$record.end"; exit 0' TERM
+cat > "$record.stdin"
 { pwd; printf '%s\n' "$@"; } > "$record.args.tmp" && mv "$record.args.tmp" "$record.args"
 case "${@: -1}" in */quit) exit 3 ;; esac
 sleep 300 & child=$!
@@ -105,20 +107,42 @@ TEST_F(ExternalBrowserManagerTest, glnInstanceGetsTheFilterAndThePageInTheWorkin
     ASSERT_TRUE(QTest::qWaitFor([&] { return terminated(pid); }, waitMs));
 }
 
-TEST_F(ExternalBrowserManagerTest, headersFollowThePageAndAreNeverLoggedAndAnIdStartsOneInstance)
+TEST_F(ExternalBrowserManagerTest, headersComeOnStandardInputNeverOnTheCommandLineOrInTheLog)
 {
     testsupport::LogCapture log;
     const QUrl page("https://portal.orlaxe.test/app");
-    const QStringList headers{"Authorization: Bearer s3cr3t-t0ken", "X-Session: abc-123"};
+    const QStringList headers{"Authorization: Bearer s3cr3t-t0ken", "X-Injected: a\nX-Evil: b", "X-Session: abc-123"};
     manager->openBrowser(page, "request-1", headers);
     manager->openBrowser(page, "request-1", headers);
     ASSERT_TRUE(QTest::qWaitFor([&] { return started().size() == 1; }, waitMs));
-    EXPECT_EQ(arguments(started().first()).mid(1),
-              QStringList({page.toString(), "--header", headers.at(0), "--header", headers.at(1)}));
+    const QString pid = started().first();
+    EXPECT_EQ(arguments(pid).mid(1), QStringList({page.toString(), "--headers-stdin"}));
+    EXPECT_EQ(readLines(recordDir + "/" + pid + ".stdin"), QStringList({headers.at(0), headers.at(2)}));
+    // What every user of the machine can read while the browser runs.
+    QFile commandLine("/proc/" + pid + "/cmdline");
+    ASSERT_TRUE(commandLine.open(QIODevice::ReadOnly));
+    const QByteArray seen = commandLine.readAll();
+    EXPECT_TRUE(seen.contains("--headers-stdin")) << seen.constData();
+    for (const char *secret : {"s3cr3t-t0ken", "abc-123", "Authorization"})
+        EXPECT_FALSE(seen.contains(secret)) << secret;
+
     EXPECT_EQ(log.count("Create browser with args:", category), 1);
     EXPECT_TRUE(log.contains("with 2 header lines", category)) << qPrintable(log.dump());
-    for (const char *secret : {"s3cr3t-t0ken", "abc-123", "Authorization"})
+    EXPECT_TRUE(log.contains(QtWarningMsg, "A header line with a line break is not passed on", category));
+    for (const char *secret : {"s3cr3t-t0ken", "abc-123", "Authorization", "X-Evil"})
         EXPECT_FALSE(log.contains(secret)) << secret;
+}
+
+TEST_F(ExternalBrowserManagerTest, withoutHeadersStandardInputIsEmptyAndClosed)
+{
+    manager->openBrowser(QUrl("https://portal.orlaxe.test/a"), "a", {});
+    manager->openBrowserForGln(QUrl("https://portal.orlaxe.test/g"), "7601000000000");
+    // Each record comes only once its standard input has ended.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started().size() == 2; }, waitMs));
+    for (const QString &pid : started()) {
+        EXPECT_FALSE(arguments(pid).contains("--headers-stdin"));
+        EXPECT_EQ(QFileInfo(recordDir + "/" + pid + ".stdin").size(), 0);
+    }
 }
 
 TEST_F(ExternalBrowserManagerTest, closedInstanceIsTerminatedAndItsEndIgnored)
@@ -178,6 +202,7 @@ struct StandaloneCase
 {
     const char *name;
     QStringList arguments;
+    QByteArray input;
     int exitCode;
     // What xdg-open was given; empty: not run.
     QStringList opened;
@@ -187,29 +212,36 @@ TEST(BrowserStandaloneTest, handsOnlyWebAddressesToXdgOpen)
 {
     testsupport::TempEnvironment env;
     const QString record = env.path("xdg-open.args");
-    const QString fake = env.writeFile("fakebin/xdg-open",
-                                       "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + record.toUtf8() + "\"\n");
+    // Also keeps what is left on its standard input: the script reads the
+    // header lines itself.
+    const QString fake = env.writeFile("fakebin/xdg-open", "#!/bin/sh\ncat > \"" + record.toUtf8()
+                                                               + ".stdin\"\nprintf '%s\\n' \"$@\" > \""
+                                                               + record.toUtf8() + "\"\n");
     QFile::setPermissions(fake, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     env.setEnv("PATH", env.path("fakebin").toUtf8() + ":" + qgetenv("PATH"));
 
     const QString page = QStringLiteral("https://www.myvaccines.test/dossier?a=1&b=2");
     const StandaloneCase cases[] = {
-        {"gln", {"--filterType=GLN", "--filter=7601000000000", page}, 0, {page}},
-        {"headers", {page, "--header", "Authorization: Bearer x", "--header", "X-A: b"}, 0, {page}},
-        {"plain http", {"http://portal.orlaxe.test/"}, 0, {"http://portal.orlaxe.test/"}},
-        {"file", {"file:///etc/passwd"}, 2, {}},
-        {"scheme handler", {"vumo://ui/callback"}, 2, {}},
-        {"option as address", {"--filterType=GLN", "--help"}, 2, {}},
-        {"no address", {"--filter=1"}, 2, {}},
-        {"header without value", {page, "--header"}, 2, {}},
+        {"gln", {"--filterType=GLN", "--filter=7601000000000", page}, {}, 0, {page}},
+        {"headers", {page, "--headers-stdin"}, "Authorization: Bearer x\nX-A: b\n", 0, {page}},
+        {"plain http", {"http://portal.orlaxe.test/"}, {}, 0, {"http://portal.orlaxe.test/"}},
+        {"file", {"file:///etc/passwd"}, {}, 2, {}},
+        {"scheme handler", {"vumo://ui/callback"}, {}, 2, {}},
+        {"option as address", {"--filterType=GLN", "--help"}, {}, 2, {}},
+        {"no address", {"--filter=1"}, {}, 2, {}},
+        {"header on the command line", {page, "--header", "Authorization: Bearer x"}, {}, 2, {}},
     };
     for (const StandaloneCase &c : cases) {
         QFile::remove(record);
+        QFile::remove(record + ".stdin");
         QProcess script;
         script.start(QStringLiteral(BROWSER_STANDALONE), c.arguments);
+        script.write(c.input);
+        script.closeWriteChannel();
         ASSERT_TRUE(script.waitForFinished(waitMs)) << c.name;
         EXPECT_EQ(script.exitCode(), c.exitCode) << c.name << ": " << script.readAllStandardError().constData();
         EXPECT_EQ(readLines(record), c.opened) << c.name;
+        EXPECT_EQ(QFileInfo(record + ".stdin").size(), 0) << c.name;
     }
 }
 

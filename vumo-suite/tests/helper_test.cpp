@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocalSocket>
 #include <QSettings>
 #include <QThread>
 
@@ -18,11 +19,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
+
 using namespace vumosuite;
 
 namespace {
 
 const QString label = QStringLiteral("ch.orlaxe.vumo.j4.launchd");
+const QString startLimitCall =
+    QStringLiteral("show --property=StartLimitIntervalUSec --property=StartLimitBurst ch.orlaxe.vumo.j4.launchd.service");
+const QString restartCall = QStringLiteral("restart ch.orlaxe.vumo.j4.launchd.service");
+const QByteArray restartRequest = R"({"request":"restart_system_daemon","argument":"ch.orlaxe.vumo.j4.launchd"})";
 
 class HelperProcessTest : public HelperSandbox
 {
@@ -57,6 +64,39 @@ QJsonObject parse(const QByteArray &line)
     return QJsonDocument::fromJson(line).object();
 }
 
+// A client in this process: sends one request and keeps its connection.
+std::unique_ptr<QLocalSocket> sendRequest(const QString &socketPath, const QByteArray &line)
+{
+    auto socket = std::make_unique<QLocalSocket>();
+    socket->connectToServer(socketPath);
+    EXPECT_TRUE(socket->waitForConnected(10000)) << socket->errorString().toStdString();
+    socket->write(line + '\n');
+    EXPECT_TRUE(socket->waitForBytesWritten(10000));
+    return socket;
+}
+
+QJsonObject awaitReply(QLocalSocket &socket)
+{
+    while (!socket.canReadLine() && socket.waitForReadyRead(60000)) {
+    }
+    return parse(socket.readLine());
+}
+
+// Processes whose command line names the directory.
+QStringList processesNaming(const QString &directory)
+{
+    QStringList found;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs)) {
+        QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray commandLine = file.readAll().replace('\0', ' ');
+        if (commandLine.contains(directory.toUtf8()))
+            found << pid + QStringLiteral(": ") + QString::fromUtf8(commandLine);
+    }
+    return found;
+}
+
 } // namespace
 
 TEST_F(HelperProcessTest, ServiceCommandsRunTheServiceManagerWithFixedArguments)
@@ -68,17 +108,18 @@ TEST_F(HelperProcessTest, ServiceCommandsRunTheServiceManagerWithFixedArguments)
         bool active;
         bool success;
         QString reply;
-        QString call;
+        QStringList calls;
     };
     const Case cases[] = {
         {"check, socket active", protocol::checkSystemDaemon(), true, true, "Service " + label + " is loaded.",
-         "is-active --quiet " + label + ".socket"},
+         {"is-active --quiet " + label + ".socket"}},
         {"check, socket inactive", protocol::checkSystemDaemon(), false, false, "Service " + label + " is not loaded.",
-         "is-active --quiet " + label + ".socket"},
+         {"is-active --quiet " + label + ".socket"}},
         {"start", protocol::startSystemDaemon(), false, true, "Service " + label + " started.",
-         "enable --now " + label + ".socket"},
+         {"enable --now " + label + ".socket"}},
+        // The unit's start limit is read before each restart.
         {"restart", protocol::restartSystemDaemon(), true, true, "Service " + label + " restarted.",
-         "restart " + label + ".service"},
+         {startLimitCall, "restart " + label + ".service"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,7 +129,7 @@ TEST_F(HelperProcessTest, ServiceCommandsRunTheServiceManagerWithFixedArguments)
         EXPECT_EQ(reply.value("success").toBool(!c.success), c.success);
         EXPECT_EQ(reply.value("reply").toString(), c.reply);
         EXPECT_TRUE(reply.value("output").isString());
-        EXPECT_EQ(serviceManagerCalls(), QStringList{c.call});
+        EXPECT_EQ(serviceManagerCalls(), c.calls);
     }
 }
 
@@ -185,6 +226,83 @@ TEST_F(HelperPeerTest, ServesOnlyPeersWhoseUserOrGroupIsAllowed)
     }
 }
 
+TEST_F(HelperPeerTest, AFloodOfRestartsRunsTheServiceManagerOnceAtATimeAndAnswersEveryone)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to connect as another user";
+    startHelper({QStringLiteral("VUMO_HELPER_ALLOWED_USERS=root"), QStringLiteral("VUMO_HELPER_ALLOWED_GROUPS=4242")});
+    ::chmod(QFile::encodeName(env->path()).constData(), 0755);
+    ::chmod(QFile::encodeName(socketPath).constData(), 0666);
+    // The restart holds until every request has reached the helper.
+    env->writeFile(QStringLiteral("hold"), "");
+
+    constexpr int clientCount = 60;
+    std::vector<std::unique_ptr<QProcess>> clients;
+    for (int i = 0; i < clientCount; ++i) {
+        clients.push_back(std::make_unique<QProcess>());
+        clients.back()->start(QStringLiteral("setpriv"),
+                              {"--reuid=65534", "--regid=65534", "--groups=4242", QStringLiteral(HELPER_REQUEST_TOOL),
+                               socketPath, QString::fromUtf8(restartRequest)});
+    }
+    ASSERT_TRUE(awaitHelperLog(QStringLiteral("Request restart_system_daemon"), clientCount)) << helperLog().toStdString();
+    ASSERT_TRUE(awaitHelperLog(QStringLiteral("Run ") + serviceManagerPath + QStringLiteral(" restart ")));
+    QFile::remove(env->path(QStringLiteral("hold")));
+
+    for (auto &client : clients) {
+        ASSERT_TRUE(client->waitForFinished(60000));
+        EXPECT_EQ(client->exitCode(), 0) << client->readAllStandardError().toStdString();
+        const QJsonObject reply = parse(client->readAllStandardOutput());
+        EXPECT_TRUE(reply.value("success").toBool());
+        EXPECT_EQ(reply.value("reply").toString(), "Service " + label + " restarted.");
+    }
+    // Every request joined the one restart under way.
+    EXPECT_EQ(serviceManagerCalls(), (QStringList{startLimitCall, restartCall}));
+    EXPECT_EQ(serviceManagerOverlaps(), QStringList());
+    EXPECT_EQ(helperChildren(), QList<qint64>());
+    EXPECT_EQ(processesNaming(env->path()), QStringList());
+}
+
+TEST_F(HelperProcessTest, ACallWhoseClientsWentAwayIsNotRun)
+{
+    setServiceActive(true);
+    env->writeFile(QStringLiteral("hold"), "");
+    auto restarting = sendRequest(socketPath, restartRequest);
+    ASSERT_TRUE(awaitHelperLog(QStringLiteral("Run ") + serviceManagerPath + QStringLiteral(" restart ")));
+
+    // Clients ask to start the service behind the restart, then go away.
+    std::vector<std::unique_ptr<QLocalSocket>> leaving;
+    for (int i = 0; i < 3; ++i)
+        leaving.push_back(sendRequest(socketPath, R"({"request":"start_system_daemon","argument":"ch.orlaxe.vumo.j4.launchd"})"));
+    ASSERT_TRUE(awaitHelperLog(QStringLiteral("Request start_system_daemon"), 3));
+    leaving.clear();
+
+    QFile::remove(env->path(QStringLiteral("hold")));
+    EXPECT_TRUE(awaitReply(*restarting).value("success").toBool());
+    // A call made afterwards runs at once: nothing is left of theirs.
+    EXPECT_TRUE(send(protocol::checkSystemDaemon(), label).value("success").toBool());
+    EXPECT_EQ(serviceManagerCalls(), (QStringList{startLimitCall, restartCall, "is-active --quiet " + label + ".socket"}));
+    EXPECT_TRUE(awaitHelperLog("No client waits for enable --now " + label + ".socket any more; not run."));
+}
+
+TEST_F(HelperProcessTest, RestartsAreSpacedByTheUnitsStartLimit)
+{
+    setServiceActive(true);
+    env->writeFile(QStringLiteral("startlimit"), "StartLimitIntervalUSec=1h\nStartLimitBurst=3\n");
+    EXPECT_TRUE(send(protocol::restartSystemDaemon(), label).value("success").toBool());
+    EXPECT_TRUE(awaitHelperLog("Start limit of " + label + ".service: 3 starts in 3600000 ms; restarts at least "
+                               "1800001 ms apart."));
+
+    // The next restart waits for its turn; other calls are answered meanwhile.
+    auto waiting = sendRequest(socketPath, restartRequest);
+    ASSERT_TRUE(awaitHelperLog("The restart of " + label + ".service waits "));
+    EXPECT_TRUE(send(protocol::checkSystemDaemon(), label).value("success").toBool());
+    // Its client gives up: the restart is dropped.
+    waiting.reset();
+    ASSERT_TRUE(awaitHelperLog("No client waits for " + restartCall + " any more; not run."));
+    EXPECT_EQ(serviceManagerCalls(),
+              (QStringList{startLimitCall, restartCall, startLimitCall, "is-active --quiet " + label + ".socket"}));
+}
+
 TEST_F(HelperProcessTest, CreatesTheConfigurationDirectoryAndTheWholeSettingsFile)
 {
     const QJsonObject reply = send(protocol::createApplicationSupportDir(), QString());
@@ -201,6 +319,28 @@ TEST_F(HelperProcessTest, CreatesTheConfigurationDirectoryAndTheWholeSettingsFil
     EXPECT_EQ(readFile(settingsFile()), shipped.readAll());
     EXPECT_EQ(fileMode(settingsFile()), 0600u);
     EXPECT_EQ(QFileInfo(settingsFile()).ownerId(), 0u);
+}
+
+// The service runs as the owner of its system root: what the helper makes
+// there, it must be able to read and write beside.
+TEST_F(HelperProcessTest, WhatItMakesUnderTheSystemRootBelongsToTheServiceUser)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving files away needs root";
+    ASSERT_EQ(::chown(QFile::encodeName(systemRootPath).constData(), 4243, 4244), 0);
+    for (const QByteArray &existing : {QByteArray(), QByteArray("[ch.orlaxe.vumo-service.veka]\nuser=a\n")}) {
+        SCOPED_TRACE(existing.isEmpty() ? "created" : "completed");
+        if (!existing.isEmpty())
+            ::chown(QFile::encodeName(writeSettingsFile(existing)).constData(), 0, 0);
+        EXPECT_TRUE(send(protocol::createApplicationSupportDir(), QString()).value("success").toBool());
+        EXPECT_EQ(fileMode(settingsFile()), 0600u);
+        for (QDir directory(settingsFile()); directory.absolutePath() != QDir(systemRootPath).absolutePath();
+             directory.cdUp()) {
+            const QFileInfo info(directory.absolutePath());
+            EXPECT_EQ(info.ownerId(), 4243u) << info.filePath().toStdString();
+            EXPECT_EQ(info.groupId(), 4244u) << info.filePath().toStdString();
+        }
+    }
 }
 
 TEST_F(HelperProcessTest, CompletesAnExistingSettingsFileAndKeepsTheAdministratorsValues)

@@ -109,30 +109,31 @@ TEST_F(HelperClientTest, ASilentHelperTimesOut)
     EXPECT_TRUE(log.contains(QtCriticalMsg, "Connection got interrupted before reply could be received.", helperCategory));
 }
 
-TEST_F(HelperClientTest, ASlowRestartKeepsNoOneWaitingAndIsWaitedFor)
+TEST_F(HelperClientTest, ASlowRestartKeepsOnlyTheServiceManagersCallsWaitingAndIsWaitedFor)
 {
     startHelper();
     setServiceActive(true);
-    env->writeFile(QStringLiteral("slow"), "11");
+    env->writeFile(QStringLiteral("slow"), "3");
     const QByteArray restart = R"({"request":"restart_system_daemon","argument":"ch.orlaxe.vumo.j4.launchd"})";
 
     // Another client's restart is under way...
     QProcess other;
     other.start(QStringLiteral(HELPER_REQUEST_TOOL), {socketPath, QString::fromUtf8(restart)});
     ASSERT_TRUE(other.waitForStarted());
-    QDeadlineTimer begun(30000);
-    while (!serviceManagerCalls().contains(QStringLiteral("restart ch.orlaxe.vumo.j4.launchd.service"))
-           && !begun.hasExpired())
-        QThread::msleep(50);
-    ASSERT_FALSE(begun.hasExpired());
-    // ...while this client is answered.
-    EXPECT_TRUE(checkSystemDaemon(serviceLabel));
-    // One at a time, the restart would have been answered first.
+    ASSERT_TRUE(awaitHelperLog(QStringLiteral("Run ") + serviceManagerPath + QStringLiteral(" restart ")));
+    // ...while a repair of a file is answered at once...
+    EXPECT_TRUE(createApplicationSupportDirectory());
     EXPECT_FALSE(other.waitForFinished(0));
+    // ...and a check waits for it: the service manager runs once at a time.
+    EXPECT_TRUE(checkSystemDaemon(serviceLabel));
     ASSERT_TRUE(other.waitForFinished(60000));
     EXPECT_TRUE(other.readAllStandardOutput().contains("\"success\":true"));
+    EXPECT_EQ(serviceManagerCalls().mid(1), (QStringList{"restart ch.orlaxe.vumo.j4.launchd.service",
+                                                         "is-active --quiet ch.orlaxe.vumo.j4.launchd.socket"}));
+    EXPECT_EQ(serviceManagerOverlaps(), QStringList());
 
     // The application waits through a restart longer than its short limit.
+    env->writeFile(QStringLiteral("slow"), "11");
     testsupport::LogCapture log;
     EXPECT_TRUE(restartSystemDaemon(serviceLabel));
     EXPECT_TRUE(log.contains("The helper is still working on restart_system_daemon", helperCategory)) << log.dump().toStdString();

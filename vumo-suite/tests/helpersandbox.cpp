@@ -1,5 +1,6 @@
 #include "helpersandbox.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,16 +20,26 @@ void HelperSandbox::SetUp()
     QDir().mkpath(systemRootPath);
     QDir().mkpath(applicationRootPath + QStringLiteral("/share/vumo"));
 
-    // is-active answers from a flag file; show knows the units installed under the install root.
-    const QString dir = env->path();
+    // is-active answers from a flag file; a restart takes as long as "slow"
+    // says and holds while "hold" exists; show knows the units installed
+    // under the install root and gives the start limit in "startlimit". A
+    // call that starts while another runs is noted in "overlaps".
+    const QByteArray dir = env->path().toUtf8();
     serviceManagerPath = writeScript(QStringLiteral("bin/systemctl"),
-        "printf '%s\\n' \"$*\" >> '" + dir.toUtf8() + "/calls'\n"
+        "printf '%s\\n' \"$*\" >> '" + dir + "/calls'\n"
+        "mkdir '" + dir + "/running' 2>/dev/null || printf '%s\\n' \"$*\" >> '" + dir + "/overlaps'\n"
+        "status=0\n"
         "case \"$1\" in\n"
-        "  is-active) [ -f '" + dir.toUtf8() + "/active' ] && exit 0; exit 3;;\n"
-        "  restart) [ -f '" + dir.toUtf8() + "/slow' ] && sleep \"$(cat '" + dir.toUtf8() + "/slow')\";;\n"
-        "  show) [ -f '" + installRootPath.toUtf8() + "/etc/systemd/system/'\"$4\" ] && echo loaded || echo not-found;;\n"
+        "  is-active) [ -f '" + dir + "/active' ] || status=3;;\n"
+        "  restart) [ -f '" + dir + "/slow' ] && sleep \"$(cat '" + dir + "/slow')\"\n"
+        "    i=0; while [ -f '" + dir + "/hold' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i + 1)); done;;\n"
+        "  show) case \"$2\" in\n"
+        "      --property=StartLimit*) cat '" + dir + "/startlimit' 2>/dev/null;;\n"
+        "      *) [ -f '" + installRootPath.toUtf8() + "/etc/systemd/system/'\"$4\" ] && echo loaded || echo not-found;;\n"
+        "    esac;;\n"
         "esac\n"
-        "exit 0\n");
+        "rmdir '" + dir + "/running' 2>/dev/null\n"
+        "exit $status\n");
 
     env->setEnv("VUMO_HELPER_SOCKET", socketPath.toLocal8Bit());
     env->setEnv("VUMO_SERVICE_MANAGER", serviceManagerPath.toLocal8Bit());
@@ -87,6 +98,29 @@ void HelperSandbox::startActivated(const QStringList &arguments)
     }
 }
 
+bool HelperSandbox::awaitHelperLog(const QString &text, int count)
+{
+    QDeadlineTimer deadline(60000);
+    while (helperLog().count(text) < count) {
+        if (!m_helper || deadline.hasExpired() || !m_helper->waitForReadyRead(int(deadline.remainingTime())))
+            return false;
+    }
+    return true;
+}
+
+QList<qint64> HelperSandbox::helperChildren() const
+{
+    QList<qint64> children;
+    if (!m_helper)
+        return children;
+    const QByteArray parent = "PPid:\t" + QByteArray::number(m_helper->processId()) + '\n';
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs)) {
+        if (readFile(QStringLiteral("/proc/%1/status").arg(pid)).contains(parent))
+            children << pid.toLongLong();
+    }
+    return children;
+}
+
 QString HelperSandbox::helperLog()
 {
     if (m_helper)
@@ -98,6 +132,11 @@ QStringList HelperSandbox::serviceManagerCalls() const
 {
     const QString text = QString::fromUtf8(readFile(env->path(QStringLiteral("calls"))));
     return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QStringList HelperSandbox::serviceManagerOverlaps() const
+{
+    return QString::fromUtf8(readFile(env->path(QStringLiteral("overlaps")))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 void HelperSandbox::clearServiceManagerCalls() const

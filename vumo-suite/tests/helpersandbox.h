@@ -28,6 +28,8 @@ protected:
     // The service manager's calls, one line each: its arguments joined by blanks.
     QStringList serviceManagerCalls() const;
     void clearServiceManagerCalls() const;
+    // The calls that started while another call ran.
+    QStringList serviceManagerOverlaps() const;
     void setServiceActive(bool active) const;
 
     // A script that the tests use as a program.
@@ -44,6 +46,10 @@ protected:
 
     // What the helper has written so far.
     QString helperLog();
+    // Waits until the helper has written the text at least count times.
+    bool awaitHelperLog(const QString &text, int count = 1);
+    // The processes the helper has started and not yet reaped.
+    QList<qint64> helperChildren() const;
 
 private:
     void startActivated(const QStringList &arguments);

@@ -71,11 +71,14 @@ TEST(InstallDefaultsTest, LibraryServiceHelperUnitsAndEntriesAgreeWithoutEnviron
     EXPECT_EQ(keyValue(serviceUnit, QStringLiteral("ExecStart")), prefix + QStringLiteral("/bin/ch.orlaxe.vumo.j4.launchd"));
     EXPECT_EQ(keyValue(helperUnit, QStringLiteral("ExecStart")), vumosuite::installedHelperSystemPath());
     EXPECT_EQ(vumosuite::installedHelperSystemPath(), prefix + QStringLiteral("/libexec/ch.orlaxe.vumo.helper"));
-    for (const QString &unit : {serviceUnit, helperUnit})
-        EXPECT_EQ(keyValue(unit, QStringLiteral("ReadWritePaths")), root + QStringLiteral(" /etc")) << unit.toStdString();
+    // The service writes only its root; the helper also the hosts file.
+    EXPECT_EQ(keyValue(serviceUnit, QStringLiteral("ReadWritePaths")), root);
+    EXPECT_EQ(keyValue(helperUnit, QStringLiteral("ReadWritePaths")), root + QStringLiteral(" /etc"));
 
     // The desktop's entries run the installed command.
     const QString command = QString::fromUtf8(vumo::installdefaults::applicationCommand);
     EXPECT_EQ(keyValue(QStringLiteral(LAUNCHER_ENTRY), QStringLiteral("Exec")), command + QStringLiteral(" %u"));
     EXPECT_EQ(keyValue(QStringLiteral(AUTOSTART_ENTRY), QStringLiteral("Exec")), command);
+    // A desktop skips the log-in entry once the command is gone with the package.
+    EXPECT_EQ(keyValue(QStringLiteral(AUTOSTART_ENTRY), QStringLiteral("TryExec")), command);
 }

@@ -222,7 +222,10 @@ TEST_F(RepairsTest, LoadServiceDaemonRestartsALoadedServiceAndStartsAnother)
         QString line;
     };
     const Case cases[] = {
-        {true, true, {"is-active --quiet " + label + ".socket", "restart " + label + ".service"},
+        {true, true,
+         {"is-active --quiet " + label + ".socket",
+          "show --property=StartLimitIntervalUSec --property=StartLimitBurst " + label + ".service",
+          "restart " + label + ".service"},
          "System daemon is loaded. Restart it."},
         // Every client's contexts would be lost for nothing.
         {true, false, {"is-active --quiet " + label + ".socket"},

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QProcess>
 #include <QTest>
@@ -263,20 +264,26 @@ TEST_F(LockedKeyringTest, requestWaitsForThePromptWithoutBlockingAndCancelIsTheU
         int errors = 0;
     };
     const auto answers = std::make_shared<Answers>();
-    emit adapter.fetch(SecretJsonObject::ID{"ch.orlaxe.vumo.cloud.account"},
-                       [answers](FetchSuccess<SecretJsonObject>) { ++answers->successes; },
-                       [answers](FetchError<SecretJsonObject::ID>) { ++answers->errors; });
-    // The request returned at once; the prompt opens while timers keep firing.
+    // While the request waits for the prompt the main thread turns: a 10 ms
+    // timer fires all through the wait, not once after a blocked stretch.
     int ticks = 0;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    QElapsedTimer waited;
+    waited.start();
     ticker.start(10);
+    emit adapter.fetch(SecretJsonObject::ID{"ch.orlaxe.vumo.cloud.account"},
+                       [answers](FetchSuccess<SecretJsonObject>) { ++answers->successes; },
+                       [answers](FetchError<SecretJsonObject::ID>) { ++answers->errors; });
     const QString window = awaitPromptWindow();
     ASSERT_FALSE(window.isEmpty());
-    const int ticksBefore = ticks;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
-    QTest::qWait(200);
-    EXPECT_GT(ticks, ticksBefore);
+    // A twentieth of what a free loop would give: the window searches and a
+    // busy machine take their share, a main thread held for most of the
+    // wait does not reach it.
+    const qint64 waitedMs = waited.elapsed();
+    EXPECT_GE(ticks, waitedMs / 200) << "ticks in a wait of " << waitedMs << " ms";
+    ticker.stop();
+    QTest::qWait(400);
     EXPECT_EQ(answers->successes + answers->errors, 0);
 
     // Another thread asking meanwhile waits for the same prompt.

@@ -1,7 +1,11 @@
 // Any bytes as the answers of the HIN OAuth2 server (the access token) and
 // of the ADSwiss API (the practitioner bundle, read as FHIR), each as a
-// success and as a failure's body. Never a crash, a hang or a leak.
+// success and as a failure's body, from the peer's in-memory manager at an
+// HTTPS address (the requests send their secrets to no other). Never a
+// crash, a hang or a leak.
 #include "support/fuzzsupport.h"
+
+#include "fuzzreach.h"
 
 #include <VumoUILib/hin/getadswissaccesstoken.h>
 #include <VumoUILib/hin/getadswisspractitioner.h>
@@ -21,7 +25,8 @@ AnswerPeer *peer;
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     initialize(argc, argv);
-    peer = new AnswerPeer;
+    peer = new AnswerPeer(AnswerPeer::Transport::Https);
+    fuzzreach::expectPerInput(4); // two requests, twice
     return 0;
 }
 

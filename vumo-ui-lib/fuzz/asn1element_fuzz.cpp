@@ -4,6 +4,8 @@
 // not there, and what can be checked holds: an element never holds more
 // octets than were given, children never more than their parent, an object
 // identifier is digits and points.
+#include "fuzzreach.h"
+
 #include "../src/VumoUILib/vumowebservice/asn1element.h"
 
 #include <QDataStream>
@@ -45,6 +47,7 @@ void inspect(const Asn1Element &element, int depth)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(size));
+    fuzzreach::reached();
 
     Asn1Element first(0x55, "before");
     if (first.read(bytes)) {

@@ -5,6 +5,8 @@
 // came from the link's query.
 #include "support/fuzzsupport.h"
 
+#include "fuzzreach.h"
+
 #include <VumoUILib/actions.h>
 #include <VumoUILib/applicationstore.h>
 #include <VumoUILib/configurationrepository.h>
@@ -48,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (url.scheme() != QLatin1String("vumo"))
         return 0;
     query = url.query();
+    fuzzreach::reached();
     store->dispatch(Actions::handleCustomUrl(url));
     settle();
     return 0;

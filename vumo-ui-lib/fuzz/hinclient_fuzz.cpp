@@ -4,6 +4,8 @@
 // a leak; every identity read has its four fields.
 #include "support/fuzzsupport.h"
 
+#include "fuzzreach.h"
+
 #include <VumoUILib/hin/activatehinid.h>
 #include <VumoUILib/hin/getlocalhinidentities.h>
 #include <VumoUILib/webservice/gethinclientstatus.h>
@@ -34,6 +36,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     initialize(argc, argv);
     peer = new AnswerPeer;
+    fuzzreach::expectPerInput(4); // identities twice, activation, client status
     return 0;
 }
 

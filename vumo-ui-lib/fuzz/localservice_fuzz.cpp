@@ -6,6 +6,8 @@
 // body. Never a crash, a hang or a leak.
 #include "support/fuzzsupport.h"
 
+#include "fuzzreach.h"
+
 #include <VumoUILib/context/repository.h>
 #include <VumoUILib/webservice/getmediwincbconfiguration.h>
 #include <VumoUILib/webservice/localcontextprovider.h>
@@ -64,6 +66,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     initialize(argc, argv);
     peer = new AnswerPeer;
+    fuzzreach::expectPerInput(14); // seven answers, twice
     QSettings settings;
     settings.setValue(webservice::localServiceProtocolKey(), QStringLiteral("http"));
     settings.setValue(webservice::localServiceHostKey(), QStringLiteral("127.0.0.1"));

@@ -4,6 +4,8 @@
 // as a success and as a failure's body. Never a crash, a hang or a leak.
 #include "support/fuzzsupport.h"
 
+#include "fuzzreach.h"
+
 #include <VumoUILib/webservice/createmyvdossier.h>
 #include <VumoUILib/webservice/getmyvorganizations.h>
 #include <VumoUILib/webservice/getmyvstatus.h>
@@ -36,6 +38,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     initialize(argc, argv);
     peer = new AnswerPeer;
+    fuzzreach::expectPerInput(12); // four requests, three times
     QSettings().setValue(myvaccinesUrlKey(), peer->baseUrl());
     return 0;
 }

@@ -3,6 +3,8 @@
 // leak.
 #include "support/fuzzsupport.h"
 
+#include "fuzzreach.h"
+
 #include <VumoUILib/smis/getname.h>
 #include <VumoUILib/smis/getzsr.h>
 #include <VumoUILib/smis/smislookup.h>
@@ -23,6 +25,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     initialize(argc, argv);
     peer = new AnswerPeer;
+    fuzzreach::expectPerInput(4); // two lookups, twice
     QSettings().setValue(smis::urlKey(), peer->baseUrl() + QStringLiteral("/smis"));
     return 0;
 }

@@ -5,6 +5,8 @@
 // checkup run over what was read. Never a crash, a hang or a leak.
 #include "support/fuzzsupport.h"
 
+#include "fuzzreach.h"
+
 #include <VumoUILib/configurationrepository.h>
 #include <VumoUILib/configurationwatcher.h>
 #include <VumoUILib/hin/hinsettings.h>
@@ -87,6 +89,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), int(size));
+    fuzzreach::reached();
     readInbox(bytes);
     readProfileAndReminders(bytes);
     readSettings(bytes);

@@ -1,11 +1,14 @@
 // Any bytes as the answers of the vendor's web service: registration codes,
 // the device registration, the configuration, the issued certificate (read
 // and created), each as a success, as "not found" and as a failure's body,
-// over a loopback peer (these requests make their own network manager).
+// over a loopback HTTPS peer (these requests make their own network manager
+// and send their secrets only over HTTPS).
 // The organisations request is left out: it loads the system's authorities
 // for each request, seconds under the sanitizers; the answer rules it uses
 // are those of the others. Never a crash, a hang or a leak.
 #include "support/fuzzsupport.h"
+
+#include "fuzzreach.h"
 
 #include <VumoUILib/vumowebservice/createcertificate.h>
 #include <VumoUILib/vumowebservice/getcertificate.h>
@@ -14,6 +17,7 @@
 #include <VumoUILib/vumowebservice/registerdevice.h>
 #include <VumoUILib/vumowebservice/vendorcall.h>
 
+#include <QCoreApplication>
 #include <QSettings>
 
 #include <cstdint>
@@ -32,8 +36,13 @@ const QString deviceKey = QStringLiteral("device-key");
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     initialize(argc, argv);
-    peer = new AnswerPeer;
+    peer = new AnswerPeer(AnswerPeer::Transport::Https);
+    fuzzreach::expectPerInput(15); // five requests, three times
     QSettings().setValue(vendor::baseUrlKey(), peer->baseUrl());
+    // The issued certificate is asked for at the administrator's address.
+    QSettings(QSettings::IniFormat, QSettings::SystemScope, QCoreApplication::organizationName(),
+              QCoreApplication::applicationName())
+        .setValue(vendor::baseUrlKey(), peer->baseUrl());
     return 0;
 }
 

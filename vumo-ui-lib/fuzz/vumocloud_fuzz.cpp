@@ -4,6 +4,8 @@
 // answer it came from.
 #include "support/fuzzsupport.h"
 
+#include "fuzzreach.h"
+
 #include <VumoUILib/util/structure/json/object/vumocloudoauth2token.h>
 #include <VumoUILib/webservice/request/getvumocloudoauth2token.h>
 
@@ -33,6 +35,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     initialize(argc, argv);
     peer = new AnswerPeer;
+    fuzzreach::expectPerInput(2); // the sign-in, twice
     return 0;
 }
 

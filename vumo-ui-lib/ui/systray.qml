@@ -3,13 +3,46 @@ import QtQuick.Window 2.15
 import QtQml 2.15
 
 // The tray popup: a frameless window under the tray icon (or above it when
-// the icon sits in the lower half of the screen), shown while the tray item
+// the icon sits in the lower half of its screen), shown while the tray item
 // is active. It takes its place from the icon only while hidden, so it stays
 // where it opened until it is shown again.
 Window {
     id: systrayWindow
 
-    readonly property bool bottomPosition: trayItem.geometry.y > 0.5 * Screen.height
+    // The screen that holds the icon, which need not be the primary one nor
+    // the one the hidden window was last on.
+    readonly property rect iconScreen: trayItem.screen ? trayItem.screen.geometry
+                                                       : Qt.rect(0, 0, Screen.width, Screen.height)
+    readonly property rect iconScreenAvailable: trayItem.screen ? trayItem.screen.availableGeometry : iconScreen
+    readonly property real iconCentreX: trayItem.geometry.x + trayItem.geometry.width / 2
+
+    readonly property bool bottomPosition: trayItem.geometry.y - iconScreen.y > 0.5 * iconScreen.height
+
+    // A tray at the screen's edge would push the window partly off it, and
+    // nothing moves a frameless window back: it is kept wholly on the
+    // icon's screen, the left or top edge winning on a screen too small.
+    readonly property int placedX: clamp(Math.round(iconCentreX - 0.8 * width),
+                                         iconScreenAvailable.x,
+                                         iconScreenAvailable.x + iconScreenAvailable.width - width)
+    // Above the icon, the window ends one icon height above the screen's
+    // bottom, yet never lower than the rectangle beside the icon: an icon
+    // smaller than its panel does not reach the screen's bottom.
+    readonly property int placedY: clamp(bottomPosition
+                                         ? Math.min(iconScreen.y + iconScreen.height - trayItem.geometry.height,
+                                                    trayItem.geometry.y + trayItem.geometry.height) - height
+                                         : trayItem.geometry.y,
+                                         iconScreenAvailable.y,
+                                         iconScreenAvailable.y + iconScreenAvailable.height - height)
+
+    // Where the arrows point, from the window's left edge: at the icon's
+    // centre, but never so near the window's edge that the arrow (a 20 px
+    // square turned by 45 degrees) is cut.
+    property real arrowCentre: 0.8 * width
+    readonly property real arrowReach: 10 * Math.SQRT2
+
+    function clamp(value, low, high) {
+        return Math.max(low, Math.min(value, high));
+    }
 
     width: 400
     height: 460
@@ -22,7 +55,7 @@ Window {
     Binding {
         target: systrayWindow
         property: "x"
-        value: trayItem.geometry.x + trayItem.geometry.width / 2 - 0.8 * systrayWindow.width
+        value: systrayWindow.placedX
         when: !systrayWindow.visible
         restoreMode: Binding.RestoreNone
     }
@@ -30,9 +63,16 @@ Window {
     Binding {
         target: systrayWindow
         property: "y"
-        value: systrayWindow.bottomPosition
-               ? Screen.height - trayItem.geometry.height - systrayWindow.height
-               : trayItem.geometry.y
+        value: systrayWindow.placedY
+        when: !systrayWindow.visible
+        restoreMode: Binding.RestoreNone
+    }
+
+    Binding {
+        target: systrayWindow
+        property: "arrowCentre"
+        value: systrayWindow.clamp(systrayWindow.iconCentreX - systrayWindow.placedX, systrayWindow.arrowReach,
+                                   systrayWindow.width - systrayWindow.arrowReach)
         when: !systrayWindow.visible
         restoreMode: Binding.RestoreNone
     }
@@ -80,7 +120,7 @@ Window {
         height: 20
         rotation: 45
         color: "#103157"
-        x: 0.8 * systrayWindow.width - width / 2
+        x: systrayWindow.arrowCentre - width / 2
         anchors.top: parent.top
         anchors.topMargin: 10
         visible: !systrayWindow.bottomPosition
@@ -92,7 +132,7 @@ Window {
         height: 20
         rotation: 45
         color: "white"
-        x: 0.8 * systrayWindow.width - width / 2
+        x: systrayWindow.arrowCentre - width / 2
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 15
         visible: systrayWindow.bottomPosition

@@ -6,6 +6,8 @@
 
 #include <QJsonDocument>
 
+#include <logvalue.h>
+
 Q_LOGGING_CATEGORY(NewContextBehaviourLogging, "ch.orlaxe.vumo-service.context.newcontextbehaviour")
 
 NewContextBehaviour::NewContextBehaviour(ContextService &contextService) : m_contextService(contextService) {}
@@ -16,9 +18,7 @@ void NewContextBehaviour::onChunk(const QJsonValue &chunk)
     QJsonObject context;
     if (!reader.parse(chunk) || !reader.find(context))
         return;
-    qCDebug(NewContextBehaviourLogging).noquote()
-        << "Received new context chunk: "
-               + QString::fromUtf8(QJsonDocument(chunk.toObject()).toJson(QJsonDocument::Compact));
+    qCDebug(NewContextBehaviourLogging).noquote() << "Received new context chunk: " + logvalue::masked(chunk);
     const QString id = m_contextService.createContext();
     if (id.isEmpty())
         return;

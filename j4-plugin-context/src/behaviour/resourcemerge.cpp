@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <logvalue.h>
+
 namespace resourcemerge {
 
 namespace {
@@ -72,8 +74,8 @@ bool overlap(const QJsonValue &filter, const QJsonValue &context, const QLogging
         || (filter.isDouble() && context.isDouble()))
         return filter == context;
     qCWarning(category) << "Value type comparison not defined.";
-    qCDebug(category).noquote() << compact(filter);
-    qCDebug(category).noquote() << compact(context);
+    qCDebug(category).noquote() << logvalue::masked(filter);
+    qCDebug(category).noquote() << logvalue::masked(context);
     return false;
 }
 
@@ -107,9 +109,10 @@ void onChunk(ContextService &contextService, const Target &target, const QJsonVa
         const QJsonObject context = contextService.getContext(id).toObject();
         qCDebug(target.category) << "Filter keys:" << filter.keys() << ", context keys:" << context.keys();
         if (matchingItems) {
-            qCDebug(target.category).noquote() << "Filter patient:" << compact(filter.value(QStringLiteral("patient")));
             qCDebug(target.category).noquote()
-                << "Context patient:" << compact(context.value(QStringLiteral("patient")));
+                << "Filter patient:" << logvalue::masked(filter.value(QStringLiteral("patient")));
+            qCDebug(target.category).noquote()
+                << "Context patient:" << logvalue::masked(context.value(QStringLiteral("patient")));
         }
         if (!overlap(filter, context, target.category)) {
             qCDebug(target.category) << "No overlap found. Reject update.";
@@ -129,7 +132,7 @@ void onChunk(ContextService &contextService, const Target &target, const QJsonVa
                 qCWarning(target.category).noquote()
                     << "Chunk sent by " + compact(source)
                            + " contained an entry for matchingItem with an undefined \"id\" entry. Proceeding anyways: "
-                           + compact(resource);
+                           + logvalue::masked(resource);
             if (!resource.isEmpty())
                 merged.append(resource);
         }

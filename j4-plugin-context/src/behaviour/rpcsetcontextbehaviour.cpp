@@ -7,6 +7,8 @@
 
 #include <QJsonDocument>
 
+#include <logvalue.h>
+
 Q_LOGGING_CATEGORY(rpcSetContextBehaviourLogging, "ch.orlaxe.vumo-service.context.rpcsetcontextbehaviour")
 
 RpcSetContextBehaviour::RpcSetContextBehaviour(ChunkServiceProxy &chunkServiceProxy, ContextService &contextService)
@@ -26,8 +28,7 @@ void RpcSetContextBehaviour::onChunk(const QJsonValue &chunk)
     body.remove(idKey);
     if (id.isEmpty()) {
         qCWarning(rpcSetContextBehaviourLogging) << "Set context with empty _id ignored.";
-        qCDebug(rpcSetContextBehaviourLogging).noquote()
-            << QString::fromUtf8(QJsonDocument(exchange::body(request)).toJson(QJsonDocument::Compact));
+        qCDebug(rpcSetContextBehaviourLogging).noquote() << logvalue::masked(exchange::body(request));
         // The requester still waits for its correlation id: answer, changing nothing.
         exchange::reply(m_chunkServiceProxy, request, body);
         return;

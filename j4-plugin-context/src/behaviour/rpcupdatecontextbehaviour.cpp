@@ -7,6 +7,8 @@
 
 #include <QJsonDocument>
 
+#include <logvalue.h>
+
 Q_LOGGING_CATEGORY(rpcUpdateContextBehaviourLogging, "ch.orlaxe.vumo-service.context.rpcupdatecontextbehaviour")
 
 RpcUpdateContextBehaviour::RpcUpdateContextBehaviour(ChunkServiceProxy &chunkServiceProxy,
@@ -27,8 +29,7 @@ void RpcUpdateContextBehaviour::onChunk(const QJsonValue &chunk)
     body.remove(idKey);
     if (id.isEmpty()) {
         qCWarning(rpcUpdateContextBehaviourLogging) << "Update context with empty _id ignored.";
-        qCDebug(rpcUpdateContextBehaviourLogging).noquote()
-            << QString::fromUtf8(QJsonDocument(exchange::body(request)).toJson(QJsonDocument::Compact));
+        qCDebug(rpcUpdateContextBehaviourLogging).noquote() << logvalue::masked(exchange::body(request));
         // The requester still waits for its correlation id: answer, changing nothing.
         exchange::reply(m_chunkServiceProxy, request, body);
         return;

@@ -5,11 +5,16 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QMutex>
+#include <QSet>
 #include <QSettings>
-#include <QTemporaryFile>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,38 +23,9 @@ Q_LOGGING_CATEGORY(xmlExportLogging, "ch.orlaxe.vumo-service.context.xmlexport")
 namespace xmlexport {
 namespace {
 
-// The process's file-creation mask, read without changing it (other threads
-// may be creating files).
-mode_t currentUmask()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith("Umask:")) {
-                bool ok = false;
-                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
-                if (ok)
-                    return mode_t(mask);
-            }
-        }
-    }
-    return 022;
-}
-
-// Mode of a new file under the process's file-creation mask, as if created
-// the ordinary way, so readers of the directory see the files as before.
-QFileDevice::Permissions ordinaryMode()
-{
-    const mode_t mode = 0666 & ~currentUmask();
-    QFileDevice::Permissions permissions;
-    if (mode & S_IRUSR) permissions |= QFileDevice::ReadOwner;
-    if (mode & S_IWUSR) permissions |= QFileDevice::WriteOwner;
-    if (mode & S_IRGRP) permissions |= QFileDevice::ReadGroup;
-    if (mode & S_IWGRP) permissions |= QFileDevice::WriteGroup;
-    if (mode & S_IROTH) permissions |= QFileDevice::ReadOther;
-    if (mode & S_IWOTH) permissions |= QFileDevice::WriteOther;
-    return permissions;
-}
+// Card-holder data: the owner writes, the folder's group (practice software
+// run by its members) reads, nobody else.
+constexpr mode_t exportFileMode = 0640;
 
 void warnIfOthersMayWrite(const QString &dir)
 {
@@ -57,6 +33,39 @@ void warnIfOthersMayWrite(const QString &dir)
     if (::stat(QFile::encodeName(dir).constData(), &info) == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)))
         qCWarning(xmlExportLogging).noquote()
             << "Export directory" << dir << "is writable by others; they can replace what is exported there.";
+}
+
+// Folders reported as not writable: each is reported once, again only after
+// a file was written there in between.
+QMutex reportedLock;
+QSet<QString> reported;
+
+void reportNotWritable(const QString &dir, int error)
+{
+    {
+        QMutexLocker locker(&reportedLock);
+        if (reported.contains(dir))
+            return;
+        reported.insert(dir);
+    }
+    qCCritical(xmlExportLogging).noquote().nospace()
+        << "The service cannot write into the export directory " << dir << ": " << QString::fromLocal8Bit(std::strerror(error))
+        << ". Card data are not exported until it can. The service writes only where its unit allows (a folder outside"
+           " its state directory needs ReadWritePaths=" << dir << " in a drop-in made with \"systemctl edit "
+           "ch.orlaxe.vumo.j4.launchd.service\") and where the folder's permissions let it.";
+}
+
+void clearReport(const QString &dir)
+{
+    QMutexLocker locker(&reportedLock);
+    reported.remove(dir);
+}
+
+// Nothing there: the setting names a folder that does not exist, which is
+// not the service's fault to report; anything else stops the service.
+bool isMissing(int error)
+{
+    return error == ENOENT || error == ENOTDIR;
 }
 
 } // namespace
@@ -73,32 +82,62 @@ void write(const QString &fileName, const QString &text)
     // An empty setting would mean the service's working directory: no place
     // for patient data.
     const QString dir = directory();
-    if (dir.isEmpty() || !QFileInfo(dir).isDir())
+    if (dir.isEmpty())
+        return;
+    struct stat info {};
+    if (::stat(QFile::encodeName(dir).constData(), &info) != 0) {
+        // A folder hidden from the service by its sandbox cannot be searched.
+        if (!isMissing(errno))
+            reportNotWritable(dir, errno);
+        return;
+    }
+    if (!S_ISDIR(info.st_mode))
         return;
     warnIfOthersMayWrite(dir);
 
     // A new file of our own, created exclusively beside the target, then
     // renamed over the name: whatever the name was (a file, or a symbolic
     // link planted to point elsewhere) is replaced, never written through.
-    QTemporaryFile file(QDir(dir).filePath(QStringLiteral(".%1.XXXXXX").arg(fileName)));
-    if (!file.open()) {
-        qCWarning(xmlExportLogging).noquote() << "Cannot write into the export directory" << dir << ":" << file.errorString();
+    // Its group is the folder's where the folder is set-group-ID.
+    QByteArray temporary = QFile::encodeName(QDir(dir).filePath(QStringLiteral(".%1.XXXXXX").arg(fileName)));
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EACCES || error == EPERM || error == EROFS)
+            reportNotWritable(dir, error);
+        else
+            qCWarning(xmlExportLogging).noquote() << "Cannot write into the export directory" << dir << ":"
+                                                  << QString::fromLocal8Bit(std::strerror(error));
         return;
     }
+    // The mode is set on the file itself, whatever the process's umask.
     // The card data are XML that declares UTF-8.
     const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0
-        || !file.setPermissions(ordinaryMode())) {
-        qCWarning(xmlExportLogging).noquote() << "Cannot write" << fileName << "into" << dir << ":" << file.errorString();
+    bool written = ::fchmod(fd, exportFileMode) == 0;
+    for (qint64 done = 0; written && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        written = n > 0;
+        done += written ? n : 0;
+    }
+    written = written && ::fsync(fd) == 0;
+    const int error = errno;
+    written = ::close(fd) == 0 && written;
+    if (!written) {
+        qCWarning(xmlExportLogging).noquote() << "Cannot write" << fileName << "into" << dir << ":"
+                                              << QString::fromLocal8Bit(std::strerror(error));
+        ::unlink(temporary.constData());
         return;
     }
-    const QByteArray from = QFile::encodeName(file.fileName());
     const QByteArray to = QFile::encodeName(QDir(dir).filePath(fileName));
-    if (std::rename(from.constData(), to.constData()) != 0) {
-        qCWarning(xmlExportLogging).noquote() << "Cannot put" << fileName << "in place in" << dir;
+    if (std::rename(temporary.constData(), to.constData()) != 0) {
+        qCWarning(xmlExportLogging).noquote() << "Cannot put" << fileName << "in place in" << dir << ":"
+                                              << QString::fromLocal8Bit(std::strerror(errno));
+        ::unlink(temporary.constData());
         return;
     }
-    file.setAutoRemove(false);
+    clearReport(dir);
 }
 
 } // namespace xmlexport

@@ -11,6 +11,7 @@
 #include <orlaxe/smartcard/provider.h>
 
 #include <QMap>
+#include <QStringList>
 #include <QVariant>
 
 #include <logvalue.h>
@@ -168,6 +169,7 @@ void RpcController::onNewRequest()
 void RpcController::answerCards()
 {
     QVariantList cards;
+    QStringList readers;
     const QSharedPointer<orlaxe::smartcard::Provider> provider =
         m_cardReader ? m_cardReader->getProvider() : m_provider;
     const QList<orlaxe::smartcard::SCardPtr> cardList = provider ? provider->getCardList()
@@ -180,6 +182,7 @@ void RpcController::answerCards()
             message.reset(ConvertCardVisitor::createCard(card.data()));
         VariantMap reader;
         reader.insert(QStringLiteral("name"), QString::fromStdString(message->reader().name()));
+        readers << QLatin1Char('"') + logvalue::text(QString::fromStdString(message->reader().name()), 256) + QLatin1Char('"');
         reader.insert(QStringLiteral("host"), QString::fromStdString(message->reader().host()));
         reader.insert(QStringLiteral("class"), int(message->reader().cls()));
         VariantMap data;
@@ -201,7 +204,9 @@ void RpcController::answerCards()
     m_xmlRpcProcessor.format(body);
     m_xmlRpcProcessor.setFormatSource(nullptr);
     body = restoreCdataSections(body);
-    qCDebug(rpcControllerLogging) << "w8crm.getCards:" << QString::fromStdString(response.ShortDebugString());
+    // The answer carries the card holders' data: only how many cards and where.
+    qCDebug(rpcControllerLogging).noquote() << "w8crm.getCards:" << cards.size() << "cards, readers:"
+                                            << readers.join(QStringLiteral(", "));
     if (m_response) {
         m_sessionCollection->processSession(*m_session, m_response);
         m_response->setHeader(QStringLiteral("Content-Type"), m_xmlRpcProcessor.getContentType());

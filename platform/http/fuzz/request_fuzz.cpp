@@ -9,6 +9,8 @@
 // Input: the first byte picks the slice size, the way requests are
 // answered, whether bodies are kept, tight limits and whether the client
 // hangs up at the end; the rest is what the client sends.
+#include "fuzzreach.h"
+
 #include <http/httpserver.h>
 
 #include <QCoreApplication>
@@ -59,6 +61,8 @@ protected:
         const int n = int(qMin<qint64>(maxSize, m_incoming.size()));
         memcpy(data, m_incoming.constData(), size_t(n));
         m_incoming.remove(0, n);
+        if (n > 0)
+            fuzzreach::reached(); // the server's parser takes them
         return n;
     }
 

@@ -3,6 +3,8 @@
 // what it yields read back as the application reads it (certificates as
 // DER, the key as PEM). Never a crash, a hang or a leak; a file that opens
 // yields a certificate and a key.
+#include "fuzzreach.h"
+
 #include <keychain/keychain.h>
 #include "../src/keychain/pkcs12reader_p.h"
 
@@ -37,6 +39,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), int(size));
+    fuzzreach::reached();
     for (const QByteArray &password : {QByteArray(), QByteArray("secret")}) {
         keychain::Identity identity;
         const keychain::Result result = keychain::detail::readPkcs12(bytes, password, &identity);

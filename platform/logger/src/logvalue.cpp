@@ -1,5 +1,9 @@
 #include "logvalue.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 namespace logvalue {
 namespace {
 
@@ -31,6 +35,25 @@ QString escaped(const QString &value, int maxLength, qint64 fullSize, const char
     return out;
 }
 
+QJsonValue maskedValue(const QJsonValue &value)
+{
+    if (value.isString())
+        return masked(value.toString());
+    if (value.isArray()) {
+        QJsonArray array;
+        for (const QJsonValue &element : value.toArray())
+            array.append(maskedValue(element));
+        return array;
+    }
+    if (value.isObject()) {
+        QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            it.value() = maskedValue(it.value());
+        return object;
+    }
+    return value;
+}
+
 } // namespace
 
 QString text(const QString &value, int maxLength)
@@ -42,6 +65,27 @@ QString text(const QByteArray &value, int maxLength)
 {
     // Only what is kept is decoded: a 64 MiB body costs no more than 4 KiB.
     return escaped(QString::fromUtf8(value.left(maxLength * 4)), maxLength, value.size(), "bytes");
+}
+
+QString masked(const QString &value)
+{
+    return value.isEmpty() ? QStringLiteral("<empty>") : QStringLiteral("<%1 characters>").arg(value.size());
+}
+
+QString masked(const QJsonValue &value)
+{
+    const QJsonValue shape = maskedValue(value);
+    if (shape.isObject())
+        return QString::fromUtf8(QJsonDocument(shape.toObject()).toJson(QJsonDocument::Compact));
+    if (shape.isArray())
+        return QString::fromUtf8(QJsonDocument(shape.toArray()).toJson(QJsonDocument::Compact));
+    if (shape.isString())
+        return shape.toString();
+    if (shape.isBool())
+        return shape.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    if (shape.isDouble())
+        return QString::number(shape.toDouble());
+    return shape.isNull() ? QStringLiteral("null") : QStringLiteral("undefined");
 }
 
 } // namespace logvalue

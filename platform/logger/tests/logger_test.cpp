@@ -8,6 +8,9 @@
 #include <testsupport/tempenvironment.h>
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QThread>
@@ -224,6 +227,19 @@ TEST(LogValue, EscapesControlCharactersAndCutsLongValues)
     EXPECT_EQ(cut, QString(4096, 'b') + " ... (67108864 bytes)");
     EXPECT_EQ(logvalue::text(QString(10, 'x'), 4), "xxxx ... (10 characters)");
     EXPECT_EQ(logvalue::text(QByteArray("exact"), 5), "exact");
+}
+
+TEST(LogValue, MaskedKeepsPresenceLengthAndShapeNeverTheText)
+{
+    EXPECT_EQ(logvalue::masked(QString()), "<empty>");
+    EXPECT_EQ(logvalue::masked(QString::fromUtf8("Müller")), "<6 characters>");
+    const QJsonObject context = QJsonDocument::fromJson(R"({"patient": {"name": [{"family": "Meier", "given": ["Anna"]}],
+        "birthDate": "1980-01-15", "active": true, "deceased": null}, "count": 2, "empty": ""})").object();
+    EXPECT_EQ(logvalue::masked(context),
+              R"({"count":2,"empty":"<empty>","patient":{"active":true,"birthDate":"<10 characters>","deceased":null,)"
+              R"("name":[{"family":"<5 characters>","given":["<4 characters>"]}]}})");
+    EXPECT_EQ(logvalue::masked(QJsonValue(QStringLiteral("756"))), "<3 characters>");
+    EXPECT_EQ(logvalue::masked(QJsonArray{1, QStringLiteral("x")}), R"([1,"<1 characters>"])");
 }
 
 TEST_F(LoggerTest, DetailsLevelAndMissingDirectory)

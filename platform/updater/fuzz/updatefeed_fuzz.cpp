@@ -2,6 +2,8 @@
 // compared as the updater compares it. Never a crash, a hang or a leak; an
 // item read has a valid version and a web link, and a failed read names
 // its reason.
+#include "fuzzreach.h"
+
 #include <updater/updatefeed.h>
 
 #include <QCoreApplication>
@@ -35,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray text(reinterpret_cast<const char *>(data), int(size));
     QList<updater::UpdateItem> items;
     QString error;
+    fuzzreach::reached();
     if (!updater::parseUpdateFeed(text, &items, &error)) {
         check(!error.isEmpty(), "a failure has a reason");
         return 0;

@@ -6,8 +6,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
-#include <QSaveFile>
 
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,27 +31,57 @@ QFileDevice::Permissions modeBits(const QString &path)
     return QFile::permissions(path) & ~userBits;
 }
 
-// Replaces the file's content in one step: a complete new file beside it is
-// renamed over it, so readers never see a truncated hosts file. The new file
-// keeps the old one's owner, group and permission bits.
-bool replaceAtomically(const QString &path, const QByteArray &content, QFileDevice::Permissions permissions)
+bool writeAll(int fd, const QByteArray &content)
 {
+    const char *data = content.constData();
+    qint64 left = content.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        left -= written;
+    }
+    return true;
+}
+
+enum class Replaced { Yes, No, NotReplaceable };
+
+// Replaces the file's content in one step: a complete new file in the same
+// folder is renamed over it, so readers never see a truncated hosts file. The
+// new file gets the old one's owner, group and mode before the rename.
+// NotReplaceable: the file is a mount point (a container's bind-mounted
+// /etc/hosts), so only an in-place rewrite can change it.
+Replaced replaceAtomically(const QString &path, const QByteArray &content)
+{
+    const QByteArray target = QFile::encodeName(path);
     struct stat original {};
-    if (::stat(QFile::encodeName(path).constData(), &original) != 0)
-        return false;
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(content) != content.size())
-        return false;
-    // Owned as before, or not replaced at all (the in-place rewrite keeps it).
-    if (!file.flush() || ::fchown(file.handle(), original.st_uid, original.st_gid) != 0)
-        return false;
-    // Tighten before the rename, so the new file is never more open than the old.
-    if (!file.setPermissions(permissions))
-        return false;
-    return file.commit();
+    if (::stat(target.constData(), &original) != 0)
+        return Replaced::No;
+    QByteArray temporary = QFile::encodeName(QFileInfo(path).absolutePath() + QStringLiteral("/.hosts.XXXXXX"));
+    const int fd = ::mkstemp(temporary.data()); // 0600 until it is complete
+    if (fd < 0) {
+        qCWarning(etcHostsFixLogging).noquote() << "Unable to open etc/hosts for write." << path << qt_error_string(errno);
+        return Replaced::No;
+    }
+    bool ok = writeAll(fd, content) && ::fchown(fd, original.st_uid, original.st_gid) == 0
+        && ::fchmod(fd, original.st_mode & 07777) == 0 && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        qCWarning(etcHostsFixLogging).noquote() << "Unable to open etc/hosts for write." << path << qt_error_string(errno);
+        ::unlink(temporary.constData());
+        return Replaced::No;
+    }
+    if (::rename(temporary.constData(), target.constData()) == 0)
+        return Replaced::Yes;
+    const int error = errno;
+    ::unlink(temporary.constData());
+    if (error == EBUSY || error == EXDEV)
+        return Replaced::NotReplaceable;
+    qCWarning(etcHostsFixLogging).noquote() << "Unable to open etc/hosts for write." << path << qt_error_string(error);
+    return Replaced::No;
 }
 
 // For a hosts file that cannot be replaced (a mount point): rewrite it in place,
@@ -81,25 +113,8 @@ bool rewriteInPlace(const QString &path, const QByteArray &content, const QByteA
     return ok;
 }
 
-} // namespace
-
-QString EtcHostsFix::hostsFilePath()
+bool readHosts(const QString &path, QByteArray *content)
 {
-    const QString configured = qEnvironmentVariable("OX_HOSTS_FILE");
-    if (!configured.isEmpty())
-        return configured;
-    return QDir(QStringLiteral("/etc/")).absoluteFilePath(QStringLiteral("hosts"));
-}
-
-bool EtcHostsFix::perform()
-{
-    const QString path = hostsFilePath();
-    qCDebug(etcHostsFixLogging).noquote() << "Searching for hostname:" << hostname;
-
-    const QFileDevice::Permissions permissions = modeBits(path);
-    if (!(permissions & writeBits))
-        qCDebug(etcHostsFixLogging) << "Hosts file is read-only.";
-
     // Read as bytes: the lines go back exactly as they were, whatever their
     // encoding and line ends.
     QFile file(path);
@@ -107,10 +122,14 @@ bool EtcHostsFix::perform()
         qCWarning(etcHostsFixLogging).noquote() << "Unable to open etc/hosts for read." << path;
         return false;
     }
-    const QByteArray original = file.readAll();
-    file.close();
+    *content = file.readAll();
+    return true;
+}
 
-    QList<QByteArray> lines;
+// True when a line maps the alias to 127.0.0.1; kept gets every line but
+// those that map the alias elsewhere, each as it was read.
+bool scan(const QByteArray &original, QList<QByteArray> *kept)
+{
     bool found = false;
     QList<QByteArray> read = original.split('\n');
     if (read.last().isEmpty())
@@ -133,10 +152,53 @@ bool EtcHostsFix::perform()
                 }
             }
         }
-        lines << line;
+        *kept << line;
     }
+    return found;
+}
 
-    if (found)
+} // namespace
+
+QString EtcHostsFix::hostsFilePath()
+{
+    const QString configured = qEnvironmentVariable("OX_HOSTS_FILE");
+    if (!configured.isEmpty())
+        return configured;
+    return QDir(QStringLiteral("/etc/")).absoluteFilePath(QStringLiteral("hosts"));
+}
+
+bool EtcHostsFix::check()
+{
+    const QString path = hostsFilePath();
+    qCDebug(etcHostsFixLogging).noquote() << "Searching for hostname:" << hostname;
+    QByteArray original;
+    if (!readHosts(path, &original))
+        return false;
+    QList<QByteArray> lines;
+    if (scan(original, &lines))
+        return true;
+    qCWarning(etcHostsFixLogging).noquote() << "Hostname" << hostname << "is not mapped to" << ip.toString() << "in"
+                                            << path << "- the service's start-up step adds it when the service restarts.";
+    return false;
+}
+
+bool EtcHostsFix::perform()
+{
+    // A symbolic link stays one: its target is what gets replaced.
+    const QFileInfo info(hostsFilePath());
+    const QString resolved = info.canonicalFilePath();
+    const QString path = info.isSymLink() && !resolved.isEmpty() ? resolved : info.filePath();
+    qCDebug(etcHostsFixLogging).noquote() << "Searching for hostname:" << hostname;
+
+    const QFileDevice::Permissions permissions = modeBits(path);
+    if (!(permissions & writeBits))
+        qCDebug(etcHostsFixLogging) << "Hosts file is read-only.";
+
+    QByteArray original;
+    if (!readHosts(path, &original))
+        return false;
+    QList<QByteArray> lines;
+    if (scan(original, &lines))
         return true;
 
     qCDebug(etcHostsFixLogging).noquote() << "Adding hostname" << hostname << " pointing to" << ip.toString();
@@ -146,7 +208,13 @@ bool EtcHostsFix::perform()
     for (const QByteArray &line : qAsConst(lines))
         content += line + '\n';
 
-    if (replaceAtomically(path, content, permissions))
+    switch (replaceAtomically(path, content)) {
+    case Replaced::Yes:
         return true;
+    case Replaced::No:
+        return false;
+    case Replaced::NotReplaceable:
+        break;
+    }
     return rewriteInPlace(path, content, original, permissions);
 }

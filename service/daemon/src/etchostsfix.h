@@ -11,8 +11,12 @@ Q_DECLARE_LOGGING_CATEGORY(etcHostsFixLogging)
 class EtcHostsFix
 {
 public:
-    // True when the file maps the alias to 127.0.0.1 afterwards.
+    // Adds the mapping when it is missing. Needs write access to the file and
+    // its folder: run by the privileged start-up step and the helper, never by
+    // the service itself. True when the file maps the alias afterwards.
     static bool perform();
+    // Only reads: true when the mapping is there, a warning when it is not.
+    static bool check();
     static QString hostsFilePath();
 
 private:

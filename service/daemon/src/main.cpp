@@ -1,3 +1,4 @@
+#include "etchostsfix.h"
 #include "vumolaunchdservice.h"
 
 #include <launch.h>
@@ -13,6 +14,12 @@ Q_LOGGING_CATEGORY(J4LaunchdLogging, "ch.orlaxe.vumo.j4.launchd")
 
 int main(int argc, char *argv[])
 {
+    // The unit's privileged start-up step: only the hosts entry, before the
+    // service itself starts without the rights to write it. Nothing else is
+    // set up, so no file of the service's is made by root.
+    if (argc == 2 && std::strcmp(argv[1], "--fix-hosts") == 0)
+        return EtcHostsFix::perform() ? 0 : 1;
+
     // Any argument holding "-e" starts the service without socket activation.
     bool socketActivation = true;
     for (int i = 0; i < argc; ++i) {

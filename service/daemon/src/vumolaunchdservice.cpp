@@ -150,7 +150,8 @@ QString VumoLaunchdService::languageCode(const QLocale &locale)
 
 void VumoLaunchdService::initialize()
 {
-    EtcHostsFix::perform();
+    // Written by the unit's privileged start-up step; the service may not.
+    EtcHostsFix::check();
 
     const Settings settings = serviceSettings();
     // The filters have a static lifetime: they live as long as the process.

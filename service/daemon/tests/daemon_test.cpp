@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -216,7 +217,7 @@ TEST_F(DaemonTest, RoutesOverHttp)
     EXPECT_TRUE(file.readAll().contains("][ch.orlaxe.vumo-service.vumoservicelaunchd] Created HTTP server."));
 }
 
-TEST_F(DaemonTest, HttpsByDefaultWithGeneratedChainAndHostsRepaired)
+TEST_F(DaemonTest, HttpsByDefaultWithGeneratedChain)
 {
     settings("listen.protocol=HTTP\n"); // only lower-case "http" selects plain HTTP
     addPlugin(TEST_PLUGIN_A, "libvumo-test-plugin.so");
@@ -233,9 +234,6 @@ TEST_F(DaemonTest, HttpsByDefaultWithGeneratedChainAndHostsRepaired)
     reply = curlRequest({"--resolve", host + ":127.0.0.1", "https://" + host + "/test/ping"});
     EXPECT_NE(reply.output.exitCode, 0);
 
-    QFile hosts(path("hosts"));
-    ASSERT_TRUE(hosts.open(QIODevice::ReadOnly));
-    EXPECT_EQ(hosts.readAll(), "127.0.0.1 localhost\n127.0.0.1 local.vumo.orlaxe.ch\n");
     EXPECT_TRUE(output().contains("Created HTTPS server."));
 
     // What the service wrote is its own; what clients and browsers need is public.
@@ -256,6 +254,34 @@ TEST_F(DaemonTest, HttpsByDefaultWithGeneratedChainAndHostsRepaired)
     startDaemon();
     EXPECT_EQ(modeOf(base + "configuration/vumo-service.key"), 0600u);
     EXPECT_EQ(curlRequest({"--cacert", authority, "--resolve", host + ":127.0.0.1", "https://" + host + "/test/ping"}).status, 200);
+}
+
+// The service runs without the rights to write the hosts file: it only says
+// the entry is missing. The unit's privileged step writes it, and nothing else.
+TEST_F(DaemonTest, HostsEntryIsWrittenByTheStartUpStepAndOnlyCheckedByTheService)
+{
+    settings("listen.protocol=http\n");
+    startDaemon();
+    stopDaemon();
+    QFile hosts(path("hosts"));
+    ASSERT_TRUE(hosts.open(QIODevice::ReadOnly));
+    EXPECT_EQ(hosts.readAll(), "127.0.0.1 localhost\n");
+    hosts.close();
+    EXPECT_TRUE(output().contains("Hostname local.vumo.orlaxe.ch is not mapped to 127.0.0.1 in " + path("hosts")))
+        << output().toStdString();
+
+    QDir(path("root")).removeRecursively();
+    EXPECT_EQ(runToExit({"--fix-hosts"}), 0) << output().toStdString();
+    ASSERT_TRUE(hosts.open(QIODevice::ReadOnly));
+    EXPECT_EQ(hosts.readAll(), "127.0.0.1 localhost\n127.0.0.1 local.vumo.orlaxe.ch\n");
+    hosts.close();
+    // Run as root, it makes no file of the service's (those must stay the service user's).
+    EXPECT_FALSE(QFileInfo::exists(path("root")));
+
+    // A hosts file it cannot read fails the step; the unit goes on regardless.
+    QFile::remove(path("hosts"));
+    EXPECT_EQ(runToExit({"--fix-hosts"}), 1);
+    EXPECT_TRUE(output().contains("Unable to open etc/hosts for read."));
 }
 
 // The log is written on a thread of its own: a stop in the middle of a burst

@@ -3,11 +3,16 @@
 #include <testsupport/logcapture.h>
 #include <testsupport/tempenvironment.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -94,6 +99,8 @@ TEST_F(EtcHostsFixTest, KeepsEveryOtherByteAndTheOwner)
     if (root)
         ASSERT_EQ(::chown(path.constData(), 1234, 5678), 0);
     ASSERT_EQ(::chmod(path.constData(), 0640), 0);
+    struct stat old {};
+    ASSERT_EQ(::stat(path.constData(), &old), 0);
     EtcHostsFix::perform();
 
     QFile f(hosts);
@@ -102,6 +109,7 @@ TEST_F(EtcHostsFixTest, KeepsEveryOtherByteAndTheOwner)
     struct stat st {};
     ASSERT_EQ(::stat(path.constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_NE(st.st_ino, old.st_ino) << "not replaced by a complete new file";
     if (root) {
         EXPECT_EQ(st.st_uid, 1234u);
         EXPECT_EQ(st.st_gid, 5678u);
@@ -116,4 +124,72 @@ TEST_F(EtcHostsFixTest, MissingFileIsReportedAndNotCreated)
     EtcHostsFix::perform();
     EXPECT_TRUE(log.contains(QtWarningMsg, "Unable to open etc/hosts for read."));
     EXPECT_FALSE(QFile::exists(hosts));
+}
+
+TEST_F(EtcHostsFixTest, CheckOnlyReads)
+{
+    struct Case { const char *name; QByteArray content; bool mapped; };
+    const Case cases[] = {
+        {"entry present", "127.0.0.1 localhost\n127.0.0.1 " + alias + "\n", true},
+        {"entry missing", "127.0.0.1 localhost\n", false},
+        {"alias pointing elsewhere", "10.0.0.7 " + alias + "\n", false},
+    };
+    for (const auto &c : cases) {
+        env->writeFile("etc/hosts", c.content);
+        testsupport::LogCapture log;
+        EXPECT_EQ(EtcHostsFix::check(), c.mapped) << c.name;
+        QFile f(hosts);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), c.content) << c.name;
+        EXPECT_EQ(log.contains(QtWarningMsg, "Hostname local.vumo.orlaxe.ch is not mapped to 127.0.0.1 in " + hosts),
+                  !c.mapped)
+            << c.name << log.dump().toStdString();
+    }
+}
+
+TEST_F(EtcHostsFixTest, SymbolicLinkStaysALinkAndItsTargetIsReplaced)
+{
+    env->writeFile("etc/hosts.real", "127.0.0.1 localhost\n");
+    ASSERT_TRUE(QFile::link(env->path("etc/hosts.real"), hosts));
+    EXPECT_TRUE(EtcHostsFix::perform());
+    EXPECT_TRUE(QFileInfo(hosts).isSymLink());
+    QFile f(env->path("etc/hosts.real"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "127.0.0.1 localhost\n" + added);
+}
+
+// A container's /etc/hosts is a file mounted over the image's: renaming onto
+// it fails (EBUSY), so it is rewritten in place, keeping its mode.
+TEST_F(EtcHostsFixTest, MountedFileIsRewrittenInPlace)
+{
+    env->writeFile("etc/hosts", "127.0.0.1 image\n");
+    env->writeFile("outside/hosts", "127.0.0.1 localhost\n\n# kept\n");
+    const QByteArray source = QFile::encodeName(env->path("outside/hosts"));
+    ASSERT_EQ(::chmod(source.constData(), 0444), 0);
+    const QByteArray target = QFile::encodeName(hosts);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A mount namespace of its own: the mount ends with the child.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount(source.constData(), target.constData(), nullptr, MS_BIND, nullptr) != 0)
+            ::_exit(77);
+        ::_exit(EtcHostsFix::perform() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "mounting needs root";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    QFile mounted(QFile::decodeName(source));
+    ASSERT_TRUE(mounted.open(QIODevice::ReadOnly));
+    EXPECT_EQ(mounted.readAll(), "127.0.0.1 localhost\n\n# kept\n" + added);
+    struct stat st {};
+    ASSERT_EQ(::stat(source.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    QFile image(hosts);
+    ASSERT_TRUE(image.open(QIODevice::ReadOnly));
+    EXPECT_EQ(image.readAll(), "127.0.0.1 image\n");
+    EXPECT_EQ(QDir(env->path("etc")).entryList(QDir::Files | QDir::Hidden), QStringList{"hosts"});
 }

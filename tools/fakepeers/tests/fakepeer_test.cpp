@@ -1,6 +1,7 @@
 // The fake peer as its clients meet it: Qt's network access over plain HTTP
 // and TLS, with and without client certificates.
 #include <fakepeers/fakepeer.h>
+#include <fakepeers/hinoauth2.h>
 
 #include <testsupport/testcertificates.h>
 
@@ -13,6 +14,7 @@
 #include <QSslKey>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +121,66 @@ TEST(FakePeerTest, AnswersFromFixturesAndScriptsAndRecords)
     EXPECT_FALSE(peer.loadRoutes(broken.fileName(), &why));
     EXPECT_TRUE(why.contains("missing.txt")) << why.toStdString();
     EXPECT_FALSE(peer.loadFixture("no-such-peer", &why));
+}
+
+// The example of RFC 7636, appendix B, and what the authority refuses.
+TEST(FakePeerTest, HinOAuth2AuthorityRedeemsACodeOnceAndOnlyWithItsVerifier)
+{
+    FakePeer peer;
+    fakepeers::HinOAuth2Authority authority(peer);
+    ASSERT_TRUE(peer.start());
+    QNetworkAccessManager manager;
+    const QString verifier = "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk";
+    const auto location = [&](const QString &pkce) {
+        QNetworkReply *reply = manager.get(request(peer.baseUrl() + fakepeers::HinOAuth2Authority::authorizationPath()
+                                                   + "?response_type=code&client_id=c&redirect_uri=app%3A%2F%2Fback"
+                                                     "&state=S"
+                                                   + pkce));
+        EXPECT_TRUE(finish(reply));
+        const QUrl url(QString::fromLatin1(reply->rawHeader("Location")));
+        delete reply;
+        return url;
+    };
+    const auto redeem = [&](const QString &code, const QString &extra) {
+        QNetworkRequest post = request(peer.baseUrl() + fakepeers::HinOAuth2Authority::tokenPath());
+        post.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+        const Reply reply = fetch(manager, post, "POST",
+                                  ("grant_type=authorization_code&client_id=c&redirect_uri=app%3A%2F%2Fback&code=" + code
+                                   + extra)
+                                      .toLatin1());
+        return reply.status == 200 ? QStringLiteral("token") : QString::fromUtf8(reply.body);
+    };
+
+    const QUrl back = location("&code_challenge=E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM&code_challenge_method=S256");
+    EXPECT_EQ(back.toString(QUrl::RemoveQuery), "app://back");
+    EXPECT_EQ(QUrlQuery(back).queryItemValue("state"), "S");
+    const QString code = QUrlQuery(back).queryItemValue("code");
+    struct Case
+    {
+        const char *name;
+        QString code;
+        QString extra;
+        QString outcome;
+    };
+    const Case cases[] = {
+        {"no verifier", code, "", R"({"error": "invalid_grant"})"},
+        {"another verifier", code, "&code_verifier=" + QString(43, 'a'), R"({"error": "invalid_grant"})"},
+        {"the challenge itself", code, "&code_verifier=E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM",
+         R"({"error": "invalid_grant"})"},
+        {"unknown code", "nosuch", "&code_verifier=" + verifier, R"({"error": "invalid_grant"})"},
+        {"the verifier", code, "&code_verifier=" + verifier, "token"},
+        {"once only", code, "&code_verifier=" + verifier, R"({"error": "invalid_grant"})"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(redeem(c.code, c.extra), c.outcome) << c.name;
+
+    // A request without a challenge gets no code.
+    EXPECT_EQ(QUrlQuery(location("")).queryItemValue("error"), "invalid_request");
+    // Unless the check is off, which ignores the PKCE parameters.
+    authority.setChecksPkce(false);
+    EXPECT_EQ(redeem(QUrlQuery(location("")).queryItemValue("code"), ""), "token");
+    EXPECT_EQ(redeem(QUrlQuery(location("&code_challenge=x&code_challenge_method=S256")).queryItemValue("code"), ""),
+              "token");
 }
 
 TEST(FakePeerTest, DelayedSilentAndClosingAnswers)

@@ -1,12 +1,19 @@
 #include "fuzzsupport.h"
 
+#include "fuzzreach.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QSettings>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -114,11 +121,87 @@ private:
         emit readyRead();
         emit downloadProgress(m_body.size(), m_body.size());
         setFinished(true);
+        fuzzreach::reached();
         emit finished();
     }
 
     QByteArray m_body;
     qint64 m_read = 0;
+};
+
+// A test authority and a certificate it issued for 127.0.0.1, made once by
+// the openssl tool in the temporary directory. EC keys: a handshake per
+// request stays cheap.
+struct TestCertificate
+{
+    QSslCertificate authority;
+    QSslCertificate certificate;
+    QSslKey key;
+};
+
+const TestCertificate &testCertificate()
+{
+    static const TestCertificate made = [] {
+        const QString directory = QDir(temporaryDirectory->path()).filePath(QStringLiteral("tls"));
+        QDir().mkpath(directory);
+        writeFile(directory + QStringLiteral("/server.ext"),
+                  "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                  "extendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1\n");
+        const QList<QStringList> steps = {
+            {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+             "authority.key", "-out", "authority.pem", "-days", "2", "-subj", "/CN=Vumo Fuzz Authority", "-addext",
+             "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign"},
+            {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", "server.key",
+             "-out", "server.csr", "-subj", "/CN=127.0.0.1"},
+            {"x509", "-req", "-in", "server.csr", "-CA", "authority.pem", "-CAkey", "authority.key",
+             "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext"},
+        };
+        for (const QStringList &step : steps) {
+            QProcess openssl;
+            openssl.setWorkingDirectory(directory);
+            openssl.setProcessChannelMode(QProcess::MergedChannels);
+            openssl.start(QStringLiteral("openssl"), step);
+            if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit
+                || openssl.exitCode() != 0) {
+                std::fprintf(stderr, "openssl %s failed: %s\n", qPrintable(step.join(QLatin1Char(' '))),
+                             openssl.readAll().constData());
+                std::abort();
+            }
+        }
+        TestCertificate result;
+        result.authority = QSslCertificate::fromPath(directory + QStringLiteral("/authority.pem")).value(0);
+        result.certificate = QSslCertificate::fromPath(directory + QStringLiteral("/server.pem")).value(0);
+        QFile key(directory + QStringLiteral("/server.key"));
+        if (key.open(QIODevice::ReadOnly))
+            result.key = QSslKey(key.readAll(), QSsl::Ec, QSsl::Pem);
+        if (result.authority.isNull() || result.certificate.isNull() || result.key.isNull()) {
+            std::fprintf(stderr, "cannot read the test certificate\n");
+            std::abort();
+        }
+        return result;
+    }();
+    return made;
+}
+
+// Each connection a TLS server socket with the test certificate; the
+// request is read once the handshake is done, as from a plain socket.
+class TlsServer : public QTcpServer
+{
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        const TestCertificate &tls = testCertificate();
+        socket->setLocalCertificate(tls.certificate);
+        socket->setPrivateKey(tls.key);
+        socket->setPeerVerifyMode(QSslSocket::VerifyNone); // the client shows no certificate
+        addPendingConnection(socket);
+        socket->startServerEncryption();
+    }
 };
 
 class MemoryManager : public QNetworkAccessManager
@@ -185,20 +268,30 @@ void writeFile(const QString &path, const QByteArray &content)
     }
 }
 
-AnswerPeer::AnswerPeer()
+AnswerPeer::AnswerPeer(Transport transport)
+    : m_transport(transport)
+    , m_server(transport == Transport::Https ? std::make_unique<TlsServer>() : std::make_unique<QTcpServer>())
 {
-    if (!m_server.listen(QHostAddress::LocalHost)) {
+    if (transport == Transport::Https) {
+        // Trusted where the requests find the system's authorities; only the
+        // test authority, as each request's handshake loads them all.
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setCaCertificates({testCertificate().authority});
+        QSslConfiguration::setDefaultConfiguration(configuration);
+    }
+    if (!m_server->listen(QHostAddress::LocalHost)) {
         std::fprintf(stderr, "cannot listen on the loopback address\n");
         std::abort();
     }
-    connect(&m_server, &QTcpServer::newConnection, this, &AnswerPeer::serve);
+    connect(m_server.get(), &QTcpServer::newConnection, this, &AnswerPeer::serve);
     m_manager = new MemoryManager(m_answer);
     setAnswer(200, "application/json", QByteArray());
 }
 
 QString AnswerPeer::baseUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(port());
+    const QString scheme = m_transport == Transport::Https ? QStringLiteral("https") : QStringLiteral("http");
+    return QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(port());
 }
 
 void AnswerPeer::setAnswer(int status, const QByteArray &contentType, const QByteArray &body)
@@ -213,7 +306,7 @@ void AnswerPeer::setAnswer(int status, const QByteArray &contentType, const QByt
 
 void AnswerPeer::serve()
 {
-    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QObject::destroyed, this, [this, socket] { m_seen.remove(socket); });
         // The request is read up to its head's end and its body's length.
@@ -234,6 +327,7 @@ void AnswerPeer::serve()
                 return;
             m_seen.remove(socket);
             ++m_requests;
+            fuzzreach::reached();
             socket->write(m_head);
             socket->write(m_body);
             socket->disconnectFromHost();

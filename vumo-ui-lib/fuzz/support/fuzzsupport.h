@@ -15,6 +15,7 @@
 #include <QTcpServer>
 
 #include <functional>
+#include <memory>
 
 namespace fuzzsupport {
 
@@ -36,17 +37,23 @@ struct Answer
 };
 
 // A loopback HTTP/1.1 peer: each request, whatever it asks, is answered with
-// the answer set last, and the connection is closed. Requests that take a
+// the answer set last, and the connection is closed. Every answer handed to a
+// request counts as reaching the code under test (fuzzreach.h). Over HTTPS it
+// serves TLS with a certificate of a test authority that it adds to the
+// process's default TLS configuration, which requests without an
+// authority of their own trust (the system's authorities otherwise). Requests that take a
 // network manager can have manager() instead, which answers the same in
 // memory, as the network layer would (a status of 400 and above is a
 // network error with the body still readable), without sockets or threads.
 class AnswerPeer : public QObject
 {
 public:
-    AnswerPeer();
+    enum class Transport { Http, Https };
+    explicit AnswerPeer(Transport transport = Transport::Http);
 
+    // "http://127.0.0.1:<port>" or "https://..." by the transport.
     QString baseUrl() const;
-    int port() const { return int(m_server.serverPort()); }
+    int port() const { return int(m_server->serverPort()); }
     void setAnswer(int status, const QByteArray &contentType, const QByteArray &body);
     QNetworkAccessManager *manager() const { return m_manager; }
     int requests() const { return m_requests; }
@@ -54,7 +61,8 @@ public:
 private:
     void serve();
 
-    QTcpServer m_server;
+    Transport m_transport;
+    std::unique_ptr<QTcpServer> m_server;
     Answer m_answer;
     QNetworkAccessManager *m_manager;
     QHash<QObject *, QByteArray> m_seen; // requests not answered yet

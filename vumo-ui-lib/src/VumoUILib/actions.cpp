@@ -316,11 +316,15 @@ Action setMediWinCBAekComLocation(const QString &location) { return make(SET_MED
 Action setMediWinCBInstallationStatus(const QString &status) { return make(SET_MEDIWINCB_INSTALL_STATUS, status); }
 Action installADSwissEZuweisung() { return make(INSTALL_ADSWISS_EZUWEISUNG); }
 
-Action getADSwissAccessToken(const QString &profileId, const QString &hinId, const QString &authCode)
+Action getADSwissAccessToken(const QString &profileId, const QString &hinId, const QString &authCode,
+                             const QString &codeVerifier)
 {
-    return make(GET_ADSWISS_ACCESS_TOKEN, QVariantMap{{QStringLiteral("profileId"), profileId},
-                                                      {QStringLiteral("hinId"), hinId},
-                                                      {QStringLiteral("authCode"), authCode}});
+    QVariantMap payload{{QStringLiteral("profileId"), profileId},
+                        {QStringLiteral("hinId"), hinId},
+                        {QStringLiteral("authCode"), authCode}};
+    if (!codeVerifier.isEmpty())
+        payload.insert(QStringLiteral("codeVerifier"), codeVerifier);
+    return make(GET_ADSWISS_ACCESS_TOKEN, payload);
 }
 
 Action handleCustomUrl(const QUrl &url) { return make(HANDLE_CUSTOM_URL, url); }

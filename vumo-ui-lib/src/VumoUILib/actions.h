@@ -170,7 +170,9 @@ Action addAdswissSecretToProfile(const QString &profileId, const QString &token,
 Action setMediWinCBAekComLocation(const QString &location);
 Action setMediWinCBInstallationStatus(const QString &status);
 Action installADSwissEZuweisung();
-Action getADSwissAccessToken(const QString &profileId, const QString &hinId, const QString &authCode);
+// With a PKCE verifier, the payload holds it as "codeVerifier" as well.
+Action getADSwissAccessToken(const QString &profileId, const QString &hinId, const QString &authCode,
+                             const QString &codeVerifier = QString());
 Action handleCustomUrl(const QUrl &url);
 Action startAdSwissCredentialDialog();
 Action cancelAdSwissCredentialDialog();

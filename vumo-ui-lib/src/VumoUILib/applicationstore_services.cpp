@@ -9,6 +9,7 @@
 #include "VumoUILib/configurationservice.h"
 #include "VumoUILib/smis/getname.h"
 #include "VumoUILib/smis/getzsr.h"
+#include "VumoUILib/util/personallog.h"
 #include "VumoUILib/vumowebservice/cryptography.h"
 #include "VumoUILib/webservice/getmyvorganizations.h"
 
@@ -340,7 +341,7 @@ void ApplicationStore::grantAccessToMyvOrg(const QVariantMap &payload)
 
 void ApplicationStore::createDossierForOrg(const QVariantMap &payload)
 {
-    qCDebug(applicationStoreLogging) << "Create dossier for org with data" << payload;
+    qCDebug(applicationStoreLogging).noquote() << "Create dossier for org with data" << personallog::masked(payload);
     const QString cardNumber = text(payload, "cardNumber");
 
     domain::Patient dossierPatient;

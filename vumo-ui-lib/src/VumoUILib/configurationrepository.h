@@ -206,8 +206,10 @@ public:
     // Starts an inquiry for the HIN client's identities unless one runs.
     void updateCredentialAdditionADSwissTask();
     // Exchanges the authorization code for an access token, then looks the
-    // practitioner up for GLN and name.
-    void getADSwissAccessToken(const QString &profileId, const QString &hinId, const QString &authCode);
+    // practitioner up for GLN and name. The verifier is the sign-in's PKCE
+    // verifier (none: not sent).
+    void getADSwissAccessToken(const QString &profileId, const QString &hinId, const QString &authCode,
+                               const QString &codeVerifier = QString());
     // Stores the token as a credential of the profile and ends the polling.
     void addAdSwissSecretToProfile(const QString &profileId, const QString &token, const QString &gln,
                                    const QString &hinId, const QDateTime &expirationDate, const QString &name);

@@ -126,7 +126,8 @@ void ConfigurationRepository::notify(const Actions::Action &action)
         break;
     case Actions::GET_ADSWISS_ACCESS_TOKEN:
         qCDebug(applicationStoreLogging) << "Handle" << Actions::getTypeString(action);
-        getADSwissAccessToken(entry(payload, "profileId"), entry(payload, "hinId"), entry(payload, "authCode"));
+        getADSwissAccessToken(entry(payload, "profileId"), entry(payload, "hinId"), entry(payload, "authCode"),
+                              entry(payload, "codeVerifier"));
         break;
     case Actions::START_ADSWISS_CREDENTIAL_DIALOG:
         handle();

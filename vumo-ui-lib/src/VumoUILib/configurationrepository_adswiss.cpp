@@ -90,7 +90,7 @@ void ConfigurationRepository::updateCredentialAdditionADSwissTask()
 }
 
 void ConfigurationRepository::getADSwissAccessToken(const QString &profileId, const QString &hinId,
-                                                    const QString &authCode)
+                                                    const QString &authCode, const QString &codeVerifier)
 {
     Q_UNUSED(profileId)
     if (!m_provider)
@@ -98,6 +98,7 @@ void ConfigurationRepository::getADSwissAccessToken(const QString &profileId, co
     QNetworkAccessManager *manager = m_provider->networkAccessManager();
     // Both requests delete themselves after their answer.
     auto *request = new GetADSwissAccessToken(hin::oauth2Url(), authCode, manager, this);
+    request->setCodeVerifier(codeVerifier.toLatin1());
     connect(request, &GetADSwissAccessToken::error, this, [hinId](const QString &message) {
         qCWarning(configurationRepositoryLogging) << "getADSwissAccessToken() No token for HIN id" << hinId << ":"
                                                   << message;

@@ -131,7 +131,7 @@ XServer::XServer()
     m_display = ':' + number;
 }
 
-TrayHost::TrayHost(Edge edge)
+TrayHost::TrayHost(Edge edge, Align align, int monitor)
 {
     Connection x;
     if (!x.ok()) {
@@ -147,7 +147,8 @@ TrayHost::TrayHost(Edge edge)
 
     // No accessibility bus for the host.
     ::setenv("NO_AT_BRIDGE", "1", 1);
-    if (!m_process.start("trayer", {"--edge", edge == Top ? "top" : "bottom", "--align", "right", "--widthtype", "pixel", "--width", "200",
+    if (!m_process.start("trayer", {"--edge", edge == Top ? "top" : "bottom", "--align", align == Right ? "right" : "left",
+                                    "--monitor", QByteArray::number(monitor), "--widthtype", "pixel", "--width", "200",
                                     "--height", "24", "--transparent", "false", "--expand", "false"})) {
         m_error = QStringLiteral("trayer did not start");
         return;

@@ -57,8 +57,10 @@ class TrayHost
 {
 public:
     enum Edge { Top, Bottom };
-    // The panel lies along that edge of the screen, at its right end.
-    explicit TrayHost(Edge edge = Top);
+    enum Align { Left, Right };
+    // The panel lies along that edge of the monitor (a Xinerama head), at
+    // its right or left end.
+    explicit TrayHost(Edge edge = Top, Align align = Right, int monitor = 0);
     bool isRunning() const { return m_running; }
     QString error() const { return m_error; }
     // The host's panel window on the screen.

@@ -1,6 +1,7 @@
 #include "repository.h"
 
 #include <VumoUILib/buildconstants.h>
+#include <VumoUILib/util/personallog.h>
 #include <VumoUILib/webservice/localcontextprovider.h>
 
 #include <fhir/stu3/serialization/consentfromjson.h>
@@ -325,7 +326,7 @@ void Repository::setPatient(const domain::Patient &patient)
 {
     repositoryDebug() << "setPatient() patient id:" << patient.id();
     for (const domain::Identifier &identifier : patient.identifier())
-        repositoryDebug() << "setPatient() id value:" << identifier.value();
+        repositoryDebug().noquote() << "setPatient() id value:" << personallog::cardNumber(identifier.value());
     if (patientJson(patient) == patientJson(m_patient))
         return;
     m_patient = patient;

@@ -6,6 +6,7 @@
 #include "VumoUILib/hin/hinsettings.h"
 #include "VumoUILib/model/systray/configurationmodel.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QRandomGenerator>
@@ -33,11 +34,27 @@ QString newState()
     return state;
 }
 
+// PKCE (RFC 7636): the code that comes back through the redirect address
+// passes through other programs' command lines on its way, so it is worth
+// nothing without this verifier, which never leaves the process.
+QByteArray newCodeVerifier()
+{
+    QByteArray bytes(32, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
+    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+QByteArray codeChallenge(const QByteArray &verifier)
+{
+    return QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)
+        .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
 } // namespace
 
 SysTrayAdSwissController::SysTrayAdSwissController(ApplicationStore &store, ConfigurationModel &configurationModel,
                                                    QObject *parent)
-    : QObject(parent), m_store(store), m_configurationModel(configurationModel)
+    : QObject(parent), m_store(store), m_configurationModel(configurationModel), m_codeVerifier(newCodeVerifier())
 {
 }
 
@@ -46,6 +63,7 @@ SysTrayAdSwissController::~SysTrayAdSwissController() = default;
 void SysTrayAdSwissController::clear()
 {
     m_state = newState();
+    m_codeVerifier = newCodeVerifier();
     m_configurationModel.expectADSwissAuthState(m_state);
     m_configurationModel.servicesViewModel()->adSwissViewModel()->reset();
 }
@@ -73,7 +91,9 @@ void SysTrayAdSwissController::requestAuthCode()
                          + QStringLiteral("?response_type=code&client_id=")
                          + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromUtf8(hin::adswissClientId())))
                          + QStringLiteral("&redirect_uri=") + QString::fromLatin1(hin::adswissRedirectUri())
-                         + QStringLiteral("&state=") + m_state;
+                         + QStringLiteral("&state=") + m_state + QStringLiteral("&code_challenge=")
+                         + QString::fromLatin1(codeChallenge(m_codeVerifier))
+                         + QStringLiteral("&code_challenge_method=S256");
     const QUrl url(text, QUrl::TolerantMode);
     if (url.scheme() != QLatin1String("https") || url.host().isEmpty()) {
         qCWarning(systrayadswisscontrollerLogging)
@@ -88,7 +108,7 @@ void SysTrayAdSwissController::getToken(const QString &profileId, const QString 
 {
     qCDebug(systrayadswisscontrollerLogging) << "Get access token for profile" << profileId << "for HIN ID" << hinId
                                              << "using auth code" << secretForLog(authCode);
-    m_store.dispatch(Actions::getADSwissAccessToken(profileId, hinId, authCode));
+    m_store.dispatch(Actions::getADSwissAccessToken(profileId, hinId, authCode, QString::fromLatin1(m_codeVerifier)));
 }
 
 void SysTrayAdSwissController::addToken(const QString &profileId, const QString &token, const QString &gln,

@@ -25,14 +25,16 @@ public:
     ~SysTrayAdSwissController() override;
 
 public slots:
-    // A new authorization state (which the configuration model then expects)
-    // and an empty ADSwiss dialog.
+    // A new authorization state (which the configuration model then expects),
+    // a new PKCE verifier and an empty ADSwiss dialog.
     void clear();
     void start();
     void cancel();
     void activateHinId(const QString &hinId);
-    // Opens the authorization page, with the current state, in the browser.
+    // Opens the authorization page, with the current state and the
+    // challenge of the current verifier, in the browser.
     void requestAuthCode();
+    // The token request carries the current verifier.
     void getToken(const QString &profileId, const QString &hinId, const QString &authCode);
     void addToken(const QString &profileId, const QString &token, const QString &gln, const QString &hinId,
                   const QDateTime &expirationDate, const QString &name);
@@ -43,4 +45,7 @@ private:
     ConfigurationModel &m_configurationModel;
     // The state of the open authorization request; empty before the first clear.
     QString m_state;
+    // The sign-in's PKCE verifier, in memory only: a new one with every state
+    // (and one from the start).
+    QByteArray m_codeVerifier;
 };

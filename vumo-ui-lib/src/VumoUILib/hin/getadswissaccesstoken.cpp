@@ -11,10 +11,14 @@ Q_LOGGING_CATEGORY(getADSwissAccessTokenLogging, "ch.orlaxe.vumo.vumoui.getadswi
 
 namespace {
 
-QByteArray tokenForm(const QByteArray &code, const QByteArray &clientId, const QByteArray &clientSecret)
+QByteArray tokenForm(const QByteArray &code, const QByteArray &clientId, const QByteArray &clientSecret,
+                     const QByteArray &codeVerifier)
 {
-    return "grant_type=authorization_code&code=" + code + "&client_id=" + clientId + "&client_secret=" + clientSecret
-           + "&redirect_uri=" + hin::adswissRedirectUri();
+    QByteArray form = "grant_type=authorization_code&code=" + code + "&client_id=" + clientId
+                      + "&client_secret=" + clientSecret + "&redirect_uri=" + hin::adswissRedirectUri();
+    if (!codeVerifier.isEmpty())
+        form += "&code_verifier=" + codeVerifier;
+    return form;
 }
 
 } // namespace
@@ -42,11 +46,13 @@ void GetADSwissAccessToken::send()
     request.setRawHeader("Accept", "application/json");
     // Each value is one form field, whatever characters it holds.
     const QByteArray body = tokenForm(QUrl::toPercentEncoding(m_code), QUrl::toPercentEncoding(hin::adswissClientId()),
-                                      QUrl::toPercentEncoding(hin::adswissClientSecret()));
+                                      QUrl::toPercentEncoding(hin::adswissClientSecret()),
+                                      QUrl::toPercentEncoding(m_codeVerifier));
     QNetworkReply *reply = m_manager->post(request, body);
     qCInfo(getADSwissAccessTokenLogging) << "send() request url:" << request.url().toString();
     qCInfo(getADSwissAccessTokenLogging) << "send() request body:"
-                                         << tokenForm("***", QUrl::toPercentEncoding(hin::adswissClientId()), "***");
+                                         << tokenForm("***", QUrl::toPercentEncoding(hin::adswissClientId()), "***",
+                                                      m_codeVerifier.isEmpty() ? QByteArray() : "***");
     m_call.watch(reply, &GetADSwissAccessToken::requestDone);
 }
 

@@ -28,6 +28,10 @@ public:
     // Without a manager the request makes its own.
     GetADSwissAccessToken(QString baseUrl, QString code, QNetworkAccessManager *manager, QObject *parent);
 
+    // The PKCE verifier of the sign-in that gave the code (RFC 7636), sent
+    // as "code_verifier"; none: the form has no such field.
+    void setCodeVerifier(const QByteArray &verifier) { m_codeVerifier = verifier; }
+
     void send();
     // Default 30000 ms; an expiry is a network error.
     void setTransferTimeout(int msecs) { m_call.setTransferTimeout(msecs); }
@@ -42,5 +46,6 @@ private:
     QNetworkAccessManager *m_manager;
     QString m_baseUrl;
     QString m_code;
+    QByteArray m_codeVerifier;
     hin::OutsideCall m_call;
 };

@@ -85,6 +85,20 @@ SystemTrayItem::SystemTrayItem(const QIcon &icon, QQmlEngine *engine, QObject *p
     connect(aboutAction, &QAction::triggered, this, &SystemTrayItem::showAbout);
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, &SystemTrayItem::onActivated);
 
+    // Screens come and go, and move in the desktop's layout: the icon's
+    // rectangle may then lie on another one.
+    if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        for (QScreen *screen : QGuiApplication::screens())
+            watchScreen(screen);
+        connect(application, &QGuiApplication::screenAdded, this, [this](QScreen *screen) {
+            watchScreen(screen);
+            updateScreen();
+        });
+        connect(application, &QGuiApplication::screenRemoved, this, &SystemTrayItem::updateScreen);
+        connect(application, &QGuiApplication::primaryScreenChanged, this, &SystemTrayItem::updateScreen);
+    }
+    updateScreen();
+
     m_trayIcon->setVisible(true);
 }
 
@@ -117,6 +131,28 @@ bool SystemTrayItem::showReader() const
     return m_showReader;
 }
 
+QScreen *SystemTrayItem::screen() const
+{
+    return m_screen;
+}
+
+void SystemTrayItem::watchScreen(QScreen *screen)
+{
+    connect(screen, &QScreen::geometryChanged, this, &SystemTrayItem::updateScreen);
+}
+
+void SystemTrayItem::updateScreen()
+{
+    QScreen *screen = QGuiApplication::screenAt(m_geometry.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (m_screen == screen)
+        return;
+    m_screen = screen;
+    qCDebug(systemTrayItemLogging) << "The icon lies on the screen" << (screen ? screen->name() : QString());
+    emit screenChanged(screen);
+}
+
 void SystemTrayItem::setActive(bool active)
 {
     if (m_active == active)
@@ -139,6 +175,8 @@ void SystemTrayItem::setGeometry(const QRect &rect)
         return;
     m_geometry = rect;
     qCDebug(systemTrayItemLogging) << "Geometry changed to: " << m_geometry;
+    // The popup reads the screen when the geometry changes.
+    updateScreen();
     emit geometryChanged(m_geometry);
 }
 

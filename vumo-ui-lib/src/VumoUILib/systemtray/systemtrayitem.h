@@ -5,7 +5,9 @@
 #include <QIcon>
 #include <QLoggingCategory>
 #include <QObject>
+#include <QPointer>
 #include <QRect>
+#include <QScreen>
 #include <QString>
 #include <QSystemTrayIcon>
 
@@ -20,12 +22,15 @@ Q_DECLARE_LOGGING_CATEGORY(systemTrayItemLogging)
 // popup is open (active) and where the icon sits (geometry). Where the popup
 // is switched off (menuEnabled false) the icon carries a native menu instead:
 // the card-reader status, "Check for updates", "About Vumo" and "Quit".
+// The popup lies on the screen that holds the icon (screen), which need not
+// be the primary screen.
 class SystemTrayItem : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
     Q_PROPERTY(QRect geometry READ geometry WRITE setGeometry NOTIFY geometryChanged)
     Q_PROPERTY(bool menuEnabled READ menuEnabled WRITE setMenuEnabled NOTIFY menuEnabledChanged)
+    Q_PROPERTY(QScreen *screen READ screen NOTIFY screenChanged)
 
 public:
     // Sets the context properties "trayItem" and "sysTrayController" on the
@@ -37,6 +42,8 @@ public:
     bool active() const;
     bool menuEnabled() const;
     bool showReader() const;
+    // The screen under the centre of geometry, else the primary screen.
+    QScreen *screen() const;
 
     void setActive(bool active);
     void setMenuEnabled(bool menuEnabled);
@@ -56,6 +63,7 @@ signals:
     void checkForUpdates();
     void exitApplication();
     void menuEnabledChanged(bool menuEnabled);
+    void screenChanged(QScreen *screen);
 
 public slots:
     // The store's reader status; the message is not shown.
@@ -65,11 +73,14 @@ public slots:
 private:
     void onMenuEnabledChanged(bool menuEnabled);
     void showAbout();
+    void watchScreen(QScreen *screen);
+    void updateScreen();
 
     bool m_showReader = false;
     bool m_readerAvailable = false;
     QString m_readerStatusText;
     QRect m_geometry;
+    QPointer<QScreen> m_screen;
     bool m_active = false;
     bool m_menuEnabled = true;
     QSystemTrayIcon *m_trayIcon = nullptr;

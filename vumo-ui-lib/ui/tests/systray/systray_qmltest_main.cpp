@@ -56,6 +56,16 @@ extern "C" const char *__asan_default_options()
 
 namespace {
 
+QString trayHostAlign()
+{
+    return qEnvironmentVariable("VUMO_TEST_TRAY_ALIGN", QStringLiteral("right"));
+}
+
+int trayHostMonitor()
+{
+    return qEnvironmentVariableIntValue("VUMO_TEST_TRAY_MONITOR");
+}
+
 class Recorder : public ActionListener
 {
 public:
@@ -74,8 +84,12 @@ class TestSupport : public QObject
     // A listener on the loopback that outside texts point images at: it
     // counts the requests for each path and answers none.
     Q_PROPERTY(int listenerPort READ listenerPort CONSTANT)
-    // "top" or "bottom" while a tray host runs along that edge, else empty.
+    // "top" or "bottom" while a tray host runs along that edge, else empty;
+    // the host lies at the "left" or "right" end of that edge of the screen
+    // numbered trayMonitor.
     Q_PROPERTY(QString trayEdge READ trayEdge CONSTANT)
+    Q_PROPERTY(QString trayAlign READ trayAlign CONSTANT)
+    Q_PROPERTY(int trayMonitor READ trayMonitor CONSTANT)
 
 public:
     explicit TestSupport(QQmlEngine *engine)
@@ -149,6 +163,8 @@ public:
     Q_INVOKABLE int requestsFor(const QString &path) const { return m_requested.value(path); }
     QString screenshotDir() const { return QStringLiteral(VUMO_SCREENSHOT_DIR); }
     QString trayEdge() const { return qEnvironmentVariable("VUMO_TEST_TRAY_EDGE"); }
+    QString trayAlign() const { return trayHostAlign(); }
+    int trayMonitor() const { return trayHostMonitor(); }
 
     // The tray icon's own rectangle as the tray host placed it.
     Q_INVOKABLE QRect trayIconGeometry() const
@@ -157,11 +173,13 @@ public:
         return icon ? icon->geometry() : QRect();
     }
 
-    // A picture of the whole screen, tray included.
+    // A picture of the whole desktop, every screen and the tray included.
     Q_INVOKABLE bool saveScreen(const QString &name) const
     {
-        return QGuiApplication::primaryScreen()->grabWindow(0).save(screenshotDir() + QLatin1Char('/') + name
-                                                                    + QStringLiteral(".png"));
+        QScreen *screen = QGuiApplication::primaryScreen();
+        const QRect desktop = screen->virtualGeometry();
+        return screen->grabWindow(0, desktop.x(), desktop.y(), desktop.width(), desktop.height())
+            .save(screenshotDir() + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
 
     QUrl documentsFolder() const
@@ -274,8 +292,10 @@ public slots:
         // The tray host runs before the tray icon is shown.
         const QString edge = qEnvironmentVariable("VUMO_TEST_TRAY_EDGE");
         if (!edge.isEmpty()) {
-            trayHost = std::make_unique<xsession::TrayHost>(edge == QLatin1String("bottom") ? xsession::TrayHost::Bottom
-                                                                                           : xsession::TrayHost::Top);
+            trayHost = std::make_unique<xsession::TrayHost>(
+                edge == QLatin1String("bottom") ? xsession::TrayHost::Bottom : xsession::TrayHost::Top,
+                trayHostAlign() == QLatin1String("left") ? xsession::TrayHost::Left : xsession::TrayHost::Right,
+                trayHostMonitor());
             if (!trayHost->isRunning())
                 qFatal("No tray host: %s", qPrintable(trayHost->error()));
         }

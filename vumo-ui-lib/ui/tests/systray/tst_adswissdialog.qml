@@ -153,7 +153,11 @@ Item {
             verify(Qt.colorEqual(status.color, "darkgreen"));
             save("adswiss-authorized");
             mouseClick(next);
-            compare(onlyActionOf("GET_ADSWISS_ACCESS_TOKEN"), { profileId: "p-1", hinId: "alice", authCode: "code-1" });
+            var asked = onlyActionOf("GET_ADSWISS_ACCESS_TOKEN");
+            // The sign-in's PKCE verifier goes along (its challenge is checked beside the controller).
+            verify(/^[A-Za-z0-9_-]{43}$/.test(asked.codeVerifier), asked.codeVerifier);
+            delete asked.codeVerifier;
+            compare(asked, { profileId: "p-1", hinId: "alice", authCode: "code-1" });
             compare(dialog.step, "tokenGeneration");
             verify(dialogPart("tokenBusyIndicator").visible);
             verify(!dialogPart("addCredentialButton").enabled);

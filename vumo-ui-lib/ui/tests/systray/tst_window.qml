@@ -63,16 +63,33 @@ Item {
             verify(popup.flags & Qt.WindowStaysOnTopHint);
         }
 
+        // The window lies wholly on the 1280 x 800 screen: x is the icon's
+        // centre minus 320 where that fits, else clamped; the arrow points at
+        // the icon's centre as far as the window's width lets it show whole
+        // (its point 10 * sqrt(2) from the centre of its square).
         function test_placementBesideTheIcon_data() {
+            var reach = 10 * Math.SQRT2;
             return [
-                { tag: "icon in the menu bar", geometry: Qt.rect(1200, 0, 30, 22), x: 895, y: 0, below: true,
-                  picture: "window-below-icon" },
+                { tag: "icon in the middle of the menu bar", geometry: Qt.rect(600, 0, 30, 22), x: 295, y: 0,
+                  arrow: 320, below: true, picture: "window-below-icon-middle" },
+                { tag: "icon in the menu bar near the right edge", geometry: Qt.rect(1200, 0, 30, 22), x: 880, y: 0,
+                  arrow: 335, below: true, picture: "window-below-icon" },
                 // The window's bottom lies one icon height above the screen's bottom.
-                { tag: "icon in the lower half", geometry: Qt.rect(1200, 778, 30, 22), x: 895, y: 800 - 22 - 460,
-                  below: false, picture: "window-above-icon" },
-                // No clamping: the window may reach past the screen's edge.
-                { tag: "icon centred at 100", geometry: Qt.rect(85, 0, 30, 22), x: -220, y: 0, below: true,
+                { tag: "icon in the lower half", geometry: Qt.rect(1200, 778, 30, 22), x: 880, y: 800 - 22 - 460,
+                  arrow: 335, below: false, picture: "window-above-icon" },
+                // The rectangle beside a 22 px icon in a 24 px bottom panel: the
+                // window ends above the icon, not 22 px above the screen's bottom.
+                { tag: "icon smaller than its bottom panel", geometry: Qt.rect(1257, 754, 22, 22), x: 880,
+                  y: 754 + 22 - 460, arrow: 400 - reach, below: false, picture: "window-above-small-icon" },
+                { tag: "icon centred at 100", geometry: Qt.rect(85, 0, 30, 22), x: 0, y: 0, arrow: 100, below: true,
                   picture: "window-left-edge" },
+                { tag: "icon centred 12 px from the right edge", geometry: Qt.rect(1256, 0, 24, 24), x: 880, y: 0,
+                  arrow: 400 - reach, below: true, picture: "window-right-edge" },
+                { tag: "icon centred 5 px from the left edge, at the bottom", geometry: Qt.rect(0, 776, 10, 24), x: 0,
+                  y: 800 - 24 - 460, arrow: reach, below: false, picture: "window-bottom-left-edge" },
+                // Just above the middle: the window would reach past the bottom.
+                { tag: "icon just above the middle", geometry: Qt.rect(600, 380, 30, 22), x: 295, y: 800 - 460,
+                  arrow: 320, below: true, picture: "window-above-middle" },
             ];
         }
 
@@ -86,6 +103,8 @@ Item {
             compare(arrow("bottomArrow").visible, !data.below);
             verify(Qt.colorEqual(arrow("topArrow").color, "#103157"));
             verify(Qt.colorEqual(arrow("bottomArrow").color, "white"));
+            for (var name of ["topArrow", "bottomArrow"])
+                fuzzyCompare(arrow(name).x + arrow(name).width / 2, data.arrow, 0.01);
             // The main page leaves 15 px for the arrow on the icon's side.
             var main = findChild(popup.contentItem, "sysTrayMain");
             tryCompare(main, "height", 445);
@@ -109,14 +128,16 @@ Item {
             // The change reaches the window's next frame (its arrows follow
             // the icon); the window itself stays.
             waitForRendering(popup.contentItem);
-            compare(popup.x, 895);
+            compare(popup.x, 880);
             compare(popup.y, 0);
+            compare(arrow("topArrow").x + arrow("topArrow").width / 2, 335);
 
             // The next opening follows the icon.
             hide();
             show();
             compare(popup.x, 295);
             compare(popup.y, 318);
+            compare(arrow("topArrow").x + arrow("topArrow").width / 2, 320);
         }
     }
 }

@@ -4,17 +4,29 @@
 // and the token stored in a profile. No token or code may reach the log.
 #include <outsidepeertest.h>
 
+#include <VumoUILib/applicationstore.h>
 #include <VumoUILib/configurationrepository.h>
+#include <VumoUILib/configurationservice.h>
+#include <VumoUILib/controller/systrayadswisscontroller.h>
 #include <VumoUILib/hin/hinsettings.h>
+#include <VumoUILib/model/applicationmodel.h>
+#include <VumoUILib/model/systray/configurationmodel.h>
+#include <VumoUILib/settingservice.h>
 #include <VumoUILib/task/credentialadditionadswiss.h>
 #include <VumoUILib/webserviceprovider.h>
 
+#include <fakepeers/hinoauth2.h>
 #include <testsupport/logcapture.h>
 
+#include <QCryptographicHash>
+#include <QDesktopServices>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QNetworkReply>
+#include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QUrlQuery>
 
 using outsidetest::answer;
 using outsidetest::waitUntil;
@@ -32,6 +44,18 @@ QByteArray practitionerBundle(const QByteArray &identifiers, const QByteArray &n
         "id": "adoe", "identifier": )"
         + identifiers + R"(, "name": )" + names + "}}]}";
 }
+
+// Takes the place of the browser: the URL the controller opens.
+class Browser : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
 
 class AdSwissTest : public outsidetest::OutsidePeerTest
 {
@@ -210,3 +234,85 @@ TEST_F(AdSwissTest, DialogPollsUntilTheTokenIsStored)
     EXPECT_TRUE(file.readAll().contains("\"ADSwiss\""));
     ASSERT_TRUE(waitUntil([this] { return noTaskLeft(); }));
 }
+
+// The sign-in as the tray page runs it: the authorization page at a HIN
+// OAuth2 server that issues codes for a PKCE challenge, the code back
+// through the redirect address, the token request with the verifier. The
+// code alone, in another process, is worth nothing there.
+TEST_F(AdSwissTest, ASignInCodeIsWorthlessWithoutItsVerifier)
+{
+    QString root;
+    fakepeers::FakePeer server(makeTls(true, &root));
+    fakepeers::HinOAuth2Authority authority(server);
+    QString why;
+    ASSERT_TRUE(server.start(0, &why)) << why.toStdString();
+    QSettings().setValue(hin::oauth2UrlKey(), server.baseUrl());
+
+    ConfigurationService configurationService(*repository);
+    SettingService settingService;
+    ApplicationModel applicationModel;
+    ApplicationStore store(configurationService, *repository, settingService, applicationModel);
+    store.registerActionListener(repository.get());
+    ConfigurationModel configurationModel;
+    QObject::connect(&store, &ApplicationStore::newADSwissAuthCode, &configurationModel,
+                     &ConfigurationModel::onNewADSwissAuthCode);
+    SysTrayAdSwissController controller(store, configurationModel, nullptr);
+
+    // A new sign-in up to the server's answer, which sends the browser on
+    // to the redirect address with the code; the page the browser opened.
+    QUrl opened;
+    const auto signIn = [&] {
+        Browser browser;
+        QDesktopServices::setUrlHandler("https", &browser, "open");
+        controller.clear();
+        controller.requestAuthCode();
+        QDesktopServices::unsetUrlHandler("https");
+        opened = browser.urls.value(0);
+        QNetworkReply *page = manager.get(QNetworkRequest(opened));
+        EXPECT_TRUE(waitUntil([page] { return page->isFinished(); }));
+        page->deleteLater();
+        return QUrl(QString::fromLatin1(page->rawHeader("Location")));
+    };
+    // Another process that read the code on a command line redeems it with
+    // everything else the application knows, but the verifier.
+    const auto redeemElsewhere = [&](const QString &code) {
+        QProcess curl;
+        curl.start("curl", {"--silent", "--cacert", root, "--data",
+                            "grant_type=authorization_code&code=" + code + "&client_id="
+                                + QUrl::toPercentEncoding(hin::adswissClientId()) + "&client_secret="
+                                + QUrl::toPercentEncoding(hin::adswissClientSecret())
+                                + "&redirect_uri=" + hin::adswissRedirectUri(),
+                            server.baseUrl() + fakepeers::HinOAuth2Authority::tokenPath()});
+        EXPECT_TRUE(curl.waitForFinished(20000));
+        return QString::fromUtf8(curl.readAllStandardOutput());
+    };
+
+    const QUrl back = signIn();
+    const QUrlQuery asked(opened);
+    EXPECT_EQ("S256", asked.queryItemValue("code_challenge_method"));
+    const QString code = QUrlQuery(back).queryItemValue("code");
+    ASSERT_FALSE(code.isEmpty()) << back.toString().toStdString();
+    EXPECT_TRUE(redeemElsewhere(code).contains("invalid_grant"));
+
+    store.dispatch(Actions::handleCustomUrl(back));
+    ASSERT_EQ(code, configurationModel.servicesViewModel()->adSwissViewModel()->authCode());
+    controller.getToken("profile", "adoe", code);
+    ASSERT_TRUE(waitUntil([this] { return lines.size() == 2; })) << lines.join('\n').toStdString();
+    EXPECT_EQ((QStringList{"token received expiring", "details adoe|7601000000019|Dr. med. Anna Doe"}), lines);
+    const QList<fakepeers::Request> exchanges = server.requests("POST", fakepeers::HinOAuth2Authority::tokenPath());
+    ASSERT_EQ(2, exchanges.size());
+    const QByteArray verifier =
+        QUrlQuery(QString::fromLatin1(exchanges.last().body)).queryItemValue("code_verifier").toLatin1();
+    EXPECT_EQ(43, verifier.size());
+    EXPECT_EQ(asked.queryItemValue("code_challenge"),
+              QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)
+                  .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    for (const QString &secret : {QString::fromLatin1(verifier), code})
+        EXPECT_FALSE(log->contains(secret)) << secret.toStdString();
+
+    // Where the server ignores PKCE, the code alone is enough.
+    authority.setChecksPkce(false);
+    EXPECT_TRUE(redeemElsewhere(QUrlQuery(signIn()).queryItemValue("code")).contains("access_token"));
+}
+
+#include "adswiss_test.moc"

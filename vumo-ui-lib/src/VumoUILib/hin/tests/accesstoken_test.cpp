@@ -41,10 +41,11 @@ protected:
         peer = startPeer("hinoauth2", Trusted);
     }
 
-    Outcome exchange(const QString &code, const QString &base)
+    Outcome exchange(const QString &code, const QString &base, const QByteArray &verifier = QByteArray())
     {
         Outcome outcome;
         auto *request = new GetADSwissAccessToken(base, code, &manager, nullptr);
+        request->setCodeVerifier(verifier);
         QObject::connect(request, &GetADSwissAccessToken::error, request,
                          [&outcome](const QString &message) { outcome.lines << "error " + message; });
         QObject::connect(request, &GetADSwissAccessToken::done, request,
@@ -95,9 +96,12 @@ TEST_F(AccessTokenTest, PostsTheCodeAsOneFormValueAndKeepsSecretsOutOfTheLog)
     QSettings().setValue(hin::adswissClientIdKey(), "other client");
     QSettings().setValue(hin::adswissClientSecretKey(), "s&cret=");
     EXPECT_EQ(exchange("xyz").lines.size(), 1);
+    // The sign-in's PKCE verifier follows the form's fields.
+    const QByteArray verifier = "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk";
+    EXPECT_EQ(exchange("pkce", peer->baseUrl(), verifier).lines.size(), 1);
 
     const QList<fakepeers::Request> requests = peer->requests();
-    ASSERT_EQ(requests.size(), 3);
+    ASSERT_EQ(requests.size(), 4);
     EXPECT_EQ(requests.at(0).method, "POST");
     EXPECT_EQ(requests.at(0).target, tokenPath);
     EXPECT_EQ(requests.at(0).headers.value("content-type"), "application/x-www-form-urlencoded");
@@ -105,10 +109,11 @@ TEST_F(AccessTokenTest, PostsTheCodeAsOneFormValueAndKeepsSecretsOutOfTheLog)
     EXPECT_EQ(requests.at(0).body, form("abc", adswissClientId().toUtf8(), adswissClientSecret().toUtf8()));
     EXPECT_EQ(requests.at(1).body, form("a%2Bb%26c", adswissClientId().toUtf8(), adswissClientSecret().toUtf8()));
     EXPECT_EQ(requests.at(2).body, form("xyz", "other%20client", "s%26cret%3D"));
+    EXPECT_EQ(requests.at(3).body, form("pkce", "other%20client", "s%26cret%3D") + "&code_verifier=" + verifier);
 
     EXPECT_TRUE(log.contains(QtInfoMsg, "send() request body:")) << log.dump().toStdString();
     for (const QString &secret : {QStringLiteral("abc"), QStringLiteral("a%2Bb%26c"), QStringLiteral("xyz"),
-                                  adswissClientSecret(), QStringLiteral("s%26cret")})
+                                  adswissClientSecret(), QStringLiteral("s%26cret"), QString::fromLatin1(verifier)})
         EXPECT_FALSE(log.contains(secret)) << secret.toStdString() << "\n" << log.dump().toStdString();
 }
 

@@ -183,6 +183,17 @@ TEST_F(VumoCloudTest, AnUntrustedServiceHearsNothing)
     EXPECT_TRUE(stranger->requests().isEmpty());
 }
 
+TEST_F(VumoCloudTest, APlainAddressHearsNothing)
+{
+    const std::unique_ptr<fakepeers::FakePeer> plain = startPeer(QStringLiteral("vumocloud"), Plain);
+    EXPECT_EQ(QStringList{"error 0 The address in the setting vumocloud/url is not an HTTPS address."},
+              send(plain->baseUrl(), "anna.muster", Password));
+    EXPECT_TRUE(log->contains(QtWarningMsg, "Refused to send secrets over \"http\": the setting \"vumocloud/url\"",
+                              "ch.orlaxe.vumo.vumoui.webservice.request.postvumologin"))
+        << log->dump().toStdString();
+    EXPECT_TRUE(plain->requests().isEmpty());
+}
+
 // --- the token record -------------------------------------------------------------------
 
 TEST_F(VumoCloudTest, ParseReadsTheTokenRecordOrNamesTheFirstMissingMember)

@@ -1,5 +1,8 @@
 #include "getvumocloudoauth2token.h"
 
+#include <VumoUILib/util/securebase.h>
+#include <VumoUILib/webservice/vumocloudaccountprovider.h>
+
 #include <QJsonDocument>
 
 Q_LOGGING_CATEGORY(ChOrlaxeVumoUiLibWebserviceRequestPostVumoLogin, "ch.orlaxe.vumo.vumoui.webservice.request.postvumologin")
@@ -38,6 +41,16 @@ void GetVumoCloudOAuth2Token::send(QNetworkAccessManager &manager, const QString
 {
     qCDebug(ChOrlaxeVumoUiLibWebserviceRequestPostVumoLogin).noquote()
         << "Complete url to be used for vumo access token: " + baseUrl + QLatin1String(loginPath);
+    // The password goes to HTTPS addresses only.
+    if (securebase::refuses(QUrl(baseUrl + QLatin1String(loginPath), QUrl::TolerantMode), vumoCloudUrlKey(),
+                            ChOrlaxeVumoUiLibWebserviceRequestPostVumoLogin())) {
+        const Error refused{0, 0, securebase::refusal(vumoCloudUrlKey())};
+        QTimer::singleShot(0, this, [this, refused] {
+            emit error(refused);
+            deleteLater();
+        });
+        return;
+    }
 
     // The log shows the name and the flag; the password stays out of it.
     QJsonObject shown{{QStringLiteral("username"), parameter.userName}, {QStringLiteral("rememberMe"), true}};

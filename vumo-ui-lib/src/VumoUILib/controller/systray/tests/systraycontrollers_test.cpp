@@ -16,6 +16,7 @@
 
 #include <testsupport/logcapture.h>
 
+#include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QFile>
 #include <QJsonArray>
@@ -27,6 +28,7 @@
 #include <QSet>
 #include <QSettings>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include <map>
 #include <vector>
@@ -89,6 +91,25 @@ QJsonValue withServiceKey(const QJsonValue &value)
     return value;
 }
 
+// The PKCE verifier of a payload is random: the fixture names it by a
+// placeholder, which stands for any well-formed one.
+QVariant withVerifierPlaceholder(QVariant payload)
+{
+    QVariantMap map = payload.toMap();
+    const QString verifier = map.value("codeVerifier").toString();
+    if (payload.userType() != QMetaType::QVariantMap
+        || !QRegularExpression("^[A-Za-z0-9_-]{43}$").match(verifier).hasMatch())
+        return payload;
+    map.insert("codeVerifier", "$codeVerifier");
+    return map;
+}
+
+QString challengeOf(const QString &verifier)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256)
+                                   .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
 // The slot of that name and argument count, as QML would find it.
 QMetaMethod findSlot(const QObject &object, const QString &name, int argumentCount)
 {
@@ -147,7 +168,7 @@ protected:
         return opened.urls.value(0);
     }
 
-    QString stateOf(const QUrl &url) { return url.toString().section("&state=", 1); }
+    QString stateOf(const QUrl &url) { return QUrlQuery(url).queryItemValue("state"); }
 
     ADSwissViewModel &adswissModel() { return *configurationModel.servicesViewModel()->adSwissViewModel(); }
 
@@ -187,7 +208,8 @@ TEST_F(TrayControllers, EverySlotDispatchesTheFixturesActionAndPayload)
         ASSERT_TRUE(invoke(*controllers.at(controllerName), slot, arguments));
         ASSERT_EQ(recorder.actions.size(), 1);
         EXPECT_EQ(recorder.actions[0].type, c["type"].toInt());
-        EXPECT_EQ(compact(toJson(recorder.actions[0].payload)), compact(withServiceKey(c["payload"])));
+        EXPECT_EQ(compact(toJson(withVerifierPlaceholder(recorder.actions[0].payload))),
+                  compact(withServiceKey(c["payload"])));
         covered << controllerName + "." + slot + "/" + QString::number(arguments.size());
     }
 
@@ -212,15 +234,17 @@ TEST_F(TrayControllers, AuthorizationPageOpensOverHttpsWithTheStateOfTheLastClea
     const QString prefix = "^https://" + QRegularExpression::escape(host)
                            + R"(/REST/v1/OAuth/GetAuthCode/ADSwiss_CI-Test\?response_type=code)"
                              R"(&client_id=ch\.orlaxe\.vumo&redirect_uri=vumo%3A%2F%2Fui%2Fadswiss%2FauthCode&state=)";
+    const QString pkce = "&code_challenge=[A-Za-z0-9_-]{43}&code_challenge_method=S256$";
 
     // Before any clear the state is empty.
     const QUrl first = requestedUrl();
-    EXPECT_TRUE(QRegularExpression(prefix + "$").match(first.toString(QUrl::FullyEncoded)).hasMatch())
+    EXPECT_TRUE(QRegularExpression(prefix + pkce).match(first.toString(QUrl::FullyEncoded)).hasMatch())
         << first.toString().toStdString();
 
     adswiss.clear();
     const QUrl second = requestedUrl();
-    EXPECT_TRUE(QRegularExpression(prefix + "[1-9A-Z]{10}$").match(second.toString(QUrl::FullyEncoded)).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(prefix + "[1-9A-Z]{10}" + pkce).match(second.toString(QUrl::FullyEncoded)).hasMatch())
         << second.toString().toStdString();
     // The same state until the next clear; start makes a new one.
     EXPECT_EQ(requestedUrl(), second);
@@ -233,6 +257,30 @@ TEST_F(TrayControllers, AuthorizationPageOpensOverHttpsWithTheStateOfTheLastClea
     QSettings().setValue(hin::oauth2UrlKey(), "http://" + host);
     EXPECT_EQ(requestedUrl(), QUrl());
     EXPECT_TRUE(log.contains(QtWarningMsg, "requestAuthCode()", "ch.orlaxe.vumo.vumoui.systray.adswisscontroller"));
+}
+
+TEST_F(TrayControllers, TheTokenRequestCarriesTheVerifierOfTheOpenedChallenge)
+{
+    QSettings().setValue(hin::oauth2UrlKey(), "https://oauth2.fakepeer.test");
+    const auto verifierSent = [this] {
+        adswiss.getToken("p-1", "amuster", "code-1");
+        const QString verifier = recorder.actions.value(0).payload.toMap().value("codeVerifier").toString();
+        recorder.actions.clear();
+        return verifier;
+    };
+    QSet<QString> verifiers;
+    for (int i = 0; i < 100; ++i) {
+        if (i > 0)
+            adswiss.clear();
+        const QString challenge = QUrlQuery(requestedUrl()).queryItemValue("code_challenge");
+        const QString verifier = verifierSent();
+        // 32 random bytes, base64url without padding.
+        ASSERT_TRUE(QRegularExpression("^[A-Za-z0-9_-]{43}$").match(verifier).hasMatch()) << verifier.toStdString();
+        EXPECT_EQ(challengeOf(verifier), challenge);
+        EXPECT_EQ(verifierSent(), verifier);
+        verifiers << verifier;
+    }
+    EXPECT_EQ(verifiers.size(), 100);
 }
 
 TEST_F(TrayControllers, ClearMakesAFreshStateEveryTimeAndEmptiesTheDialog)
@@ -283,6 +331,8 @@ TEST_F(TrayControllers, TracesKeepCodesTokensAndStatesOut)
     adswiss.clear();
     const QString state = stateOf(requestedUrl());
     adswiss.getToken("p-1", "amuster", "authcode-S1");
+    const QString verifier = recorder.actions.value(0).payload.toMap().value("codeVerifier").toString();
+    ASSERT_FALSE(verifier.isEmpty());
     adswiss.addToken("p-1", "token-S2", "7601000000001", "amuster", QDateTime::currentDateTimeUtc(), "Anna");
     myVaccines.startRegistration("p-1", "7601000000001", "regcode-S3");
     configurationModel.onNewADSwissAccessToken("token-S4", QDateTime::currentDateTimeUtc());
@@ -294,7 +344,7 @@ TEST_F(TrayControllers, TracesKeepCodesTokensAndStatesOut)
                               "onNewADSwissAuthCode() code:"})
         EXPECT_TRUE(log.contains(trace)) << trace;
     for (const QString &secret : {QString("authcode-S"), QString("token-S"), QString("regcode-S"), state,
-                                  QString("OTHERSTATE")})
+                                  QString("OTHERSTATE"), verifier})
         EXPECT_FALSE(log.contains(secret)) << secret.toStdString() << "\n" << log.dump().toStdString();
 }
 

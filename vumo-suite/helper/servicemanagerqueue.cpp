@@ -1,0 +1,192 @@
+#include "servicemanagerqueue.h"
+
+#include "startlimit.h"
+
+#include <helpershared.h>
+
+#include <QLocalSocket>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QTimer>
+
+#include <limits>
+
+#include <poll.h>
+
+Q_DECLARE_LOGGING_CATEGORY(helperLogging)
+
+namespace {
+
+// A peer that closed its end shows as hang-up on ours, even before Qt has
+// read the end of the stream. A peer that only stopped sending still waits.
+bool isGone(const QPointer<QLocalSocket> &client)
+{
+    if (!client || client->state() != QLocalSocket::ConnectedState)
+        return true;
+    pollfd descriptor = {int(client->socketDescriptor()), 0, 0};
+    return ::poll(&descriptor, 1, 0) == 1 && (descriptor.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
+QString callText(const ServiceManagerCall &call)
+{
+    return call.arguments.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+ServiceManagerQueue::ServiceManagerQueue(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void ServiceManagerQueue::submit(QLocalSocket *client, const ServiceManagerCall &call)
+{
+    connect(client, &QLocalSocket::disconnected, this, &ServiceManagerQueue::dropAbandoned, Qt::UniqueConnection);
+    QList<PendingPointer> all = m_waiting;
+    if (m_running)
+        all.prepend(m_running);
+    for (const PendingPointer &pending : all) {
+        if (pending->call.arguments == call.arguments) {
+            qCDebug(helperLogging).noquote() << "Joins the same call under way or waiting:" << callText(call);
+            pending->clients << client;
+            return;
+        }
+    }
+    auto pending = std::make_shared<Pending>();
+    pending->call = call;
+    pending->clients << client;
+    m_waiting << pending;
+    startNext();
+}
+
+bool ServiceManagerQueue::anyoneWaits(const Pending &pending)
+{
+    for (const QPointer<QLocalSocket> &client : pending.clients) {
+        if (!isGone(client))
+            return true;
+    }
+    return false;
+}
+
+void ServiceManagerQueue::dropAbandoned()
+{
+    for (const PendingPointer &pending : QList<PendingPointer>(m_waiting)) {
+        if (anyoneWaits(*pending))
+            continue;
+        qCInfo(helperLogging).noquote() << "No client waits for" << callText(pending->call) << "any more; not run.";
+        if (pending->delay)
+            pending->delay->deleteLater();
+        m_waiting.removeOne(pending);
+    }
+}
+
+qint64 ServiceManagerQueue::waitBeforeRestart(const Pending &pending) const
+{
+    const QElapsedTimer last = m_lastRestart.value(pending.call.startLimitUnit);
+    return last.isValid() ? qMax<qint64>(0, pending.spacingMs - last.elapsed()) : 0;
+}
+
+void ServiceManagerQueue::startNext()
+{
+    if (m_running)
+        return;
+    dropAbandoned();
+    for (const PendingPointer &pending : QList<PendingPointer>(m_waiting)) {
+        if (pending->delay && pending->delay->isActive())
+            continue;
+        m_waiting.removeOne(pending);
+        m_running = pending;
+        if (!pending->call.startLimitUnit.isEmpty() && !pending->limitRead) {
+            readStartLimit(pending);
+            return;
+        }
+        const qint64 wait = waitBeforeRestart(*pending);
+        if (wait > 0) {
+            // Other calls go first meanwhile.
+            qCInfo(helperLogging).noquote().nospace() << "The restart of " << pending->call.startLimitUnit << " waits "
+                                                      << wait << " ms to stay below its start limit.";
+            if (!pending->delay) {
+                pending->delay = new QTimer(this);
+                pending->delay->setSingleShot(true);
+                pending->delay->setTimerType(Qt::PreciseTimer);
+                connect(pending->delay, &QTimer::timeout, this, &ServiceManagerQueue::startNext);
+            }
+            pending->delay->start(int(qMin<qint64>(wait, std::numeric_limits<int>::max())));
+            m_running.reset();
+            m_waiting.prepend(pending);
+            continue;
+        }
+        runCall(pending);
+        return;
+    }
+}
+
+void ServiceManagerQueue::readStartLimit(const PendingPointer &pending)
+{
+    const QString unit = pending->call.startLimitUnit;
+    run({QStringLiteral("show"), QStringLiteral("--property=StartLimitIntervalUSec"),
+         QStringLiteral("--property=StartLimitBurst"), unit},
+        [this, pending, unit](bool finished, int exitCode, const QByteArray &output, const QString &) {
+            const StartLimit limit = parseStartLimit(finished && exitCode == 0 ? output : QByteArray());
+            pending->limitRead = true;
+            pending->spacingMs = restartSpacingMs(limit);
+            qCInfo(helperLogging).noquote().nospace() << "Start limit of " << unit << ": " << startLimitText(limit)
+                                                      << "; restarts at least " << pending->spacingMs << " ms apart.";
+            m_running.reset();
+            if (anyoneWaits(*pending))
+                m_waiting.prepend(pending);
+            else
+                qCInfo(helperLogging).noquote() << "No client waits for" << callText(pending->call) << "any more; not run.";
+            startNext();
+        });
+}
+
+void ServiceManagerQueue::runCall(const PendingPointer &pending)
+{
+    run(pending->call.arguments, [this, pending](bool finished, int exitCode, const QByteArray &output,
+                                                 const QString &errorText) {
+        if (!pending->call.startLimitUnit.isEmpty())
+            m_lastRestart[pending->call.startLimitUnit].start();
+        const HelperReply reply = serviceManagerReply(pending->call, finished, exitCode, output, errorText);
+        qCInfo(helperLogging).noquote() << "Reply:" << reply.reply << "success:" << reply.success;
+        m_running.reset();
+        for (const QPointer<QLocalSocket> &client : pending->clients) {
+            if (!isGone(client))
+                emit replyReady(client, reply);
+        }
+        if (pending->delay)
+            pending->delay->deleteLater();
+        startNext();
+    });
+}
+
+void ServiceManagerQueue::run(const QStringList &arguments, const Done &done)
+{
+    using namespace vumosuite;
+    qCInfo(helperLogging).noquote() << "Run" << serviceManagerCommand() << arguments.join(QLatin1Char(' '));
+    auto *process = new QProcess(this);
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->setStandardInputFile(QProcess::nullDevice());
+    auto *limit = new QTimer(process);
+    limit->setSingleShot(true);
+    auto finish = [process, limit, done](bool finished, const QString &errorText) {
+        limit->stop();
+        process->disconnect();
+        process->deleteLater();
+        done(finished, process->exitCode(), process->readAll(), errorText);
+    };
+    connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+            [process, finish](int, QProcess::ExitStatus status) {
+                finish(status == QProcess::NormalExit, process->errorString());
+            });
+    connect(process, &QProcess::errorOccurred, this, [process, finish](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            finish(false, process->errorString());
+    });
+    connect(limit, &QTimer::timeout, this, [process]() {
+        qCWarning(helperLogging) << "The service manager did not complete in time; stopped.";
+        process->kill();
+    });
+    limit->start(serviceManagerTimeoutMs);
+    process->start(serviceManagerCommand(), arguments);
+}

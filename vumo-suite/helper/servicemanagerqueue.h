@@ -1,0 +1,59 @@
+#pragma once
+
+#include "helpercommands.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class QLocalSocket;
+class QTimer;
+
+// Runs the service-manager calls of the helper's clients one at a time. A
+// request for a call that runs or waits already joins it and gets its reply;
+// restarts of a unit are spaced so that requests alone never reach the unit's
+// start limit; a call whose clients have all gone away is not run. A call
+// under way runs to its end: its job is with the service manager already.
+class ServiceManagerQueue : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ServiceManagerQueue(QObject *parent = nullptr);
+
+    void submit(QLocalSocket *client, const ServiceManagerCall &call);
+
+signals:
+    // The call's reply, for each of its clients still connected.
+    void replyReady(QLocalSocket *client, const HelperReply &reply);
+
+private:
+    struct Pending
+    {
+        ServiceManagerCall call;
+        QList<QPointer<QLocalSocket>> clients;
+        bool limitRead = false;
+        qint64 spacingMs = 0;
+        QTimer *delay = nullptr; // while a restart waits for its turn
+    };
+    using PendingPointer = std::shared_ptr<Pending>;
+    using Done = std::function<void(bool finished, int exitCode, const QByteArray &output, const QString &errorText)>;
+
+    void startNext();
+    void readStartLimit(const PendingPointer &pending);
+    void runCall(const PendingPointer &pending);
+    void dropAbandoned();
+    void run(const QStringList &arguments, const Done &done);
+    qint64 waitBeforeRestart(const Pending &pending) const;
+    static bool anyoneWaits(const Pending &pending);
+
+    PendingPointer m_running;
+    QList<PendingPointer> m_waiting;
+    // When the last restart of each unit ended.
+    QHash<QString, QElapsedTimer> m_lastRestart;
+};
