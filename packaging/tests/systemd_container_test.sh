@@ -184,6 +184,8 @@ echo "== the card road"
 mkdir -p "$config"
 printf '[ch.orlaxe.scard]\ndeveloper.supportedReadersFilter=Virtual PCD 00 00\n' > "$config/Vumo-Service.ini"
 chmod 0600 "$config/Vumo-Service.ini"
+# The service runs as its own user, who owns its settings.
+chown -R _vumo: /var/lib/vumo/Library
 export_dir=/var/lib/vumo/xml forbidden_dir=/srv/vumo-xml
 mkdir -p $export_dir $forbidden_dir /etc/xdg/Orlaxe
 printf '[ch.orlaxe.vumo-service.context]\nxml.directory=%s\n' $export_dir > /etc/xdg/Orlaxe/Vumo-Service.ini
@@ -205,6 +207,10 @@ answers() { https -o /dev/null https://$host:8743/vumo/reader/ && [[ -s $authori
 wait_for 120 answers || die "the service does not answer through its socket: $(journal $service.service | tail -n 30)"
 [[ $(systemctl is-active $service.service) == active ]] || fail "the service is not active after the first request"
 grep -Eq "^127\.0\.0\.1[[:space:]]+$host\$" /etc/hosts || fail "no hosts entry after the service's start"
+# Its own user, no capabilities.
+main_pid=$(systemctl show -p MainPID --value $service.service)
+[[ $(awk '/^Uid:/ {print $2}' /proc/$main_pid/status) == "$(id -u _vumo)" ]] || fail "the service does not run as _vumo"
+[[ $(awk '/^CapEff:/ {print $2}' /proc/$main_pid/status) == 0000000000000000 ]] || fail "the service holds capabilities"
 reader_seen() { https https://$host:8743/vumo/reader/ | grep -q 'Virtual PCD 00 00'; }
 wait_for 30 reader_seen || fail "the service does not see the reader: $(https https://$host:8743/vumo/reader/)"
 context=$(https -X POST -H 'Accept: text/plain' -H 'Content-Type: application/json' -d '{}' https://$host:8743/context)
@@ -214,17 +220,24 @@ holds_card() { https "https://$host:8743/context/$context" | grep -q 75600000000
 wait_for 60 holds_card || fail "the card did not reach the context"
 exported() { compgen -G "$export_dir/*.xml" >/dev/null; }
 wait_for 30 exported || fail "no card XML in $export_dir"
+# For the practice users only: their group, no one else.
+for file in "$export_dir"/*.xml; do
+  [[ $(stat -c '%a %G' "$file") == '640 vumo' ]] || fail "export $file is $(stat -c '%a %U:%G' "$file")"
+done
 # A folder the sandbox keeps read-only: the service says so, naming it.
 printf '[ch.orlaxe.vumo-service.context]\nxml.directory=%s\n' $forbidden_dir > /etc/xdg/Orlaxe/Vumo-Service.ini
 echo remove >&9; sleep 1; echo insert >&9
-refused() { journal $service.service | grep -F "$forbidden_dir" | grep -q .; }
-wait_for 60 refused || fail "no error naming $forbidden_dir in the service's journal"
+refused() { journal $service.service | grep -F "$forbidden_dir" | grep -qF "ReadWritePaths=$forbidden_dir"; }
+wait_for 60 refused || fail "no error naming $forbidden_dir and the unit setting that allows it"
 compgen -G "$forbidden_dir/*" >/dev/null && fail "files in $forbidden_dir: $(ls -A $forbidden_dir)"
 
 echo "== the helper"
 home=/home/vumo-test
 useradd --create-home --home-dir $home/practice --groups vumo --shell /bin/sh practice || die "useradd practice"
 useradd --create-home --home-dir $home/outsider --shell /bin/sh outsider || die "useradd outsider"
+# A practice user trusts the service through the authority it made.
+as_user practice curl -s -o /dev/null --max-time 30 --cacert "$authority" --resolve $host:8743:127.0.0.1 \
+  https://$host:8743/vumo/reader/ || fail "the authority does not verify the service for a member of vumo"
 restart='{"request":"restart_system_daemon","argument":"ch.orlaxe.vumo.j4.launchd"}'
 helper_socket=/run/ch.orlaxe.vumo.helper.sock
 before=$(timestamp)
