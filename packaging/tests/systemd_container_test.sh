@@ -169,6 +169,9 @@ grep -qx "Exec=$prefix/bin/Vumo" $dbus_service || fail "D-Bus service file: $(ca
 grep -qx 'Icon=ch.orlaxe.vumo' /usr/share/applications/ch.orlaxe.vumo.desktop || fail "the desktop entry's icon is not a name"
 
 echo "== sockets"
+# The installed units as this systemd reads them: no unknown or bad setting.
+verify=$(systemd-analyze verify --man=no /lib/systemd/system/ch.orlaxe.vumo.* 2>&1) && [[ -z $verify ]] \
+  || fail "systemd-analyze verify: $verify"
 for unit in "${sockets[@]}"; do
   [[ $(systemctl is-enabled "$unit") == enabled ]] || fail "$unit is not enabled"
   [[ $(systemctl is-active "$unit") == active ]] || fail "$unit is not active"
@@ -215,7 +218,7 @@ nsenter -t "$pid" -m -- setpriv --reuid=_vumo --regid=_vumo --clear-groups --inh
   sh -c 'exec 3>>/etc/hosts' 2>/dev/null && fail "the service's user can open /etc/hosts for writing"
 [[ $(stat -c %U:%G /var/lib/vumo) == _vumo:_vumo ]] || fail "/var/lib/vumo belongs to $(stat -c %U:%G /var/lib/vumo)"
 key=$config/vumo-service.key
-[[ -n $key && $(stat -c %U:%a "$key") == _vumo:600 ]] || fail "the service's key: $(ls -l "$config")"
+[[ $(stat -c %U:%a "$key") == _vumo:600 ]] || fail "the service's key: $(ls -l "$config")"
 reader_seen() { https https://$host:8743/vumo/reader/ | grep -q 'Virtual PCD 00 00'; }
 wait_for 30 reader_seen || fail "the service does not see the reader: $(https https://$host:8743/vumo/reader/)"
 context=$(https -X POST -H 'Accept: text/plain' -H 'Content-Type: application/json' -d '{}' https://$host:8743/context)
@@ -231,8 +234,8 @@ done
 # A folder the sandbox keeps read-only: the service says so, naming it.
 printf '[ch.orlaxe.vumo-service.context]\nxml.directory=%s\n' $forbidden_dir > /etc/xdg/Orlaxe/Vumo-Service.ini
 echo remove >&9; sleep 1; echo insert >&9
-refused() { journal $service.service | grep -F "$forbidden_dir" | grep -q .; }
-wait_for 60 refused || fail "no error naming $forbidden_dir in the service's journal"
+refused() { journal $service.service | grep -F "$forbidden_dir" | grep -qF "ReadWritePaths=$forbidden_dir"; }
+wait_for 60 refused || fail "no error naming $forbidden_dir and the unit setting that allows it"
 compgen -G "$forbidden_dir/*" >/dev/null && fail "files in $forbidden_dir: $(ls -A $forbidden_dir)"
 
 echo "== the helper"
