@@ -16,9 +16,14 @@ marker=$state_dir/pcscd.started
 pid_file=/run/pcscd/pcscd.pid
 socket=/run/pcscd/pcscd.comm
 
-# A pcscd that has exited but not been reaped yet does not count.
+# A pcscd that has exited but not been reaped yet does not count, nor does
+# one of another PID namespace (a container's, or a test's private one).
+our_pcscds() {
+  pgrep --ns $$ --nslist pid -x -r D,R,S,T pcscd
+}
+
 pcscd_running() {
-  pgrep -x -r D,R,S,T pcscd >/dev/null
+  our_pcscds >/dev/null
 }
 
 pcscd_pid() {
@@ -30,7 +35,7 @@ pcscd_pid() {
       return 0
     fi
   fi
-  pgrep -x -r D,R,S,T pcscd | head -n 1
+  our_pcscds | head -n 1
 }
 
 wait_ready() {
@@ -58,7 +63,7 @@ stop_pid() {
   local pid=$1
   kill -TERM "$pid" 2>/dev/null || return 0
   for _ in $(seq 1 100); do
-    pgrep -x -r D,R,S,T pcscd | grep -qx "$pid" || return 0
+    our_pcscds | grep -qx "$pid" || return 0
     sleep 0.1
   done
   kill -KILL "$pid" 2>/dev/null || true
