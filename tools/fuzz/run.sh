@@ -6,7 +6,8 @@
 #
 #   bash tools/fuzz/run.sh [seconds per target, default 60] [target...]
 #
-# Build directory: build-fuzz (VUMO_FUZZ_BUILD_DIR moves it). New inputs go
+# Build directory: build-fuzz (VUMO_FUZZ_BUILD_DIR moves it);
+# VUMO_FUZZ_PARALLEL runs that many targets at once. New inputs go
 # to <build>/corpus/<target>, crashes to <build>/artifacts/<target>; the
 # seed corpus in the source tree is only read. Exits non-zero when a target
 # finds a crash, a leak, a timeout or a sanitizer report.
@@ -73,41 +74,81 @@ fi
 full_stack_targets=(o-fhir-readers-fuzz vumo-ui-hinclient-fuzz vumo-ui-adswiss-fuzz vumo-ui-vumocloud-fuzz
   vumo-ui-smis-fuzz vumo-ui-myvaccines-fuzz vumo-ui-localservice-fuzz vumo-ui-storedfiles-fuzz)
 
-status=0
-summary=()
-for t in "${targets[@]}"; do
-  work="$build_dir/corpus/$t"
-  artifacts="$build_dir/artifacts/$t"
-  log="$build_dir/fuzz-$t.log"
+# Seconds of processor time (user and system) of this shell's finished
+# children, from the shell's own "times" (written to a file: in a pipe or a
+# command substitution it would count the children of a copy of the shell).
+child_cpu_seconds() {
+  times >"$1"
+  sed -n 2p "$1" | awk '{ t = 0; for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] } printf "%.0f", t }'
+  rm -f "$1"
+}
+
+# Runs one target and writes its summary line to <log>.summary; run in a
+# subshell, so "times" counts this target's fuzzer alone.
+run_one() {
+  local t=$1
+  local work="$build_dir/corpus/$t"
+  local artifacts="$build_dir/artifacts/$t"
+  local log="$build_dir/fuzz-$t.log"
   mkdir -p "$work" "$artifacts"
   echo "== $t: $seconds s"
   # A dictionary beside the seed corpus, named after the target, when there is one.
-  dict_option=()
-  dict="$(dirname "$(seed_dir "$t")")/$t.dict"
+  local dict_option=()
+  local dict="$(dirname "$(seed_dir "$t")")/$t.dict"
   [ -f "$dict" ] && dict_option=(-dict="$dict")
-  asan_options=abort_on_error=1:detect_stack_use_after_return=1
+  local asan_options=abort_on_error=1:detect_stack_use_after_return=1
   [[ " ${full_stack_targets[*]} " == *" $t "* ]] && asan_options+=:fast_unwind_on_malloc=0
-  rc=0
+  local rc=0
   touch "$log.start"
   LSAN_OPTIONS="suppressions=$PWD/tools/fuzz/lsan.supp" \
   ASAN_OPTIONS="$asan_options" \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$build_dir/bin/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       "${dict_option[@]}" -artifact_prefix="$artifacts/" "$work" "$(seed_dir "$t")" >"$log" 2>&1 || rc=$?
+  local cpu
+  child_cpu_seconds "$log.times" >"$log.cpu"
+  cpu=$(cat "$log.cpu")
+  rm -f "$log.cpu"
+  local runs speed findings
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
   # Inputs libFuzzer wrote as crash, leak, timeout or out-of-memory findings.
   findings=$(find "$artifacts" -type f -newer "$log.start" | wc -l)
+  rm -f "$log.start"
   if [ "$rc" -eq 0 ]; then
-    summary+=("$t: ok, ${runs:-?} runs in $seconds s (${speed:-?}/s), $findings findings, corpus $(ls "$work" | wc -l) inputs")
+    # Beside the rate per second of the run, the rate per second of the
+    # processor time the target had: targets run side by side share the cores.
+    local per_cpu=?
+    [ -n "$runs" ] && [ "$cpu" -gt 0 ] && per_cpu=$(( runs / cpu ))
+    echo "$t: ok, ${runs:-?} runs in $seconds s (${speed:-?}/s; ${cpu} s of processor time, ${per_cpu}/s of it), $findings findings, corpus $(ls "$work" | wc -l) inputs" >"$log.summary"
   else
-    status=1
-    summary+=("$t: FAILED (exit $rc), ${runs:-?} runs, $findings findings, see $log and $artifacts")
+    echo "$t: FAILED (exit $rc), ${runs:-?} runs, $findings findings, see $log and $artifacts" >"$log.summary"
     grep -E "ERROR|SUMMARY|runtime error|Test unit written|broken:|no end within" "$log" | head -20 || true
   fi
-  rm -f "$log.start"
+  return "$rc"
+}
+
+# VUMO_FUZZ_PARALLEL targets run at once (default one at a time).
+parallel=${VUMO_FUZZ_PARALLEL:-1}
+status=0
+running=0
+for t in "${targets[@]}"; do
+  if [ "$running" -ge "$parallel" ]; then
+    wait -n || status=1
+    running=$(( running - 1 ))
+  fi
+  ( run_one "$t" ) &
+  running=$(( running + 1 ))
+done
+while [ "$running" -gt 0 ]; do
+  wait -n || status=1
+  running=$(( running - 1 ))
 done
 
+summary=()
+for t in "${targets[@]}"; do
+  summary+=("$(cat "$build_dir/fuzz-$t.log.summary" 2>/dev/null || echo "$t: no summary")")
+done
 printf '%s\n' "${summary[@]}"
 echo "Fuzz build $(( built - started )) s, runs $(( $(date +%s) - built )) s."
 exit "$status"
