@@ -195,6 +195,8 @@ TEST_F(HelperPeerTest, ServesOnlyPeersWhoseUserOrGroupIsAllowed)
     ::chmod(QFile::encodeName(env->path()).constData(), 0755);
     ::chmod(QFile::encodeName(socketPath).constData(), 0666);
     const QString request = QStringLiteral(R"({"request":"check_system_daemon","argument":"ch.orlaxe.vumo.j4.launchd"})");
+    const QString tool = copyForOtherUsers(QStringLiteral(HELPER_REQUEST_TOOL));
+    ASSERT_TRUE(reachableBy(65534, 65534, tool));
 
     struct Case
     {
@@ -212,7 +214,7 @@ TEST_F(HelperPeerTest, ServesOnlyPeersWhoseUserOrGroupIsAllowed)
         SCOPED_TRACE(c.name);
         clearServiceManagerCalls();
         QProcess client;
-        client.start(QStringLiteral("setpriv"), c.identity + QStringList{QStringLiteral(HELPER_REQUEST_TOOL), socketPath, request});
+        client.start(QStringLiteral("setpriv"), c.identity + QStringList{tool, socketPath, request});
         ASSERT_TRUE(client.waitForFinished(30000));
         ASSERT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
         const QJsonObject reply = parse(client.readAllStandardOutput());
@@ -231,32 +233,73 @@ TEST_F(HelperPeerTest, AFloodOfRestartsRunsTheServiceManagerOnceAtATimeAndAnswer
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to connect as another user";
     startHelper({QStringLiteral("VUMO_HELPER_ALLOWED_USERS=root"), QStringLiteral("VUMO_HELPER_ALLOWED_GROUPS=4242")});
+    setServiceActive(true);
     ::chmod(QFile::encodeName(env->path()).constData(), 0755);
     ::chmod(QFile::encodeName(socketPath).constData(), 0666);
-    // The restart holds until every request has reached the helper.
-    env->writeFile(QStringLiteral("hold"), "");
+    const QString tool = copyForOtherUsers(QStringLiteral(HELPER_REQUEST_TOOL));
+    ASSERT_TRUE(reachableBy(65534, 65534, tool));
+    auto client = [this, &tool](const QString &request, const QString &argument) {
+        auto process = std::make_unique<QProcess>();
+        const QJsonObject line{{"request", request}, {"argument", argument}};
+        process->start(QStringLiteral("setpriv"),
+                       {"--reuid=65534", "--regid=65534", "--groups=4242", tool, socketPath,
+                        QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact))});
+        return process;
+    };
 
-    constexpr int clientCount = 60;
-    std::vector<std::unique_ptr<QProcess>> clients;
-    for (int i = 0; i < clientCount; ++i) {
-        clients.push_back(std::make_unique<QProcess>());
-        clients.back()->start(QStringLiteral("setpriv"),
-                              {"--reuid=65534", "--regid=65534", "--groups=4242", QStringLiteral(HELPER_REQUEST_TOOL),
-                               socketPath, QString::fromUtf8(restartRequest)});
-    }
-    ASSERT_TRUE(awaitHelperLog(QStringLiteral("Request restart_system_daemon"), clientCount)) << helperLog().toStdString();
+    // A restart runs first and holds until every other request has reached
+    // the helper; the others come at once behind it, mixed: restarts, starts
+    // and checks of the service, and the same for pcscd, which the helper
+    // does not serve.
+    env->writeFile(QStringLiteral("hold"), "");
+    auto first = client(protocol::restartSystemDaemon(), label);
     ASSERT_TRUE(awaitHelperLog(QStringLiteral("Run ") + serviceManagerPath + QStringLiteral(" restart ")));
+    struct Kind
+    {
+        QString request;
+        QString argument;
+        QString reply;
+        bool success;
+    };
+    const QString unknown = QStringLiteral("Unknown service label.");
+    const QString pcscd = QStringLiteral("pcscd");
+    const Kind kinds[] = {
+        {protocol::restartSystemDaemon(), label, "Service " + label + " restarted.", true},
+        {protocol::startSystemDaemon(), label, "Service " + label + " started.", true},
+        {protocol::checkSystemDaemon(), label, "Service " + label + " is loaded.", true},
+        {protocol::restartSystemDaemon(), pcscd, unknown, false},
+        {protocol::startSystemDaemon(), pcscd, unknown, false},
+        {protocol::checkSystemDaemon(), pcscd, unknown, false},
+    };
+    constexpr int clientsPerKind = 8;
+    std::vector<std::pair<const Kind *, std::unique_ptr<QProcess>>> clients;
+    for (int i = 0; i < clientsPerKind; ++i) {
+        for (const Kind &kind : kinds)
+            clients.emplace_back(&kind, client(kind.request, kind.argument));
+    }
+    for (const QString &request : {protocol::startSystemDaemon(), protocol::checkSystemDaemon()})
+        ASSERT_TRUE(awaitHelperLog("Request " + request, 2 * clientsPerKind)) << helperLog().toStdString();
+    ASSERT_TRUE(awaitHelperLog("Request " + protocol::restartSystemDaemon(), 2 * clientsPerKind + 1));
     QFile::remove(env->path(QStringLiteral("hold")));
 
-    for (auto &client : clients) {
-        ASSERT_TRUE(client->waitForFinished(60000));
-        EXPECT_EQ(client->exitCode(), 0) << client->readAllStandardError().toStdString();
-        const QJsonObject reply = parse(client->readAllStandardOutput());
-        EXPECT_TRUE(reply.value("success").toBool());
-        EXPECT_EQ(reply.value("reply").toString(), "Service " + label + " restarted.");
+    ASSERT_TRUE(first->waitForFinished(60000));
+    EXPECT_EQ(parse(first->readAllStandardOutput()).value("reply").toString(), "Service " + label + " restarted.");
+    for (auto &[kind, process] : clients) {
+        SCOPED_TRACE((kind->request + QLatin1Char(' ') + kind->argument).toStdString());
+        ASSERT_TRUE(process->waitForFinished(60000));
+        EXPECT_EQ(process->exitCode(), 0) << process->readAllStandardError().toStdString();
+        const QJsonObject reply = parse(process->readAllStandardOutput());
+        EXPECT_EQ(reply.value("success").toBool(!kind->success), kind->success);
+        EXPECT_EQ(reply.value("reply").toString(), kind->reply);
     }
-    // Every request joined the one restart under way.
-    EXPECT_EQ(serviceManagerCalls(), (QStringList{startLimitCall, restartCall}));
+    // Each call ran once, each after the one before had ended; every request
+    // joined the equal call under way or waiting.
+    QStringList calls = serviceManagerCalls();
+    ASSERT_GE(calls.size(), 2);
+    EXPECT_EQ(calls.mid(0, 2), (QStringList{startLimitCall, restartCall}));
+    calls = calls.mid(2);
+    calls.sort();
+    EXPECT_EQ(calls, (QStringList{"enable --now " + label + ".socket", "is-active --quiet " + label + ".socket"}));
     EXPECT_EQ(serviceManagerOverlaps(), QStringList());
     EXPECT_EQ(helperChildren(), QList<qint64>());
     EXPECT_EQ(processesNaming(env->path()), QStringList());
@@ -520,10 +563,11 @@ TEST_F(HelperProcessTest, InstallingAsAnotherUserIsRefused)
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to run as another user";
     ::chmod(QFile::encodeName(env->path()).constData(), 0755);
+    const QString helper = copyForOtherUsers(QStringLiteral(HELPER_EXECUTABLE));
+    ASSERT_TRUE(reachableBy(65534, 65534, helper));
     QProcess install;
     install.setProcessChannelMode(QProcess::MergedChannels);
-    install.start(QStringLiteral("setpriv"), {"--reuid=65534", "--regid=65534", "--clear-groups",
-                                              QStringLiteral(HELPER_EXECUTABLE), "--install"});
+    install.start(QStringLiteral("setpriv"), {"--reuid=65534", "--regid=65534", "--clear-groups", helper, "--install"});
     ASSERT_TRUE(install.waitForFinished(60000));
     EXPECT_EQ(install.exitCode(), 1);
     EXPECT_TRUE(install.readAll().contains("Installing the helper needs root."));

@@ -7,7 +7,10 @@
 
 #include <iostream>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 void HelperSandbox::SetUp()
 {
@@ -23,11 +26,12 @@ void HelperSandbox::SetUp()
     // is-active answers from a flag file; a restart takes as long as "slow"
     // says and holds while "hold" exists; show knows the units installed
     // under the install root and gives the start limit in "startlimit". A
-    // call that starts while another runs is noted in "overlaps".
+    // call that starts while another runs is noted in "overlaps" (the
+    // folder "running" is made by the call that finds none, and removed by it).
     const QByteArray dir = env->path().toUtf8();
     serviceManagerPath = writeScript(QStringLiteral("bin/systemctl"),
         "printf '%s\\n' \"$*\" >> '" + dir + "/calls'\n"
-        "mkdir '" + dir + "/running' 2>/dev/null || printf '%s\\n' \"$*\" >> '" + dir + "/overlaps'\n"
+        "own=; if mkdir '" + dir + "/running' 2>/dev/null; then own=1; else printf '%s\\n' \"$*\" >> '" + dir + "/overlaps'; fi\n"
         "status=0\n"
         "case \"$1\" in\n"
         "  is-active) [ -f '" + dir + "/active' ] || status=3;;\n"
@@ -38,7 +42,7 @@ void HelperSandbox::SetUp()
         "      *) [ -f '" + installRootPath.toUtf8() + "/etc/systemd/system/'\"$4\" ] && echo loaded || echo not-found;;\n"
         "    esac;;\n"
         "esac\n"
-        "rmdir '" + dir + "/running' 2>/dev/null\n"
+        "[ -z \"$own\" ] || rmdir '" + dir + "/running'\n"
         "exit $status\n");
 
     env->setEnv("VUMO_HELPER_SOCKET", socketPath.toLocal8Bit());
@@ -150,6 +154,34 @@ void HelperSandbox::setServiceActive(bool active) const
         env->writeFile(QStringLiteral("active"), "");
     else
         QFile::remove(env->path(QStringLiteral("active")));
+}
+
+QString HelperSandbox::copyForOtherUsers(const QString &program) const
+{
+    const QString copy = env->path(QStringLiteral("bin/") + QFileInfo(program).fileName());
+    QDir().mkpath(QFileInfo(copy).absolutePath());
+    QFile::remove(copy);
+    if (!QFile::copy(program, copy))
+        return program;
+    QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                    | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                    | QFileDevice::ExeOther);
+    return copy;
+}
+
+::testing::AssertionResult reachableBy(uid_t uid, gid_t gid, const QString &program)
+{
+    const QByteArray path = QFile::encodeName(program);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+            ::_exit(2);
+        ::_exit(::access(path.constData(), X_OK) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "user " << uid << " cannot reach " << path.constData();
 }
 
 QString HelperSandbox::writeScript(const QString &relative, const QByteArray &body) const

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include <sys/types.h>
+
 // A temporary system for the helper and its client: the helper runs as a
 // process on a socket of its own (handed over by systemd-socket-activate),
 // with a system root, hosts file and install root in the test's directory and
@@ -32,6 +34,9 @@ protected:
     QStringList serviceManagerOverlaps() const;
     void setServiceActive(bool active) const;
 
+    // The program copied into the test's directory, which the test opens to
+    // other users: the build tree may lie in a folder they cannot enter.
+    QString copyForOtherUsers(const QString &program) const;
     // A script that the tests use as a program.
     QString writeScript(const QString &relative, const QByteArray &body) const;
     QByteArray readFile(const QString &path) const;
@@ -57,6 +62,9 @@ private:
     std::unique_ptr<QProcess> m_helper;
     QByteArray m_helperOutput;
 };
+
+// True when the user can run the program; otherwise says "user <uid> cannot reach <path>".
+::testing::AssertionResult reachableBy(uid_t uid, gid_t gid, const QString &program);
 
 // True when the texts appear in this order among the captured lines (others may lie between).
 ::testing::AssertionResult logsInOrder(const testsupport::LogCapture &log, const QStringList &texts);
