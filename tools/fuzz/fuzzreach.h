@@ -6,8 +6,9 @@
 // every target can count.
 namespace fuzzreach {
 
-// Called where the input enters the parser, or where an answer reaches the
-// request's handling.
+// Called where the input enters the parser, or where a request's handler
+// takes the answer to its reader (an answer delivered but never read does
+// not count).
 void reached();
 
 // How often one input reaches it in this target: 1 unless set (set it in

@@ -14,6 +14,7 @@
 #include <VumoUILib/webservice/localservice.h>
 #include <VumoUILib/webservice/pollmessageevent.h>
 #include <VumoUILib/webservice/request/getcontext.h>
+#include <VumoUILib/webservice/request/getcontextevent.h>
 #include <VumoUILib/webservice/request/getcontextlist.h>
 #include <VumoUILib/webservice/synchronizemessages.h>
 #include <VumoUILib/webserviceprovider.h>
@@ -44,7 +45,11 @@ void followContext(int status, const QByteArray &body)
     QObject::connect(&local, &webservice::LocalContextProvider::getContextSuccess, [&answered] { answered = true; });
     QObject::connect(&local, &webservice::LocalContextProvider::getContextError, [&answered] { answered = true; });
     local.getContext();
+    // A failure is reported as soon as the network layer sees it, before the
+    // poll's handler has read the answer: the poll's end is awaited too.
+    const QPointer<QObject> poll = provider->findChildren<webservice::request::GetContextEvent *>().value(0);
     awaitOrAbort([&answered] { return answered; }, "context");
+    awaitEnd(poll, "context poll");
     settle();
 }
 

@@ -2,6 +2,8 @@
 
 #include "fuzzreach.h"
 
+#include <VumoUILib/webservice/request/localservicecall.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -121,7 +123,6 @@ private:
         emit readyRead();
         emit downloadProgress(m_body.size(), m_body.size());
         setFinished(true);
-        fuzzreach::reached();
         emit finished();
     }
 
@@ -243,6 +244,9 @@ void initialize(int *argc, char ***argv)
         qunsetenv(proxy);
     qputenv("QT_QPA_PLATFORM", "offscreen");
 
+    // An answer reaches the code under test when a request's handler takes
+    // it to its reader; one delivered and left unread does not count.
+    webservice::request::LocalServiceCall::setReadingObserver(fuzzreach::reached);
     qInstallMessageHandler(dropMessage);
     application = new QCoreApplication(*argc, *argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Orlaxe"));
@@ -327,7 +331,6 @@ void AnswerPeer::serve()
                 return;
             m_seen.remove(socket);
             ++m_requests;
-            fuzzreach::reached();
             socket->write(m_head);
             socket->write(m_body);
             socket->disconnectFromHost();

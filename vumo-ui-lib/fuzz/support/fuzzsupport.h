@@ -21,7 +21,8 @@ namespace fuzzsupport {
 
 // Once per process: the temporary directory (removed at exit) as home,
 // settings and data locations, a core application, the application's names,
-// and every log message formatted but dropped.
+// every log message formatted but dropped, and the reach count taken where
+// the requests' handlers read their answers.
 void initialize(int *argc, char ***argv);
 // The temporary directory.
 QString directory();
@@ -37,8 +38,9 @@ struct Answer
 };
 
 // A loopback HTTP/1.1 peer: each request, whatever it asks, is answered with
-// the answer set last, and the connection is closed. Every answer handed to a
-// request counts as reaching the code under test (fuzzreach.h). Over HTTPS it
+// the answer set last, and the connection is closed. An answer counts as
+// reaching the code under test (fuzzreach.h) when the request's handler takes
+// it to its reader (initialize() sets that up), not when it is delivered. Over HTTPS it
 // serves TLS with a certificate of a test authority that it adds to the
 // process's default TLS configuration, which requests without an
 // authority of their own trust (the system's authorities otherwise). Requests that take a

@@ -31,7 +31,7 @@ void ActivateHinId::requestDone()
 {
     deleteLater();
     m_call.finish();
-    const hin::OutsideCall::Answer answer = readAnswer(m_call.received());
+    const hin::OutsideCall::Answer answer = readAnswer(m_call.answerToRead());
     if (!answer.ok) {
         emit error(answer.message);
         return;

@@ -60,7 +60,7 @@ void GetADSwissAccessToken::requestDone()
 {
     deleteLater();
     m_call.finish();
-    const webservice::request::Reading<Token> reading = readAnswer(m_call.received());
+    const webservice::request::Reading<Token> reading = readAnswer(m_call.answerToRead());
     if (!reading.ok) {
         emit error(reading.error);
         return;

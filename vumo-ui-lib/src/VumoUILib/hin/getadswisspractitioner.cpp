@@ -51,7 +51,7 @@ void GetAdSwissPractitioner::requestDone()
 {
     deleteLater();
     m_call.finish();
-    const webservice::request::Reading<domain::Practitioner> reading = readAnswer(m_call.received());
+    const webservice::request::Reading<domain::Practitioner> reading = readAnswer(m_call.answerToRead());
     if (!reading.ok) {
         emit error(reading.error);
         return;

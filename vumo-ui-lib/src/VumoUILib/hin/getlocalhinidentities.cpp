@@ -77,7 +77,7 @@ void GetLocalHinIdentities::requestDone()
 {
     deleteLater();
     m_call.finish();
-    const webservice::request::Reading<QVariantList> reading = readAnswer(m_call.received());
+    const webservice::request::Reading<QVariantList> reading = readAnswer(m_call.answerToRead());
     if (!reading.ok) {
         emit error(reading.error);
         return;

@@ -58,6 +58,7 @@ public:
     void finish() { m_call.finish(); }
     QNetworkReply *reply() const { return m_call.reply(); }
     const webservice::request::Received &received() const { return m_call.received(); }
+    const webservice::request::Received &answerToRead() const { return m_call.answerToRead(); }
 
     // The outcome of the finished reply, in this order: a network error
     // (403: "Access to server forbidden"; else, after the info lines, the

@@ -24,7 +24,7 @@ void GetZsr::requestDone()
 {
     deleteLater();
     m_lookup.finish();
-    const webservice::request::Reading<QStringList> reading = readAnswer(m_lookup.received());
+    const webservice::request::Reading<QStringList> reading = readAnswer(m_lookup.answerToRead());
     if (!reading.ok) {
         emit error(reading.error);
         return;

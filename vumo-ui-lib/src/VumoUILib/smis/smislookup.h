@@ -46,6 +46,7 @@ public:
     // read and the reply is released.
     void finish();
     const webservice::request::Received &received() const { return m_call.received(); }
+    const webservice::request::Received &answerToRead() const { return m_call.answerToRead(); }
 
     // What an answer holds: the "data" entries (none when the body holds no
     // such array), or the failure text: the network layer's text,

@@ -37,7 +37,7 @@ void CreateCertificate::requestDone()
 {
     deleteLater();
     m_call.finish();
-    const webservice::request::Reading<vendor::IssuedCertificate> reading = readAnswer(m_call.received(), m_deviceKey);
+    const webservice::request::Reading<vendor::IssuedCertificate> reading = readAnswer(m_call.answerToRead(), m_deviceKey);
     if (!reading.ok) {
         emit error(reading.error);
         return;

@@ -31,7 +31,7 @@ void GetCertificate::requestDone()
 {
     deleteLater();
     m_call.finish();
-    const Reading reading = readAnswer(m_call.received(), m_deviceKey);
+    const Reading reading = readAnswer(m_call.answerToRead(), m_deviceKey);
     if (reading.outcome == Reading::NotFound) {
         emit notFound();
     } else if (reading.outcome == Reading::Found) {

@@ -31,7 +31,7 @@ void GetConfiguration::requestDone()
 {
     deleteLater();
     m_call.finish();
-    const webservice::request::Reading<QJsonObject> reading = readAnswer(m_call.received(), m_deviceKey);
+    const webservice::request::Reading<QJsonObject> reading = readAnswer(m_call.answerToRead(), m_deviceKey);
     if (reading.ok)
         emit done(reading.value);
     else

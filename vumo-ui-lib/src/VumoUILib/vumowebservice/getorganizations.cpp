@@ -68,7 +68,7 @@ void GetOrganizations::requestDone()
 {
     deleteLater();
     m_call.finish();
-    const webservice::request::Reading<QJsonArray> reading = readAnswer(m_call.received());
+    const webservice::request::Reading<QJsonArray> reading = readAnswer(m_call.answerToRead());
     if (reading.ok)
         emit done(reading.value, m_credential);
     else

@@ -61,7 +61,7 @@ void RegisterDevice::requestDone()
 {
     deleteLater();
     m_call.finish();
-    const webservice::request::Reading<QJsonObject> reading = readAnswer(m_call.received());
+    const webservice::request::Reading<QJsonObject> reading = readAnswer(m_call.answerToRead());
     if (reading.ok)
         emit done(reading.value);
     else

@@ -119,6 +119,7 @@ public:
     // read and the reply is released once control is back in the event loop.
     void finish() { m_call.finish(); }
     const webservice::request::Received &received() const { return m_call.received(); }
+    const webservice::request::Received &answerToRead() const { return m_call.answerToRead(); }
 
 private:
     webservice::request::LocalServiceCall m_call;

@@ -41,7 +41,7 @@ void CreateMyvDossier::requestDone()
 {
     deleteLater();
     m_call.finish();
-    const webservice::request::Reading<domain::Patient> reading = readAnswer(m_call.received());
+    const webservice::request::Reading<domain::Patient> reading = readAnswer(m_call.answerToRead());
     if (reading.ok)
         emit done(reading.value);
     else

@@ -28,7 +28,7 @@ void GetHinClientStatus::requestDone()
 {
     deleteLater();
     m_call.finish();
-    const webservice::request::Reading<HinClientStatus> reading = readAnswer(m_call.received());
+    const webservice::request::Reading<HinClientStatus> reading = readAnswer(m_call.answerToRead());
     if (reading.ok)
         emit done(reading.value);
     else

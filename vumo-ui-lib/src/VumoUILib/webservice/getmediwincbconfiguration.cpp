@@ -47,7 +47,7 @@ void GetMediWinCBConfiguration::requestDone()
 {
     deleteLater();
     m_call.finish();
-    LocalServiceCall::report(this, readAnswer(m_call.received()));
+    LocalServiceCall::report(this, readAnswer(m_call.answerToRead()));
 }
 
 webservice::request::Reading<j4plugin::mediwincb::Configuration> GetMediWinCBConfiguration::readAnswer(

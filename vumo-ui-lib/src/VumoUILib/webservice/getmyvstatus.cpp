@@ -27,7 +27,7 @@ void GetMyvStatus::requestDone()
 {
     deleteLater();
     m_call.finish();
-    const webservice::request::Reading<Success> reading = readAnswer(m_call.received());
+    const webservice::request::Reading<Success> reading = readAnswer(m_call.answerToRead());
     if (reading.ok)
         emit success(reading.value);
     else

@@ -19,7 +19,7 @@ void GetReaderStatus::requestDone()
 {
     deleteLater();
     m_call.finish();
-    LocalServiceCall::report(this, readAnswer(m_call.received()));
+    LocalServiceCall::report(this, readAnswer(m_call.answerToRead()));
 }
 
 webservice::request::Reading<QJsonObject> GetReaderStatus::readAnswer(const webservice::request::Received &received)

@@ -44,7 +44,7 @@ void PollMessageEvent::requestDone()
         emit expired();
         return;
     }
-    LocalServiceCall::report(this, readAnswer(m_call.received()));
+    LocalServiceCall::report(this, readAnswer(m_call.answerToRead()));
 }
 
 webservice::request::Reading<PollMessageEvent::Result, PollMessageEvent::Error> PollMessageEvent::readAnswer(

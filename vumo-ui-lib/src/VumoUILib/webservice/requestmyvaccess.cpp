@@ -87,7 +87,7 @@ void RequestMyvAccess::requestDone()
 {
     deleteLater();
     m_call.finish();
-    const webservice::request::Reading<Confirmation, Error> reading = readAnswer(m_call.received());
+    const webservice::request::Reading<Confirmation, Error> reading = readAnswer(m_call.answerToRead());
     if (!reading.ok) {
         emit error(reading.error);
         return;

@@ -32,7 +32,7 @@ void SynchronizeMessages::requestDone()
 {
     deleteLater();
     m_call.finish();
-    LocalServiceCall::report(this, readAnswer(m_call.received()));
+    LocalServiceCall::report(this, readAnswer(m_call.answerToRead()));
 }
 
 webservice::request::Reading<SynchronizeMessages::Result, SynchronizeMessages::Error> SynchronizeMessages::readAnswer(

@@ -46,7 +46,7 @@ void GetContext::requestDone()
 {
     deleteLater();
     m_call.finish();
-    LocalServiceCall::report(this, readAnswer(m_call.received()));
+    LocalServiceCall::report(this, readAnswer(m_call.answerToRead()));
 }
 
 Reading<QJsonObject> GetContext::readAnswer(const Received &received)

@@ -39,7 +39,7 @@ void GetContextEvent::requestDone()
         emit expired();
         return;
     }
-    LocalServiceCall::report(this, readAnswer(m_call.received()));
+    LocalServiceCall::report(this, readAnswer(m_call.answerToRead()));
 }
 
 Reading<QJsonObject> GetContextEvent::readAnswer(const Received &received)

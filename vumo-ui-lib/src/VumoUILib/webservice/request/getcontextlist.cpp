@@ -33,7 +33,7 @@ void GetContextList::requestDone()
 {
     deleteLater();
     m_call.finish();
-    LocalServiceCall::report(this, readAnswer(m_call.received()));
+    LocalServiceCall::report(this, readAnswer(m_call.answerToRead()));
 }
 
 Reading<QJsonArray> GetContextList::readAnswer(const Received &received)

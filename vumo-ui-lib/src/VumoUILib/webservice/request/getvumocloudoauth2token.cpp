@@ -70,7 +70,7 @@ void GetVumoCloudOAuth2Token::onRequestFinished()
     deleteLater();
     // The reply goes once control is back in the event loop; it is read here.
     m_call.finish();
-    const Reading<Success, Error> reading = readAnswer(m_call.received());
+    const Reading<Success, Error> reading = readAnswer(m_call.answerToRead());
     if (reading.ok)
         emit success(reading.value);
     else

@@ -106,6 +106,22 @@ const Received &LocalServiceCall::received() const
     return m_received;
 }
 
+namespace {
+void (*readingObserver)() = nullptr;
+} // namespace
+
+const Received &LocalServiceCall::answerToRead() const
+{
+    if (readingObserver)
+        readingObserver();
+    return received();
+}
+
+void LocalServiceCall::setReadingObserver(void (*observer)())
+{
+    readingObserver = observer;
+}
+
 LocalServiceCall::Answer LocalServiceCall::judge(const QString &infoText, const Inspect &inspect) const
 {
     return judge(received(), m_request->metaObject()->className(), m_category, infoText, inspect);

@@ -98,6 +98,13 @@ public:
     void finish();
     // The answer read by finish() (read here when finish() has not run).
     const Received &received() const;
+    // The same answer, handed to the request's reader: the handler takes it
+    // here when it reads the answer, which the reading observer sees.
+    const Received &answerToRead() const;
+    // Called each time a handler takes an answer to read it: how the fuzz
+    // targets count the answers that reached a reader, not only the ones
+    // delivered. None unless set; set once, before any request.
+    static void setReadingObserver(void (*observer)());
 
     // The outcome of a finished reply by the shared rules, in this order: a
     // time-out; a network error (403: "Access to server forbidden"; else the
