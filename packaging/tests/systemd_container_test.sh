@@ -10,7 +10,9 @@
 # session bus, then purge; a second round covers the maintainer scripts'
 # edge cases (an existing group, a failing systemctl, a bind-mounted hosts
 # file). The unit writes its log and status into a folder bound into the
-# container and powers it off.
+# container and powers it off. The script, the source and build trees and
+# the package are bound read-only into the container at paths of their own
+# (the container has a /tmp of its own, and the checkout may lie anywhere).
 #
 # Usage: systemd_container_test.sh SOURCE_DIR BUILD_DIR PACKAGE_DIR (holding vumo_*.deb)
 set -uo pipefail
@@ -21,6 +23,8 @@ case ${1:-} in
 --namespace)
   shift
   source_dir=$1 build_dir=$2 deb=$3 work=$4
+  # Where the container finds what it needs, whatever the checkout's path.
+  inner_self=/vumo-container-test.sh inner_source=/vumo-src inner_build=/vumo-build inner_package=/vumo-package
   # Mounts follow: never in the machine's own mount namespace.
   [[ $(readlink /proc/self/ns/mnt) != "$(readlink /proc/1/ns/mnt)" ]] || { echo "not in a private mount namespace"; exit 1; }
   # Layers on a file system of their own (an upper layer cannot lie on the
@@ -46,7 +50,7 @@ Description=Vumo package checks
 After=basic.target
 [Service]
 Type=oneshot
-ExecStart=/bin/bash "$self" --container "$source_dir" "$build_dir" "$deb"
+ExecStart=/bin/bash $inner_self --container $inner_source $inner_build "$inner_package/${deb##*/}"
 StandardOutput=append:/vumo-test/checks.log
 StandardError=inherit
 TimeoutStartSec=540
@@ -60,7 +64,9 @@ EOF
   # they go with this namespace.
   mount -t tmpfs -o mode=0755 tmpfs /run || exit 1
   timeout -k 30 600 systemd-nspawn --quiet --register=no --keep-unit --private-network --link-journal=no \
-    --console=pipe -D "$root" --bind="$work/box:/vumo-test" --boot -- "systemd.unit=$target.target" \
+    --console=pipe -D "$root" --bind="$work/box:/vumo-test" --bind-ro="$self:$inner_self" \
+    --bind-ro="$source_dir:$inner_source" --bind-ro="$build_dir:$inner_build" --bind-ro="${deb%/*}:$inner_package" \
+    --boot -- "systemd.unit=$target.target" \
     < /dev/null > "$work/box/console.log" 2>&1
   echo "container exited: $?"
   exit 0
@@ -75,6 +81,11 @@ EOF
   done
   deb=$(ls "$package_dir"/vumo_*.deb 2>/dev/null | head -n 1)
   [[ -f $deb ]] || { echo "FAIL: no package in $package_dir"; exit 1; }
+  source_dir=$(readlink -f "$source_dir") build_dir=$(readlink -f "$build_dir") deb=$(readlink -f "$deb")
+  # systemd-nspawn separates a bind's source and target by a colon.
+  for path in "$self" "$source_dir" "$build_dir" "$deb"; do
+    [[ $path != *:* ]] || { echo "FAIL: a colon in $path cannot be bound into the container"; exit 1; }
+  done
   work=$(mktemp -d /tmp/vumo-container-test.XXXXXX)
   chmod 0755 "$work"
   trap 'rm -rf "$work"' EXIT
@@ -126,6 +137,14 @@ wait_for() { # seconds, then a command
   done
 }
 as_user() { local user=$1; shift; setpriv --reuid="$user" --regid="$user" --init-groups "$@"; }
+# Before a user runs or reads something: can it get there at all?
+reachable_by() { # user, then paths
+  local user=$1 path; shift
+  for path; do
+    if [[ -x $path && ! -d $path ]]; then as_user "$user" test -x "$path"; else as_user "$user" test -r "$path"; fi \
+      || die "user $user cannot reach $path"
+  done
+}
 export DEBIAN_FRONTEND=noninteractive ASAN_OPTIONS=detect_leaks=0
 
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build_dir/CMakeCache.txt")
@@ -140,6 +159,12 @@ journal() { journalctl --no-pager -o cat -u "$1"; }
 timestamp() { systemctl show --timestamp=us -p ActiveEnterTimestamp --value $service.service; }
 list_units() { ls /lib/systemd/system/ch.orlaxe.vumo.* /etc/systemd/system/ch.orlaxe.vumo.* \
   /etc/systemd/system/*.wants/ch.orlaxe.vumo.* 2>/dev/null; }
+
+# The build tree's tools run from the bound tree: a library found only
+# through a path into the checkout (RUNPATH) would be missing here.
+for tool in vumo-virtualcard vumo-helper-request; do
+  missing=$(ldd "$build_dir/bin/$tool" 2>&1 | grep -F 'not found') && die "$tool lacks in the container: $missing"
+done
 
 install_package() { # log name
   apt-get install -y -q --no-install-recommends "$deb" > "$box/$1.log" 2>&1 || { cat "$box/$1.log"; die "apt-get install"; }
@@ -248,6 +273,8 @@ helper_socket=/run/ch.orlaxe.vumo.helper.sock
 as_user practice curl -s --max-time 30 --cacert "$authority" --resolve $host:8743:127.0.0.1 -o /dev/null \
   https://$host:8743/vumo/reader/ || fail "a member of vumo cannot verify the service with its authority"
 before=$(timestamp)
+reachable_by outsider "$build_dir/bin/vumo-helper-request"
+reachable_by practice "$build_dir/bin/vumo-helper-request"
 reply=$(as_user outsider "$build_dir/bin/vumo-helper-request" $helper_socket "$restart")
 [[ $reply == *'"reply":"Access denied."'* ]] || fail "outsider: $reply"
 [[ $(timestamp) == "$before" ]] || fail "an outsider's request restarted the service"
