@@ -14,6 +14,7 @@ set(VUMO_COMMAND_PATH /usr/bin/Vumo CACHE FILEPATH
   "The command that starts the installed application (desktop and log-in entries)")
 set(VUMO_UNIT_DIR /lib/systemd/system CACHE PATH "Where the installed systemd units go")
 set(VUMO_UDEV_RULES_DIR /lib/udev/rules.d CACHE PATH "Where the installed udev rules go")
+set(VUMO_TMPFILES_DIR /usr/lib/tmpfiles.d CACHE PATH "Where the installed systemd-tmpfiles configuration goes")
 set(VUMO_DESKTOP_ENTRY_DIR /usr/share/applications CACHE PATH "Where the installed desktop entry goes")
 # Where session buses and icon themes look, whatever the application root.
 set(VUMO_DBUS_SERVICE_DIR /usr/share/dbus-1/services CACHE PATH "Where the session bus's activation file goes")

@@ -62,7 +62,8 @@ test_packages=(
   at-spi2-core
   qml-module-qttest
   # the package under systemd in a container (systemd-nspawn), and its checks
-  systemd-container lintian desktop-file-utils
+  # (strace: what the service's root start-up step opens)
+  systemd-container lintian desktop-file-utils strace
 )
 
 roles=("$@")

@@ -17,16 +17,18 @@
 # write the tree may act as root through it.
 #
 # Installs nothing system-wide beyond the packages and the hosts entry: what
-# runs as root (the service, its plug-ins, the helper and the systemctl
-# stand-in) is copied into this run's root-owned directory and run from there,
-# never from the tree, which its user may change. The application runs from
-# the tree as the desktop user and neither writes a log-in entry nor installs
-# the helper (VUMO_RUN_FROM_BUILD_TREE=1).
+# runs as root or as the service's user (the service, its plug-ins, the
+# helper and the systemctl stand-in) is copied into this run's root-owned
+# directory and run from there, never from the tree, which its user may
+# change. The application runs from the tree as the desktop user and neither
+# writes a log-in entry nor installs the helper (VUMO_RUN_FROM_BUILD_TREE=1).
 #
 # The service keeps its configuration, logs and TLS identity under
 # $OX_SYSTEM_ROOT/Library/Application Support/Orlaxe/Vumo-Service/
 # (default OX_SYSTEM_ROOT=/var/lib/vumo) and maps local.vumo.orlaxe.ch to
-# 127.0.0.1 in /etc/hosts.
+# 127.0.0.1 in /etc/hosts. It runs as the package's user _vumo where that
+# user exists (the tree is then _vumo's), else as root on a tree that only
+# root may write (the script refuses any other).
 #
 # VUMO_RUN_BUILD_DIR=<dir> runs an existing build of this tree as it is
 # (no packages, no build); VUMO_SERVICE_PORT names the port the service's
@@ -55,10 +57,44 @@ export OX_SYSTEM_ROOT=${OX_SYSTEM_ROOT:-/var/lib/vumo}
 service_port=${VUMO_SERVICE_PORT:-8743}
 service_root="$OX_SYSTEM_ROOT/Library/Application Support/Orlaxe/Vumo-Service"
 config_dir=$service_root/configuration
-mkdir -p "$config_dir" || exit 1
+
+# Root never acts inside a tree that another user may write. Where the
+# package's service user _vumo exists, the service runs as _vumo and its
+# tree stays _vumo's (one an earlier run of this script made as root is
+# handed over, as the package does on upgrades); everything done in the tree
+# is done as _vumo. Without that user the service runs as root, on a tree
+# that root alone owns and may write.
+service_user=
+as_service() { "$@"; }
+if service_entry=$(getent passwd _vumo); then
+  service_user=_vumo
+  service_home=$(cut -d: -f6 <<<"$service_entry")
+  as_service() {
+    setpriv --reuid=_vumo --regid=_vumo --init-groups -- env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR \
+      HOME="$service_home" USER=_vumo LOGNAME=_vumo "$@"
+  }
+  if [[ ! -e $OX_SYSTEM_ROOT ]]; then
+    mkdir -p "$OX_SYSTEM_ROOT" && chown _vumo:_vumo "$OX_SYSTEM_ROOT" || exit 1
+  elif [[ $(stat -c %U "$OX_SYSTEM_ROOT") == root ]]; then
+    # -R without -L or -H never follows a link; -h changes links themselves.
+    chown -hR _vumo:_vumo "$OX_SYSTEM_ROOT" || exit 1
+  elif [[ $(stat -c %U "$OX_SYSTEM_ROOT") != _vumo ]]; then
+    echo "$OX_SYSTEM_ROOT belongs to $(stat -c %U "$OX_SYSTEM_ROOT"): the service runs as _vumo on a tree of _vumo's or root's." >&2
+    exit 1
+  fi
+elif [[ -e $OX_SYSTEM_ROOT ]]; then
+  foreign=$(find "$OX_SYSTEM_ROOT" \( ! -user root -o ! -type l -perm /002 \) -print -quit)
+  if [[ -n $foreign ]]; then
+    echo "Without the user _vumo the service runs as root, on a tree only root may write; in $OX_SYSTEM_ROOT," >&2
+    echo "$foreign is not root's alone. Set OX_SYSTEM_ROOT to a folder of root's, or install the package (it adds _vumo)." >&2
+    exit 1
+  fi
+fi
+as_service mkdir -p "$config_dir" || exit 1
 # The settings with every key commented; an existing file is the user's.
-if [[ ! -e $config_dir/Vumo-Service.ini ]]; then
-  install -m 0600 service/daemon/config/Vumo-Service.ini "$config_dir/Vumo-Service.ini" || exit 1
+if ! as_service test -e "$config_dir/Vumo-Service.ini"; then
+  as_service sh -c 'umask 077 && cat > "$0.new" && mv -f "$0.new" "$0"' "$config_dir/Vumo-Service.ini" \
+    < service/daemon/config/Vumo-Service.ini || exit 1
   echo "Wrote the default settings: $config_dir/Vumo-Service.ini"
 fi
 authority=$config_dir/vumo-service-ca.crt
@@ -160,7 +196,7 @@ mkdir -p "$run_dir/service"
   while [[ ! -e $run_dir/stopping ]]; do
     # The hosts entry first, as the unit's start-up step writes it.
     "$service_exe" --fix-hosts >/dev/null 2>&1 || echo "The hosts entry could not be written." >&2
-    "$service_exe" -e &
+    as_service "$service_exe" -e &
     echo $! > "$run_dir/service.pid"
     wait $!
     status=$?
@@ -194,8 +230,8 @@ echo "  $authority)"
 # until the service created it and listens.
 ready=
 for _ in $(seq 300); do
-  if [[ -s $authority && -S $helper_socket ]] \
-      && curl -s -o /dev/null --cacert "$authority" --resolve "local.vumo.orlaxe.ch:$service_port:127.0.0.1" \
+  if as_service test -s "$authority" && [[ -S $helper_socket ]] \
+      && as_service curl -s -o /dev/null --cacert "$authority" --resolve "local.vumo.orlaxe.ch:$service_port:127.0.0.1" \
            "https://local.vumo.orlaxe.ch:$service_port/vumo/reader/"; then
     ready=1
     break

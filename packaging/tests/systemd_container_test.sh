@@ -366,6 +366,80 @@ grep -v ' dbus-daemon ' "$box/vumo-seen.log" && fail "a Vumo not started by the 
 grep -F -e "$(code_of "$running_link")" -e "$(code_of "$closed_link")" "$box/vumo-processes.log" && fail "a code on a command line of Vumo"
 [[ $(cut -d' ' -f1 "$box/vumo-seen.log" | sort -u | wc -l) == 2 ]] || fail "not one Vumo per start: $(cat "$box/vumo-seen.log")"
 
+echo "== root steps and what the service's user plants"
+# _vumo may write its whole tree: what it puts there (logging rules, a link
+# in place of the export folder) changes nothing that a root step does.
+vumo_home=$(getent passwd _vumo | cut -d: -f6)
+rules=$vumo_home/.config/QtProject/qtlogging.ini
+journal_cursor() { journalctl --no-pager -n 1 -o export | sed -n 's/^__CURSOR=//p'; }
+drop_hosts_entry() { grep -v "[[:space:]]$host\$" /etc/hosts > /run/hosts.new; cat /run/hosts.new > /etc/hosts; }
+has_hosts_entry() { grep -Eq "^127\.0\.0\.1[[:space:]]+$host\$" /etc/hosts; }
+step_added_entry() { journalctl --no-pager -o cat -u $service.service --after-cursor="$1" | grep -qF "Adding hostname $host"; }
+as_user _vumo mkdir -p "${rules%/*}" || fail "_vumo cannot make ${rules%/*}"
+# Rules that silence everything, and a FIFO that holds whoever opens it.
+for planted in rules fifo; do
+  rm -f "$rules"
+  if [[ $planted == rules ]]; then
+    as_user _vumo sh -c 'printf "[Rules]\n*=false\n" > "$0"' "$rules"
+  else
+    as_user _vumo mkfifo "$rules"
+  fi
+  drop_hosts_entry
+  since=$(journal_cursor)
+  systemctl restart --no-block $service.service
+  wait_for 60 step_added_entry "$since" \
+    || fail "with a planted qtlogging.ini ($planted) the start-up step logs otherwise: $(journal $service.service | tail -n 10)"
+  wait_for 30 has_hosts_entry || fail "with a planted qtlogging.ini ($planted) the start-up step wrote no hosts entry"
+done
+# The service itself reads its own user's rules: a FIFO held it.
+rm -f "$rules"
+systemctl restart $service.service
+wait_for 120 answers || fail "the service does not answer once the rules are gone: $(journal $service.service | tail -n 20)"
+# The step as the unit runs it, traced: it opens nothing under _vumo's tree.
+if command -v strace >/dev/null; then
+  traced=/run/systemd/system/$service.service.d/trace.conf
+  mkdir -p "${traced%/*}"
+  printf '[Service]\nExecStartPre=\nExecStartPre=-+%s -f -qq -e trace=%%file -o /run/fix-hosts.trace %s --fix-hosts\n' \
+    "$(command -v strace)" "$prefix/bin/$service" > "$traced"
+  systemctl daemon-reload
+  drop_hosts_entry
+  systemctl restart $service.service
+  has_hosts_entry || fail "the traced start-up step wrote no hosts entry: $(journal $service.service | tail -n 10)"
+  grep -q /etc/hosts /run/fix-hosts.trace || fail "the trace of the start-up step shows no hosts file: $(head -c 2000 /run/fix-hosts.trace)"
+  grep -F "$vumo_home" /run/fix-hosts.trace | grep -v 'execve(' \
+    && fail "the start-up step looks into $vumo_home (above)"
+  cp /run/fix-hosts.trace "$box/fix-hosts.trace"
+  rm -rf "${traced%/*}"
+  systemctl daemon-reload
+else
+  echo "strace is missing (scripts/install-deps.sh test): the start-up step is not traced"
+fi
+
+# xml replaced by a link to a root folder, then the package again: the link
+# goes, the folder it named stays as it was, and a folder of the package's
+# takes the link's place.
+victim=/etc/vumo-victim
+mkdir -p $victim && chown root:root $victim && chmod 0755 $victim
+printf '[ch.orlaxe.vumo-service.context]\nxml.directory=%s\n' $export_dir > /etc/xdg/Orlaxe/Vumo-Service.ini
+as_user _vumo sh -c 'rm -rf "$0" && ln -s "$1" "$0"' $export_dir $victim || fail "_vumo cannot replace $export_dir"
+[[ -L $export_dir ]] || fail "no link at $export_dir"
+apt-get install --reinstall -y -q --no-install-recommends "$deb" > "$box/reinstall-planted.log" 2>&1 \
+  || { cat "$box/reinstall-planted.log"; fail "apt-get install --reinstall"; }
+[[ $(stat -c %U:%G:%a $victim) == root:root:755 ]] || fail "the reinstall changed $victim: $(stat -c %U:%G:%a $victim)"
+grep -qF "vumo: $export_dir was a symbolic link (to '$victim')" "$box/reinstall-planted.log" \
+  || fail "no word of the link at $export_dir: $(grep vumo: "$box/reinstall-planted.log")"
+[[ ! -L $export_dir && $(stat -c %U:%G:%a $export_dir) == _vumo:vumo:2750 ]] \
+  || fail "$export_dir after the reinstall: $(ls -ld $export_dir)"
+# Exports go on into the new folder.
+wait_for 120 answers || fail "the reinstalled service does not answer: $(journal $service.service | tail -n 20)"
+context=$(https -X POST -H 'Accept: text/plain' -H 'Content-Type: application/json' -d '{}' https://$host:8743/context)
+echo remove >&9; sleep 1; echo insert >&9
+wait_for 60 exported || fail "no card XML in $export_dir after the reinstall"
+for file in "$export_dir"/*.xml; do
+  [[ $(stat -c %a:%G "$file") == 640:vumo ]] || fail "exported $file is $(stat -c %a:%U:%G "$file"), not 640 of group vumo"
+done
+compgen -G "$victim/*" >/dev/null && fail "files in $victim: $(ls -A $victim)"
+
 echo "== purge"
 # The file the service extended, with lines that must survive byte for byte.
 { hosts_lines; echo "127.0.0.1 $host"; hosts_tail; } > /etc/hosts

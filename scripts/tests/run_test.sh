@@ -3,9 +3,11 @@
 # (nobody), on an existing build: what runs as root runs from the run's own
 # directory, so changing the tree changes nothing; a killed service comes
 # back; Ctrl+C leaves no process and no run directory, also when the service
-# had died before. Then, in namespaces of its own without pcscd, as root
-# without any desktop user on a display: Vumo is not started, the script
-# says how to start it, and stopping it stops the pcscd it started.
+# had died before; a system root another user may write is refused, and
+# where the user _vumo exists the service runs as _vumo on a tree of its own.
+# Then, in namespaces of its own without pcscd, as root without any desktop
+# user on a display: Vumo is not started, the script says how to start it,
+# and stopping it stops the pcscd it started.
 # Usage: run_test.sh SOURCE_DIR BUILD_DIR HELPER_REQUEST_TOOL
 set -uo pipefail
 source_dir=$1 build_dir=$2 request_tool=$3
@@ -103,6 +105,66 @@ script_pid=
 [[ -e $run_dir ]] && fail "the run directory is left: $run_dir"
 left=$(pgrep -f "$run_dir")
 [[ -z $left ]] || fail "processes left: $(ps -o pid,args -p "$(echo $left | tr ' ' ,)")"
+
+# Without the user _vumo the service would run as root: a tree that another
+# user may write is refused before anything starts or is written there.
+if ! getent passwd _vumo >/dev/null; then
+  foreign_root=$work/system-foreign
+  mkdir -p "$foreign_root/Library" && chown nobody: "$foreign_root/Library"
+  refusal=$(env -u DISPLAY -u WAYLAND_DISPLAY SUDO_USER=nobody VUMO_RUN_BUILD_DIR="$build_dir" \
+    OX_SYSTEM_ROOT="$foreign_root" OX_HOSTS_FILE="$work/hosts" timeout 30 bash "$tree/scripts/run.sh" 2>&1)
+  status=$?
+  [[ $status == 1 && $refusal == *"$foreign_root/Library is not root's alone"* ]] \
+    || fail "a system root with a folder of nobody's: status $status, $refusal"
+  [[ -e $foreign_root/Library/Application\ Support ]] && fail "run.sh wrote into nobody's folder"
+fi
+
+# Where the user _vumo exists the service runs as _vumo on a tree of its
+# own: that user in copies of passwd and group, bound over the machine's in
+# a mount namespace of this check only.
+cat > "$work/as-vumo.sh" <<'EOF_INNER'
+set -uo pipefail
+tree=$1 build_dir=$2 work=$3
+fail() { echo "FAIL: $*"; failed=1; }
+failed=
+for file in passwd group; do
+  grep -v '^_vumo:' /etc/$file > "$work/$file"
+done
+echo '_vumo:x:64990:64990:Vumo local service:/nonexistent:/usr/sbin/nologin' >> "$work/passwd"
+echo '_vumo:x:64990:' >> "$work/group"
+mount --bind "$work/passwd" /etc/passwd && mount --bind "$work/group" /etc/group || exit 2
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+system_root=$work/system-vumo
+config="$system_root/Library/Application Support/Orlaxe/Vumo-Service/configuration"
+printf '127.0.0.1 localhost\n' > "$work/hosts-vumo"
+output=$work/output-vumo
+env -u DISPLAY -u WAYLAND_DISPLAY SUDO_USER=nobody VUMO_RUN_BUILD_DIR="$build_dir" VUMO_SERVICE_PORT="$port" \
+  OX_SYSTEM_ROOT="$system_root" OX_HOSTS_FILE="$work/hosts-vumo" ASAN_OPTIONS=detect_leaks=0 \
+  bash "$tree/scripts/run.sh" > "$output" 2>&1 &
+script_pid=$!
+launcher=
+for _ in $(seq 600); do
+  launcher=$(sed -n 's/^  sh \(.*start-vumo\)$/\1/p' "$output")
+  [[ -n $launcher ]] && break
+  kill -0 "$script_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [[ -z $launcher ]]; then
+  fail "run.sh did not get ready"
+else
+  run_dir=$(dirname "$(dirname "$launcher")")
+  grep -q "does not answer" "$output" && fail "the service did not answer"
+  [[ $(stat -c %u "/proc/$(cat "$run_dir/service.pid")") == 64990 ]] || fail "the service does not run as _vumo"
+  for made in "$system_root" "$config/Vumo-Service.ini" "$config/vumo-service-ca.crt" "$config/vumo-service.key"; do
+    [[ $(stat -c %u "$made" 2>&1) == 64990 ]] || fail "$made is not _vumo's: $(stat -c %u "$made" 2>&1)"
+  done
+  grep -qx '127.0.0.1 local.vumo.orlaxe.ch' "$work/hosts-vumo" || fail "no hosts entry"
+fi
+kill -TERM "$script_pid"
+wait "$script_pid"
+[[ -z $failed ]] || { cat "$output"; exit 1; }
+EOF_INNER
+unshare -m --propagation private bash "$work/as-vumo.sh" "$tree" "$build_dir" "$work" || fail "as the user _vumo (above)"
 
 # Root without a desktop user: no SUDO_USER or PKEXEC_UID, a display whose
 # socket is not there, a tree of root's. Private PID, mount and network

@@ -7,7 +7,9 @@
 // Writes formatted records to a file and rotates it by size: before a record
 // would take the file past maxSize it becomes "<file>.1", older copies move up
 // to "<file>.<count-1>", and the oldest is removed, so at most `count` files exist.
-// The files are readable and writable by their owner only (0600).
+// The files are readable and writable by their owner only (0600). Only plain
+// files are written or changed: a link, a FIFO or a file with a second name
+// where a log file goes is left alone and the records are dropped.
 class RotateFileAppender : public AbstractStringAppender
 {
 public:
@@ -25,7 +27,9 @@ protected:
 private:
     bool openFile();
     void rotate();
-    QString backupName(int index) const;
+    int openFolder() const;
+    // The file's name in its folder: index 0 for the log itself, n for "<file>.n".
+    QByteArray entryName(int index) const;
 
     QString m_fileName;
     int m_count;

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -199,6 +201,76 @@ TEST_F(LoggerTest, RotatesBySizeAndKeepsAtMostCountFiles)
         struct stat info{};
         ASSERT_EQ(::stat(QFile::encodeName(env->path("logs/" + name)).constData(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0600u) << name.toStdString();
+    }
+}
+
+// Whoever may write the log folder may plant something where a log file or
+// one of its copies goes; the file it leads to keeps its bytes and mode.
+TEST_F(LoggerTest, PlantedEntriesAreNotFollowed)
+{
+    struct Case
+    {
+        const char *name;
+        QString entry; // in the log folder
+        bool fifo;     // a FIFO with a reader in place of a link to the victim
+        bool hardLink;
+    };
+    const Case cases[] = {
+        {"link as the log file", "vumo-service.log", false, false},
+        {"link as a copy", "vumo-service.log.1", false, false},
+        {"link as the oldest copy", "vumo-service.log.2", false, false},
+        {"second name of another file as the log file", "vumo-service.log", false, true},
+        {"FIFO as the log file", "vumo-service.log", true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString logs = env->path(QStringLiteral("logs-%1").arg(&c - cases));
+        ASSERT_TRUE(QDir().mkpath(logs));
+        const QString victim = env->writeFile(QStringLiteral("victim-%1").arg(&c - cases), "root's own\n");
+        ASSERT_EQ(::chmod(QFile::encodeName(victim).constData(), 0644), 0);
+        const QByteArray entry = QFile::encodeName(logs + QLatin1Char('/') + c.entry);
+        if (c.fifo)
+            ASSERT_EQ(::mkfifo(entry.constData(), 0644), 0);
+        else if (c.hardLink)
+            ASSERT_EQ(::link(QFile::encodeName(victim).constData(), entry.constData()), 0);
+        else
+            ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), entry.constData()), 0);
+
+        auto *file = new RotateFileAppender(logs + "/vumo-service.log", 3, 64);
+        file->setFormat("%m\n");
+        Logger::registerAppender(file);
+        std::atomic<bool> logged{false};
+        std::thread writer([&logged] {
+            for (int i = 0; i < 8; ++i) // rotates a few times
+                qCInfo(testLogging).noquote() << QString(20, QLatin1Char('a' + i));
+            logged = true;
+        });
+        // Opening a FIFO that nobody reads waits for a reader: one comes
+        // after a bounded wait, so a stalled appender fails the test.
+        for (int i = 0; i < 1000 && !logged; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!logged) {
+            ADD_FAILURE() << "logging stalled";
+            const int reader = ::open(entry.constData(), O_RDONLY | O_NONBLOCK);
+            writer.join();
+            ::close(reader);
+        } else {
+            writer.join();
+        }
+        Logger::removeAllAppenders();
+
+        EXPECT_EQ(readFile(victim), "root's own\n");
+        struct stat info{};
+        ASSERT_EQ(::stat(QFile::encodeName(victim).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0644u);
+        // Whatever the appender did write is a plain file of its own.
+        for (const QFileInfo &written : QDir(logs).entryInfoList(QDir::Files | QDir::System)) {
+            if (written.isSymLink() || ((c.fifo || c.hardLink) && written.fileName() == c.entry))
+                continue;
+            EXPECT_EQ(::lstat(QFile::encodeName(written.filePath()).constData(), &info), 0);
+            EXPECT_TRUE(S_ISREG(info.st_mode) && info.st_nlink == 1) << written.fileName().toStdString();
+            EXPECT_EQ(info.st_mode & 07777, 0600u) << written.fileName().toStdString();
+        }
     }
 }
 

@@ -9,16 +9,46 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include <pwd.h>
+#include <unistd.h>
+
+extern char **environ;
 
 Q_LOGGING_CATEGORY(J4LaunchdLogging, "ch.orlaxe.vumo.j4.launchd")
+
+namespace {
+
+// The unit's root step inherits the unit's HOME, the service's own tree,
+// where Qt would look for its logging rules (QtProject/qtlogging.ini): it
+// takes the home of the user it runs as and no XDG folder of the unit's,
+// so it reads nothing the service's user may write.
+void useOwnHome()
+{
+    const passwd *user = ::getpwuid(::getuid());
+    ::setenv("HOME", user && user->pw_dir && user->pw_dir[0] == '/' ? user->pw_dir : "/", 1);
+    std::vector<std::string> xdg;
+    for (char **entry = environ; *entry; ++entry) {
+        if (std::strncmp(*entry, "XDG_", 4) == 0)
+            xdg.emplace_back(*entry, std::strcspn(*entry, "="));
+    }
+    for (const std::string &name : xdg)
+        ::unsetenv(name.c_str());
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     // The unit's privileged start-up step: only the hosts entry, before the
     // service itself starts without the rights to write it. Nothing else is
     // set up, so no file of the service's is made by root.
-    if (argc == 2 && std::strcmp(argv[1], "--fix-hosts") == 0)
+    if (argc == 2 && std::strcmp(argv[1], "--fix-hosts") == 0) {
+        useOwnHome();
         return EtcHostsFix::perform() ? 0 : 1;
+    }
 
     // Any argument holding "-e" starts the service without socket activation.
     bool socketActivation = true;
