@@ -63,9 +63,10 @@ class InstallCaTest(unittest.TestCase):
         with open(path) as f:
             return f.read()
 
-    def make_authority(self, name, constraints=SERVICE_CONSTRAINTS):
+    def make_authority(self, name, constraints=SERVICE_CONSTRAINTS, extension=None):
         key, crt = self.path(name + ".key"), self.path(name + ".crt")
         extra = ["-addext", "nameConstraints=" + constraints] if constraints else []
+        extra += ["-addext", extension] if extension else []
         result = run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", crt,
                       "-days", "2", "-subj", "/O=Orlaxe/CN=Test authority " + name,
                       "-addext", "basicConstraints=critical,CA:TRUE",
@@ -221,6 +222,14 @@ class InstallCaTest(unittest.TestCase):
                           if os.path.isfile(os.path.join(folder, entry))} if os.path.isdir(folder) else None)
         return state
 
+    def extension_der(self, crt):
+        """The hex DER of a certificate's name-constraints extension: the
+        sequence around the first occurrence of its identifier."""
+        der_bytes = subprocess.run(["openssl", "x509", "-in", crt, "-outform", "DER"],
+                                   stdout=subprocess.PIPE, check=True).stdout
+        start = der_bytes.index(bytes.fromhex("0603551d1e")) - 2
+        return der_bytes[start:start + 2 + der_bytes[start + 1]].hex()
+
     def test_trusts_only_an_authority_limited_to_the_service_names(self):
         result = self.install("--no-hosts")
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -239,17 +248,21 @@ class InstallCaTest(unittest.TestCase):
             # One name whose text, line breaks and all, reads as the whole
             # list: no address would be constrained at all.
             "a name posing as the list": name_constraints_der((0x82, posing.encode())),
+            # The service's extension, byte for byte, inside one of another kind.
+            "the bytes in another extension": (None, "1.3.6.1.4.1.99999.1=DER:" + self.extension_der(self.ca)),
         }
+        planted = {}
         for case, constraints in refused.items():
             with self.subTest(case=case):
-                planted = self.make_authority("planted", constraints)
-                result = self.install("--no-hosts", authority=planted)
+                args = constraints if isinstance(constraints, tuple) else (constraints,)
+                planted[case] = self.make_authority("planted%d" % len(planted), *args)
+                result = self.install("--no-hosts", authority=planted[case])
                 self.assertEqual(result.returncode, 1, result.stdout)
                 self.assertIn("is not limited to the service's names", result.stderr)
                 self.assertEqual(self.trusted_state(), trusted)
         # The pose is perfect in openssl's text; only the bytes tell.
         text = lambda crt: run(["openssl", "x509", "-in", crt, "-noout", "-ext", "nameConstraints"]).stdout
-        self.assertEqual(text(planted), text(self.ca))
+        self.assertEqual(text(planted["a name posing as the list"]), text(self.ca))
 
     def test_an_older_authority_without_constraints_stays_trusted_where_root_trusted_it(self):
         older = self.make_authority("older", None)
