@@ -107,10 +107,13 @@ if [[ -z $home ]]; then
   fi
 fi
 [[ -d $home ]] || fail "no such home directory: $home"
-# Databases we create as root must stay usable by the user who owns them.
+# The databases in a user's home are that user's: as root, they are made and
+# changed with the rights of the home's owner, so that nothing planted in the
+# home leads root's hand elsewhere, and the user can use what was made.
+as_owner=()
 if [[ $(id -u) -eq 0 ]]; then
   owner=$(stat -c %u:%g "$home")
-  [[ $owner == 0:0 ]] && owner=""
+  [[ ${owner%:*} != 0 ]] && as_owner=(setpriv "--reuid=${owner%:*}" "--regid=${owner#*:}" --clear-groups --)
 fi
 nss_db=${nss_db:-$home/.pki/nssdb}
 
@@ -120,17 +123,17 @@ trap 'rm -rf "$work"' EXIT
 
 # --- The authority -------------------------------------------------------------
 
-# The first owner other than root on a path (uid:gid), empty when root owns
+# The first owner other than root on a path (a uid), empty when root owns
 # every part of it. Nothing below that point is root's to follow.
 other_owner() {
-  local path=$1 part="" name owner
+  local path=$1 part="" name owner names
   [[ $path == /* ]] || path=$PWD/$path
-  local IFS=/
-  for name in $path; do
+  IFS=/ read -r -d '' -a names < <(printf '%s' "$path") || true
+  for name in "${names[@]}"; do
     [[ -z $name ]] && continue
     part=$part/$name
-    owner=$(stat -c %u:%g -- "$part" 2>/dev/null) || return 0
-    [[ $owner == 0:* ]] || { echo "$owner"; return 0; }
+    owner=$(stat -c %u -- "$part" 2>/dev/null) || return 0
+    [[ $owner == 0 ]] || { echo "$owner"; return 0; }
   done
 }
 
@@ -146,7 +149,9 @@ read_authority=(timeout 30 dd "if=$authority" iflag=fullblock,nofollow,nonblock,
 if [[ $(id -u) -eq 0 ]]; then
   reader=$(other_owner "$authority")
   if [[ -n $reader ]]; then
-    read_authority=(setpriv "--reuid=${reader%:*}" "--regid=${reader#*:}" --clear-groups -- "${read_authority[@]}")
+    # That user's own group, never the group the tree happens to carry.
+    reader_group=$(getent passwd "$reader" | cut -d: -f4)
+    read_authority=(setpriv "--reuid=$reader" "--regid=${reader_group:-65534}" --clear-groups -- "${read_authority[@]}")
   fi
 fi
 if ! read_error=$(LC_ALL=C "${read_authority[@]}" 2>&1 > "$copy"); then
@@ -232,28 +237,18 @@ command -v certutil >/dev/null || fail "certutil is missing (apt-get install lib
 # Adds the authority to one NSS database, creating the database when absent.
 # An earlier copy under the same nickname is removed first.
 nss_add() {
-  local dir=$1 created=0 top
+  local dir=$1
   if [[ ! -e $dir/cert9.db ]]; then
-    if [[ ! -d $dir ]]; then
-      # The topmost directory we create, to hand it to the user afterwards.
-      top=$dir
-      while [[ ! -d $(dirname "$top") ]]; do top=$(dirname "$top"); done
-      # The database is the user's alone, as when Chromium makes it.
-      (umask 077 && mkdir -p "$dir")
-    else
-      top=$dir
-    fi
-    certutil -N -d "sql:$dir" --empty-password >/dev/null || fail "cannot create the NSS database $dir"
-    created=1
+    # The database is the user's alone, as when Chromium makes it.
+    "${as_owner[@]}" sh -c 'umask 077 && mkdir -p "$1"' sh "$dir" || fail "cannot make the folder $dir"
+    "${as_owner[@]}" certutil -N -d "sql:$dir" --empty-password >/dev/null || fail "cannot create the NSS database $dir"
   fi
-  while certutil -L -d "sql:$dir" -n "$nickname" >/dev/null 2>&1; do
-    certutil -D -d "sql:$dir" -n "$nickname" || fail "cannot remove the old \"$nickname\" from $dir"
+  while "${as_owner[@]}" certutil -L -d "sql:$dir" -n "$nickname" >/dev/null 2>&1; do
+    "${as_owner[@]}" certutil -D -d "sql:$dir" -n "$nickname" || fail "cannot remove the old \"$nickname\" from $dir"
   done
-  certutil -A -d "sql:$dir" -t "C,," -n "$nickname" -i "$copy" \
+  # Read from root's copy, handed over open.
+  "${as_owner[@]}" certutil -A -d "sql:$dir" -t "C,," -n "$nickname" < "$copy" \
     || fail "cannot add the authority to the NSS database $dir"
-  if [[ -n $owner && $created -eq 1 ]]; then
-    chown -R "$owner" "$top"
-  fi
   echo "install-ca: trusted in NSS database $dir"
 }
 

@@ -328,7 +328,20 @@ class InstallCaTest(unittest.TestCase):
 
     @unittest.skipUnless(os.geteuid() == 0, "needs root to hand files to another user")
     def test_databases_made_as_root_belong_to_the_user(self):
+        os.chmod(self.dir, 0o755)
         os.chown(self.home, 65534, 65534)
+        # A link the user planted where the database goes leads root nowhere.
+        hidden = self.path("hidden")
+        os.makedirs(hidden, 0o700)
+        os.makedirs(os.path.join(self.home, ".pki"), 0o700)
+        os.symlink(hidden, os.path.join(self.home, ".pki", "nssdb"))
+        for name in (".pki", ".pki/nssdb"):
+            os.lchown(os.path.join(self.home, name), 65534, 65534)
+        result = self.install("--nss-only")
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertEqual(os.listdir(hidden), [])
+        os.unlink(os.path.join(self.home, ".pki", "nssdb"))
+
         result = self.install("--nss-only")
         self.assertEqual(result.returncode, 0, result.stderr)
         for root, dirs, files in os.walk(os.path.join(self.home, ".pki")):
