@@ -263,6 +263,47 @@ refused() { journal $service.service | grep -F "$forbidden_dir" | grep -qF "Read
 wait_for 60 refused || fail "no error naming $forbidden_dir and the unit setting that allows it"
 compgen -G "$forbidden_dir/*" >/dev/null && fail "files in $forbidden_dir: $(ls -A $forbidden_dir)"
 
+echo "== install-ca.sh trusts only an authority limited to the service's names"
+ca_work=/run/ca-test
+mkdir -p $ca_work/home $ca_work/hooks
+install_ca() { # authority as the service's tree holds it; the log says why
+  bash "$source_dir/scripts/install-ca.sh" --home $ca_work/home --hooks-dir $ca_work/hooks --no-hosts \
+    > "$box/install-ca.log" 2>&1
+}
+# What root trusts: the system store and an NSS database.
+trusted() { cat /etc/ssl/certs/ca-certificates.crt; certutil -L -d sql:$ca_work/home/.pki/nssdb 2>&1; }
+plant() { as_user _vumo cp "$1" "$authority" || fail "_vumo cannot replace its authority"; }
+as_user _vumo cat "$authority" > $ca_work/service-ca.crt
+# _vumo plants an authority of its own, without the constraints.
+openssl req -x509 -newkey rsa:2048 -nodes -keyout $ca_work/planted.key -out $ca_work/planted.crt -days 2 \
+  -subj /CN=planted -addext basicConstraints=critical,CA:TRUE 2>/dev/null
+before=$(trusted | sha256sum)
+plant $ca_work/planted.crt
+install_ca && fail "install-ca.sh trusted an authority without name constraints"
+grep -q "is not limited to the service's names" "$box/install-ca.log" || fail "install-ca.sh: $(cat "$box/install-ca.log")"
+[[ $(trusted | sha256sum) == "$before" ]] || fail "install-ca.sh changed what is trusted while refusing an authority"
+# The service's own authority, signed again with a key _vumo holds: trusted,
+# yet through the system store it vouches for no other name.
+openssl x509 -in $ca_work/service-ca.crt -signkey $ca_work/planted.key -out $ca_work/rekeyed.crt 2>/dev/null
+plant $ca_work/rekeyed.crt
+install_ca || fail "install-ca.sh refused the service's constraints: $(cat "$box/install-ca.log")"
+openssl req -newkey rsa:2048 -nodes -keyout $ca_work/leaf.key -subj /CN=leaf -out $ca_work/leaf.csr 2>/dev/null
+for names in DNS:www.example.com IP:10.0.0.1 DNS:$host; do
+  printf 'subjectAltName=%s\n' "$names" > $ca_work/leaf.ext
+  openssl x509 -req -in $ca_work/leaf.csr -CA $ca_work/rekeyed.crt -CAkey $ca_work/planted.key -set_serial 7 \
+    -days 1 -extfile $ca_work/leaf.ext -out $ca_work/leaf.crt 2>/dev/null
+  verdict=$(openssl verify -CApath /etc/ssl/certs $ca_work/leaf.crt 2>&1)
+  case $names in
+    DNS:$host) [[ $verdict == "$ca_work/leaf.crt: OK" ]] || fail "a leaf for $names: $verdict" ;;
+    *) [[ $verdict == *"permitted subtree violation"* ]] || fail "the constrained authority vouches for $names: $verdict" ;;
+  esac
+done
+# Back to the service's own: trusted, and the system store verifies the service.
+plant $ca_work/service-ca.crt
+install_ca || fail "install-ca.sh refused the service's authority: $(cat "$box/install-ca.log")"
+curl -s --max-time 30 --resolve $host:8743:127.0.0.1 -o /dev/null https://$host:8743/vumo/reader/ \
+  || fail "the system store does not verify the service"
+
 echo "== the helper"
 home=/home/vumo-test
 useradd --create-home --home-dir $home/practice --groups vumo --shell /bin/sh practice || die "useradd practice"

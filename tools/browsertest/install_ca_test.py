@@ -14,6 +14,21 @@ import unittest
 SCRIPT = None
 ALIAS = "local.vumo.orlaxe.ch"
 NICKNAME = "Vumo local service authority"
+# What the service puts into its authority, and nothing else, is trusted.
+SERVICE_CONSTRAINTS = ("critical,permitted;DNS:%s,permitted;DNS:localhost,permitted;IP:127.0.0.1/255.255.255.255,"
+                       "permitted;IP:::1/ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff" % ALIAS)
+
+
+def der(tag, content):
+    assert len(content) < 256
+    return bytes([tag] + ([len(content)] if len(content) < 128 else [0x81, len(content)])) + content
+
+
+def name_constraints_der(*names):
+    """A critical name-constraints value, as openssl's DER: form, permitting
+    the given (tag, bytes) general names."""
+    subtrees = b"".join(der(0x30, der(tag, value)) for tag, value in names)
+    return "critical,DER:" + der(0x30, der(0xA0, subtrees)).hex()
 
 
 def run(args, **kwargs):
@@ -48,12 +63,14 @@ class InstallCaTest(unittest.TestCase):
         with open(path) as f:
             return f.read()
 
-    def make_authority(self, name):
+    def make_authority(self, name, constraints=SERVICE_CONSTRAINTS, extension=None):
         key, crt = self.path(name + ".key"), self.path(name + ".crt")
+        extra = ["-addext", "nameConstraints=" + constraints] if constraints else []
+        extra += ["-addext", extension] if extension else []
         result = run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", crt,
                       "-days", "2", "-subj", "/O=Orlaxe/CN=Test authority " + name,
                       "-addext", "basicConstraints=critical,CA:TRUE",
-                      "-addext", "keyUsage=critical,keyCertSign,cRLSign"])
+                      "-addext", "keyUsage=critical,keyCertSign,cRLSign"] + extra)
         self.assertEqual(result.returncode, 0, result.stderr)
         return crt
 
@@ -73,7 +90,8 @@ class InstallCaTest(unittest.TestCase):
         env.pop("SUDO_USER", None)
         args = ["bash", SCRIPT, "--authority", authority or self.ca, "--home", self.home,
                 "--trust-dir", self.path("trust"), "--certs-dir", self.path("certs"),
-                "--hooks-dir", self.path("hooks"), "--hosts-file", self.hosts] + list(extra)
+                "--hooks-dir", self.path("hooks"), "--hosts-file", self.hosts,
+                "--trust-record", self.path("record", "trusted")] + list(extra)
         return run(args, env=env)
 
     def nss_entries(self, db):
@@ -190,9 +208,140 @@ class InstallCaTest(unittest.TestCase):
                 self.assertFalse(os.path.exists(self.path("trust")))
                 self.assertEqual(self.read(self.hosts), "127.0.0.1 localhost\n")
 
+    def trusted_state(self):
+        """What the browsers and the system trust: the NSS database's rows
+        and authority, the trust folder and the bundle, the record."""
+        state = []
+        db = os.path.join(self.home, ".pki", "nssdb")
+        if os.path.exists(os.path.join(db, "cert9.db")):
+            rows = self.nss_entries(db)
+            state += [rows, self.nss_fingerprint(db) if rows else None]
+        for name in ("trust", "certs", "record"):
+            folder = self.path(name)
+            state.append({entry: self.read(os.path.join(folder, entry)) for entry in os.listdir(folder)
+                          if os.path.isfile(os.path.join(folder, entry))} if os.path.isdir(folder) else None)
+        return state
+
+    def extension_der(self, crt):
+        """The hex DER of a certificate's name-constraints extension: the
+        sequence around the first occurrence of its identifier."""
+        der_bytes = subprocess.run(["openssl", "x509", "-in", crt, "-outform", "DER"],
+                                   stdout=subprocess.PIPE, check=True).stdout
+        start = der_bytes.index(bytes.fromhex("0603551d1e")) - 2
+        return der_bytes[start:start + 2 + der_bytes[start + 1]].hex()
+
+    def test_trusts_only_an_authority_limited_to_the_service_names(self):
+        result = self.install("--no-hosts")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        trusted = self.trusted_state()
+        posing = ALIAS + "\n      DNS:localhost\n      IP:127.0.0.1/255.255.255.255\n" \
+            "      IP:0:0:0:0:0:0:0:1/FFFF:FFFF:FFFF:FFFF:FFFF:FFFF:FFFF:FFFF"
+        refused = {
+            "none": None,
+            "not critical": SERVICE_CONSTRAINTS[len("critical,"):],
+            "a further name": SERVICE_CONSTRAINTS + ",permitted;DNS:example.com",
+            "without ::1": SERVICE_CONSTRAINTS.rsplit(",", 1)[0],
+            "a wider address": SERVICE_CONSTRAINTS.replace("127.0.0.1/255.255.255.255", "127.0.0.0/255.0.0.0"),
+            "an excluded name": SERVICE_CONSTRAINTS + ",excluded;DNS:www." + ALIAS,
+            "another order": SERVICE_CONSTRAINTS.replace("DNS:%s,permitted;DNS:localhost" % ALIAS,
+                                                         "DNS:localhost,permitted;DNS:" + ALIAS),
+            # One name whose text, line breaks and all, reads as the whole
+            # list: no address would be constrained at all.
+            "a name posing as the list": name_constraints_der((0x82, posing.encode())),
+            # The service's extension, byte for byte, inside one of another kind.
+            "the bytes in another extension": (None, "1.3.6.1.4.1.99999.1=DER:" + self.extension_der(self.ca)),
+        }
+        planted = {}
+        for case, constraints in refused.items():
+            with self.subTest(case=case):
+                args = constraints if isinstance(constraints, tuple) else (constraints,)
+                planted[case] = self.make_authority("planted%d" % len(planted), *args)
+                result = self.install("--no-hosts", authority=planted[case])
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertIn("is not limited to the service's names", result.stderr)
+                self.assertEqual(self.trusted_state(), trusted)
+        # The pose is perfect in openssl's text; only the bytes tell.
+        text = lambda crt: run(["openssl", "x509", "-in", crt, "-noout", "-ext", "nameConstraints"]).stdout
+        self.assertEqual(text(planted["a name posing as the list"]), text(self.ca))
+
+    def test_an_older_authority_without_constraints_stays_trusted_where_root_trusted_it(self):
+        older = self.make_authority("older", None)
+        record = self.path("record", "trusted")
+        # An earlier run put it into the system store: recorded now, it is
+        # trusted for further users without that copy.
+        os.makedirs(self.path("trust"))
+        shutil.copy(older, self.path("trust", "vumo-service-ca.crt"))
+        result = self.install("--no-hosts", authority=older)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        fingerprint_line = fingerprint(older).split("=", 1)[1]
+        self.assertEqual(self.read(record), fingerprint_line + "\n")
+        self.assertEqual(stat.S_IMODE(os.stat(record).st_mode), 0o644)
+        shutil.rmtree(self.path("trust"))
+        result = self.install("--nss-only", authority=older)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.nss_fingerprint(os.path.join(self.home, ".pki", "nssdb")), fingerprint(older))
+        self.assertEqual(self.read(record), fingerprint_line + "\n")
+        # A record that others may write counts for nothing.
+        os.chmod(record, 0o666)
+        result = self.install("--nss-only", authority=older)
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertIn("is not limited to the service's names", result.stderr)
+
+    def test_reads_the_authority_without_following_what_its_tree_plants(self):
+        os.symlink(self.ca, self.path("link.crt"))
+        os.mkfifo(self.path("fifo.crt"))
+        with open(self.path("big.crt"), "wb") as f:
+            f.write(self.read(self.ca).encode() * 80)
+        cases = [
+            ("link.crt", "Too many levels of symbolic links"),
+            ("fifo.crt", "is not a PEM certificate"),
+            ("big.crt", "is larger than a certificate"),
+        ]
+        for name, message in cases:
+            with self.subTest(name=name):
+                result = self.install("--no-hosts", authority=self.path(name))
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertIn(message, result.stderr)
+                self.assertIsNone(self.trusted_state()[0])
+
+    @unittest.skipUnless(os.geteuid() == 0, "needs root to hand a tree to another user")
+    def test_reads_as_the_owner_of_the_tree(self):
+        # The service's tree belongs to its user; a folder in it that is a
+        # link to one only root may read leads nowhere.
+        os.chmod(self.dir, 0o755)
+        tree, hidden = self.path("tree"), self.path("hidden")
+        os.makedirs(os.path.join(tree, "conf"))
+        os.makedirs(hidden, 0o700)
+        shutil.copy(self.ca, os.path.join(tree, "conf", "ca.crt"))
+        shutil.copy(self.ca, os.path.join(hidden, "ca.crt"))
+        os.symlink(hidden, os.path.join(tree, "planted"))
+        for root, dirs, files in os.walk(tree):
+            for name in [root] + [os.path.join(root, f) for f in files]:
+                os.lchown(name, 65534, 65534)
+        os.lchown(os.path.join(tree, "planted"), 65534, 65534)
+        result = self.install("--no-hosts", authority=os.path.join(tree, "planted", "ca.crt"))
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertIn("Permission denied", result.stderr)
+        self.assertIsNone(self.trusted_state()[0])
+        result = self.install("--no-hosts", authority=os.path.join(tree, "conf", "ca.crt"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+
     @unittest.skipUnless(os.geteuid() == 0, "needs root to hand files to another user")
     def test_databases_made_as_root_belong_to_the_user(self):
+        os.chmod(self.dir, 0o755)
         os.chown(self.home, 65534, 65534)
+        # A link the user planted where the database goes leads root nowhere.
+        hidden = self.path("hidden")
+        os.makedirs(hidden, 0o700)
+        os.makedirs(os.path.join(self.home, ".pki"), 0o700)
+        os.symlink(hidden, os.path.join(self.home, ".pki", "nssdb"))
+        for name in (".pki", ".pki/nssdb"):
+            os.lchown(os.path.join(self.home, name), 65534, 65534)
+        result = self.install("--nss-only")
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertEqual(os.listdir(hidden), [])
+        os.unlink(os.path.join(self.home, ".pki", "nssdb"))
+
         result = self.install("--nss-only")
         self.assertEqual(result.returncode, 0, result.stderr)
         for root, dirs, files in os.walk(os.path.join(self.home, ".pki")):

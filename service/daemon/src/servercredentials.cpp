@@ -242,8 +242,17 @@ bool ServerCredentials::create(const Files &files)
     if (!authority)
         return false;
     X509_set_issuer_name(authority.get(), X509_get_subject_name(authority.get()));
+    // Trusted machine-wide, the authority may vouch only for the names the
+    // service is reached by: one planted or stolen cannot pass for any other
+    // site. scripts/install-ca.sh trusts it only with exactly these.
+    const QByteArray nameConstraints =
+        QStringLiteral("critical,permitted;DNS:%1,permitted;DNS:localhost,permitted;IP:127.0.0.1/255.255.255.255,"
+                       "permitted;IP:::1/ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff")
+            .arg(alias)
+            .toLatin1();
     if (!addExtension(authority.get(), authority.get(), NID_basic_constraints, "critical,CA:TRUE,pathlen:0")
         || !addExtension(authority.get(), authority.get(), NID_key_usage, "critical,keyCertSign,cRLSign")
+        || !addExtension(authority.get(), authority.get(), NID_name_constraints, nameConstraints.constData())
         || !addExtension(authority.get(), authority.get(), NID_subject_key_identifier, "hash")
         || X509_sign(authority.get(), authorityKey.get(), EVP_sha256()) <= 0)
         return false;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <sys/stat.h>
 
 namespace {
@@ -63,6 +65,70 @@ TEST_F(ServerCredentialsTest, CreatesAChainThatOpensslVerifiesForTheAlias)
     EXPECT_EQ(opensslVerify({"-verify_hostname", "local.vumo.orlaxe.ch"}), env->path("leaf.pem") + ": OK");
     EXPECT_EQ(opensslVerify({"-verify_ip", "127.0.0.1"}), env->path("leaf.pem") + ": OK");
     EXPECT_NE(opensslVerify({"-verify_hostname", "evil.example"}), env->path("leaf.pem") + ": OK");
+}
+
+// Runs the openssl tool in the test's folder; its exit code and what it said.
+static std::pair<int, QString> openssl(const QString &dir, const QStringList &args)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.start("openssl", args);
+    p.waitForFinished(30000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError()).trimmed()};
+}
+
+TEST_F(ServerCredentialsTest, AuthorityVouchesOnlyForTheLocalNames)
+{
+    ServerCredentials credentials(files);
+    ASSERT_FALSE(credentials.getCaCert().isNull());
+    const QString dir = env->path();
+    auto run = [&](const QStringList &args) { return openssl(dir, args); };
+
+    EXPECT_EQ(run({"x509", "-in", files.authority, "-noout", "-ext", "nameConstraints"}).second,
+              "X509v3 Name Constraints: critical\n"
+              "    Permitted:\n"
+              "      DNS:local.vumo.orlaxe.ch\n"
+              "      DNS:localhost\n"
+              "      IP:127.0.0.1/255.255.255.255\n"
+              "      IP:0:0:0:0:0:0:0:1/FFFF:FFFF:FFFF:FFFF:FFFF:FFFF:FFFF:FFFF");
+
+    // The service keeps no key of its authority. The same certificate,
+    // extensions and all, signed again with a key the test holds stands in
+    // for it, to sign leaves for other names.
+    ASSERT_EQ(run({"genrsa", "-out", "ca.key", "2048"}).first, 0);
+    auto resigned = run({"x509", "-in", files.authority, "-signkey", "ca.key", "-out", "ca.pem"});
+    ASSERT_EQ(resigned.first, 0) << resigned.second.toStdString();
+    ASSERT_EQ(run({"x509", "-in", "ca.pem", "-noout", "-ext", "nameConstraints"}).second,
+              run({"x509", "-in", files.authority, "-noout", "-ext", "nameConstraints"}).second);
+    ASSERT_EQ(run({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "leaf.key", "-subj", "/CN=leaf", "-out", "leaf.csr"}).first, 0);
+
+    const struct
+    {
+        const char *names;
+        bool verifies;
+    } cases[] = {
+        {"DNS:local.vumo.orlaxe.ch,DNS:localhost,IP:127.0.0.1,IP:::1", true},
+        {"DNS:www.example.com", false},
+        {"IP:10.0.0.1", false},
+        {"IP:::2", false},
+        // One name outside spoils a leaf whose other names are inside.
+        {"DNS:local.vumo.orlaxe.ch,DNS:localhost.example.com", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.names);
+        env->writeFile("leaf.ext", QByteArray("subjectAltName=") + c.names + "\nbasicConstraints=critical,CA:FALSE\n");
+        const auto signed_ = run({"x509", "-req", "-in", "leaf.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-set_serial", "2",
+                                  "-days", "1", "-extfile", "leaf.ext", "-out", "leaf.pem"});
+        ASSERT_EQ(signed_.first, 0) << signed_.second.toStdString();
+        const auto verdict = run({"verify", "-CAfile", "ca.pem", "leaf.pem"});
+        if (c.verifies) {
+            EXPECT_EQ(verdict, std::make_pair(0, QString("leaf.pem: OK")));
+        } else {
+            EXPECT_NE(verdict.first, 0);
+            EXPECT_TRUE(verdict.second.contains("permitted subtree violation")) << verdict.second.toStdString();
+        }
+    }
 }
 
 TEST_F(ServerCredentialsTest, StoredIdentityIsReusedAndABrokenOneReplaced)
