@@ -68,10 +68,19 @@ QString systemRoot()
     return orlaxe::system::ApplicationPaths::systemRoot();
 }
 
+QString serviceSettingsRelativePath()
+{
+    return QStringLiteral("Library/Application Support/Orlaxe/Vumo-Service/configuration/Vumo-Service.ini");
+}
+
 QString serviceSettingsFilePath()
 {
-    return underRoot(systemRoot(),
-                     QStringLiteral("Library/Application Support/Orlaxe/Vumo-Service/configuration/Vumo-Service.ini"));
+    return underRoot(systemRoot(), serviceSettingsRelativePath());
+}
+
+QString helperGroup()
+{
+    return QStringLiteral("vumo");
 }
 
 QList<RequiredSettings> requiredServiceSettings()

@@ -41,6 +41,10 @@ QString helperUnitDirectory();
 QString systemRoot();
 // The service's settings file in its configuration directory.
 QString serviceSettingsFilePath();
+// The same, relative to the system root.
+QString serviceSettingsRelativePath();
+// The group whose members the helper serves (besides root) by default.
+QString helperGroup();
 
 // Settings that plug-ins outside this installation read from the service's
 // settings file; each must be present and not empty.

@@ -3,6 +3,7 @@
 #include "servicesettingsrepair.h"
 
 #include <etchostsfix.h>
+#include <helperreplies.h>
 #include <helpershared.h>
 
 #include <QLoggingCategory>
@@ -82,7 +83,7 @@ HelperReply serviceManagerReply(const ServiceManagerCall &call, bool finished, i
     HelperReply reply;
     reply.output = QString::fromLocal8Bit(output.left(maximumOutput)).trimmed();
     if (!finished) {
-        reply.reply = QStringLiteral("The service manager did not complete: %1").arg(errorText);
+        reply.reply = replies::serviceManagerIncomplete().arg(errorText);
         return reply;
     }
     reply.success = exitCode == 0;
@@ -97,20 +98,20 @@ HelperWork planHelperCommand(const QString &request, const QString &argument)
         || request == restartSystemDaemon();
     if (serviceCommand) {
         if (argument != serviceLabel())
-            return now({QStringLiteral("Unknown service label."), QString(), false});
+            return now({replies::unknownServiceLabel(), QString(), false});
         const QString socketUnit = serviceLabel() + QStringLiteral(".socket");
         const QString serviceUnit = serviceLabel() + QStringLiteral(".service");
         if (request == checkSystemDaemon())
             return runServiceManager({QStringLiteral("is-active"), QStringLiteral("--quiet"), socketUnit},
-                                     QStringLiteral("Service %1 is loaded.").arg(serviceLabel()),
-                                     QStringLiteral("Service %1 is not loaded.").arg(serviceLabel()));
+                                     replies::serviceLoaded().arg(serviceLabel()),
+                                     replies::serviceNotLoaded().arg(serviceLabel()));
         if (request == startSystemDaemon())
             return runServiceManager({QStringLiteral("enable"), QStringLiteral("--now"), socketUnit},
-                                     QStringLiteral("Service %1 started.").arg(serviceLabel()),
-                                     QStringLiteral("Service %1 could not be started.").arg(serviceLabel()));
+                                     replies::serviceStarted().arg(serviceLabel()),
+                                     replies::serviceNotStarted().arg(serviceLabel()));
         return runServiceManager({QStringLiteral("restart"), serviceUnit},
-                                 QStringLiteral("Service %1 restarted.").arg(serviceLabel()),
-                                 QStringLiteral("Service %1 could not be restarted.").arg(serviceLabel()), serviceUnit);
+                                 replies::serviceRestarted().arg(serviceLabel()),
+                                 replies::serviceNotRestarted().arg(serviceLabel()), serviceUnit);
     }
     if (request == createApplicationSupportDir())
         return now(repairServiceSettings());
@@ -118,8 +119,8 @@ HelperWork planHelperCommand(const QString &request, const QString &argument)
         return now(::checkServiceSettings());
     if (request == fixHostsFile()) {
         const bool fixed = EtcHostsFix::perform();
-        return now({fixed ? QStringLiteral("Hosts file is correct.") : QStringLiteral("Hosts file could not be repaired."),
+        return now({fixed ? replies::hostsFileCorrect() : replies::hostsFileNotRepaired(),
                     EtcHostsFix::hostsFilePath(), fixed});
     }
-    return now({QStringLiteral("Unknown request."), QString(), false});
+    return now({replies::unknownRequest(), QString(), false});
 }

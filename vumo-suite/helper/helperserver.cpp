@@ -2,6 +2,7 @@
 
 #include "helpercommands.h"
 
+#include <helperreplies.h>
 #include <helpershared.h>
 
 #include <QJsonDocument>
@@ -9,6 +10,8 @@
 #include <QLocalSocket>
 #include <QLoggingCategory>
 #include <QTimer>
+
+#include <memory>
 
 Q_DECLARE_LOGGING_CATEGORY(helperLogging)
 
@@ -50,11 +53,45 @@ void HelperServer::onNewConnection()
         const PeerCredentials peer = peerCredentials(int(socket->socketDescriptor()));
         if (!m_allowList.allows(peer)) {
             qCWarning(helperLogging).nospace() << "Refused peer uid " << peer.uid << " pid " << peer.pid << ".";
-            answer(socket, {QStringLiteral("Access denied."), QString(), false});
+            refuse(socket);
             continue;
         }
         serve(socket, peer);
     }
+}
+
+// The refusal waits for the peer's request line (read and dropped, as much as
+// a request may hold, for as long as a request may take): closing on unread
+// data, or while the peer still writes, would reset the connection and the
+// peer would never see why.
+void HelperServer::refuse(QLocalSocket *socket)
+{
+    using namespace vumosuite::protocol;
+    auto *timer = new QTimer(socket);
+    timer->setSingleShot(true);
+    auto received = std::make_shared<qint64>(0);
+    auto answered = std::make_shared<bool>(false);
+    auto deny = [socket, timer, answered]() {
+        if (*answered)
+            return;
+        *answered = true;
+        timer->stop();
+        socket->readAll();
+        answer(socket, {vumosuite::replies::accessDenied(), QString(), false});
+    };
+    connect(timer, &QTimer::timeout, socket, deny);
+    timer->start(requestTimeoutMs);
+
+    auto readRequest = [socket, received, answered, deny]() {
+        while (!*answered && socket->bytesAvailable() > 0) {
+            const QByteArray part = socket->read(qMin<qint64>(socket->bytesAvailable(), maximumMessageSize + 1));
+            *received += part.size();
+            if (part.contains('\n') || *received > maximumMessageSize)
+                deny();
+        }
+    };
+    connect(socket, &QLocalSocket::readyRead, socket, readRequest);
+    readRequest();
 }
 
 void HelperServer::serve(QLocalSocket *socket, const PeerCredentials &peer)
@@ -76,7 +113,7 @@ void HelperServer::serve(QLocalSocket *socket, const PeerCredentials &peer)
         if (end < 0) {
             if (socket->bytesAvailable() > maximumMessageSize) {
                 timer->stop();
-                answer(socket, {QStringLiteral("Bad request."), QString(), false});
+                answer(socket, {vumosuite::replies::badRequest(), QString(), false});
             }
             return;
         }
@@ -87,7 +124,7 @@ void HelperServer::serve(QLocalSocket *socket, const PeerCredentials &peer)
         const QJsonObject object = document.object();
         if (error.error != QJsonParseError::NoError || !document.isObject()
             || !object.value(QLatin1String(requestKey())).isString()) {
-            answer(socket, {QStringLiteral("Bad request."), QString(), false});
+            answer(socket, {vumosuite::replies::badRequest(), QString(), false});
             return;
         }
         const QString request = object.value(QLatin1String(requestKey())).toString();

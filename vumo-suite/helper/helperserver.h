@@ -25,6 +25,7 @@ public:
 
 private:
     void onNewConnection();
+    void refuse(QLocalSocket *socket);
     void serve(QLocalSocket *socket, const PeerCredentials &peer);
 
     PeerAllowList m_allowList;

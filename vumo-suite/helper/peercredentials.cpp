@@ -1,5 +1,7 @@
 #include "peercredentials.h"
 
+#include <helpershared.h>
+
 #include <QLoggingCategory>
 #include <QRegularExpression>
 
@@ -61,7 +63,7 @@ PeerAllowList PeerAllowList::fromEnvironment()
     const QString users = qEnvironmentVariableIsSet("VUMO_HELPER_ALLOWED_USERS")
         ? qEnvironmentVariable("VUMO_HELPER_ALLOWED_USERS") : QStringLiteral("root");
     const QString groups = qEnvironmentVariableIsSet("VUMO_HELPER_ALLOWED_GROUPS")
-        ? qEnvironmentVariable("VUMO_HELPER_ALLOWED_GROUPS") : QStringLiteral("vumo");
+        ? qEnvironmentVariable("VUMO_HELPER_ALLOWED_GROUPS") : vumosuite::helperGroup();
     return PeerAllowList(users, groups);
 }
 

@@ -6,6 +6,7 @@
 #include "keyboardemulator.h"
 #include "logging.h"
 #include "notificationservice.h"
+#include "privilegedhelper.h"
 #include "secretstorage.h"
 #include "settingscheck.h"
 #include "singleinstance.h"
@@ -298,6 +299,13 @@ bool AppDelegate::applicationDidFinishLaunching()
     const QString host = settings.value(QStringLiteral("vumoservice/host"), QStringLiteral("localhost")).toString();
     const QString port = settings.value(QStringLiteral("vumoservice/port"), QStringLiteral("8743")).toString();
     loadServiceDaemon(host, port, serviceSettingsChanged);
+    // Without the helper's group nothing above could be done for this user:
+    // the user is told once, with what to do.
+    if (helperRefusedAccess()) {
+        qCInfo(mainLogging).noquote() << "Notice to the user:" << helperAccessNoticeTitle();
+        notificationService->deliverNotice(QStringLiteral("ch.orlaxe.vumo.helper-access"), helperAccessNoticeTitle(),
+                                           helperAccessNotice());
+    }
 
     // 20.
     auto *uiApplication = new VumoUILib::Application;

@@ -123,6 +123,10 @@ void loadServiceDaemon(const QString &host, const QString &port, bool settingsCh
         restartSystemDaemon(label);
         return;
     }
+    if (helperRefusedAccess()) {
+        qCInfo(checkServiceDaemon) << "System daemon not checked: the privileged helper refused this user.";
+        return;
+    }
 
     // The unit comes with the application, its port fixed at 8743 as the library expects.
     qCInfo(checkServiceDaemon) << "Install" << label << "as System LaunchDaemon..";

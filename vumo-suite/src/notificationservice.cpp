@@ -187,6 +187,15 @@ void NotificationService::sendNotification(const VumoUILib::NotificationContent 
     }
 }
 
+void NotificationService::deliverNotice(const QString &identifier, const QString &title, const QString &text)
+{
+    UserNotification notification;
+    notification.identifier = identifier;
+    notification.title = title;
+    notification.informativeText = text;
+    m_center->deliverNotification(notification);
+}
+
 void NotificationService::cancelNotification(const VumoUILib::NotificationIdentifier &identifier)
 {
     m_center->removeScheduledNotification(identifier);

@@ -102,6 +102,8 @@ public:
                           const VumoUILib::NotificationCategory &category,
                           const VumoUILib::NotificationDeliveryTime &time,
                           const VumoUILib::NotificationIdentifier &identifier);
+    // A notice of the application's own, shown now (not the library's).
+    void deliverNotice(const QString &identifier, const QString &title, const QString &text);
     // Removes scheduled notifications with the identifier; shown ones stay.
     void cancelNotification(const VumoUILib::NotificationIdentifier &identifier);
 

@@ -3,6 +3,7 @@
 #include "logging.h"
 #include "systemfile.h"
 
+#include <helperreplies.h>
 #include <helpershared.h>
 
 #include <QDeadlineTimer>
@@ -16,7 +17,9 @@
 
 #include <memory>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vumosuite;
 
@@ -113,6 +116,27 @@ Exchange exchange(const QString &socketPath, const QJsonObject &request)
     return result;
 }
 
+bool refusedAccess = false;
+
+QString userName()
+{
+    const struct passwd *user = ::getpwuid(::getuid());
+    return user ? QString::fromLocal8Bit(user->pw_name) : QStringLiteral("$USER");
+}
+
+// A refusal is the user's group membership, not a fault of what was asked:
+// said once, as the cause, with what to do.
+void noteRefusal()
+{
+    if (refusedAccess)
+        return;
+    refusedAccess = true;
+    qCCritical(checkHelperLogging).noquote().nospace()
+        << "The privileged helper refused this user: " << userName() << " is not a member of group " << helperGroup()
+        << ". Add yourself to group " << helperGroup() << " and log in again: sudo adduser " << userName() << ' '
+        << helperGroup();
+}
+
 // What the connection's event handler and the caller report for a broken connection.
 void logBroken(Outcome outcome)
 {
@@ -206,7 +230,26 @@ HelperAnswer sendHelperCommand(const QString &command, const QString &argument)
         logBroken(result.outcome);
         return {};
     }
+    if (replyText(result.reply, protocol::replyKey()) == replies::accessDenied())
+        noteRefusal();
     return {true, result.reply};
+}
+
+bool helperRefusedAccess()
+{
+    return refusedAccess;
+}
+
+QString helperAccessNoticeTitle()
+{
+    return QStringLiteral("Vumo: not a member of group %1").arg(helperGroup());
+}
+
+QString helperAccessNotice()
+{
+    return QStringLiteral("Vumo cannot check or start its local service for you. Add yourself to group %1 and log in "
+                          "again, for example with: sudo adduser %2 %1")
+        .arg(helperGroup(), userName());
 }
 
 bool isHelperInstalled(const QString &label)
@@ -326,13 +369,13 @@ bool createApplicationSupportDirectory(bool *changed)
     QString reply;
     const bool answered = syncCommand(protocol::createApplicationSupportDir(), QString(), false, &success, &reply);
     if (changed)
-        *changed = answered && success && reply != QLatin1String("Settings file is valid.");
+        *changed = answered && success && reply != replies::settingsFileValid();
     return answered;
 }
 
 bool helperFindsServiceSettingsComplete(bool *complete)
 {
-    return syncCommand(protocol::checkServiceSettings(), QString(), false, complete);
+    return syncCommand(protocol::checkServiceSettings(), QString(), false, complete) && !helperRefusedAccess();
 }
 
 bool testHelperConnectionSync(const QString &label)

@@ -37,8 +37,15 @@ bool restartSystemDaemon(const QString &argument);
 // service's settings file (a valid file is left alone).
 bool createApplicationSupportDirectory(bool *changed = nullptr);
 // Asks the helper whether the service's settings file is complete (a user
-// may not read it). False when the helper did not answer.
+// may not read it). False when the helper did not answer or refused.
 bool helperFindsServiceSettingsComplete(bool *complete);
+
+// Whether the helper answered "Access denied." during this run: the user is
+// not a member of its group. The cause is logged once, at the first refusal.
+bool helperRefusedAccess();
+// What such a user is told: which group, and how to join it.
+QString helperAccessNoticeTitle();
+QString helperAccessNotice();
 
 // One request to the helper; `answered` is false when the connection failed
 // or timed out.

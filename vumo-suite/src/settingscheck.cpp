@@ -114,6 +114,8 @@ bool fixServiceSettingsFile()
         if (!QDir(directory).exists()) {
             qCInfo(checkServiceSettings) << "Directory" << directory << "does not exist. Create...";
             createApplicationSupportDirectory(&created);
+            if (helperRefusedAccess())
+                return false;
         }
         return writeSystemFile(path, readBundleResourceFile(QStringLiteral("Vumo-Service.ini"))) || created;
     }
@@ -126,6 +128,11 @@ bool fixServiceSettingsFile()
             qCInfo(checkServiceSettings) << (complete ? "Settings file is valid (checked by the helper)."
                                                       : "Settings file is incomplete (checked by the helper).");
             return !complete && writeSystemFile(path, readBundleResourceFile(QStringLiteral("Vumo-Service.ini")));
+        }
+        // Not the file's fault: the helper would neither check nor repair it.
+        if (helperRefusedAccess()) {
+            qCInfo(checkServiceSettings) << "Settings file not checked: the privileged helper refused this user.";
+            return false;
         }
     }
     const bool veka = hasCorrectVekaSettings(settings);

@@ -10,6 +10,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QLocalSocket>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -435,6 +436,56 @@ TEST_F(NotificationPermissionTest, SwitchedOffInVumoIsNoReasonForABox)
         .setValue(QStringLiteral("notificationsEnabled"), false);
     expectNoBoxAtStart();
     EXPECT_TRUE(notifications->waitForCalls(QStringLiteral("GetCapabilities")));
+}
+
+// A user outside the helper's group: the helper refuses every request, and
+// Vumo says why, once, in its log and on the desktop, with what to do;
+// nothing is reported as a fault of the settings or of the connection.
+class OutsideTheHelpersGroupTest : public VumoProcessTest
+{
+protected:
+    OutsideTheHelpersGroupTest()
+    {
+        helperEnvironment = QStringList{QStringLiteral("VUMO_HELPER_ALLOWED_USERS=4242"),
+                                        QStringLiteral("VUMO_HELPER_ALLOWED_GROUPS=4242")};
+    }
+};
+
+TEST_F(OutsideTheHelpersGroupTest, TheUserIsToldOnceToJoinTheGroupAndLogInAgain)
+{
+    startNotificationServer();
+    QProcess *vumo = startVumo({});
+    ASSERT_TRUE(waitForLog(QStringLiteral("Fetching notification settings: "))) << qPrintable(log());
+    EXPECT_EQ(vumo->state(), QProcess::Running);
+
+    EXPECT_TRUE(logHasInOrder({QStringLiteral("[Critical][ch.orlaxe.vumo.main.check.helper] The privileged helper refused "
+                                              "this user: root is not a member of group vumo. Add yourself to group "
+                                              "vumo and log in again: sudo adduser root vumo"),
+                               QStringLiteral("Reply: Access denied."),
+                               QStringLiteral("System daemon not checked: the privileged helper refused this user."),
+                               QStringLiteral("Notice to the user: Vumo: not a member of group vumo")}));
+    EXPECT_EQ(log().count(QStringLiteral("The privileged helper refused this user")), 1);
+    for (const char *fault : {"Settings file is incomplete", "Settings file is corrupted", "XPC connection",
+                              "Connection got interrupted", "as System LaunchDaemon"})
+        EXPECT_FALSE(log().contains(QLatin1String(fault))) << fault;
+
+    // One notice on the desktop, naming the group and the command.
+    const QString title = QStringLiteral("Vumo: not a member of group vumo");
+    const auto notices = [&] {
+        QList<QJsonObject> found;
+        for (const QJsonObject &call : notifications->calls(QStringLiteral("Notify"))) {
+            if (call.value("summary").toString() == title)
+                found << call;
+        }
+        return found;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notices().isEmpty(); }, waitMs)) << qPrintable(log());
+    const QList<QJsonObject> shown = notices();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.first().value("summary").toString(), QStringLiteral("Vumo: not a member of group vumo"));
+    EXPECT_TRUE(shown.first().value("body").toString().contains(
+        QStringLiteral("Add yourself to group vumo and log in again, for example with: sudo adduser root vumo")))
+        << qPrintable(shown.first().value("body").toString());
 }
 
 TEST_F(VumoProcessTest, OutsideThePrefixOnlyTheBoxAppearsAndNothingIsRepaired)

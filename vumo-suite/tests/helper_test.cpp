@@ -1,6 +1,7 @@
 // The helper as a process: what each request does, what it refuses, and its installation.
 #include "helpersandbox.h"
 
+#include <helperreplies.h>
 #include <helpershared.h>
 #include <privilegedhelper.h>
 #include <settingscheck.h>
@@ -12,13 +13,19 @@
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QSettings>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <functional>
 #include <memory>
 
 using namespace vumosuite;
@@ -228,6 +235,48 @@ TEST_F(HelperPeerTest, ServesOnlyPeersWhoseUserOrGroupIsAllowed)
     }
 }
 
+// The refusal comes after the request is read: a peer still writing when
+// the helper closed would see its connection reset instead of the reply.
+TEST_F(HelperPeerTest, ARefusedPeerStillWritingALargeRequestGetsTheWholeReply)
+{
+    // Root itself is not served here.
+    startHelper({QStringLiteral("VUMO_HELPER_ALLOWED_USERS=4242"), QStringLiteral("VUMO_HELPER_ALLOWED_GROUPS=4242")});
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
+    // A small send buffer: the request is still being written while the helper decides.
+    const int sendBuffer = 4096;
+    const struct timeval bound = {30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof(sendBuffer));
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof(bound));
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof(bound));
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(socketPath);
+    qstrncpy(address.sun_path, path.constData(), sizeof(address.sun_path));
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+
+    const QByteArray request = R"({"request":"check_service_settings","argument":")"
+        + QByteArray(protocol::maximumMessageSize - 100, 'x') + "\"}\n";
+    qint64 written = 0;
+    while (written < request.size()) {
+        const ssize_t count = ::send(fd, request.constData() + written, size_t(request.size() - written), MSG_NOSIGNAL);
+        ASSERT_GT(count, 0) << "after " << written << " bytes: " << strerror(errno);
+        written += count;
+    }
+    QByteArray received;
+    char buffer[4096];
+    ssize_t count = 0;
+    while ((count = ::read(fd, buffer, sizeof(buffer))) > 0)
+        received.append(buffer, int(count));
+    EXPECT_EQ(count, 0) << strerror(errno);
+    EXPECT_TRUE(received.endsWith('\n')) << received.toStdString();
+    const QJsonObject reply = parse(received);
+    EXPECT_EQ(reply.value("reply").toString(), replies::accessDenied());
+    EXPECT_FALSE(reply.value("success").toBool(true));
+    EXPECT_TRUE(awaitHelperLog(QStringLiteral("Refused peer uid 0 ")));
+}
+
 TEST_F(HelperPeerTest, AFloodOfRestartsRunsTheServiceManagerOnceAtATimeAndAnswersEveryone)
 {
     if (geteuid() != 0)
@@ -435,6 +484,107 @@ TEST_F(HelperProcessTest, LeavesAValidSettingsFileItsOwnerAndModeAsTheAdministra
     EXPECT_EQ(reply.value("reply").toString(), QStringLiteral("Settings file is valid."));
     EXPECT_EQ(readFile(path), valid);
     EXPECT_EQ(fileMode(path), 0640u);
+}
+
+// The service's user owns the system root and so may plant links in it: the
+// helper refuses them, and what they point to keeps owner, mode and bytes.
+TEST_F(HelperProcessTest, RefusesLinksPlantedInTheServicesTreeAndLeavesTheirTargetsAlone)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the tree's owner and the targets' owner differ only as root";
+    const QString configuration = QFileInfo(settingsFile()).path();
+    const QString rootFile = env->path(QStringLiteral("etc/cron.daily/job"));
+    const QString rootFolder = env->path(QStringLiteral("etc/rootfolder"));
+    const QByteArray script = "#!/bin/sh\necho from root\n";
+
+    struct Case
+    {
+        const char *name;
+        std::function<void()> plant;
+        QString reply;
+    };
+    const auto symlinkAt = [](const QString &target, const QString &at) {
+        QDir().mkpath(QFileInfo(at).path());
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()), 0) << at.toStdString();
+    };
+    const Case cases[] = {
+        {"the settings file a link to a root file", [&] { symlinkAt(rootFile, settingsFile()); },
+         replies::settingsFileIsLink()},
+        {"the settings file a second name of a root file",
+         [&] {
+             QDir().mkpath(configuration);
+             ASSERT_EQ(::link(QFile::encodeName(rootFile).constData(), QFile::encodeName(settingsFile()).constData()), 0);
+         },
+         replies::settingsFileIsLink()},
+        {"the configuration folder a link to a root folder", [&] { symlinkAt(rootFolder, configuration); },
+         replies::configurationDirectoryIsLink()},
+        {"a folder above it a link to a root folder",
+         [&] { symlinkAt(rootFolder, systemRootPath + QStringLiteral("/Library")); },
+         replies::configurationDirectoryIsLink()},
+        {"a folder above it a file", [&] { env->writeFile(QStringLiteral("system/Library"), "x"); },
+         replies::configurationDirectoryIsLink()},
+    };
+    struct Status
+    {
+        QByteArray bytes;
+        QStringList entries;
+        struct stat file = {};
+        struct stat folder = {};
+    };
+    const auto status = [&] {
+        Status now;
+        now.bytes = readFile(rootFile);
+        now.entries = QDir(rootFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        ::stat(QFile::encodeName(rootFile).constData(), &now.file);
+        ::stat(QFile::encodeName(rootFolder).constData(), &now.folder);
+        return now;
+    };
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The package's tree: its user's, the targets root's.
+        QDir(systemRootPath).removeRecursively();
+        QDir().mkpath(systemRootPath);
+        ASSERT_EQ(::chown(QFile::encodeName(systemRootPath).constData(), 4243, 4244), 0);
+        QDir(rootFolder).removeRecursively();
+        QDir().mkpath(rootFolder);
+        env->writeFile(QStringLiteral("etc/rootfolder/keep"), "kept");
+        env->writeFile(QDir(env->path()).relativeFilePath(rootFile), script);
+        ::chmod(QFile::encodeName(rootFile).constData(), 0755);
+        c.plant();
+        if (HasFatalFailure())
+            return;
+        const Status before = status();
+
+        for (const QString &request : {protocol::createApplicationSupportDir(), protocol::checkServiceSettings()}) {
+            SCOPED_TRACE(request.toStdString());
+            const QJsonObject reply = send(request, QString());
+            EXPECT_FALSE(reply.value("success").toBool(true));
+            EXPECT_EQ(reply.value("reply").toString(), c.reply);
+        }
+        const Status after = status();
+        EXPECT_EQ(after.bytes, script);
+        EXPECT_EQ(after.entries, before.entries);
+        EXPECT_EQ(after.entries, QStringList{QStringLiteral("keep")});
+        EXPECT_EQ(after.file.st_uid, 0u);
+        EXPECT_EQ(after.file.st_gid, 0u);
+        EXPECT_EQ(after.file.st_mode & 07777, 0755u);
+        EXPECT_EQ(after.folder.st_uid, before.folder.st_uid);
+        EXPECT_EQ(after.folder.st_mode, before.folder.st_mode);
+    }
+    // Each refusal is in the helper's log.
+    EXPECT_TRUE(awaitHelperLog(QStringLiteral("Refused:"), 2 * int(std::size(cases))));
+}
+
+// What stands in place of the settings file is opened without waiting on it.
+TEST_F(HelperProcessTest, ASettingsFileThatIsAFifoIsNoRegularFileAndNothingWaits)
+{
+    QDir().mkpath(QFileInfo(settingsFile()).path());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(settingsFile()).constData(), 0600), 0);
+    EXPECT_EQ(send(protocol::createApplicationSupportDir(), QString()).value("reply").toString(),
+              replies::settingsFileNotRegular());
+    EXPECT_EQ(send(protocol::checkServiceSettings(), QString()).value("reply").toString(), replies::settingsFileMissing());
+    EXPECT_TRUE(QFileInfo(settingsFile()).exists());
 }
 
 TEST_F(HelperProcessTest, ChecksTheSettingsFileWithoutChangingIt)

@@ -82,7 +82,7 @@ protected:
         QFile::remove(applicationRootPath + QStringLiteral("/share/vumo/VumoUI-install.ini"));
         env->writeFile(QStringLiteral("application/share/vumo/VumoUI-install.ini"),
                        "[updates]\nfeedUrl=" + feed.url().toUtf8() + "\ncheckInterval=0\n");
-        startHelper();
+        startHelper(helperEnvironment);
     }
 
     void TearDown() override
@@ -220,6 +220,8 @@ protected:
     }
 
     FeedPeer feed;
+    // Further environment of the helper (NAME=value), set before SetUp.
+    QStringList helperEnvironment;
     QString stateHome;
     QString runtimeDir;
     QString privilegedRecord;
