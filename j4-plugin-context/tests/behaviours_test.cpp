@@ -28,11 +28,14 @@
 #include <gtest/gtest.h>
 
 #include <linux/capability.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -611,6 +614,48 @@ TEST_F(BehavioursTest, AFolderTheServiceCannotWriteIsLoggedOnceWithTheSettingTha
         feed(cardChunk(QString::fromUtf8(cardData)));
     }
     EXPECT_EQ(log.count("The service cannot write into the export directory"), 1) << log.dump().toStdString();
+}
+
+// A write or a rename that fails: the warning names the folder and the
+// failed call's error, never the file, whose name holds the card holder's
+// number; nothing is left behind.
+TEST_F(BehavioursTest, AFailedExportIsLoggedWithItsFolderNeverTheFileName)
+{
+    const QString dir = env->path("export");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    setXmlDirectory(dir);
+    build();
+    struct Case
+    {
+        const char *name;
+        QString line;
+    };
+    const Case cases[] = {
+        // The file grows past the process's limit: write() fails with EFBIG.
+        {"write", "Cannot write a card file into " + dir + " : " + QString::fromLocal8Bit(std::strerror(EFBIG))},
+        // A folder where the file goes: rename() fails with EISDIR.
+        {"rename", "Cannot put a card file in place in " + dir + " : " + QString::fromLocal8Bit(std::strerror(EISDIR))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool write = std::strcmp(c.name, "write") == 0;
+        ASSERT_TRUE(write || QDir().mkpath(dir + "/adm_7561234.xml"));
+        testsupport::LogCapture log;
+        {
+            rlimit saved {};
+            ::getrlimit(RLIMIT_FSIZE, &saved);
+            const rlimit small {write ? 16 : saved.rlim_cur, saved.rlim_max};
+            const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+            ::setrlimit(RLIMIT_FSIZE, &small);
+            feed(cardChunk(QString::fromUtf8(cardData)));
+            ::setrlimit(RLIMIT_FSIZE, &saved);
+            ::signal(SIGXFSZ, previous);
+        }
+        EXPECT_TRUE(log.contains(QtWarningMsg, c.line)) << log.dump().toStdString();
+        for (const auto &message : log.messages())
+            EXPECT_FALSE(message.text.contains("7561234")) << message.text.toStdString();
+        EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
 }
 
 TEST_F(BehavioursTest, NoExportWithoutADirectory)

@@ -343,6 +343,8 @@ new_link() { echo "vumo://ui/adswiss/authCode?code=$(head -c 16 /dev/urandom | o
 code_of() { local code=${1#*code=}; echo "${code%%&*}"; }
 masked() { echo "Application received event: \"${1%%\?*}?code=***&state=${1##*&state=}\""; }
 running_link=$(new_link running-$RANDOM) closed_link=$(new_link closed-$RANDOM)
+# Two more through xdg-open without a named desktop (see below).
+generic_closed_link=$(new_link generic-closed-$RANDOM) generic_running_link=$(new_link generic-running-$RANDOM)
 # Every Vumo process seen, with its parent's name and its command line.
 watch_vumo() {
   local dir parent
@@ -357,6 +359,33 @@ watch_vumo() {
 }
 watch_vumo > "$box/vumo-processes.log" &
 watcher_pid=$!
+# xdg-open without a named desktop (XDG_CURRENT_DESKTOP unset, as under
+# many window managers) runs the entry's Exec itself and waits for it: it
+# returns within 2 s whether Vumo ran or not (it waited for as long as Vumo
+# ran), and once it has returned no command line holds the code. Each run's
+# exit status and milliseconds go to xdg-open.log, the command lines that
+# still hold its code right after it to xdg-open-cmdlines.log.
+generic_open_session() {
+  cat <<SESSION
+generic_open() { # link, what ran
+  local started=\$(date +%s%N) status took code
+  timeout 60 env -u XDG_CURRENT_DESKTOP xdg-open "\$1"
+  status=\$?
+  took=\$(( (\$(date +%s%N) - started) / 1000000 ))
+  echo "\$2 \$status \$took" >> "$session/xdg-open.log"
+  code=\${1#*code=}
+  pgrep -af -- "\${code%%&*}" >> "$session/xdg-open-cmdlines.log"
+}
+echo "== xdg-open without a named desktop, Vumo closed"
+generic_open '$generic_closed_link' closed
+wait_for 120 in_log '$(masked "$generic_closed_link")' || echo "not received"
+echo "== xdg-open without a named desktop, Vumo running"
+generic_open '$generic_running_link' running
+wait_for 60 in_log '$(masked "$generic_running_link")' || echo "not received"
+pkill -x -U practice Vumo
+wait_for 60 vumo_gone || echo "Vumo did not quit"
+SESSION
+}
 # The session as a desktop starts it: a session bus with the standard
 # configuration (services from /usr/share/dbus-1/services) and its keyring;
 # the user registered Vumo for "vumo" links as the README says. Vumo is
@@ -388,6 +417,7 @@ gio open '$closed_link'
 wait_for 120 in_log '$(masked "$closed_link")' || echo "not received"
 pkill -x -U practice Vumo
 wait_for 60 vumo_gone || echo "Vumo did not quit"
+$(generic_open_session)
 EOF
 as_user practice env -i HOME=$home/practice USER=practice LOGNAME=practice PATH=/usr/bin:/bin LANG=C.UTF-8 \
   DISPLAY=:$display XDG_RUNTIME_DIR=/run/user/$uid GIO_USE_VFS=local ASAN_OPTIONS=detect_leaks=0 \
@@ -399,13 +429,25 @@ grep -iE 'ssl error|handshake|Cannot read the local service' "$vumo_log" && fail
 grep -q 'Activated over the session bus' "$vumo_log" 2>/dev/null || fail "launched by name, Vumo was not activated over the bus"
 grep -qF "$(masked "$running_link")" "$vumo_log" 2>/dev/null || fail "the link did not reach the running Vumo"
 grep -qF "$(masked "$closed_link")" "$vumo_log" 2>/dev/null || fail "the link did not reach the Vumo it started"
-[[ $(grep -c 'member=Open' "$session/monitor.log") == 2 ]] || fail "the links did not both travel over the session bus"
+[[ $(grep -c 'member=Open' "$session/monitor.log") == 4 ]] || fail "the links did not all travel over the session bus"
 # Each Vumo as first seen: its parent then was the bus (its activation
 # helper; later it belongs to init).
 awk '!seen[$1]++' "$box/vumo-processes.log" > "$box/vumo-seen.log"
 grep -v ' dbus-daemon ' "$box/vumo-seen.log" && fail "a Vumo not started by the session bus"
 grep -F -e "$(code_of "$running_link")" -e "$(code_of "$closed_link")" "$box/vumo-processes.log" && fail "a code on a command line of Vumo"
-[[ $(cut -d' ' -f1 "$box/vumo-seen.log" | sort -u | wc -l) == 2 ]] || fail "not one Vumo per start: $(cat "$box/vumo-seen.log")"
+[[ $(cut -d' ' -f1 "$box/vumo-seen.log" | sort -u | wc -l) == 3 ]] || fail "not one Vumo per start: $(cat "$box/vumo-seen.log")"
+
+echo "== xdg-open without a named desktop"
+for run in closed running; do
+  read -r _ status took < <(grep "^$run " "$session/xdg-open.log" 2>/dev/null)
+  echo "xdg-open with Vumo $run: status ${status:-none}, ${took:-?} ms"
+  [[ $status == 0 && $took -lt 2000 ]] || fail "xdg-open with Vumo $run: status '$status' after '$took' ms"
+done
+grep -qF "$(masked "$generic_closed_link")" "$vumo_log" 2>/dev/null || fail "the link by xdg-open did not reach the Vumo it started"
+grep -qF "$(masked "$generic_running_link")" "$vumo_log" 2>/dev/null || fail "the link by xdg-open did not reach the running Vumo"
+[[ -s $session/xdg-open-cmdlines.log ]] && fail "a code on a command line after xdg-open returned: $(cat "$session/xdg-open-cmdlines.log")"
+grep -F -e "$(code_of "$generic_closed_link")" -e "$(code_of "$generic_running_link")" "$box/vumo-processes.log" \
+  && fail "a code by xdg-open on a command line of Vumo"
 
 echo "== root steps and what the service's user plants"
 # _vumo may write its whole tree: what it puts there (logging rules, a link

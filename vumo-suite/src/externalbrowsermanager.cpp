@@ -13,6 +13,9 @@ const int startTimeoutMs = 30000;
 // browser on its standard input, one a line, where no other user can read
 // them (a command line is readable by everyone through /proc).
 const QString headersOption = QStringLiteral("--headers-stdin");
+// A vaccination record's page address names the patient ("personId"): it
+// goes the same way, as the first line.
+const QString addressOption = QStringLiteral("--url-stdin");
 
 } // namespace
 
@@ -43,9 +46,10 @@ void ExternalBrowserManager::setExectuable(const QString &program)
 void ExternalBrowserManager::openBrowserForGln(const QUrl &url, const QString &gln)
 {
     QProcess *process = createBrowserInstance(
-        {QStringLiteral("--filterType=GLN"), QStringLiteral("--filter=%1").arg(gln), url.toString()});
+        {QStringLiteral("--filterType=GLN"), QStringLiteral("--filter=%1").arg(gln), addressOption});
     start(process);
-    // Nothing comes on its standard input.
+    if (process->state() == QProcess::Running)
+        process->write(url.toString().toUtf8() + '\n');
     process->closeWriteChannel();
     const QString id = QString::number(process->processId());
     // Only children that failed to start share an id (0).

@@ -565,6 +565,7 @@ TEST_F(VumoProcessTest, DesktopLinksArriveOverTheSessionBusAndNeverOnACommandLin
         // The entries name the installed program; here it runs from the build tree.
         text.replace(QByteArray(VUMO_INSTALL_PREFIX_FOR_TESTS "/bin/Vumo"), QByteArray(VUMO_EXECUTABLE));
         text.replace(QByteArray(VUMO_COMMAND_PATH_FOR_TESTS), QByteArray(VUMO_EXECUTABLE));
+        text.replace(QByteArray(VUMO_INSTALL_PREFIX_FOR_TESTS "/bin/vumo-open"), QByteArray(VUMO_OPEN_EXECUTABLE));
         return env->writeFile(QStringLiteral("desktop-share/") + relative, text);
     };
     const QString desktopEntry = installed(QStringLiteral("applications/ch.orlaxe.vumo.desktop"),
@@ -572,7 +573,7 @@ TEST_F(VumoProcessTest, DesktopLinksArriveOverTheSessionBusAndNeverOnACommandLin
     installed(QStringLiteral("dbus-1/services/ch.orlaxe.vumo.service"),
               QStringLiteral("dbus-1/services/ch.orlaxe.vumo.service"));
     ASSERT_TRUE(readFile(desktopEntry).contains("\nDBusActivatable=true\n"));
-    ASSERT_TRUE(readFile(desktopEntry).contains(QByteArray("\nExec=" VUMO_EXECUTABLE " %u\n")));
+    ASSERT_TRUE(readFile(desktopEntry).contains(QByteArray("\nExec=" VUMO_OPEN_EXECUTABLE " %u\n")));
     const QString busConfig = env->writeFile(
         QStringLiteral("session.conf"),
         "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
@@ -626,23 +627,49 @@ TEST_F(VumoProcessTest, DesktopLinksArriveOverTheSessionBusAndNeverOnACommandLin
         EXPECT_TRUE(launcher.waitForFinished(waitMs));
         EXPECT_EQ(launcher.exitCode(), 0);
     };
+    // The started application belongs to no QProcess of the test.
+    const auto applicationPid = [&] {
+        QDBusConnection connection = QDBusConnection::connectToBus(busAddress, QStringLiteral("vumo-test"));
+        const uint pid = connection.interface()->servicePid(QStringLiteral("ch.orlaxe.vumo")).value();
+        QDBusConnection::disconnectFromBus(QStringLiteral("vumo-test"));
+        return pid_t(pid);
+    };
+    const auto stopApplication = [&] {
+        const pid_t pid = applicationPid();
+        ASSERT_GT(pid, 0);
+        ::kill(pid, SIGTERM);
+        EXPECT_TRUE(QTest::qWaitFor([pid] { return ::kill(pid, 0) != 0; }, waitMs));
+    };
+    // xdg-open's road without a named desktop: it runs the entry's command
+    // and waits for it. It returns while the application lives on, and then
+    // no command line holds the link.
+    const auto openGeneric = [&](int times) {
+        QProcessEnvironment environment = launcherEnvironment;
+        for (const char *name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION"})
+            environment.remove(QString::fromLatin1(name));
+        QProcess launcher;
+        launcher.setProcessEnvironment(environment);
+        launcher.setProcessChannelMode(QProcess::ForwardedChannels);
+        launcher.start(QStringLiteral("xdg-open"), {link});
+        EXPECT_TRUE(launcher.waitForFinished(startMs));
+        EXPECT_EQ(launcher.exitCode(), 0);
+        EXPECT_EQ(commandLinesHolding(code, 0), QStringList());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return log().count(dispatched) >= times; }, startMs)) << qPrintable(log());
+        EXPECT_GT(applicationPid(), 0);
+    };
 
     // Not running: the bus starts it, then it gets the link.
     open(1);
     // Running: the link goes straight to it.
     open(2);
-    EXPECT_EQ(log().count(received), 2);
-    EXPECT_EQ(log().count(QStringLiteral("Application started normally")), 1);
+    stopApplication();
+    openGeneric(3);
+    openGeneric(4);
+    EXPECT_EQ(log().count(received), 4);
+    EXPECT_EQ(log().count(QStringLiteral("Application started normally")), 2);
     EXPECT_EQ(shown, QStringList());
     EXPECT_FALSE(log().contains(QString::fromLatin1(code)));
-
-    // The started application belongs to no QProcess of the test: it ends here.
-    QDBusConnection connection = QDBusConnection::connectToBus(busAddress, QStringLiteral("vumo-test"));
-    const uint pid = connection.interface()->servicePid(QStringLiteral("ch.orlaxe.vumo")).value();
-    QDBusConnection::disconnectFromBus(QStringLiteral("vumo-test"));
-    ASSERT_GT(pid, 0u);
-    ::kill(pid_t(pid), SIGTERM);
-    EXPECT_TRUE(QTest::qWaitFor([pid] { return ::kill(pid_t(pid), 0) != 0; }, waitMs));
+    stopApplication();
 }
 
 TEST_F(VumoProcessTest, LanguageOptionLoadsItsCatalogueBesideTheExecutable)

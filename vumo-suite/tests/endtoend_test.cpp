@@ -29,6 +29,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLibraryInfo>
 #include <QMap>
 #include <QRegularExpression>
 
@@ -204,10 +205,12 @@ protected:
     // The local service over HTTPS, reading only the first virtual reader;
     // with the practice software's answer when it is to be found. The library
     // is aimed at it and trusts the authority it generated.
-    void startCardService(bool practiceSoftwareFound)
+    // A new service unless the test made its own.
+    void startCardService(bool practiceSoftwareFound, bool newService = true)
     {
-        service = std::make_unique<ServiceProcess>(ServiceProcess::DevicePlugin | ServiceProcess::ContextPlugin
-                                                   | ServiceProcess::TestPlugin);
+        if (newService || !service)
+            service = std::make_unique<ServiceProcess>(ServiceProcess::DevicePlugin | ServiceProcess::ContextPlugin
+                                                       | ServiceProcess::TestPlugin);
         service->setSettings(
             "[ch.orlaxe.scard]\ndeveloper.supportedReadersFilter=" + smartcardtest::slot0.toUtf8() + '\n', "https");
         QString why;
@@ -488,12 +491,13 @@ TEST_F(EndToEndTest, WithoutThePracticeSoftwareNeitherCardNorHotKeyOpenTheSearch
 // each as the card has it and as the system writes it on. The last four
 // digits of a number may be logged, anything longer of it may not.
 const char *const distinctiveCardFixture = "insurance-card-distinctive.json";
-const struct CardHolderValue
+struct CardHolderValue
 {
-    const char *field;
+    QString field;
     QString value;
     bool inContext; // as the service's context holds the card
-} cardHolderValues[] = {
+};
+const CardHolderValue cardHolderValues[] = {
     {"family name", QStringLiteral("Quarzbrunner-Okafor"), true},
     {"given names", QStringLiteral("Zebulon Wilfried"), true},
     {"date of birth, as on the card", QStringLiteral("19370823"), false},
@@ -505,6 +509,37 @@ const struct CardHolderValue
     {"insured person's number", QStringLiteral("7569217384653"), true},
     {"insured person's number without its last four digits", QStringLiteral("756921738"), false},
 };
+const QString cardFamilyNames = QStringLiteral("Quarzbrunner-Okafor");
+const QString cardGivenNames = QStringLiteral("Zebulon Wilfried");
+const QDate cardBirthDate(1937, 8, 23);
+const QString cardHolderNumbers[] = {QStringLiteral("80756048213957160472"), QStringLiteral("7569217384653")};
+
+// What a log line could hold of the card holder in any form the code can
+// print: each name alone, the date of birth as ISO, Swiss, card and Qt's text
+// form with and without the weekday, and every run of eight or more
+// consecutive digits of each number.
+QList<CardHolderValue> cardHolderForms()
+{
+    QList<CardHolderValue> forms(std::begin(cardHolderValues), std::end(cardHolderValues));
+    for (const QString &names : {cardFamilyNames, cardGivenNames}) {
+        for (const QString &name : names.split(QRegularExpression(QStringLiteral("[^\\p{L}]+")), Qt::SkipEmptyParts)) {
+            if (name.size() >= 3)
+                forms.append({QStringLiteral("name ") + name, name, false});
+        }
+    }
+    const QString textDate = cardBirthDate.toString();
+    for (const QString &date : {cardBirthDate.toString(Qt::ISODate), cardBirthDate.toString(QStringLiteral("dd.MM.yyyy")),
+                                cardBirthDate.toString(QStringLiteral("yyyyMMdd")), textDate,
+                                textDate.section(QLatin1Char(' '), 1)})
+        forms.append({QStringLiteral("date of birth as ") + date, date, false});
+    for (const QString &number : cardHolderNumbers) {
+        for (int length = 8; length <= number.size(); ++length) {
+            for (int from = 0; from + length <= number.size(); ++from)
+                forms.append({QStringLiteral("digits of ") + number, number.mid(from, length), false});
+        }
+    }
+    return forms;
+}
 
 // The lines of a text that hold the value.
 QStringList linesWith(const QString &text, const QString &value)
@@ -538,7 +573,29 @@ QStringList logFilesBelow(const QString &folder)
 TEST_F(EndToEndTest, NoCardHolderDataInAnyLog)
 {
     writeProfileWithZsrNumber();
-    startCardService(true);
+    // The export on its failure road: a folder that cannot take the card's
+    // file, whose name holds the insured person's number (a folder stands in
+    // its place, which stops root too). The service's system-scope settings
+    // come from its own folder (qt.conf beside its executable).
+    service = std::make_unique<ServiceProcess>(ServiceProcess::DevicePlugin | ServiceProcess::ContextPlugin
+                                               | ServiceProcess::TestPlugin);
+    const QString exportFolder = env->path(QStringLiteral("export"));
+    ASSERT_TRUE(QDir().mkpath(exportFolder + QStringLiteral("/adm_") + cardHolderNumbers[1] + QStringLiteral(".xml")));
+    const QString systemSettings = env->path(QStringLiteral("service-system-settings"));
+    env->writeFile(QStringLiteral("service-system-settings/Orlaxe/Vumo-Service.ini"),
+                   "[ch.orlaxe.vumo-service.context]\nxml.directory=" + exportFolder.toUtf8() + "\n");
+    QByteArray qtConf = "[Paths]\n";
+    const QPair<const char *, QLibraryInfo::LibraryLocation> qtPaths[] = {
+        {"Prefix", QLibraryInfo::PrefixPath}, {"Libraries", QLibraryInfo::LibrariesPath},
+        {"Plugins", QLibraryInfo::PluginsPath}, {"Data", QLibraryInfo::DataPath},
+        {"Translations", QLibraryInfo::TranslationsPath}, {"LibraryExecutables", QLibraryInfo::LibraryExecutablesPath}};
+    for (const auto &path : qtPaths)
+        qtConf += QByteArray(path.first) + '=' + QLibraryInfo::location(path.second).toUtf8() + '\n';
+    qtConf += "Settings=" + systemSettings.toUtf8() + '\n';
+    QFile conf(service->path(QStringLiteral("bin/qt.conf")));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly) && conf.write(qtConf) == qtConf.size());
+    conf.close();
+    startCardService(true, false);
     {
         QSettings settings(VumoUILib::buildconstants::organizationDomain(), QStringLiteral("VumoUI"));
         settings.setValue(QStringLiteral("hotKeyEnabled"), true);
@@ -565,7 +622,10 @@ TEST_F(EndToEndTest, NoCardHolderDataInAnyLog)
     };
     ASSERT_TRUE(QTest::qWaitFor(contextHoldsEveryValue, waitMs)) << qPrintable(context);
     for (const CardHolderValue &entry : cardHolderValues)
-        EXPECT_GE(entry.value.size(), 8) << entry.field;
+        EXPECT_GE(entry.value.size(), 8) << qPrintable(entry.field);
+    // The export tried and failed, saying where.
+    ASSERT_TRUE(service->waitForLog(QStringLiteral(" in place in ") + exportFolder))
+        << qPrintable(service->log());
     // The practice software asks for the cards, as it does over XML-RPC.
     const testsupport::HttpReply cards = service->request(
         QStringLiteral("POST"), QStringLiteral("/RPC2"),
@@ -611,11 +671,12 @@ TEST_F(EndToEndTest, NoCardHolderDataInAnyLog)
     EXPECT_TRUE(outputs.value(stateHome + QStringLiteral("/Vumo/Vumo.log")).contains(QStringLiteral("setPatient()")));
     EXPECT_TRUE(service->log().contains(QStringLiteral("Card inserted.")));
 
-    for (const CardHolderValue &entry : cardHolderValues) {
+    for (const CardHolderValue &entry : cardHolderForms()) {
         for (auto output = outputs.cbegin(); output != outputs.cend(); ++output) {
             const QStringList lines = linesWith(output.value(), entry.value);
-            EXPECT_TRUE(lines.isEmpty()) << entry.field << " in " << qPrintable(output.key()) << ", "
-                                         << lines.size() << " lines:\n  " << qPrintable(lines.mid(0, 5).join("\n  "));
+            EXPECT_TRUE(lines.isEmpty()) << qPrintable(entry.field) << " (" << qPrintable(entry.value) << ") in "
+                                         << qPrintable(output.key()) << ", " << lines.size() << " lines:\n  "
+                                         << qPrintable(lines.mid(0, 5).join("\n  "));
         }
     }
 }

@@ -89,16 +89,22 @@ protected:
     std::unique_ptr<ExternalBrowserManager> manager;
 };
 
-TEST_F(ExternalBrowserManagerTest, glnInstanceGetsTheFilterAndThePageInTheWorkingDirectory)
+TEST_F(ExternalBrowserManagerTest, glnInstanceGetsTheFilterOnItsCommandLineAndThePageOnStandardInput)
 {
     testsupport::LogCapture log;
-    const QUrl page("https://www.myvaccines.test/dossier?patient=1&lang=de");
+    // A vaccination record's page names the patient.
+    const QUrl page("https://www.myvaccines.test/dossier?organisationId=O1&personId=Pq7Zx93Kw&lang=de");
     manager->openBrowserForGln(page, "7601000000000");
     ASSERT_TRUE(QTest::qWaitFor([&] { return started().size() == 1; }, waitMs));
     const QString pid = started().first();
     EXPECT_EQ(arguments(pid), QStringList({QDir(workingDirectory).canonicalPath(), "--filterType=GLN",
-                                           "--filter=7601000000000", page.toString()}));
+                                           "--filter=7601000000000", "--url-stdin"}));
+    EXPECT_EQ(readLines(recordDir + "/" + pid + ".stdin"), QStringList{page.toString()});
+    QFile commandLine("/proc/" + pid + "/cmdline");
+    ASSERT_TRUE(commandLine.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(commandLine.readAll().contains("Pq7Zx93Kw"));
     EXPECT_TRUE(log.contains("Started standalone browser:", category)) << qPrintable(log.dump());
+    EXPECT_FALSE(log.contains("Pq7Zx93Kw")) << qPrintable(log.dump());
 
     // Kept under its process id.
     manager.reset();
@@ -141,7 +147,10 @@ TEST_F(ExternalBrowserManagerTest, withoutHeadersStandardInputIsEmptyAndClosed)
     ASSERT_TRUE(QTest::qWaitFor([&] { return started().size() == 2; }, waitMs));
     for (const QString &pid : started()) {
         EXPECT_FALSE(arguments(pid).contains("--headers-stdin"));
-        EXPECT_EQ(QFileInfo(recordDir + "/" + pid + ".stdin").size(), 0);
+        // The GLN instance's page alone.
+        const QStringList expected = arguments(pid).contains("--url-stdin")
+            ? QStringList{"https://portal.orlaxe.test/g"} : QStringList();
+        EXPECT_EQ(readLines(recordDir + "/" + pid + ".stdin"), expected);
     }
 }
 
@@ -223,6 +232,12 @@ TEST(BrowserStandaloneTest, handsOnlyWebAddressesToXdgOpen)
     const QString page = QStringLiteral("https://www.myvaccines.test/dossier?a=1&b=2");
     const StandaloneCase cases[] = {
         {"gln", {"--filterType=GLN", "--filter=7601000000000", page}, {}, 0, {page}},
+        {"address on standard input", {"--filterType=GLN", "--filter=7601000000000", "--url-stdin"},
+         page.toUtf8() + "\n", 0, {page}},
+        {"address and headers on standard input", {"--url-stdin", "--headers-stdin"},
+         page.toUtf8() + "\nAuthorization: Bearer x\n", 0, {page}},
+        {"address on standard input, not a web address", {"--url-stdin"}, "file:///etc/passwd\n", 2, {}},
+        {"address both given and on standard input", {"--url-stdin", page}, page.toUtf8() + "\n", 2, {}},
         {"headers", {page, "--headers-stdin"}, "Authorization: Bearer x\nX-A: b\n", 0, {page}},
         {"plain http", {"http://portal.orlaxe.test/"}, {}, 0, {"http://portal.orlaxe.test/"}},
         {"file", {"file:///etc/passwd"}, {}, 2, {}},

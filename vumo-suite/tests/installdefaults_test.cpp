@@ -75,9 +75,10 @@ TEST(InstallDefaultsTest, LibraryServiceHelperUnitsAndEntriesAgreeWithoutEnviron
     EXPECT_EQ(keyValue(serviceUnit, QStringLiteral("ReadWritePaths")), root);
     EXPECT_EQ(keyValue(helperUnit, QStringLiteral("ReadWritePaths")), root + QStringLiteral(" /etc"));
 
-    // The desktop's entries run the installed command.
+    // The desktop's entries run the installed commands: links go through the
+    // program that hands them over the session bus.
     const QString command = QString::fromUtf8(vumo::installdefaults::applicationCommand);
-    EXPECT_EQ(keyValue(QStringLiteral(LAUNCHER_ENTRY), QStringLiteral("Exec")), command + QStringLiteral(" %u"));
+    EXPECT_EQ(keyValue(QStringLiteral(LAUNCHER_ENTRY), QStringLiteral("Exec")), prefix + QStringLiteral("/bin/vumo-open %u"));
     EXPECT_EQ(keyValue(QStringLiteral(AUTOSTART_ENTRY), QStringLiteral("Exec")), command);
     // A desktop skips the log-in entry once the command is gone with the package.
     EXPECT_EQ(keyValue(QStringLiteral(AUTOSTART_ENTRY), QStringLiteral("TryExec")), command);

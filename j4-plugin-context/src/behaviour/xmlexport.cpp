@@ -86,9 +86,10 @@ void write(const QString &fileName, const QString &text)
         return;
     struct stat info {};
     if (::stat(QFile::encodeName(dir).constData(), &info) != 0) {
+        const int error = errno;
         // A folder hidden from the service by its sandbox cannot be searched.
-        if (!isMissing(errno))
-            reportNotWritable(dir, errno);
+        if (!isMissing(error))
+            reportNotWritable(dir, error);
         return;
     }
     if (!S_ISDIR(info.st_mode))
@@ -112,29 +113,37 @@ void write(const QString &fileName, const QString &text)
     }
     // The mode is set on the file itself, whatever the process's umask.
     // The card data are XML that declares UTF-8.
+    // The file's name holds the card holder's number: log lines name the
+    // folder only. Each error is taken right after the call that failed.
     const QByteArray bytes = text.toUtf8();
-    bool written = ::fchmod(fd, exportFileMode) == 0;
-    for (qint64 done = 0; written && done < bytes.size();) {
+    int error = ::fchmod(fd, exportFileMode) == 0 ? 0 : errno;
+    for (qint64 done = 0; error == 0 && done < bytes.size();) {
         const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
-        written = n > 0;
-        done += written ? n : 0;
+        if (n < 0)
+            error = errno;
+        else if (n == 0)
+            error = EIO;
+        else
+            done += n;
     }
-    written = written && ::fsync(fd) == 0;
-    const int error = errno;
-    written = ::close(fd) == 0 && written;
-    if (!written) {
-        qCWarning(xmlExportLogging).noquote() << "Cannot write" << fileName << "into" << dir << ":"
-                                              << QString::fromLocal8Bit(std::strerror(error));
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0) {
         ::unlink(temporary.constData());
+        qCWarning(xmlExportLogging).noquote() << "Cannot write a card file into" << dir << ":"
+                                              << QString::fromLocal8Bit(std::strerror(error));
         return;
     }
     const QByteArray to = QFile::encodeName(QDir(dir).filePath(fileName));
     if (std::rename(temporary.constData(), to.constData()) != 0) {
-        qCWarning(xmlExportLogging).noquote() << "Cannot put" << fileName << "in place in" << dir << ":"
-                                              << QString::fromLocal8Bit(std::strerror(errno));
+        const int renameError = errno;
         ::unlink(temporary.constData());
+        qCWarning(xmlExportLogging).noquote() << "Cannot put a card file in place in" << dir << ":"
+                                              << QString::fromLocal8Bit(std::strerror(renameError));
         return;
     }
     clearReport(dir);

@@ -232,7 +232,7 @@ void ApplicationStore::openDossier()
     if (!identity.isEmpty() && !preferIdentityForUrl(address, identity))
         qCWarning(applicationStoreLogging) << "Failed to set preferred identity. Rely on system settings.";
 
-    qCDebug(applicationStoreLogging) << "Open" << address << "through desktop services.";
+    qCDebug(applicationStoreLogging) << "Open" << personallog::address(address) << "through desktop services.";
     emit openExternalUrl(QUrl(address, QUrl::TolerantMode), gln);
 }
 
@@ -262,7 +262,8 @@ void ApplicationStore::openMyvDossierAsOrg(const QString &gln, const QString &or
     query.addQueryItem(QStringLiteral("personId"), encodedValue(myvId));
     url.setQuery(query);
 
-    qCDebug(applicationStoreLogging) << "openMyvDossierAsOrg() emit openExternalUrl(" << url << "," << gln << ")";
+    qCDebug(applicationStoreLogging) << "openMyvDossierAsOrg() emit openExternalUrl("
+                                     << personallog::address(url.toString()) << "," << gln << ")";
     emit openExternalUrl(url, gln);
 }
 

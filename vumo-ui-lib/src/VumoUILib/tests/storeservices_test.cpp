@@ -223,6 +223,28 @@ TEST_F(StoreServices, DossierPageWithoutProfileUsesAllCredentialsAndNeedsAPerson
     EXPECT_EQ(emitted.lines, QStringList{"openExternalUrl " + plan + "organisationId=B&personId=P [G2]"});
 }
 
+// Both roads to the vaccination record: the address names the person, the
+// log lines show it masked.
+TEST_F(StoreServices, DossierAddressesReachTheLogWithThePersonMasked)
+{
+    const QString person = QStringLiteral("MyvPq7Zx93Kw4");
+    repository.addProfile("p1", "One", {credential("G1", {"A"}, "ref-1")});
+    store.setUserProfile(groupWith("p1", "One"));
+    store.setPatient(withIdentifiers("patient", {myvId(person)}));
+    testsupport::LogCapture log;
+
+    store.dispatch(Actions::openDossier());
+    store.dispatch(Actions::openDossierAsOrg("G1", "O1"));
+
+    ASSERT_EQ(emitted.lines.size(), 2);
+    for (const QString &line : emitted.lines)
+        EXPECT_TRUE(line.contains("personId=" + person)) << line.toStdString();
+    EXPECT_TRUE(log.contains("organisationId=A&personId=<13 characters>", storeCategory)) << log.dump().toStdString();
+    EXPECT_TRUE(log.contains("organisationId=O1&personId=<13 characters>", storeCategory)) << log.dump().toStdString();
+    for (const auto &message : log.messages())
+        EXPECT_FALSE(message.text.contains(person)) << message.text.toStdString();
+}
+
 domain::ImmunizationRecommendation recommendationWithCodes(const QString &id, const QList<int> &codes)
 {
     domain::ImmunizationRecommendation recommendation;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -36,6 +37,22 @@ inline QString cardNumber(const QString &number)
     if (number.size() <= 8)
         return masked(number);
     return QStringLiteral("<%1 characters, ending %2>").arg(number.size()).arg(number.right(4));
+}
+
+// A web address with the value of each "personId" parameter (the patient
+// in the vaccination record) masked as above; the rest as it stands.
+inline QString address(const QString &text)
+{
+    static const QRegularExpression person(QStringLiteral("(personId=)([^&#]*)"));
+    QString result;
+    int from = 0;
+    QRegularExpressionMatchIterator it = person.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        result += text.midRef(from, match.capturedStart(2) - from) + masked(match.captured(2));
+        from = match.capturedEnd(2);
+    }
+    return result + text.midRef(from);
 }
 
 } // namespace personallog

@@ -5,6 +5,7 @@
 #include "asn1element.h"
 
 #include <VumoUILib/buildconstants.h>
+#include <VumoUILib/util/personallog.h>
 #include <keychain/keychain.h>
 
 #include <QApplication>
@@ -303,10 +304,11 @@ bool Cryptography::setPreferredIdentityForUrl(const QString &url, const QByteArr
     }
     const keychain::Result result = Keychain::setPreferredIdentity(url, persistentReference);
     if (!result.ok()) {
-        qCWarning(cryptographyLogging) << "Error during set preferred for" << url << ":" << result.message;
+        qCWarning(cryptographyLogging) << "Error during set preferred for" << personallog::address(url) << ":"
+                                       << result.message;
         return false;
     }
-    qCDebug(cryptographyLogging) << "Successfully set preference for" << url;
+    qCDebug(cryptographyLogging) << "Successfully set preference for" << personallog::address(url);
     return true;
 }
 

@@ -30,4 +30,21 @@ TEST(PersonalLog, ValuesBecomeTheirPresenceAndLengthCardNumbersKeepTheLastFour)
               "{address=<empty>, city=<4 characters>}");
 }
 
+TEST(PersonalLog, AddressesKeepAllButThePerson)
+{
+    const struct
+    {
+        QString address;
+        QString masked;
+    } cases[] = {
+        {"https://h.test/certauth/?personId=P1234567", "https://h.test/certauth/?personId=<8 characters>"},
+        {"https://h.test/a.html%3ForganisationId=O1&personId=P%26x%3D&lang=de#top",
+         "https://h.test/a.html%3ForganisationId=O1&personId=<8 characters>&lang=de#top"},
+        {"https://h.test/?personId=&personId=AB", "https://h.test/?personId=<empty>&personId=<2 characters>"},
+        {"https://h.test/?organisationId=O1", "https://h.test/?organisationId=O1"},
+    };
+    for (const auto &entry : cases)
+        EXPECT_EQ(personallog::address(entry.address), entry.masked);
+}
+
 } // namespace
