@@ -7,6 +7,7 @@
 #include <VumoUILib/webservice/getmyvstatus.h>
 #include <VumoUILib/webservice/getreaderstatus.h>
 #include <VumoUILib/webservice/pollmessageevent.h>
+#include <VumoUILib/webservice/request/checkcontext.h>
 #include <VumoUILib/webservice/request/createcontext.h>
 #include <VumoUILib/webservice/request/getcontextevent.h>
 #include <VumoUILib/webservice/request/publishcredentials.h>
@@ -58,6 +59,14 @@ WebServiceProvider::WebServiceProvider(QString baseUrl, QObject *parent)
     connect(&m_messagePollTimer, &QTimer::timeout, this, &WebServiceProvider::pollMessages);
     connect(&m_myvStatusTimer, &QTimer::timeout, this, &WebServiceProvider::checkMyVaccinesStatus);
     connect(&m_readerStatusTimer, &QTimer::timeout, this, &WebServiceProvider::checkReaderStatus);
+
+    // Every request of the library to the service passes here: what their
+    // connections do tells whether the service may be a new process.
+    connect(&m_manager, &QNetworkAccessManager::finished, this, &WebServiceProvider::watchServiceConnection);
+    connect(&m_manager, &QNetworkAccessManager::encrypted, this, [this](QNetworkReply *reply) {
+        if (isLocalService(reply))
+            emit serviceConnected();
+    });
 }
 
 WebServiceProvider::~WebServiceProvider()
@@ -244,6 +253,34 @@ void WebServiceProvider::reportReaders(const QJsonObject &answer)
     m_readerStatusTimer.start(m_readerStatusInterval);
 }
 
+bool WebServiceProvider::isLocalService(const QNetworkReply *reply) const
+{
+    const QUrl base(m_baseUrl);
+    const QUrl url = reply->url();
+    return url.scheme() == base.scheme() && url.host() == base.host() && url.port() == base.port();
+}
+
+void WebServiceProvider::watchServiceConnection(QNetworkReply *reply)
+{
+    if (!isLocalService(reply))
+        return;
+    if (webservice::request::isConnectionFailure(reply->error())
+        && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+        if (m_serviceConnectionLost)
+            return;
+        m_serviceConnectionLost = true;
+        qCDebug(webServiceProviderLogging) << "The local service is not reachable:" << reply->errorString();
+        emit serviceConnectionLost();
+        return;
+    }
+    // Answered: over a new connection, which plain HTTP does not announce.
+    if (m_serviceConnectionLost && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+        m_serviceConnectionLost = false;
+        qCDebug(webServiceProviderLogging) << "The local service answers again.";
+        emit serviceConnected();
+    }
+}
+
 WebServiceProvider::ReaderStatus WebServiceProvider::readReaders(const QJsonObject &answer)
 {
     const QJsonValue readers = answer.value(QStringLiteral("readers"));
@@ -391,6 +428,11 @@ webservice::request::SetContext *WebServiceProvider::setContext(QString baseUrl,
                                                                 QJsonDocument document)
 {
     return new webservice::request::SetContext(baseUrl, contextId, document, &m_manager, this);
+}
+
+webservice::request::CheckContext *WebServiceProvider::checkContext(QString baseUrl, QString contextId)
+{
+    return new webservice::request::CheckContext(baseUrl, contextId, &m_manager, this);
 }
 
 CreateMyvDossier *WebServiceProvider::createMyvDossierRequest(const domain::Patient &patient)

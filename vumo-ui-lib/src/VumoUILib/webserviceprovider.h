@@ -32,6 +32,7 @@ class RequestMyvAccess;
 
 namespace webservice {
 namespace request {
+class CheckContext;
 class CreateContext;
 class GetContextEvent;
 class SetContext;
@@ -99,6 +100,7 @@ public:
     webservice::request::CreateContext *postCreateContext(QString baseUrl, QJsonDocument document);
     webservice::request::GetContextEvent *getContextEvent(QString baseUrl, QString contextId);
     webservice::request::SetContext *setContext(QString baseUrl, QString contextId, QJsonDocument document);
+    webservice::request::CheckContext *checkContext(QString baseUrl, QString contextId);
     CreateMyvDossier *createMyvDossierRequest(const domain::Patient &patient);
     RequestMyvAccess *createMyvAccessRequest(const QString &myvId, const QString &gln, const QString &org,
                                              const QString &card);
@@ -154,6 +156,14 @@ signals:
     // not pass on before.
     void messagesPolled();
     void hinClientStatusReceived(HinClientStatus status);
+    // A request to the local service failed for want of a connection
+    // (refused, reset, closed), the first since it last answered.
+    void serviceConnectionLost();
+    // A new connection to the local service was made (a TLS handshake; its
+    // reader status, checked every second, keeps one open), or it answered
+    // again after a lost connection: it may be a new process, which holds
+    // none of the former one's contexts.
+    void serviceConnected();
 
 private slots:
     void handleMessageUpdate(structure::content::MessageUpdate messageUpdate);
@@ -166,6 +176,8 @@ private:
     Request *detached(Request *request);
     void restartMessagePolling(const QString &error, QtMsgType level);
     void reportReaders(const QJsonObject &answer);
+    bool isLocalService(const QNetworkReply *reply) const;
+    void watchServiceConnection(QNetworkReply *reply);
 
     QString m_baseUrl;
     QString m_contextId;
@@ -185,4 +197,6 @@ private:
     int m_credentialsVersion = 0;
     QString m_credentialsContextId;
     bool m_publishingCredentials = false;
+    // A request failed for want of a connection since the service last answered.
+    bool m_serviceConnectionLost = false;
 };

@@ -122,6 +122,7 @@ void Repository::reconnectToLocalContextProvider(webservice::LocalContextProvide
         m_localContextProvider->abandonContext();
         m_polling = false;
         m_creating = false;
+        m_checking = false;
         if (m_publishing) {
             m_publishing = false;
             for (auto it = m_publication.constBegin(); it != m_publication.constEnd(); ++it) {
@@ -141,6 +142,12 @@ void Repository::reconnectToLocalContextProvider(webservice::LocalContextProvide
     connect(localContextProvider, &LocalContextProvider::getContextError, this, &Repository::onGetContextError);
     connect(localContextProvider, &LocalContextProvider::setContextSuccess, this, &Repository::onSetContextSuccess);
     connect(localContextProvider, &LocalContextProvider::setContextError, this, &Repository::onSetContextError);
+    connect(localContextProvider, &LocalContextProvider::contextChecked, this, &Repository::onContextChecked);
+    connect(localContextProvider, &LocalContextProvider::serviceConnectionLost, this, [this] {
+        m_connectionLost = true;
+        verifyContext();
+    });
+    connect(localContextProvider, &LocalContextProvider::serviceConnected, this, &Repository::verifyContext);
 }
 
 namespace {
@@ -181,12 +188,17 @@ void Repository::synchronise()
         return;
     }
     // The open request's answer runs the loop again.
-    if (m_creating || m_publishing)
+    if (m_creating || m_publishing || m_checking)
         return;
     m_retryTimer.stop();
 
     if (m_localContextProvider->contextId().isEmpty()) {
         createContext();
+        return;
+    }
+
+    if (m_verify) {
+        startCheck();
         return;
     }
 
@@ -233,6 +245,9 @@ void Repository::createContext()
 void Repository::onCreateContextSuccess()
 {
     m_creating = false;
+    // Made by the service that answers now.
+    m_verify = false;
+    m_connectionLost = false;
     if (m_localContextProvider && m_localContextProvider->contextId().isEmpty()) {
         repositoryWarning() << "The service created a context without telling its id.";
         m_retryTimer.start();
@@ -283,6 +298,68 @@ void Repository::onGetContextError(const QString &message)
 {
     m_polling = false;
     retryAfter(message);
+}
+
+void Repository::verifyContext()
+{
+    m_verify = true;
+    // An open creation or publication ends first; the loop's next run checks.
+    if (!m_localContextProvider || m_localContextProvider->contextId().isEmpty() || m_creating || m_publishing
+        || m_checking)
+        return;
+    startCheck();
+}
+
+void Repository::startCheck()
+{
+    m_verify = false;
+    m_checking = true;
+    m_localContextProvider->checkContext();
+}
+
+void Repository::onContextChecked(webservice::request::CheckContext::Outcome outcome, const QString &message)
+{
+    using webservice::request::CheckContext;
+    m_checking = false;
+    if (!m_localContextProvider)
+        return;
+    switch (outcome) {
+    case CheckContext::Held:
+        if (m_connectionLost) {
+            // Perhaps stored again under the id by a client of the new process.
+            m_connectionLost = false;
+            m_republish = true;
+            m_localContextProvider->forgetPublishedCredentials();
+        }
+        // An open poll still waits on a context that exists.
+        if (!m_polling)
+            m_timer.start();
+        return;
+    case CheckContext::Missing:
+        repositoryDebug() << "The service no longer holds context" << m_localContextProvider->contextId()
+                          << ": creating a new one.";
+        m_connectionLost = false;
+        m_verify = false;
+        m_retryTimer.stop();
+        m_polling = false;
+        m_creating = true;
+        // The new context holds no patient and no user until the next run.
+        m_republish = true;
+        m_localContextProvider->recreateContext(creationDocument());
+        return;
+    case CheckContext::Unreachable:
+        // Checked again once the service answers, or at the loop's next run.
+        m_verify = true;
+        if (!m_polling)
+            retryAfter(message);
+        return;
+    case CheckContext::Failed:
+        // No verdict: the loop's own requests report what is wrong.
+        m_verify = false;
+        if (!m_polling)
+            m_timer.start();
+        return;
+    }
 }
 
 void Repository::retryAfter(const QString &message)

@@ -9,11 +9,20 @@
 // pending or, with nothing pending, opens the long poll. At most one long
 // poll and one publication are open at a time. After an error the loop runs
 // again after a pause and first publishes the current patient and user
-// again, so a service that lost the context (a restart) has it back under
-// the same id; without an id (the creation failed) that run creates it.
+// again; without an id (the creation failed) that run creates it.
+//
+// A restarted service holds none of the former process's contexts, and a
+// poll on such an id waits for ever (another client may store a context
+// under it), even one the network layer sent again on its own after the
+// connection broke. So whenever the connections to the service suggest a new
+// process (a request failed for want of a connection, a new connection was
+// made), the loop asks whether the context still exists before it goes on;
+// when it does not, it creates a new one, publishes patient and user to it
+// (the credentials follow the new id) and polls that.
 
 #include <VumoUILib/actionrequest.h>
 #include <VumoUILib/context/provider.h>
+#include <VumoUILib/webservice/request/checkcontext.h>
 
 #include <fhir/stu3/consent.h>
 #include <fhir/stu3/coverage.h>
@@ -101,6 +110,11 @@ private:
     void onGetContextError(const QString &message);
     void onSetContextSuccess();
     void onSetContextError(const QString &message);
+    // The service may be a new process: check the context now, or at the
+    // loop's next run when a request is open that the check must not cross.
+    void verifyContext();
+    void startCheck();
+    void onContextChecked(webservice::request::CheckContext::Outcome outcome, const QString &message);
     // The loop stopped on an error: announce it and run again after the pause.
     void retryAfter(const QString &message);
 
@@ -136,6 +150,11 @@ private:
     bool m_publishing = false;
     bool m_republish = false;
     QJsonObject m_publication;
+    // Whether the context must be checked before the loop goes on, whether
+    // a check is open, and whether a connection failed since the last one.
+    bool m_verify = false;
+    bool m_checking = false;
+    bool m_connectionLost = false;
 };
 
 } // namespace context

@@ -24,6 +24,10 @@ LocalContextProvider::LocalContextProvider(QString baseUrl, QString contextId, W
     , m_provider(provider)
     , m_pollLimit(request::GetContextEvent::defaultPollLimit)
 {
+    // Listeners take the outcome through queued connections and spies too.
+    qRegisterMetaType<request::CheckContext::Outcome>("webservice::request::CheckContext::Outcome");
+    connect(&provider, &WebServiceProvider::serviceConnectionLost, this, &LocalContextProvider::serviceConnectionLost);
+    connect(&provider, &WebServiceProvider::serviceConnected, this, &LocalContextProvider::serviceConnected);
 }
 
 LocalContextProvider::~LocalContextProvider()
@@ -32,6 +36,7 @@ LocalContextProvider::~LocalContextProvider()
     // follows is not polled, and a late creation answer sets no id.
     delete m_poll.data();
     delete m_creation.data();
+    delete m_check.data();
 }
 
 request::CreateContext *LocalContextProvider::creation(const QJsonDocument &document)
@@ -101,6 +106,25 @@ void LocalContextProvider::getContext()
     // Nothing changed within the poll's limit: the follower keeps waiting.
     connect(poll, &request::GetContextEvent::expired, this, &LocalContextProvider::getContext);
     poll->send();
+}
+
+void LocalContextProvider::checkContext()
+{
+    if (m_check)
+        return;
+    m_check = m_provider.checkContext(m_baseUrl, m_contextId);
+    connect(m_check, &request::CheckContext::done, this, &LocalContextProvider::contextChecked);
+    m_check->send();
+}
+
+void LocalContextProvider::recreateContext(QJsonDocument document)
+{
+    // Deleting the poll aborts its reply without an answer.
+    delete m_poll.data();
+    // Nothing to delete on the service: the id is not the one a creation
+    // answer replaces.
+    m_contextId.clear();
+    sendCreateContext(std::move(document));
 }
 
 void LocalContextProvider::setContext(QJsonDocument document)

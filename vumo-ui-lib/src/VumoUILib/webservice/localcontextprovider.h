@@ -4,6 +4,7 @@
 // follows it by long poll and publishes members to it. The requests come from
 // the web-service provider, which owns the network access manager.
 
+#include <VumoUILib/webservice/request/checkcontext.h>
 #include <VumoUILib/webservice/request/getcontextevent.h>
 
 #include <QJsonDocument>
@@ -46,6 +47,14 @@ public:
     void getContext();
     // One replace request: the service merges the document's members.
     void setContext(QJsonDocument document);
+    // Asks whether the service still holds the context; contextChecked
+    // tells. One check at a time: a call while one is open does nothing.
+    void checkContext();
+    bool checkOutstanding() const { return !m_check.isNull(); }
+    // The service no longer holds the context: the open poll, which waits on
+    // an id nobody will store, ends without a signal, the id is forgotten
+    // and a new context is created as sendCreateContext does.
+    void recreateContext(QJsonDocument document);
 
     QString contextId() const { return m_contextId; }
     // The credentials follow the context (WebServiceProvider): sent when the
@@ -67,6 +76,10 @@ signals:
     void getContextError(QString errorMessage);
     void setContextSuccess();
     void setContextError(QString errorMessage);
+    void contextChecked(webservice::request::CheckContext::Outcome outcome, const QString &message);
+    // The web-service provider's view of the connections to the service.
+    void serviceConnectionLost();
+    void serviceConnected();
 
 private:
     // An unsent creation request whose answer's "_id" becomes the id.
@@ -78,6 +91,7 @@ private:
     int m_pollLimit;
     QPointer<request::GetContextEvent> m_poll;
     QPointer<request::CreateContext> m_creation;
+    QPointer<request::CheckContext> m_check;
 };
 
 } // namespace webservice

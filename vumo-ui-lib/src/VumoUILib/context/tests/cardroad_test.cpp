@@ -34,6 +34,43 @@ protected:
         ContextTest::SetUp();
     }
 
+    // The library as the application runs it: with the provider's loops,
+    // the card readers' status checked every second among them.
+    struct FollowedLibrary
+    {
+        explicit FollowedLibrary(const QString &base) : library(base)
+        {
+            QObject::connect(&library.service.provider(), &context::Provider::cardContentChanged,
+                             [this](const domain::Patient &patient) {
+                                 if (!patient.id().isEmpty())
+                                     cards << patient.id();
+                             });
+            library.provider.initialize();
+            library.service.initialize();
+        }
+
+        Library library;
+        // The ids of the cards that arrived, each reading a new one.
+        QStringList cards;
+    };
+
+    // After the restart, a card inserted reaches the library within 5 s, on
+    // a context the new process made for it at the library's request, the
+    // only one it holds.
+    void expectNextCard(FollowedLibrary &followed, const QString &formerId, int logFrom)
+    {
+        const int before = followed.cards.size();
+        std::unique_ptr<virtualcard::VpcdCard> card = insertCard();
+        EXPECT_TRUE(waitUntil([&] { return followed.cards.size() > before; }, 5000))
+            << followed.library.log.lines.join('\n').toStdString();
+        EXPECT_NE(followed.library.id(), formerId);
+        EXPECT_FALSE(serviceContext(followed.library.id()).isEmpty());
+        EXPECT_TRUE(serviceContext(formerId).isEmpty());
+        EXPECT_EQ(service.log().mid(logFrom).count("Creating a new context."), 1) << service.log().mid(logFrom).toStdString();
+        card->remove();
+        EXPECT_TRUE(smartcardtest::waitForCard(smartcardtest::slot0, false));
+    }
+
     std::unique_ptr<virtualcard::VpcdCard> insertCard()
     {
         std::unique_ptr<virtualcard::VpcdCard> card(new virtualcard::VpcdCard(
@@ -69,7 +106,10 @@ TEST_F(LibraryCardRoad, InsertedCardBecomesTheCardContentAndLeavesWithIt)
 TEST_F(LibraryCardRoad, LinkComesBackAfterARestartOfTheService)
 {
     RepositoryLink link(base());
-    QSignalSpy failedPublications(&link.local, &LocalContextProvider::setContextError);
+    using webservice::request::CheckContext;
+    QList<CheckContext::Outcome> checks;
+    QObject::connect(&link.local, &LocalContextProvider::contextChecked,
+                     [&checks](CheckContext::Outcome outcome) { checks << outcome; });
     link.repository.initialize();
     domain::Patient patient;
     patient.setId("p-1");
@@ -81,13 +121,17 @@ TEST_F(LibraryCardRoad, LinkComesBackAfterARestartOfTheService)
     ASSERT_FALSE(id.isEmpty());
     ASSERT_TRUE(waitUntil([&] { return link.log.lines.contains("published") && link.availability() == QStringList{available}; }));
 
+    const int checksBefore = checks.size();
     service.stop();
-    // The open poll fails, then every publication again: announced when the
-    // message changes, not on every retry.
-    ASSERT_TRUE(waitUntil([&] { return failedPublications.count() >= 3; })) << link.log.lines.join('\n').toStdString();
+    // The open poll fails, then every run of the loop asks in vain whether
+    // the context is still there: announced when the message changes, not
+    // on every retry.
+    ASSERT_TRUE(waitUntil([&] { return checks.size() >= checksBefore + 3; })) << link.log.lines.join('\n').toStdString();
     patient.setId("p-2");
     link.repository.setPatient(patient);
-    ASSERT_TRUE(waitUntil([&] { return failedPublications.count() >= 5; }));
+    ASSERT_TRUE(waitUntil([&] { return checks.size() >= checksBefore + 5; }));
+    const QList<CheckContext::Outcome> whileDown = checks.mid(checksBefore);
+    EXPECT_EQ(whileDown.count(CheckContext::Unreachable), whileDown.size());
     const QStringList down = link.availability().mid(1);
     ASSERT_FALSE(down.isEmpty());
     for (int i = 0; i < down.size(); ++i) {
@@ -97,16 +141,17 @@ TEST_F(LibraryCardRoad, LinkComesBackAfterARestartOfTheService)
         }
     }
 
-    // The restarted service has the context again, under the same id, with
-    // what was set while it was away.
+    // The restarted service holds a new context with what was set while it
+    // was away; nothing under the former id.
     QString why;
     ASSERT_TRUE(service.start(&why)) << why.toStdString();
     ASSERT_TRUE(waitUntil([&] { return link.availability().endsWith(available); }, 10000))
         << link.log.lines.join('\n').toStdString();
-    const QJsonObject context = serviceContext(id);
+    ASSERT_NE(link.local.contextId(), id);
+    const QJsonObject context = serviceContext(link.local.contextId());
     EXPECT_EQ(member(context, "patient/id").toString(), "p-2");
     EXPECT_EQ(member(context, "user/name").toString(), "Praxis Beispiel");
-    EXPECT_EQ(link.local.contextId(), id);
+    EXPECT_TRUE(serviceContext(id).isEmpty());
 
     std::unique_ptr<virtualcard::VpcdCard> card = insertCard();
     EXPECT_TRUE(waitUntil([&] {
@@ -114,4 +159,45 @@ TEST_F(LibraryCardRoad, LinkComesBackAfterARestartOfTheService)
     })) << service.log().toStdString();
     card->remove();
     EXPECT_TRUE(smartcardtest::waitForCard(smartcardtest::slot0, false));
+}
+
+TEST_F(LibraryCardRoad, NextCardArrivesAfterTheServiceWasKilledWhileTheLibraryWaited)
+{
+    FollowedLibrary followed(base());
+    ASSERT_GE(settle(followed.library), 0);
+    const QString id = followed.library.id();
+
+    // Killed as a crash and started again on the same port, as socket
+    // activation does at the next connection.
+    service.kill();
+    const int logFrom = service.log().size();
+    QString why;
+    ASSERT_TRUE(service.start(&why)) << why.toStdString();
+    expectNextCard(followed, id, logFrom);
+}
+
+TEST_F(LibraryCardRoad, NextCardArrivesAfterARestartBetweenTwoPolls)
+{
+    FollowedLibrary followed(base());
+    ASSERT_GE(settle(followed.library), 0);
+    const QString id = followed.library.id();
+
+    // The library has its answer and is about to poll again: its next poll
+    // goes to the new process, on an id that process does not hold, and no
+    // request of the library fails.
+    bool restarted = false;
+    int logFrom = 0;
+    QString why;
+    QObject::connect(followed.library.local.get(), &LocalContextProvider::getContextSuccess, [&] {
+        if (restarted)
+            return;
+        restarted = true;
+        service.kill();
+        logFrom = service.log().size();
+        EXPECT_TRUE(service.start(&why)) << why.toStdString();
+    });
+    put(id, {{"input", "restart"}});
+    ASSERT_TRUE(waitUntil([&] { return restarted; }));
+    ASSERT_TRUE(service.isRunning()) << why.toStdString();
+    expectNextCard(followed, id, logFrom);
 }

@@ -45,6 +45,11 @@ struct Received
     QString contentTypeText() const { return QString::fromLatin1(contentType); }
 };
 
+// The error says no connection carried the request to the end: refused,
+// reset or closed by the peer, or no route to it. The service may be gone,
+// or be a new process that knows nothing of the old one's state.
+bool isConnectionFailure(QNetworkReply::NetworkError error);
+
 // What a request reads off its answer: the value of its success, or what
 // its failure reports.
 template<typename Value, typename Failure = QString>
