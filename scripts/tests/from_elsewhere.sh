@@ -64,6 +64,11 @@ for argument in "$@"; do
   esac
   arguments+=("$argument")
 done
-echo "== from a checkout at $place/source, build tree $place/build ($(stat -c '%a, owner %U' "$place"))"
 cd "$place/build" || exit 1
-exec "${arguments[@]}"
+status=0
+"${arguments[@]}" || status=$?
+# Said after the test, whose first line tells why when it skips; the
+# paths it named under the bound build tree are in the real one.
+[[ $status == 77 ]] || echo "(ran from a checkout at $place/source, $(stat -c 'mode %a, owner %U' "$place") above it;" \
+  "$place/build is $build_dir)"
+exit "$status"

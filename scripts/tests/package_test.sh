@@ -191,13 +191,30 @@ useradd --no-create-home --home-dir "$home/practice" --groups vumo --shell /bin/
 useradd --no-create-home --home-dir "$home/outsider" --shell /bin/sh outsider || die "useradd outsider"
 for user in practice outsider; do mkdir -p "$home/$user"; chown "$user:" "$home/$user"; chmod 0700 "$home/$user"; done
 
-echo "== the helper's peers"
 as_user() { local user=$1; shift; setpriv --reuid="$user" --regid="$user" --init-groups "$@"; }
+# Before a user runs or reads something: can it get there at all?
+reachable_by() { # user, then paths
+  local user=$1 path; shift
+  for path; do
+    if [[ -x $path && ! -d $path ]]; then as_user "$user" test -x "$path"; else as_user "$user" test -r "$path"; fi \
+      || die "user $user cannot reach $path"
+  done
+}
+# What the users run of the trees, copied where they can read it: the
+# checkout may lie in a folder they cannot enter (root's home).
+tools=$work/tools
+install -d -m 0755 "$tools"
+install -m 0755 "$build_dir/bin/vumo-helper-request" "$build_dir/bin/vumo-notificationserver" \
+  "$source_dir/tools/keyring/session.sh" "$tools/" || die "copying the tools the users run"
+
+echo "== the helper's peers"
 helper_socket=$(unit_values /lib/systemd/system/ch.orlaxe.vumo.helper.socket ListenStream)
 repair='{"request":"create_application_support_dir"}'
-reply=$(as_user outsider "$build_dir/bin/vumo-helper-request" "$helper_socket" "$repair")
+reachable_by outsider "$tools/vumo-helper-request"
+reachable_by practice "$tools/vumo-helper-request"
+reply=$(as_user outsider "$tools/vumo-helper-request" "$helper_socket" "$repair")
 [[ $reply == *'"reply":"Access denied."'* ]] || fail "outsider: $reply"
-reply=$(as_user practice "$build_dir/bin/vumo-helper-request" "$helper_socket" "$repair")
+reply=$(as_user practice "$tools/vumo-helper-request" "$helper_socket" "$repair")
 [[ $reply == *'"success":true'* ]] || fail "member of vumo: $reply"
 grep -q '^url=' "$config/Vumo-Service.ini" || fail "the repair did not complete the settings"
 
@@ -240,11 +257,12 @@ vumo_log=$home/practice/.local/state/Vumo/Vumo.log
 # The user's session: a private bus with a keyring and a notification server,
 # then the installed command as the desktop starts it.
 cat > "$work/session.sh" <<EOF
-"$build_dir/bin/vumo-notificationserver" > /dev/null 2>&1 &
+"$tools/vumo-notificationserver" > /dev/null 2>&1 &
 DISPLAY=$DISPLAY exec /usr/bin/Vumo
 EOF
+reachable_by practice "$tools/session.sh" "$tools/vumo-notificationserver" "$work/session.sh" /usr/bin/Vumo
 as_user practice env -i HOME="$home/practice" USER=practice LOGNAME=practice PATH=/usr/bin:/bin LANG=C.UTF-8 \
-  ASAN_OPTIONS=detect_leaks=0 bash "$source_dir/tools/keyring/session.sh" sh "$work/session.sh" \
+  ASAN_OPTIONS=detect_leaks=0 bash "$tools/session.sh" sh "$work/session.sh" \
   > "$work/vumo.out" 2>&1 &
 vumo_session=$!
 

@@ -75,6 +75,11 @@ check_root_processes 1
 
 # The tree's owner replaces the systemctl stand-in and asks for a restart.
 marker=$work/changed-stand-in-ran
+# The client as nobody runs it: a copy where nobody can reach it (the build
+# tree may lie in a folder only root may enter).
+install -m 0755 "$request_tool" "$work/vumo-helper-request"
+request_tool=$work/vumo-helper-request
+setpriv --reuid=65534 --regid=65534 --clear-groups test -x "$request_tool" || fail "user nobody cannot reach $request_tool"
 runuser -u nobody -- sh -c "printf '#!/bin/sh\ntouch $marker\n' > '$tree/scripts/run-service-manager.sh'"
 old=$(service_pid)
 reply=$(setpriv --reuid=65534 --regid=65534 --clear-groups "$request_tool" "$run_dir/ch.orlaxe.vumo.helper.sock" \
