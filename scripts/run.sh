@@ -64,15 +64,12 @@ config_dir=$service_root/configuration
 # handed over, as the package does on upgrades); everything done in the tree
 # is done as _vumo. Without that user the service runs as root, on a tree
 # that root alone owns and may write.
-service_user=
-as_service() { "$@"; }
+# as_service: what runs as the service's user; each step execs the next, so
+# a command started in the background keeps its process id.
+as_service=()
 if service_entry=$(getent passwd _vumo); then
-  service_user=_vumo
-  service_home=$(cut -d: -f6 <<<"$service_entry")
-  as_service() {
-    setpriv --reuid=_vumo --regid=_vumo --init-groups -- env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR \
-      HOME="$service_home" USER=_vumo LOGNAME=_vumo "$@"
-  }
+  as_service=(setpriv --reuid=_vumo --regid=_vumo --init-groups -- env -u XDG_CONFIG_HOME -u XDG_DATA_HOME
+    -u XDG_RUNTIME_DIR HOME="$(cut -d: -f6 <<<"$service_entry")" USER=_vumo LOGNAME=_vumo)
   if [[ ! -e $OX_SYSTEM_ROOT ]]; then
     mkdir -p "$OX_SYSTEM_ROOT" && chown _vumo:_vumo "$OX_SYSTEM_ROOT" || exit 1
   elif [[ $(stat -c %U "$OX_SYSTEM_ROOT") == root ]]; then
@@ -90,10 +87,10 @@ elif [[ -e $OX_SYSTEM_ROOT ]]; then
     exit 1
   fi
 fi
-as_service mkdir -p "$config_dir" || exit 1
+"${as_service[@]}" mkdir -p "$config_dir" || exit 1
 # The settings with every key commented; an existing file is the user's.
-if ! as_service test -e "$config_dir/Vumo-Service.ini"; then
-  as_service sh -c 'umask 077 && cat > "$0.new" && mv -f "$0.new" "$0"' "$config_dir/Vumo-Service.ini" \
+if ! "${as_service[@]}" test -e "$config_dir/Vumo-Service.ini"; then
+  "${as_service[@]}" sh -c 'umask 077 && cat > "$0.new" && mv -f "$0.new" "$0"' "$config_dir/Vumo-Service.ini" \
     < service/daemon/config/Vumo-Service.ini || exit 1
   echo "Wrote the default settings: $config_dir/Vumo-Service.ini"
 fi
@@ -196,7 +193,7 @@ mkdir -p "$run_dir/service"
   while [[ ! -e $run_dir/stopping ]]; do
     # The hosts entry first, as the unit's start-up step writes it.
     "$service_exe" --fix-hosts >/dev/null 2>&1 || echo "The hosts entry could not be written." >&2
-    as_service "$service_exe" -e &
+    "${as_service[@]}" "$service_exe" -e &
     echo $! > "$run_dir/service.pid"
     wait $!
     status=$?
@@ -230,8 +227,8 @@ echo "  $authority)"
 # until the service created it and listens.
 ready=
 for _ in $(seq 300); do
-  if as_service test -s "$authority" && [[ -S $helper_socket ]] \
-      && as_service curl -s -o /dev/null --cacert "$authority" --resolve "local.vumo.orlaxe.ch:$service_port:127.0.0.1" \
+  if "${as_service[@]}" test -s "$authority" && [[ -S $helper_socket ]] \
+      && "${as_service[@]}" curl -s -o /dev/null --cacert "$authority" --resolve "local.vumo.orlaxe.ch:$service_port:127.0.0.1" \
            "https://local.vumo.orlaxe.ch:$service_port/vumo/reader/"; then
     ready=1
     break

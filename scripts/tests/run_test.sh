@@ -139,8 +139,11 @@ echo '_vumo:x:64990:64990:Vumo local service:/nonexistent:/usr/sbin/nologin' >> 
 echo '_vumo:x:64990:' >> "$work/group"
 mount --bind "$work/passwd" /etc/passwd && mount --bind "$work/group" /etc/group || exit 2
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+# A tree of root's, as an earlier run without that user left it: handed over.
 system_root=$work/system-vumo
 config="$system_root/Library/Application Support/Orlaxe/Vumo-Service/configuration"
+mkdir -p "$config"
+printf '[ch.orlaxe.vumo-service]\nlisten.port=%s\n' "$port" > "$config/Vumo-Service.ini"
 printf '127.0.0.1 localhost\n' > "$work/hosts-vumo"
 output=$work/output-vumo
 env -u DISPLAY -u WAYLAND_DISPLAY SUDO_USER=nobody VUMO_RUN_BUILD_DIR="$build_dir" VUMO_SERVICE_PORT="$port" \
