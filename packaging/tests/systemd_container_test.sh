@@ -325,6 +325,30 @@ after=$(timestamp)
 [[ -n $after && $after != "$before" ]] || fail "ActiveEnterTimestamp did not change: '$before' then '$after'"
 [[ $(systemctl is-active $service.service) == active ]] || fail "the service is not active after the restart"
 
+echo "== the helper refuses links planted by the service's user"
+# _vumo owns the configuration folder: it puts a link to a root file in place
+# of the settings file, then a link to a root folder in place of the folder;
+# a member of vumo asks for the repair. The targets keep owner, mode, bytes.
+repair='{"request":"create_application_support_dir"}'
+root_job=/etc/vumo-planted-job root_dir=/etc/vumo-planted-folder
+printf '#!/bin/sh\necho from root\n' > $root_job && chmod 0755 $root_job
+mkdir -p $root_dir && chmod 0750 $root_dir && echo kept > $root_dir/keep
+targets() { stat -c '%n %U:%G %a' $root_job $root_dir; sha256sum $root_job; ls -A $root_dir; }
+untouched=$(targets)
+# Moves the entry aside as _vumo and puts a link to the target in its place; then asks.
+repair_through_link() { # entry, target, expected reply
+  as_user _vumo mv "$1" "$1.kept" && as_user _vumo ln -s "$2" "$1" || { fail "planting a link at $1"; return; }
+  reply=$(as_user practice "$build_dir/bin/vumo-helper-request" $helper_socket "$repair")
+  [[ $reply == *"\"reply\":\"$3\""* ]] || fail "a link at $1: $reply"
+  [[ $(targets) == "$untouched" ]] || fail "a link at $1 changed its target: $(targets)"
+  as_user _vumo rm "$1" && as_user _vumo mv "$1.kept" "$1"
+}
+repair_through_link "$config/Vumo-Service.ini" $root_job "The settings file is a link; refused, nothing changed."
+repair_through_link "$config" $root_dir \
+  "The configuration directory or a folder above it is a link or not a folder; refused, nothing changed."
+[[ $(journal $helper.service | grep -c 'Refused:') == 2 ]] || fail "the helper did not log both refusals"
+rm -rf $root_job $root_dir
+
 echo "== Vumo by D-Bus activation"
 uid=$(id -u practice)
 # What a graphical log-in provides: a runtime folder and a display.
@@ -522,6 +546,31 @@ for file in "$export_dir"/*.xml; do
   [[ $(stat -c %a:%G "$file") == 640:vumo ]] || fail "exported $file is $(stat -c %a:%U:%G "$file"), not 640 of group vumo"
 done
 compgen -G "$victim/*" >/dev/null && fail "files in $victim: $(ls -A $victim)"
+
+echo "== Vumo for a user outside the group vumo"
+# The helper refuses the user whatever it asks; Vumo, started briefly in a
+# session of its own, says why once, with what to do, and no settings fault.
+reply=$(as_user outsider "$build_dir/bin/vumo-helper-request" $helper_socket '{"request":"check_service_settings"}')
+[[ $reply == *'"reply":"Access denied."'* ]] || fail "outsider's settings check: $reply"
+outsider_uid=$(id -u outsider) outsider_log=$home/outsider/.local/state/Vumo/Vumo.log
+install -d -m 0700 -o outsider -g outsider /run/user/$outsider_uid
+mkfifo /run/x-display-outsider
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3> /run/x-display-outsider 2> "$box/xvfb-outsider.log" &
+xvfb_pid=$!
+read -r display < /run/x-display-outsider || die "Xvfb"
+as_user outsider env -i HOME=$home/outsider USER=outsider LOGNAME=outsider PATH=/usr/bin:/bin LANG=C.UTF-8 \
+  DISPLAY=:$display XDG_RUNTIME_DIR=/run/user/$outsider_uid ASAN_OPTIONS=detect_leaks=0 \
+  dbus-run-session -- sh -c '"$0" & vumo=$!; end=$(($(date +%s) + 120))
+    until grep -q "Fetching notification settings" "$1" 2>/dev/null || [ $(date +%s) -ge $end ]; do sleep 0.2; done
+    kill $vumo; wait $vumo' "$prefix/bin/Vumo" "$outsider_log" > "$box/outsider-session.log" 2>&1
+kill $xvfb_pid 2>/dev/null; wait $xvfb_pid 2>/dev/null
+cp "$outsider_log" "$box/outsider-vumo.log" 2>/dev/null
+grep -qF 'The privileged helper refused this user: outsider is not a member of group vumo. Add yourself to group vumo and log in again: sudo adduser outsider vumo' \
+  "$outsider_log" || fail "Vumo did not log why the helper refused the outsider"
+[[ $(grep -c 'Notice to the user: Vumo: not a member of group vumo' "$outsider_log") == 1 ]] \
+  || fail "Vumo did not tell the outsider once to join the group"
+grep -E 'Settings file is (incomplete|corrupted)|XPC connection' "$outsider_log" \
+  && fail "Vumo reported the refusal as a fault of the settings or the connection"
 
 echo "== purge"
 # The file the service extended, with lines that must survive byte for byte.

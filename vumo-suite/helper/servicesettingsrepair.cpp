@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QSettings>
@@ -128,7 +129,10 @@ Configuration openConfiguration(bool create)
     Configuration result;
     const QString root = systemRoot();
     result.at = root;
-    // The system root itself is the administrator's setting, in a folder of root's.
+    // The system root itself is the administrator's setting, in a folder of
+    // root's; the package makes it, a repair makes it when it is missing.
+    if (create && !QFileInfo::exists(root))
+        QDir().mkpath(root);
     Descriptor current(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat status = {};
     if (!current.isOpen() || ::fstat(current.get(), &status) != 0) {
@@ -149,9 +153,12 @@ Configuration openConfiguration(bool create)
                 result.found = Found::Failed;
                 return result;
             }
-            // Whatever stands there now is opened as a folder or refused.
+            // Whatever stands there now is opened as a folder or refused; only
+            // a folder still the helper's own (the one just made) is given away.
             found = openLevel(current.get(), name, &next);
-            if (found == Found::Opened && made
+            struct stat madeStatus = {};
+            if (found == Found::Opened && made && ::fstat(next.get(), &madeStatus) == 0
+                && madeStatus.st_uid == geteuid()
                 && (::fchmod(next.get(), 0755) != 0 || !giveToService(next.get(), result.owner))) {
                 result.found = Found::Failed;
                 return result;
