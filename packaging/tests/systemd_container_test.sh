@@ -384,13 +384,19 @@ watch_vumo() {
 watch_vumo > "$box/vumo-processes.log" &
 watcher_pid=$!
 # xdg-open without a named desktop (XDG_CURRENT_DESKTOP unset, as under
-# many window managers) runs the entry's Exec itself and waits for it: it
-# returns within 2 s whether Vumo ran or not (it waited for as long as Vumo
+# many window managers) runs the entry's Exec itself and waits for it: Vumo's
+# entry adds less than 2 s to what xdg-open takes for an entry that returns
+# at once (Exec=/bin/true, the baseline: xdg-open's own work, which a loaded
+# machine stretches), whether Vumo ran or not (it waited for as long as Vumo
 # ran), and once it has returned no command line holds the code. Each run's
 # exit status and milliseconds go to xdg-open.log, the command lines that
 # still hold its code right after it to xdg-open-cmdlines.log.
 generic_open_session() {
   cat <<SESSION
+mkdir -p ~/.local/share/applications
+printf '[Desktop Entry]\\nType=Application\\nName=Baseline\\nExec=/bin/true %%u\\nMimeType=x-scheme-handler/vumo-baseline;\\n' \\
+  > ~/.local/share/applications/vumo-baseline.desktop
+xdg-mime default vumo-baseline.desktop x-scheme-handler/vumo-baseline
 generic_open() { # link, what ran
   local started=\$(date +%s%N) status took code
   timeout 60 env -u XDG_CURRENT_DESKTOP xdg-open "\$1"
@@ -401,9 +407,11 @@ generic_open() { # link, what ran
   pgrep -af -- "\${code%%&*}" >> "$session/xdg-open-cmdlines.log"
 }
 echo "== xdg-open without a named desktop, Vumo closed"
+generic_open 'vumo-baseline://closed' baseline-closed
 generic_open '$generic_closed_link' closed
 wait_for 120 in_log '$(masked "$generic_closed_link")' || echo "not received"
 echo "== xdg-open without a named desktop, Vumo running"
+generic_open 'vumo-baseline://running' baseline-running
 generic_open '$generic_running_link' running
 wait_for 60 in_log '$(masked "$generic_running_link")' || echo "not received"
 pkill -x -U practice Vumo
@@ -464,8 +472,10 @@ grep -F -e "$(code_of "$running_link")" -e "$(code_of "$closed_link")" "$box/vum
 echo "== xdg-open without a named desktop"
 for run in closed running; do
   read -r _ status took < <(grep "^$run " "$session/xdg-open.log" 2>/dev/null)
-  echo "xdg-open with Vumo $run: status ${status:-none}, ${took:-?} ms"
-  [[ $status == 0 && $took -lt 2000 ]] || fail "xdg-open with Vumo $run: status '$status' after '$took' ms"
+  read -r _ _ baseline < <(grep "^baseline-$run " "$session/xdg-open.log" 2>/dev/null)
+  echo "xdg-open with Vumo $run: status ${status:-none}, ${took:-?} ms (an entry that returns at once: ${baseline:-?} ms)"
+  [[ $status == 0 && -n $baseline && $((took - baseline)) -lt 2000 ]] \
+    || fail "xdg-open with Vumo $run: status '$status' after '$took' ms, '$baseline' ms for an entry that returns at once"
 done
 grep -qF "$(masked "$generic_closed_link")" "$vumo_log" 2>/dev/null || fail "the link by xdg-open did not reach the Vumo it started"
 grep -qF "$(masked "$generic_running_link")" "$vumo_log" 2>/dev/null || fail "the link by xdg-open did not reach the running Vumo"

@@ -29,7 +29,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLibraryInfo>
 #include <QMap>
 #include <QRegularExpression>
 
@@ -575,26 +574,21 @@ TEST_F(EndToEndTest, NoCardHolderDataInAnyLog)
     writeProfileWithZsrNumber();
     // The export on its failure road: a folder that cannot take the card's
     // file, whose name holds the insured person's number (a folder stands in
-    // its place, which stops root too). The service's system-scope settings
-    // come from its own folder (qt.conf beside its executable).
+    // its place, which stops root too). The service reads the setting from
+    // its system-scope settings, which the test's environment keeps in a
+    // folder of its own ($XDG_CONFIG_DIRS).
     service = std::make_unique<ServiceProcess>(ServiceProcess::DevicePlugin | ServiceProcess::ContextPlugin
                                                | ServiceProcess::TestPlugin);
     const QString exportFolder = env->path(QStringLiteral("export"));
     ASSERT_TRUE(QDir().mkpath(exportFolder + QStringLiteral("/adm_") + cardHolderNumbers[1] + QStringLiteral(".xml")));
-    const QString systemSettings = env->path(QStringLiteral("service-system-settings"));
-    env->writeFile(QStringLiteral("service-system-settings/Orlaxe/Vumo-Service.ini"),
-                   "[ch.orlaxe.vumo-service.context]\nxml.directory=" + exportFolder.toUtf8() + "\n");
-    QByteArray qtConf = "[Paths]\n";
-    const QPair<const char *, QLibraryInfo::LibraryLocation> qtPaths[] = {
-        {"Prefix", QLibraryInfo::PrefixPath}, {"Libraries", QLibraryInfo::LibrariesPath},
-        {"Plugins", QLibraryInfo::PluginsPath}, {"Data", QLibraryInfo::DataPath},
-        {"Translations", QLibraryInfo::TranslationsPath}, {"LibraryExecutables", QLibraryInfo::LibraryExecutablesPath}};
-    for (const auto &path : qtPaths)
-        qtConf += QByteArray(path.first) + '=' + QLibraryInfo::location(path.second).toUtf8() + '\n';
-    qtConf += "Settings=" + systemSettings.toUtf8() + '\n';
-    QFile conf(service->path(QStringLiteral("bin/qt.conf")));
-    ASSERT_TRUE(conf.open(QIODevice::WriteOnly) && conf.write(qtConf) == qtConf.size());
-    conf.close();
+    {
+        const QString systemSettings = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_DIRS")).section(QLatin1Char(':'), 0, 0);
+        ASSERT_FALSE(systemSettings.isEmpty());
+        ASSERT_TRUE(QDir().mkpath(systemSettings + QStringLiteral("/Orlaxe")));
+        QFile settings(systemSettings + QStringLiteral("/Orlaxe/Vumo-Service.ini"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write("[ch.orlaxe.vumo-service.context]\nxml.directory=" + exportFolder.toUtf8() + "\n");
+    }
     startCardService(true, false);
     {
         QSettings settings(VumoUILib::buildconstants::organizationDomain(), QStringLiteral("VumoUI"));
@@ -624,8 +618,7 @@ TEST_F(EndToEndTest, NoCardHolderDataInAnyLog)
     for (const CardHolderValue &entry : cardHolderValues)
         EXPECT_GE(entry.value.size(), 8) << qPrintable(entry.field);
     // The export tried and failed, saying where.
-    ASSERT_TRUE(service->waitForLog(QStringLiteral(" in place in ") + exportFolder))
-        << qPrintable(service->log());
+    ASSERT_TRUE(service->waitForLog(QStringLiteral(" in place in ") + exportFolder)) << qPrintable(service->log());
     // The practice software asks for the cards, as it does over XML-RPC.
     const testsupport::HttpReply cards = service->request(
         QStringLiteral("POST"), QStringLiteral("/RPC2"),
