@@ -53,7 +53,7 @@ Type=oneshot
 ExecStart=/bin/bash $inner_self --container $inner_source $inner_build "$inner_package/${deb##*/}"
 StandardOutput=append:/vumo-test/checks.log
 StandardError=inherit
-TimeoutStartSec=540
+TimeoutStartSec=1140
 # Passed or not, the container ends with the checks.
 ExecStopPost=/bin/systemctl poweroff --no-block
 EOF
@@ -63,7 +63,7 @@ EOF
   # systemd-nspawn keeps its locks and mount-propagation folders in /run:
   # they go with this namespace.
   mount -t tmpfs -o mode=0755 tmpfs /run || exit 1
-  timeout -k 30 600 systemd-nspawn --quiet --register=no --keep-unit --private-network --link-journal=no \
+  timeout -k 30 1200 systemd-nspawn --quiet --register=no --keep-unit --private-network --link-journal=no \
     --console=pipe -D "$root" --bind="$work/box:/vumo-test" --bind-ro="$self:$inner_self" \
     --bind-ro="$source_dir:$inner_source" --bind-ro="$build_dir:$inner_build" --bind-ro="${deb%/*}:$inner_package" \
     --boot -- "systemd.unit=$target.target" \
@@ -581,6 +581,85 @@ grep -qF 'The privileged helper refused this user: outsider is not a member of g
   || fail "Vumo did not tell the outsider once to join the group"
 grep -E 'Settings file is (incomplete|corrupted)|XPC connection' "$outsider_log" \
   && fail "Vumo reported the refusal as a fault of the settings or the connection"
+
+echo "== Vumo follows the service through its restarts"
+# Vumo for a member of vumo in a session of its own, the card in the reader
+# shown; then the service goes in each way it goes on a practice's machine
+# (a crash, the administrator's restart, the helper's, a reinstall as an
+# upgrade does it) and comes back at the next connection. The card is taken
+# out before and put in after each, and must reach Vumo within 5 s of its
+# insertion. Each reading of a card is a patient "vumocard_" with a new UUID,
+# which Vumo's log names ("" when the card left), and nothing of its holder.
+card_seen='onContextProviderCardContentChanged() "vumocard_'
+card_gone='onContextProviderCardContentChanged() ""'
+log_count() { grep -cF "$1" "$vumo_log" 2>/dev/null; }
+log_grows() { [[ $(log_count "$1") -gt $2 ]]; }
+seconds_since() { awk -v from="$1" -v to="$EPOCHREALTIME" 'BEGIN { printf "%.2f", to - from }'; }
+restart_service() { # kind
+  case $1 in
+  kill) systemctl kill -s KILL $service.service ;;
+  restart) systemctl restart $service.service ;;
+  helper) as_user practice "$build_dir/bin/vumo-helper-request" $helper_socket "$restart" | grep -q '"success":true' ;;
+  reinstall) apt-get install --reinstall -y -q --no-install-recommends "$deb" > "$box/reinstall-under-vumo.log" 2>&1 ;;
+  esac
+}
+# The card out, the restart, the card in: how long it took to reach Vumo.
+# "none" is the control without a restart.
+card_after_restart() { # kind
+  local kind=$1 before seen gone started took
+  gone=$(log_count "$card_gone")
+  echo remove >&9
+  wait_for 30 log_grows "$card_gone" "$gone" || { fail "before $kind: Vumo did not see the card leave"; return; }
+  if [[ $kind != none ]]; then
+    before=$(timestamp)
+    restart_service "$kind" || fail "$kind of the service failed"
+    wait_for 120 answers || { fail "after $kind: the service does not answer"; return; }
+    [[ $(timestamp) != "$before" ]] || fail "after $kind: the service was not started again"
+  fi
+  seen=$(log_count "$card_seen")
+  started=$EPOCHREALTIME
+  echo insert >&9
+  if wait_for 60 log_grows "$card_seen" "$seen"; then
+    took=$(seconds_since "$started")
+    echo "recovery after ${kind/none/no restart}: the next card reached Vumo $took s after its insertion"
+    awk -v took="$took" 'BEGIN { exit !(took > 5) }' && fail "after $kind: the card took $took s, more than 5 s"
+  else
+    fail "after $kind: the next card did not reach Vumo within 60 s"
+  fi
+}
+mkfifo /run/x-display-restarts
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3> /run/x-display-restarts 2> "$box/xvfb-restarts.log" &
+xvfb_pid=$!
+read -r display < /run/x-display-restarts || die "Xvfb"
+cat > /run/restarts-session.sh <<EOF
+exec > "$session/restarts-session.log" 2>&1
+head -c 18 /dev/urandom | base64 | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+gdbus wait --session --timeout 20 org.freedesktop.secrets || echo "no keyring"
+gapplication launch ch.orlaxe.vumo
+while [ ! -e /run/restarts-done ]; do sleep 0.2; done
+pkill -x -U practice Vumo
+end=\$((SECONDS + 60))
+while pgrep -x -U practice Vumo >/dev/null && [ \$SECONDS -lt \$end ]; do sleep 0.2; done
+EOF
+shown=$(log_count "$card_seen")
+as_user practice env -i HOME=$home/practice USER=practice LOGNAME=practice PATH=/usr/bin:/bin LANG=C.UTF-8 \
+  DISPLAY=:$display XDG_RUNTIME_DIR=/run/user/$uid GIO_USE_VFS=local ASAN_OPTIONS=detect_leaks=0 \
+  dbus-run-session -- bash /run/restarts-session.sh &
+session_pid=$!
+if wait_for 120 log_grows "$card_seen" "$shown"; then
+  for kind in none kill restart helper reinstall; do
+    card_after_restart $kind
+  done
+else
+  fail "Vumo did not show the card in the reader"
+fi
+touch /run/restarts-done
+wait $session_pid
+kill $xvfb_pid 2>/dev/null
+wait $xvfb_pid 2>/dev/null
+for holder in Müller Lüthi 7560000000001 80756012340000012345 19800115 1980-01-15 15.01.1980; do
+  grep -qF "$holder" "$vumo_log" && fail "card-holder data in Vumo's log: $holder"
+done
 
 echo "== purge"
 # The file the service extended, with lines that must survive byte for byte.
