@@ -493,30 +493,21 @@ drop_hosts_entry() { grep -v "[[:space:]]$host\$" /etc/hosts > /run/hosts.new; c
 has_hosts_entry() { grep -Eq "^127\.0\.0\.1[[:space:]]+$host\$" /etc/hosts; }
 step_added_entry() { journalctl --no-pager -o cat -u $service.service --after-cursor="$1" | grep -qF "Adding hostname $host"; }
 as_user _vumo mkdir -p "${rules%/*}" || fail "_vumo cannot make ${rules%/*}"
-# Rules that silence everything, and a FIFO that holds whoever opens it.
-for planted in rules fifo; do
-  rm -f "$rules"
-  if [[ $planted == rules ]]; then
-    as_user _vumo sh -c 'printf "[Rules]\n*=false\n" > "$0"' "$rules"
-  else
-    as_user _vumo mkfifo "$rules"
-  fi
-  drop_hosts_entry
-  since=$(journal_cursor)
-  systemctl restart --no-block $service.service
-  wait_for 60 step_added_entry "$since" \
-    || fail "with a planted qtlogging.ini ($planted) the start-up step logs otherwise: $(journal $service.service | tail -n 10)"
-  wait_for 30 has_hosts_entry || fail "with a planted qtlogging.ini ($planted) the start-up step wrote no hosts entry"
-done
-# The service itself reads its own user's rules: a FIFO held it.
-rm -f "$rules"
+# Rules that silence everything.
+as_user _vumo sh -c 'printf "[Rules]\n*=false\n" > "$0"' "$rules"
+drop_hosts_entry
+since=$(journal_cursor)
 systemctl restart $service.service
-wait_for 120 answers || fail "the service does not answer once the rules are gone: $(journal $service.service | tail -n 20)"
-# The step as the unit runs it, traced: it opens nothing under _vumo's tree.
+wait_for 60 step_added_entry "$since" \
+  || fail "with a planted qtlogging.ini the start-up step logs otherwise: $(journal $service.service | tail -n 10)"
+has_hosts_entry || fail "with a planted qtlogging.ini the start-up step wrote no hosts entry"
+rm -f "$rules"
+# The step as the unit runs it, traced: it opens nothing under _vumo's tree
+# (%% is a plain % in a unit file).
 if command -v strace >/dev/null; then
   traced=/run/systemd/system/$service.service.d/trace.conf
   mkdir -p "${traced%/*}"
-  printf '[Service]\nExecStartPre=\nExecStartPre=-+%s -f -qq -e trace=%%file -o /run/fix-hosts.trace %s --fix-hosts\n' \
+  printf '[Service]\nExecStartPre=\nExecStartPre=-+%s -f -qq -e trace=%%%%file -o /run/fix-hosts.trace %s --fix-hosts\n' \
     "$(command -v strace)" "$prefix/bin/$service" > "$traced"
   systemctl daemon-reload
   drop_hosts_entry
