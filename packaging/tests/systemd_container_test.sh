@@ -586,9 +586,15 @@ card_gone='onContextProviderCardContentChanged() ""'
 log_count() { grep -cF "$1" "$vumo_log" 2>/dev/null; }
 log_grows() { [[ $(log_count "$1") -gt $2 ]]; }
 seconds_since() { awk -v from="$1" -v to="$EPOCHREALTIME" 'BEGIN { printf "%.2f", to - from }'; }
+pid_gone() { [[ $1 != 0 ]] && ! kill -0 "$1" 2>/dev/null; }
 restart_service() { # kind
   case $1 in
-  kill) systemctl kill -s KILL $service.service ;;
+  kill) # systemd here cannot signal the cgroup's other processes and says
+    # so in its status; what counts is the main process gone.
+    local main
+    main=$(systemctl show -p MainPID --value $service.service)
+    systemctl kill -s KILL $service.service 2>/dev/null
+    wait_for 30 pid_gone "$main" ;;
   restart) systemctl restart $service.service ;;
   helper) as_user practice "$build_dir/bin/vumo-helper-request" $helper_socket "$restart" | grep -q '"success":true' ;;
   reinstall) apt-get install --reinstall -y -q --no-install-recommends "$deb" > "$box/reinstall-under-vumo.log" 2>&1 ;;
