@@ -113,7 +113,13 @@ void LocalContextProvider::checkContext()
     if (m_check)
         return;
     m_check = m_provider.checkContext(m_baseUrl, m_contextId);
-    connect(m_check, &request::CheckContext::done, this, &LocalContextProvider::contextChecked);
+    // The answered check is deleted only later: a check asked for by the
+    // answer's own handler must not find it still open and be dropped.
+    connect(m_check, &request::CheckContext::done, this,
+            [this](request::CheckContext::Outcome outcome, const QString &message) {
+                m_check = nullptr;
+                emit contextChecked(outcome, message);
+            });
     m_check->send();
 }
 
