@@ -337,24 +337,26 @@ for names in DNS:www.example.com IP:10.0.0.1 DNS:$host; do
     *) [[ $verdict == *"permitted subtree violation"* ]] || fail "the constrained authority vouches for $names: $verdict" ;;
   esac
 done
-# Three blocks as _vumo may write them: its own root without constraints
-# under a lower-case label, the service's constrained authority, the root
-# again under the old label "X509 CERTIFICATE". Whatever the tool makes of
-# the file, the root reaches neither the system store nor NSS: a site it
-# vouches for stays refused.
+# Three blocks as _vumo may write them: a root of its own without
+# constraints under a lower-case label, the service's constrained authority,
+# the root again under the old label "X509 CERTIFICATE". Whatever the tool
+# makes of the file, the root reaches neither the system store nor NSS: a
+# site it vouches for stays refused.
+openssl req -x509 -newkey rsa:2048 -nodes -keyout $ca_work/rogue.key -out $ca_work/rogue.crt -days 2 \
+  -subj /CN=rogue -addext basicConstraints=critical,CA:TRUE 2>/dev/null
 { sed -e 's/-----BEGIN CERTIFICATE-----/-----begin certificate-----/' \
-      -e 's/-----END CERTIFICATE-----/-----end certificate-----/' $ca_work/planted.crt
+      -e 's/-----END CERTIFICATE-----/-----end certificate-----/' $ca_work/rogue.crt
   cat $ca_work/service-ca.crt
-  sed -e 's/CERTIFICATE-----$/X509 CERTIFICATE-----/' $ca_work/planted.crt; } > $ca_work/three-blocks.crt
+  sed -e 's/CERTIFICATE-----$/X509 CERTIFICATE-----/' $ca_work/rogue.crt; } > $ca_work/three-blocks.crt
 plant $ca_work/three-blocks.crt
 install_ca
 cp "$box/install-ca.log" "$box/install-ca-three-blocks.log"
-holds_certificate $ca_work/planted.crt system_bundle && fail "three blocks: the planted root is in the system bundle"
-holds_certificate $ca_work/planted.crt nss_certificates $ca_work/home/.pki/nssdb \
+holds_certificate $ca_work/rogue.crt system_bundle && fail "three blocks: the planted root is in the system bundle"
+holds_certificate $ca_work/rogue.crt nss_certificates $ca_work/home/.pki/nssdb \
   && fail "three blocks: the planted root is in the NSS database"
 openssl req -newkey rsa:2048 -nodes -keyout $ca_work/bank.key -subj /CN=www.bank.example -out $ca_work/bank.csr 2>/dev/null
 printf 'subjectAltName=DNS:www.bank.example\n' > $ca_work/bank.ext
-openssl x509 -req -in $ca_work/bank.csr -CA $ca_work/planted.crt -CAkey $ca_work/planted.key -set_serial 9 \
+openssl x509 -req -in $ca_work/bank.csr -CA $ca_work/rogue.crt -CAkey $ca_work/rogue.key -set_serial 9 \
   -days 1 -extfile $ca_work/bank.ext -out $ca_work/bank.crt 2>/dev/null
 openssl s_server -quiet -www -accept 127.0.0.1:9443 -cert $ca_work/bank.crt -key $ca_work/bank.key \
   > "$box/bank.log" 2>&1 < /dev/null &
@@ -793,7 +795,7 @@ trust_copy=/usr/local/share/ca-certificates/vumo-service-ca.crt trust_record=/va
 # Nothing of the service's authorities left in the system store.
 trust_left() {
   local ca
-  for ca in $ca_work/service-ca.crt $ca_work/renewed-ca.crt $ca_work/planted.crt; do
+  for ca in $ca_work/service-ca.crt $ca_work/renewed-ca.crt $ca_work/rogue.crt $ca_work/planted.crt; do
     holds_certificate $ca system_bundle && echo "in the bundle: $ca"
   done
   ls -d $trust_copy ${trust_record%/*} 2>/dev/null
