@@ -3,12 +3,18 @@
 real certutil, update-ca-certificates and openssl, and checks what it left in
 the NSS databases, the trust store and the hosts file."""
 
+import contextlib
 import os
+import pty
+import pwd
 import shutil
+import socket
+import ssl
 import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 SCRIPT = None
@@ -17,6 +23,10 @@ NICKNAME = "Vumo local service authority"
 # What the service puts into its authority, and nothing else, is trusted.
 SERVICE_CONSTRAINTS = ("critical,permitted;DNS:%s,permitted;DNS:localhost,permitted;IP:127.0.0.1/255.255.255.255,"
                        "permitted;IP:::1/ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff" % ALIAS)
+# The usage it gives its authority: server certificates, not critical.
+SERVER_USAGE = "extendedKeyUsage=serverAuth"
+# A user of the tests' own, known only inside a private mount namespace.
+PRACTICE_UID = 64999
 
 
 def der(tag, content):
@@ -37,6 +47,40 @@ def run(args, **kwargs):
 
 def fingerprint(pem_path):
     return run(["openssl", "x509", "-in", pem_path, "-noout", "-fingerprint", "-sha256"]).stdout.strip()
+
+
+def der_of(pem_path):
+    return subprocess.run(["openssl", "x509", "-in", pem_path, "-outform", "DER"],
+                          stdout=subprocess.PIPE, check=True).stdout
+
+
+@contextlib.contextmanager
+def tls_server(certificate, key):
+    """An HTTPS server on 127.0.0.1 that presents the certificate; yields its port."""
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(certificate, key)
+    listener = socket.create_server(("127.0.0.1", 0))
+
+    def serve():
+        while True:
+            try:
+                connection, _ = listener.accept()
+            except OSError:
+                return
+            try:
+                with context.wrap_socket(connection, server_side=True) as tls:
+                    tls.recv(4096)
+                    tls.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok")
+            except (OSError, ssl.SSLError):
+                connection.close()
+
+    thread = threading.Thread(target=serve, daemon=True)
+    thread.start()
+    try:
+        yield listener.getsockname()[1]
+    finally:
+        listener.close()
+        thread.join(10)
 
 
 class InstallCaTest(unittest.TestCase):
@@ -63,10 +107,11 @@ class InstallCaTest(unittest.TestCase):
         with open(path) as f:
             return f.read()
 
-    def make_authority(self, name, constraints=SERVICE_CONSTRAINTS, extension=None):
+    def make_authority(self, name, constraints=SERVICE_CONSTRAINTS, extension=None, usage=SERVER_USAGE):
         key, crt = self.path(name + ".key"), self.path(name + ".crt")
         extra = ["-addext", "nameConstraints=" + constraints] if constraints else []
         extra += ["-addext", extension] if extension else []
+        extra += ["-addext", usage] if usage else []
         result = run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", crt,
                       "-days", "2", "-subj", "/O=Orlaxe/CN=Test authority " + name,
                       "-addext", "basicConstraints=critical,CA:TRUE",
@@ -74,25 +119,29 @@ class InstallCaTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         return crt
 
-    def make_server(self, authority):
-        key, csr, crt = self.path("server.key"), self.path("server.csr"), self.path("server.crt")
+    def make_server(self, authority, name=ALIAS):
+        key, csr, crt = self.path(name + ".key"), self.path(name + ".csr"), self.path(name + ".crt")
         ext = self.path("server.ext")
-        self.write(ext, "subjectAltName=DNS:%s\nbasicConstraints=critical,CA:FALSE\n" % ALIAS)
+        self.write(ext, "subjectAltName=DNS:%s\nbasicConstraints=critical,CA:FALSE\n" % name)
         self.assertEqual(run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr,
-                              "-subj", "/CN=" + ALIAS]).returncode, 0)
+                              "-subj", "/CN=" + name]).returncode, 0)
         result = run(["openssl", "x509", "-req", "-in", csr, "-CA", authority, "-CAkey", authority[:-4] + ".key",
                       "-CAcreateserial", "-days", "1", "-extfile", ext, "-out", crt])
         self.assertEqual(result.returncode, 0, result.stderr)
         return crt
 
-    def install(self, *extra, authority=None):
-        env = dict(os.environ, HOME=self.home)
-        env.pop("SUDO_USER", None)
-        args = ["bash", SCRIPT, "--authority", authority or self.ca, "--home", self.home,
-                "--trust-dir", self.path("trust"), "--certs-dir", self.path("certs"),
-                "--hooks-dir", self.path("hooks"), "--hosts-file", self.hosts,
-                "--trust-record", self.path("record", "trusted")] + list(extra)
-        return run(args, env=env)
+    def install_args(self, *extra, authority=None, home=True):
+        return ["bash", SCRIPT, "--authority", authority or self.ca] + (["--home", self.home] if home else []) + [
+            "--trust-dir", self.path("trust"), "--certs-dir", self.path("certs"),
+            "--hooks-dir", self.path("hooks"), "--hosts-file", self.hosts,
+            "--trust-record", self.path("record", "trusted")] + list(extra)
+
+    def install(self, *extra, authority=None, home=True, env=None, prefix=()):
+        environment = dict(os.environ, HOME=self.home)
+        for name in ("SUDO_USER", "PKEXEC_UID", "VUMO_USER_HOME"):
+            environment.pop(name, None)
+        environment.update(env or {})
+        return run(list(prefix) + self.install_args(*extra, authority=authority, home=home), env=environment)
 
     def nss_entries(self, db):
         """(nickname, trust) rows of an NSS database."""
@@ -192,9 +241,9 @@ class InstallCaTest(unittest.TestCase):
         leaf = self.make_server(self.ca)
         cases = [
             (["--authority", self.path("missing.crt")], "no authority certificate at"),
-            (["--authority", garbage], "is not a PEM certificate"),
+            (["--authority", garbage], "is not a certificate"),
             (["--authority", leaf], "is not a certificate authority"),
-            (["--authority", two], "must hold exactly one certificate"),
+            (["--authority", two], "must hold exactly one certificate and nothing else"),
             (["--home", self.path("nobody")], "no such home directory"),
             (["--hosts-file"], "option --hosts-file needs a value"),
             (["--bogus"], "unknown option: --bogus"),
@@ -222,15 +271,15 @@ class InstallCaTest(unittest.TestCase):
                           if os.path.isfile(os.path.join(folder, entry))} if os.path.isdir(folder) else None)
         return state
 
-    def extension_der(self, crt):
-        """The hex DER of a certificate's name-constraints extension: the
-        sequence around the first occurrence of its identifier."""
-        der_bytes = subprocess.run(["openssl", "x509", "-in", crt, "-outform", "DER"],
-                                   stdout=subprocess.PIPE, check=True).stdout
-        start = der_bytes.index(bytes.fromhex("0603551d1e")) - 2
+    @staticmethod
+    def extension_der(crt, identifier="0603551d1e"):
+        """The hex DER of a certificate's extension (name constraints unless
+        told): the sequence around the first occurrence of its identifier."""
+        der_bytes = der_of(crt)
+        start = der_bytes.index(bytes.fromhex(identifier)) - 2
         return der_bytes[start:start + 2 + der_bytes[start + 1]].hex()
 
-    def test_trusts_only_an_authority_limited_to_the_service_names(self):
+    def test_trusts_only_an_authority_limited_to_the_service_names_and_servers(self):
         result = self.install("--no-hosts")
         self.assertEqual(result.returncode, 0, result.stderr)
         trusted = self.trusted_state()
@@ -249,13 +298,20 @@ class InstallCaTest(unittest.TestCase):
             # list: no address would be constrained at all.
             "a name posing as the list": name_constraints_der((0x82, posing.encode())),
             # The service's extension, byte for byte, inside one of another kind.
-            "the bytes in another extension": (None, "1.3.6.1.4.1.99999.1=DER:" + self.extension_der(self.ca)),
+            "the bytes in another extension": dict(constraints=None, extension="1.3.6.1.4.1.99999.1=DER:"
+                                                   + self.extension_der(self.ca)),
+            # Good for any certificate, or for more than server certificates.
+            "no usage": dict(usage=None),
+            "a further usage": dict(usage="extendedKeyUsage=serverAuth,clientAuth"),
+            "a critical usage": dict(usage="extendedKeyUsage=critical,serverAuth"),
+            "the usage's bytes in another extension": dict(usage=None, extension="1.3.6.1.4.1.99999.2=DER:"
+                                                           + self.extension_der(self.ca, "0603551d25")),
         }
         planted = {}
-        for case, constraints in refused.items():
+        for case, args in refused.items():
             with self.subTest(case=case):
-                args = constraints if isinstance(constraints, tuple) else (constraints,)
-                planted[case] = self.make_authority("planted%d" % len(planted), *args)
+                kwargs = args if isinstance(args, dict) else dict(constraints=args)
+                planted[case] = self.make_authority("planted%d" % len(planted), **kwargs)
                 result = self.install("--no-hosts", authority=planted[case])
                 self.assertEqual(result.returncode, 1, result.stdout)
                 self.assertIn("is not limited to the service's names", result.stderr)
@@ -265,7 +321,7 @@ class InstallCaTest(unittest.TestCase):
         self.assertEqual(text(planted["a name posing as the list"]), text(self.ca))
 
     def test_an_older_authority_without_constraints_stays_trusted_where_root_trusted_it(self):
-        older = self.make_authority("older", None)
+        older = self.make_authority("older", None, usage=None)
         record = self.path("record", "trusted")
         # An earlier run put it into the system store: recorded now, it is
         # trusted for further users without that copy.
@@ -294,7 +350,7 @@ class InstallCaTest(unittest.TestCase):
             f.write(self.read(self.ca).encode() * 80)
         cases = [
             ("link.crt", "Too many levels of symbolic links"),
-            ("fifo.crt", "is not a PEM certificate"),
+            ("fifo.crt", "is not a certificate"),
             ("big.crt", "is larger than a certificate"),
         ]
         for name, message in cases:
