@@ -3,6 +3,7 @@
 real certutil, update-ca-certificates and openssl, and checks what it left in
 the NSS databases, the trust store and the hosts file."""
 
+import base64
 import contextlib
 import os
 import pty
@@ -130,18 +131,23 @@ class InstallCaTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         return crt
 
-    def install_args(self, *extra, authority=None, home=True):
-        return ["bash", SCRIPT, "--authority", authority or self.ca] + (["--home", self.home] if home else []) + [
+    def install_args(self, *extra, authority=None, home=True, script=None):
+        return ["bash", script or SCRIPT, "--authority", authority or self.ca] + (
+            ["--home", self.home] if home else []) + [
             "--trust-dir", self.path("trust"), "--certs-dir", self.path("certs"),
             "--hooks-dir", self.path("hooks"), "--hosts-file", self.hosts,
             "--trust-record", self.path("record", "trusted")] + list(extra)
 
-    def install(self, *extra, authority=None, home=True, env=None, prefix=()):
+    def environment(self, env=None):
         environment = dict(os.environ, HOME=self.home)
-        for name in ("SUDO_USER", "PKEXEC_UID", "VUMO_USER_HOME"):
+        for name in ("SUDO_USER", "PKEXEC_UID", "VUMO_USER_HOME", "VUMO_SERVICE_PORT"):
             environment.pop(name, None)
         environment.update(env or {})
-        return run(list(prefix) + self.install_args(*extra, authority=authority, home=home), env=environment)
+        return environment
+
+    def install(self, *extra, authority=None, home=True, env=None, prefix=(), script=None):
+        return run(list(prefix) + self.install_args(*extra, authority=authority, home=home, script=script),
+                   env=self.environment(env))
 
     def nss_entries(self, db):
         """(nickname, trust) rows of an NSS database."""
@@ -265,6 +271,11 @@ class InstallCaTest(unittest.TestCase):
         if os.path.exists(os.path.join(db, "cert9.db")):
             rows = self.nss_entries(db)
             state += [rows, self.nss_fingerprint(db) if rows else None]
+        return state + self.system_state()
+
+    def system_state(self):
+        """The trust folder, the bundle and the record."""
+        state = []
         for name in ("trust", "certs", "record"):
             folder = self.path(name)
             state.append({entry: self.read(os.path.join(folder, entry)) for entry in os.listdir(folder)
@@ -405,6 +416,270 @@ class InstallCaTest(unittest.TestCase):
                 info = os.stat(os.path.join(root, name))
                 self.assertEqual((info.st_uid, info.st_gid), (65534, 65534), os.path.join(root, name))
                 self.assertEqual(info.st_mode & 0o077, 0, os.path.join(root, name))
+
+    def test_trusts_nothing_but_the_one_certificate_it_checked(self):
+        result = self.install("--no-hosts")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        trusted = self.trusted_state()
+        # An authority for any site, hidden beside the service's.
+        hidden = self.make_authority("hidden", None, usage=None)
+        service_pem, hidden_pem = self.read(self.ca), self.read(hidden)
+        service_der, hidden_der = der_of(self.ca), der_of(hidden)
+
+        def label(pem, name):
+            return pem.replace("BEGIN CERTIFICATE", "BEGIN " + name).replace("END CERTIFICATE", "END " + name)
+
+        def block(data):
+            return "-----BEGIN CERTIFICATE-----\n%s-----END CERTIFICATE-----\n" % base64.encodebytes(data).decode()
+
+        lower = lambda pem: pem.replace("BEGIN CERTIFICATE", "begin certificate").replace("END CERTIFICATE",
+                                                                                          "end certificate")
+        refused = {
+            "a lower-case label first": lower(hidden_pem) + service_pem,
+            "an X509 CERTIFICATE label after": service_pem + label(hidden_pem, "X509 CERTIFICATE"),
+            "both": lower(hidden_pem) + service_pem + label(hidden_pem, "X509 CERTIFICATE"),
+            "a lower-case label alone": lower(service_pem),
+            "a TRUSTED CERTIFICATE label": label(service_pem, "TRUSTED CERTIFICATE"),
+            "two certificates": service_pem + hidden_pem,
+            "a certificate and its key": service_pem + self.read(self.path("ca.key")),
+            "text before the block": "subject=CN = Test authority ca\n" + service_pem,
+            "garbage after the block": service_pem + "garbage\n",
+            "a second certificate inside the block": block(service_der + hidden_der),
+            "DER with a second certificate": service_der + hidden_der,
+            "DER with a byte after it": service_der + b"\0",
+        }
+        accepted = {"PEM": service_pem, "DER": service_der}
+        for case, content in list(refused.items()) + list(accepted.items()):
+            with self.subTest(case=case):
+                planted = self.path("planted.crt")
+                with open(planted, "wb") as f:
+                    f.write(content if isinstance(content, bytes) else content.encode())
+                result = self.install("--no-hosts", authority=planted)
+                if case in refused:
+                    self.assertEqual(result.returncode, 1, result.stdout)
+                    self.assertIn("must hold exactly one certificate and nothing else", result.stderr)
+                else:
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                # Trusted, in every store, is the service's authority alone.
+                self.assertEqual(self.trusted_state(), trusted)
+
+        # With the store left behind, a site's certificate from the hidden
+        # authority is refused, the service's still accepted.
+        bundle = self.path("certs", "ca-certificates.crt")
+        for issuer, name, accepts in ((self.ca, ALIAS, True), (hidden, "www.bank.example", False)):
+            with self.subTest(name=name):
+                leaf = self.make_server(issuer, name)
+                with tls_server(leaf, self.path(name + ".key")) as port:
+                    result = run(["curl", "-sS", "--max-time", "30", "--cacert", bundle,
+                                  "--resolve", "%s:%d:127.0.0.1" % (name, port), "https://%s:%d/" % (name, port)])
+                if accepts:
+                    self.assertEqual((result.returncode, result.stdout), (0, "ok"), result.stderr)
+                else:
+                    self.assertEqual(result.returncode, 60, result.stdout + result.stderr)
+
+    @staticmethod
+    def give_to_nobody(tree):
+        for root, dirs, files in os.walk(tree):
+            for name in [root] + [os.path.join(root, f) for f in files]:
+                os.chown(name, 65534, 65534)
+
+    def run_in_terminal(self, args, env):
+        """Runs a command with a pseudo-terminal as its controlling
+        terminal, as from root's shell; its exit code and output."""
+        pid, fd = pty.fork()
+        if pid == 0:
+            try:
+                os.execvpe(args[0], args, env)
+            finally:
+                os._exit(127)
+        output = b""
+        while True:
+            try:
+                chunk = os.read(fd, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            output += chunk
+        os.close(fd)
+        _, status = os.waitpid(pid, 0)
+        return os.waitstatus_to_exitcode(status), output.decode(errors="replace")
+
+    def test_what_runs_as_another_user_has_no_terminal(self):
+        # As root, the home and the service's tree are another user's.
+        os.chmod(self.dir, 0o755)
+        tree = self.path("tree")
+        os.makedirs(tree)
+        authority = os.path.join(tree, "ca.crt")
+        shutil.copy(self.ca, authority)
+        profile = os.path.join(self.home, ".mozilla", "firefox", "abcd.default-esr")
+        os.makedirs(profile)
+        self.write(os.path.join(profile, "prefs.js"), "")
+        if os.geteuid() == 0:
+            self.give_to_nobody(self.home)
+            self.give_to_nobody(tree)
+        # Stand-ins for what runs as that user note their controlling
+        # terminal (field 7 of their stat, 0 for none), then run the real one.
+        stand_ins, terminals = self.path("bin"), self.path("terminals")
+        os.makedirs(stand_ins)
+        self.write(terminals, "")
+        os.chmod(terminals, 0o666)
+        for name in ("certutil", "dd"):
+            self.write(os.path.join(stand_ins, name),
+                       "#!/bin/bash\nread -r stat < /proc/self/stat\nfields=(${stat##*) })\n"
+                       "echo \"${0##*/} ${fields[4]}\" >> \"$VUMO_TEST_TERMINALS\"\nexec %s \"$@\"\n"
+                       % shutil.which(name))
+            os.chmod(os.path.join(stand_ins, name), 0o755)
+        env = self.environment({"PATH": stand_ins + ":" + os.environ["PATH"], "VUMO_TEST_TERMINALS": terminals})
+        for extra, entries in ((["--nss-only"], [(NICKNAME, "C,,")]), (["--remove"], [])):
+            with self.subTest(extra=extra):
+                status, output = self.run_in_terminal(self.install_args(*extra, authority=authority), env)
+                self.assertEqual(status, 0, output)
+                for db in (os.path.join(self.home, ".pki", "nssdb"), profile):
+                    self.assertEqual(self.nss_entries(db), entries, db)
+        seen = [line.split() for line in self.read(terminals).splitlines()]
+        self.assertEqual({name for name, _ in seen}, {"certutil", "dd"})
+        self.assertEqual([line for line in seen if line[1] != "0"], [])
+
+    def test_remove_takes_it_out_of_the_users_databases_alone(self):
+        os.chmod(self.dir, 0o755)
+        firefox = os.path.join(self.home, ".mozilla", "firefox")
+        profile = os.path.join(firefox, "abcd.default-esr")
+        os.makedirs(profile)
+        self.write(os.path.join(profile, "prefs.js"), "")
+        chromium = os.path.join(self.home, ".pki", "nssdb")
+        as_user = []
+        if os.geteuid() == 0:
+            self.give_to_nobody(self.home)
+            as_user = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+        result = self.install("--no-hosts")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        system = self.system_state()
+        # The user's own entries stay.
+        other = self.make_authority("other", None, usage=None)
+        with open(other) as f:
+            added = subprocess.run(as_user + ["certutil", "-A", "-d", "sql:" + chromium, "-t", "C,,", "-n", "other"],
+                                   stdin=f)
+        self.assertEqual(added.returncode, 0)
+        # As root for the user, and by the user.
+        script = self.path("install-ca.sh")
+        shutil.copy(SCRIPT, script)
+        os.chmod(script, 0o755)
+        runners = {"root": ()} if as_user else {}
+        runners["the user"] = as_user
+        for runner, prefix in runners.items():
+            with self.subTest(runner=runner):
+                result = self.install("--nss-only", script=script)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                # A profile without a database gets none.
+                later = os.path.join(firefox, "later.default")
+                shutil.rmtree(later, True)
+                os.makedirs(later)
+                self.write(os.path.join(later, "prefs.js"), "")
+                if as_user:
+                    self.give_to_nobody(later)
+                result = self.install("--remove", prefix=prefix, script=script)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(sorted(result.stdout.splitlines()), sorted(
+                    "install-ca: removed from NSS database " + db for db in (chromium, profile)))
+                self.assertEqual(self.nss_entries(chromium), [("other", "C,,")])
+                self.assertEqual(self.nss_entries(profile), [])
+                self.assertFalse(os.path.exists(os.path.join(later, "cert9.db")))
+                self.assertEqual(self.system_state(), system)
+                self.assertEqual(self.read(self.hosts), "127.0.0.1 localhost\n")
+                result = self.install("--remove", prefix=prefix, script=script)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(sorted(result.stdout.splitlines()), sorted(
+                    "install-ca: not in NSS database " + db for db in (chromium, profile)))
+
+    @contextlib.contextmanager
+    def fake_service(self, authority, makes_one):
+        """A listener standing in for the service's socket: on a connection,
+        it writes the authority into the tree (or not); yields its port."""
+        listener = socket.create_server(("127.0.0.1", 0))
+
+        def serve():
+            try:
+                connection, _ = listener.accept()
+            except OSError:
+                return
+            connection.close()
+            if makes_one:
+                made = authority + ".new"
+                shutil.copy(self.ca, made)
+                if os.geteuid() == 0:
+                    os.chown(made, 65534, 65534)
+                os.rename(made, authority)
+
+        thread = threading.Thread(target=serve, daemon=True)
+        thread.start()
+        try:
+            yield listener.getsockname()[1]
+        finally:
+            listener.close()
+            thread.join(10)
+
+    def test_starts_the_service_for_its_first_authority(self):
+        os.chmod(self.dir, 0o755)
+        tree = self.path("tree")
+        os.makedirs(tree)
+        if os.geteuid() == 0:
+            os.chown(tree, 65534, 65534)
+        authority = os.path.join(tree, "ca.crt")
+        with socket.create_server(("127.0.0.1", 0)) as closed:
+            nobody_listens = closed.getsockname()[1]
+        hint = "systemctl start ch.orlaxe.vumo.j4.launchd.service"
+        for case, makes_one in (("nothing listens", None), ("the service makes none", False),
+                                ("the service makes one", True)):
+            with self.subTest(case=case), contextlib.ExitStack() as stack:
+                port = nobody_listens if makes_one is None else stack.enter_context(
+                    self.fake_service(authority, makes_one))
+                result = self.install("--nss-only", authority=authority, env={"VUMO_SERVICE_PORT": str(port)})
+                if makes_one:
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertIn("starting the service through 127.0.0.1:%d" % port, result.stdout)
+                    self.assertEqual(self.nss_fingerprint(os.path.join(self.home, ".pki", "nssdb")),
+                                     fingerprint(self.ca))
+                else:
+                    self.assertEqual(result.returncode, 1, result.stdout)
+                    self.assertIn("no authority certificate at " + authority, result.stderr)
+                    self.assertIn(hint, result.stderr)
+                    self.assertFalse(os.path.exists(os.path.join(self.home, ".pki")))
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare"),
+                         "needs root and a mount namespace for a user of its own")
+    def test_as_root_sets_up_the_calling_users_browsers_or_the_named_ones(self):
+        os.chmod(self.dir, 0o755)
+        practice = self.path("practice")
+        os.makedirs(practice)
+        os.chown(practice, PRACTICE_UID, PRACTICE_UID)
+        passwd = self.path("passwd")
+        self.write(passwd, self.read("/etc/passwd") + "vumopractice:x:%d:%d::%s:/bin/sh\n"
+                   % (PRACTICE_UID, PRACTICE_UID, practice))
+        # The practice user exists in this namespace alone.
+        in_namespace = ["unshare", "-m", "sh", "-c", 'mount --bind "$0" /etc/passwd && exec "$@"', passwd]
+        cases = [
+            # su -c, a root log-in, sudo from root: root's own browsers only when named.
+            ({}, None),
+            ({"SUDO_USER": "root"}, None),
+            ({"PKEXEC_UID": "0"}, None),
+            ({"SUDO_USER": "vumopractice"}, practice),
+            ({"PKEXEC_UID": str(PRACTICE_UID)}, practice),
+        ]
+        for env, home in cases:
+            with self.subTest(env=env):
+                result = self.install("--nss-only", home=False, env=env, prefix=in_namespace)
+                if home is None:
+                    self.assertEqual(result.returncode, 1, result.stdout)
+                    self.assertIn("name the practice user's home with --home", result.stderr)
+                    self.assertFalse(os.path.exists(os.path.join(self.home, ".pki")))
+                else:
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    db = os.path.join(home, ".pki", "nssdb")
+                    self.assertEqual(self.nss_entries(db), [(NICKNAME, "C,,")])
+                    self.assertEqual(os.stat(os.path.join(db, "cert9.db")).st_uid, PRACTICE_UID)
+                    shutil.rmtree(os.path.join(home, ".pki"))
+                self.assertFalse(os.path.exists(os.path.join(practice, ".pki")))
 
 
 if __name__ == "__main__":
