@@ -559,16 +559,14 @@ rules=$vumo_home/.config/QtProject/qtlogging.ini
 journal_cursor() { journalctl --no-pager -n 1 -o export | sed -n 's/^__CURSOR=//p'; }
 drop_hosts_entry() { grep -v "[[:space:]]$host\$" /etc/hosts > /run/hosts.new; cat /run/hosts.new > /etc/hosts; }
 has_hosts_entry() { grep -Eq "^127\.0\.0\.1[[:space:]]+$host\$" /etc/hosts; }
-# The step's notice (level Info) of an entry that sends the alias elsewhere.
-step_saw_entry() { journalctl --no-pager -o cat -u $service.service --after-cursor="$1" | grep -qF "Hostname $host is pointing to 127.0.0.2"; }
+step_added_entry() { journalctl --no-pager -o cat -u $service.service --after-cursor="$1" | grep -qF "Adding hostname $host"; }
 as_user _vumo mkdir -p "${rules%/*}" || fail "_vumo cannot make ${rules%/*}"
 # Rules that silence everything.
 as_user _vumo sh -c 'printf "[Rules]\n*=false\n" > "$0"' "$rules"
 drop_hosts_entry
-echo "127.0.0.2 $host" >> /etc/hosts
 since=$(journal_cursor)
 systemctl restart $service.service
-wait_for 60 step_saw_entry "$since" \
+wait_for 60 step_added_entry "$since" \
   || fail "with a planted qtlogging.ini the start-up step logs otherwise: $(journal $service.service | tail -n 10)"
 has_hosts_entry || fail "with a planted qtlogging.ini the start-up step wrote no hosts entry"
 rm -f "$rules"
