@@ -4,7 +4,9 @@
 #include "endtoendsupport.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -51,4 +53,33 @@ TEST(FailedStart, EndsWithStatusOneSaysWhyAndLeavesCleanly)
         for (const char *report : sanitizerReports)
             EXPECT_FALSE(log.contains(QLatin1String(report))) << c.name << "\n" << log.toStdString();
     }
+}
+
+// Where a program leaves the device plug-in to Qt's clean-up within exit,
+// its context of pcscd's is not released then: libpcsclite has torn down
+// its own state by that time. The end of the process ends the connection.
+TEST(PluginLeftLoaded, ContextIsNotReleasedWithinExit)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home.path());
+    environment.insert("XDG_CONFIG_HOME", home.filePath(".config"));
+    environment.insert("OX_SETTINGS_INI_FILE", home.filePath("service.ini"));
+    environment.insert("OX_SYSTEM_ROOT", home.filePath("root"));
+    environment.insert("QT_LOGGING_RULES", "*.debug=true");
+    environment.insert("ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0");
+    QProcess host;
+    host.setProcessEnvironment(environment);
+    host.setProcessChannelMode(QProcess::MergedChannels);
+    host.start(QStringLiteral(PLUGIN_EXIT_HOST), {QStringLiteral(VUMO_PLUGIN_FILE)});
+    ASSERT_TRUE(host.waitForFinished(60000));
+    const QString log = QString::fromLocal8Bit(host.readAll());
+    EXPECT_EQ(host.exitStatus(), QProcess::NormalExit) << log.toStdString();
+    EXPECT_EQ(host.exitCode(), 0) << log.toStdString();
+    EXPECT_TRUE(log.contains(QLatin1String("Establish SCard context."))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QLatin1String("Info started"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QLatin1String("Release SCard context."))) << log.toStdString();
+    for (const char *report : sanitizerReports)
+        EXPECT_FALSE(log.contains(QLatin1String(report))) << log.toStdString();
 }
