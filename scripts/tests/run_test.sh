@@ -250,9 +250,12 @@ else
 fi
 kill -TERM "$script_pid"
 wait "$script_pid"
-# Stopping the run stopped both, though they are not in its session.
+# Stopping the run stopped both, though they are not in its session (the
+# service may take a moment to end after the signal it got last).
+running() { [[ -e /proc/$1 && $(sed 's/.*) \(.\).*/\1/' "/proc/$1/stat" 2>/dev/null) != [ZX] ]]; }
 for pid in ${service_pid:-} ${application_pid:-}; do
-  [[ -e /proc/$pid ]] && fail "process $pid runs on: $(tr '\0' ' ' < "/proc/$pid/cmdline")"
+  for _ in $(seq 50); do running "$pid" || break; sleep 0.1; done
+  running "$pid" && fail "process $pid runs on: $(tr '\0' ' ' < "/proc/$pid/cmdline")"
 done
 [[ -z $failed ]] || { cat "$output" "$terminal_record"; exit 1; }
 EOF_INNER
