@@ -16,6 +16,9 @@
 # It runs this tree's own scripts and install rules as root: whoever may
 # write the tree may act as root through it.
 #
+# What runs as another user (the service as _vumo, Vumo, their checks) runs
+# in a session of its own, without root's terminal.
+#
 # Installs nothing system-wide beyond the packages and the hosts entry: what
 # runs as root or as the service's user (the service, its plug-ins, the
 # helper and the systemctl stand-in) is copied into this run's root-owned
@@ -66,6 +69,7 @@ umask 022
 exec 3> >(exec cat)
 exec 4> >(exec cat >&2 3>&-)
 detach=(setsid -w)
+# Runs a step with its input from /dev/null and its output through the relays.
 detached_io() { "$@" </dev/null >&3 2>&4 3>&- 4>&-; }
 
 export OX_SYSTEM_ROOT=${OX_SYSTEM_ROOT:-/var/lib/vumo}
