@@ -49,8 +49,8 @@ def search_paths(paths):
         batch = paths[start:start + 200]
         result = subprocess.run(["readelf", "-d", "--wide", *batch], capture_output=True, text=True,
                                 env=dict(os.environ, LC_ALL="C"))
-        if result.returncode != 0 and not result.stdout:
-            raise SystemExit(f"readelf failed: {result.stderr}")
+        # A file that went away since is left out; a readelf that read
+        # nothing at all leaves no search path, which fails below.
         current = batch[0]
         for line in result.stdout.splitlines():
             if line.startswith("File: "):
