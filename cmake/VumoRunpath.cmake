@@ -1,14 +1,14 @@
 # Where the programs and libraries of the build tree look for libraries.
 #
 # For a target installed with a search path of its own, CMake writes the
-# build tree's path with an empty entry at its end, room for the install
-# step to write the other path in place; an empty entry is the working
-# folder. Such a target (its path below $ORIGIN) is built with this tree's
-# library folder before its installed path, and no room is padded: the
-# build tree has the install tree's layout (bin/, bin/plugins/, lib/,
-# libexec/) and tests run copies of these programs from folders of their
-# own. Installing removes this tree's folder, as CMake would, in place: the
-# shorter path fits.
+# build tree's path with an empty entry at its end (room for the install
+# step to write the other path in place), and an empty entry means the
+# working folder. Such a target, its installed path below $ORIGIN, is built
+# instead with this tree's library folder followed by its installed path:
+# the build tree has the install tree's layout (bin/, bin/plugins/, lib/,
+# libexec/), and tests run copies of these programs from folders of their
+# own, which find the libraries through the first. Installing drops the
+# first in place, as CMake's own rewrite would; the shorter path fits.
 function(vumo_build_with_origin_rpath directory)
   get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)

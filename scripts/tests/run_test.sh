@@ -8,9 +8,10 @@
 # tree of its own. That run, on a terminal and with a display, starts what
 # runs as _vumo or as the desktop user with no hold on root's terminal: a
 # stand-in for those programs finds no controlling terminal and no
-# descriptor of it, and stopping the run stops them. Then, in namespaces of its own without pcscd, as root without any desktop
-# user on a display: Vumo is not started, the script says how to start it,
-# and stopping it stops the pcscd it started.
+# descriptor of it, and stopping the run stops them. Then, in namespaces of
+# its own without pcscd, as root without any desktop user on a display: Vumo
+# is not started, the script says how to start it, and stopping it stops
+# the pcscd it started.
 # Usage: run_test.sh SOURCE_DIR BUILD_DIR HELPER_REQUEST_TOOL
 set -uo pipefail
 source_dir=$1 build_dir=$2 request_tool=$3
