@@ -234,13 +234,6 @@ install_ca_tool=/usr/sbin/vumo-install-ca
 nickname="Vumo local service authority"
 [[ -x $install_ca_tool ]] || fail "the package has no $install_ca_tool"
 [[ $(systemctl is-active $service.service) == inactive ]] || fail "the service ran before vumo-install-ca"
-# As root with no user to act for (su -c): it says to name one and makes
-# nothing in root's home.
-rm -rf /root/.pki
-env -u SUDO_USER -u PKEXEC_UID HOME=/root $install_ca_tool > "$box/install-ca-root.log" 2>&1 \
-  && fail "vumo-install-ca as root without --home succeeded"
-grep -qF -- --home "$box/install-ca-root.log" || fail "vumo-install-ca as root without --home: $(cat "$box/install-ca-root.log")"
-[[ -e /root/.pki/nssdb ]] && fail "vumo-install-ca as root without --home made /root/.pki/nssdb"
 # For the practice user, the service not yet started: it starts it and
 # trusts the authority the service makes.
 $install_ca_tool --home $home/practice > "$box/install-ca-first.log" 2>&1 \
@@ -295,12 +288,19 @@ mkdir -p $ca_work/home $ca_work/hooks
 install_ca() { # authority as the service's tree holds it; the log says why
   $install_ca_tool --home $ca_work/home --hooks-dir $ca_work/hooks --no-hosts > "$box/install-ca.log" 2>&1
 }
+# As root with no user to act for (su -c): it says to name one and makes
+# nothing in root's home.
+rm -rf /root/.pki
+env -u SUDO_USER -u PKEXEC_UID HOME=/root $install_ca_tool > "$box/install-ca-root.log" 2>&1 \
+  && fail "vumo-install-ca as root without --home succeeded"
+grep -qF -- --home "$box/install-ca-root.log" || fail "vumo-install-ca as root without --home: $(cat "$box/install-ca-root.log")"
+[[ -e /root/.pki/nssdb ]] && fail "vumo-install-ca as root without --home made /root/.pki/nssdb"
 # What root trusts: the system store and an NSS database.
 trusted() { cat /etc/ssl/certs/ca-certificates.crt; certutil -L -d sql:$ca_work/home/.pki/nssdb 2>&1; }
 # Every certificate in an NSS database, as PEM.
 nss_certificates() { # database
   local name
-  certutil -L -d "sql:$1" | tail -n +5 | sed -E 's/[[:space:]]+[^[:space:]]+$//' | while IFS= read -r name; do
+  certutil -L -d "sql:$1" | tail -n +5 | sed -E 's/[[:space:]]+[^[:space:]]+[[:space:]]*$//' | while IFS= read -r name; do
     certutil -L -d "sql:$1" -n "$name" -a
   done
 }
@@ -628,9 +628,11 @@ echo "== Vumo and the service without Debug lines"
 debug_line='\[Debug *\]'
 card_seen='onContextProviderCardContentChanged() "vumocard_'
 card_gone='onContextProviderCardContentChanged() ""'
-log_count() { grep -cF "$1" "$vumo_log" 2>/dev/null; }
+# Vumo's log with the files it rotated to (Vumo.log.1 ...): counts only grow.
+vumo_logs() { cat "$vumo_log".[1-9] "$vumo_log" 2>/dev/null; }
+log_count() { vumo_logs | grep -cF "$1"; }
 log_grows() { [[ $(log_count "$1") -gt $2 ]]; }
-log_size() { stat -c %s "$vumo_log" 2>/dev/null || echo 0; }
+debug_count() { vumo_logs | grep -cE "$debug_line"; }
 mkfifo /run/x-display-restarts
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3> /run/x-display-restarts 2> "$box/xvfb-restarts.log" &
 restarts_xvfb_pid=$!
@@ -654,7 +656,7 @@ while [ ! -e /run/restarts-done ]; do sleep 0.2; done
 quit_vumo
 EOF
 activated=$(log_count 'Activated over the session bus')
-quiet_from=$(log_size) quiet_since=$(journal_cursor) quiet_pid=$(systemctl show -p MainPID --value $service.service)
+quiet_from=$(debug_count) quiet_since=$(journal_cursor) quiet_pid=$(systemctl show -p MainPID --value $service.service)
 as_user practice env -i HOME=$home/practice USER=practice LOGNAME=practice PATH=/usr/bin:/bin LANG=C.UTF-8 \
   DISPLAY=:$restarts_display XDG_RUNTIME_DIR=/run/user/$uid GIO_USE_VFS=local ASAN_OPTIONS=detect_leaks=0 \
   dbus-run-session -- bash /run/restarts-session.sh &
@@ -695,13 +697,14 @@ idle=$((60 - (SECONDS - quiet_started)))
 pgrep -x -U practice Vumo >/dev/null || fail "Vumo did not run through the quiet minute"
 journalctl --no-pager -o cat -u $service.service --after-cursor="$quiet_since" | grep -E "$debug_line" \
   > "$box/service-debug-lines.log" && fail "the service logged Debug lines without the switch: $(head -n 3 "$box/service-debug-lines.log")"
-tail -c +$((quiet_from + 1)) "$vumo_log" | grep -E "$debug_line" > "$box/vumo-debug-lines.log" \
-  && fail "Vumo logged Debug lines without the switch: $(head -n 3 "$box/vumo-debug-lines.log")"
+[[ $(debug_count) == "$quiet_from" ]] \
+  || fail "Vumo logged Debug lines without the switch: $(vumo_logs | grep -E "$debug_line" | tail -n 3)"
 debug_switch=/run/systemd/system/$service.service.d/debug.conf
 mkdir -p "${debug_switch%/*}"
 printf '[Service]\nEnvironment=QT_LOGGING_RULES=*.debug=true\n' > "$debug_switch"
 systemctl daemon-reload
-switched_from=$(log_size) switched_since=$(journal_cursor)
+switched_from=$(debug_count) switched_since=$(journal_cursor)
+activated=$(log_count 'Activated over the session bus') shown=$(log_count "$card_seen")
 systemctl restart $service.service
 touch /run/debug-switch
 
@@ -755,8 +758,8 @@ card_after_restart() { # kind
     fail "after $kind: the next card did not reach Vumo within 60 s"
   fi
 }
-shown=$(log_count "$card_seen")
-if wait_for 120 log_grows "$card_seen" "$shown"; then
+# The Vumo started with the switch shows the card.
+if wait_for 120 log_grows 'Activated over the session bus' "$activated" && wait_for 120 log_grows "$card_seen" "$shown"; then
   for kind in none kill restart helper reinstall identity; do
     card_after_restart $kind
   done
@@ -770,11 +773,11 @@ wait $session_pid
 kill $restarts_xvfb_pid 2>/dev/null
 wait $restarts_xvfb_pid 2>/dev/null
 for holder in Müller Lüthi 7560000000001 80756012340000012345 19800115 1980-01-15 15.01.1980; do
-  grep -qF "$holder" "$vumo_log" && fail "card-holder data in Vumo's log: $holder"
+  vumo_logs | grep -qF "$holder" && fail "card-holder data in Vumo's log: $holder"
 done
 journalctl --no-pager -o cat -u $service.service --after-cursor="$switched_since" | grep -qE "$debug_line" \
   || fail "the service logged no Debug line with the drop-in's switch"
-tail -c +$((switched_from + 1)) "$vumo_log" | grep -qE "$debug_line" \
+[[ $(debug_count) -gt $switched_from ]] \
   || fail "Vumo logged no Debug line with the switch in the activation environment"
 rm -rf "${debug_switch%/*}"
 systemctl daemon-reload
