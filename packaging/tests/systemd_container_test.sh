@@ -146,6 +146,11 @@ reachable_by() { # user, then paths
   done
 }
 export DEBIAN_FRONTEND=noninteractive ASAN_OPTIONS=detect_leaks=0
+# update-ca-certificates, run by vumo-install-ca and by purge, runs no hooks
+# (this machine's Java keystore hook takes half a minute each time); the
+# checks read the trust store's own files.
+export VUMO_CA_HOOKS_DIR=/run/no-ca-hooks
+mkdir -p $VUMO_CA_HOOKS_DIR
 
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build_dir/CMakeCache.txt")
 service=ch.orlaxe.vumo.j4.launchd
@@ -835,7 +840,7 @@ systemctl unmask --quiet $helper.socket
 cp $ca_work/planted.crt $trust_copy
 mkdir -p ${trust_record%/*}
 openssl x509 -in $ca_work/planted.crt -noout -fingerprint -sha256 | sed 's/^[^=]*=//' > $trust_record
-update-ca-certificates > /dev/null 2>&1
+update-ca-certificates --hooksdir $VUMO_CA_HOOKS_DIR > /dev/null 2>&1
 holds_certificate $ca_work/planted.crt system_bundle || fail "the recorded authority is not in the system bundle"
 { hosts_lines; echo "127.0.0.1 $host   # Vumo"; hosts_tail; } > "$box/hosts.bound"
 purge_package purge-bound unshare --mount --propagation private \
