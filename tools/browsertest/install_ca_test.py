@@ -449,33 +449,38 @@ class InstallCaTest(unittest.TestCase):
             "DER with a byte after it": service_der + b"\0",
         }
         accepted = {"PEM": service_pem, "DER": service_der}
-        for case, content in list(refused.items()) + list(accepted.items()):
-            with self.subTest(case=case):
-                planted = self.path("planted.crt")
-                with open(planted, "wb") as f:
-                    f.write(content if isinstance(content, bytes) else content.encode())
-                result = self.install("--no-hosts", authority=planted)
-                if case in refused:
-                    self.assertEqual(result.returncode, 1, result.stdout)
-                    self.assertIn("must hold exactly one certificate and nothing else", result.stderr)
-                else:
-                    self.assertEqual(result.returncode, 0, result.stderr)
-                # Trusted, in every store, is the service's authority alone.
-                self.assertEqual(self.trusted_state(), trusted)
 
-        # With the store left behind, a site's certificate from the hidden
-        # authority is refused, the service's still accepted.
+        # A site of the hidden authority and the service, checked by curl
+        # with the system store that is left behind.
         bundle = self.path("certs", "ca-certificates.crt")
-        for issuer, name, accepts in ((self.ca, ALIAS, True), (hidden, "www.bank.example", False)):
-            with self.subTest(name=name):
-                leaf = self.make_server(issuer, name)
-                with tls_server(leaf, self.path(name + ".key")) as port:
-                    result = run(["curl", "-sS", "--max-time", "30", "--cacert", bundle,
-                                  "--resolve", "%s:%d:127.0.0.1" % (name, port), "https://%s:%d/" % (name, port)])
-                if accepts:
-                    self.assertEqual((result.returncode, result.stdout), (0, "ok"), result.stderr)
-                else:
+        with contextlib.ExitStack() as servers:
+            ports = {}
+            for issuer, name in ((self.ca, ALIAS), (hidden, "www.bank.example")):
+                ports[name] = servers.enter_context(tls_server(self.make_server(issuer, name),
+                                                               self.path(name + ".key")))
+
+            def curl(name):
+                url = "https://%s:%d/" % (name, ports[name])
+                return run(["curl", "-sS", "--max-time", "30", "--cacert", bundle,
+                            "--resolve", "%s:%d:127.0.0.1" % (name, ports[name]), url])
+
+            result = curl(ALIAS)
+            self.assertEqual((result.returncode, result.stdout), (0, "ok"), result.stderr)
+            for case, content in list(refused.items()) + list(accepted.items()):
+                with self.subTest(case=case):
+                    planted = self.path("planted.crt")
+                    with open(planted, "wb") as f:
+                        f.write(content if isinstance(content, bytes) else content.encode())
+                    result = self.install("--no-hosts", authority=planted)
+                    if case in refused:
+                        self.assertEqual(result.returncode, 1, result.stdout)
+                        self.assertIn("must hold exactly one certificate and nothing else", result.stderr)
+                    else:
+                        self.assertEqual(result.returncode, 0, result.stderr)
+                    result = curl("www.bank.example")
                     self.assertEqual(result.returncode, 60, result.stdout + result.stderr)
+                    # Trusted, in every store, is the service's authority alone.
+                    self.assertEqual(self.trusted_state(), trusted)
 
     @staticmethod
     def give_to_nobody(tree):
