@@ -126,8 +126,9 @@ bool LocalServiceCall::retryWithRenewedAuthority(QNetworkReply *reply)
         return false;
     manager->setProperty(triedProperty, stamp);
 
-    qCInfo(m_category).noquote() << "The local service's certificate is not trusted; sending again with its authority re-read from"
-                                 << localServiceAuthorityFile();
+    qCInfo(m_category).noquote()
+        << "The local service's certificate is not trusted; sending again with its authority re-read from"
+        << localServiceAuthorityFile();
     m_resent = true;
     // Its end no longer reaches the request; the second reply's does.
     reply->disconnect(m_request);
