@@ -38,12 +38,49 @@ constexpr int startTimeoutMs = 120000;
 
 enum Status : char { HandedOver = '0', Failed = '1' };
 
-[[noreturn]] void runVumo(const QByteArray &link)
+// Vumo's standard input becomes a pipe that holds the link, whole: a
+// command line is readable by every local user.
+bool linkOnStandardInput(const QByteArray &link)
 {
-    // Vumo wipes the link from its command line as it starts.
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return false;
+    // Nobody reads before Vumo runs: a link the pipe cannot hold at once
+    // would block for ever.
+    ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    qsizetype written = 0;
+    while (written < link.size()) {
+        const ssize_t n = ::write(ends[1], link.constData() + written, size_t(link.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += n;
+    }
+    ::close(ends[1]);
+    if (written != link.size()) {
+        qCCritical(openLogging) << "The link is too long to hand to Vumo.";
+        ::close(ends[0]);
+        return false;
+    }
+    if (ends[0] == STDIN_FILENO)
+        return ::fcntl(STDIN_FILENO, F_SETFD, 0) == 0;
+    const bool moved = ::dup2(ends[0], STDIN_FILENO) == STDIN_FILENO;
+    ::close(ends[0]);
+    return moved;
+}
+
+// Starts Vumo in this process, the link on its standard input; returns only
+// when that fails.
+Status runVumo(const QByteArray &link, int report)
+{
     const QByteArray program = QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/Vumo"));
-    QByteArray argument = link;
-    char *arguments[] = {const_cast<char *>(program.constData()), link.isEmpty() ? nullptr : argument.data(), nullptr};
+    if (!link.isEmpty() && !linkOnStandardInput(link))
+        return Failed;
+    char option[] = "--link-stdin";
+    char *arguments[] = {const_cast<char *>(program.constData()), link.isEmpty() ? nullptr : option, nullptr};
+    const char status = HandedOver;
+    (void)!::write(report, &status, 1);
     ::execv(program.constData(), arguments);
     const int error = errno;
     qCCritical(openLogging).noquote() << "Cannot start" << QString::fromLocal8Bit(program) << ":"
@@ -52,16 +89,14 @@ enum Status : char { HandedOver = '0', Failed = '1' };
 }
 
 // The link to Vumo over the bus; without a bus, or with a bus that cannot
-// start Vumo, Vumo is started here, the link on its command line.
+// start Vumo, Vumo is started here, the link on its standard input.
 Status handOver(int &argc, char **argv, const QByteArray &link, int report)
 {
     QCoreApplication application(argc, argv);
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         qCInfo(openLogging) << "No session bus: Vumo starts here.";
-        const char status = HandedOver;
-        (void)!::write(report, &status, 1);
-        runVumo(link);
+        return runVumo(link, report);
     }
     QDBusMessage call = QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName,
                                                        link.isEmpty() ? QStringLiteral("Activate") : QStringLiteral("Open"));
@@ -73,9 +108,7 @@ Status handOver(int &argc, char **argv, const QByteArray &link, int report)
         return HandedOver;
     if (answer.errorName() == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")) {
         qCInfo(openLogging) << "The session bus cannot start Vumo: Vumo starts here.";
-        const char status = HandedOver;
-        (void)!::write(report, &status, 1);
-        runVumo(link);
+        return runVumo(link, report);
     }
     qCCritical(openLogging).noquote() << "Vumo did not take the link:" << answer.errorName() << answer.errorMessage();
     return Failed;

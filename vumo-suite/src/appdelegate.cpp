@@ -35,7 +35,10 @@
 #include <QTranslator>
 #include <QUrl>
 
+#include <cerrno>
 #include <cstring>
+
+#include <unistd.h>
 
 #ifndef VUMO_INSTALL_PREFIX
 #error "VUMO_INSTALL_PREFIX must name the prefix the application is installed under"
@@ -103,6 +106,52 @@ QString takePositionalArgument(int argc, char **argv)
     return text;
 }
 
+// Whether the link comes on standard input ("--link-stdin" before any "--"),
+// read before the Qt application exists.
+bool linkOnStandardInput(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "--")
+            return false;
+        if (argument == "--link-stdin")
+            return true;
+        if (takesValue(argument))
+            ++i;
+    }
+    return false;
+}
+
+// Standard input to its end, without a last line break: the link of a
+// launcher that keeps it off every command line. False when it is too long
+// for a link or cannot be read.
+bool readLinkFromStandardInput(QString *text)
+{
+    constexpr qsizetype limit = 65536;
+    QByteArray link;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        link.append(buffer, got);
+        if (link.size() > limit)
+            return false;
+    }
+    if (link.endsWith('\n'))
+        link.chop(1);
+    // As far as a command line would carry it.
+    const int end = link.indexOf('\0');
+    if (end >= 0)
+        link.truncate(end);
+    *text = QString::fromLocal8Bit(link);
+    return true;
+}
+
 // Qt's own options without a value: the Qt application takes them off the
 // command line before the parser sees it.
 bool isQtFlag(const QByteArray &option)
@@ -140,11 +189,13 @@ QStringList commandLineWithoutQtOptions(int argc, char **argv)
 
 CommandLine::CommandLine()
     : language(QStringLiteral("language"), QStringLiteral("Select UI language"), QStringLiteral("language"))
+    , linkOnStandardInput(QStringLiteral("link-stdin"), QStringLiteral("Read the \"vumo\" link from standard input."))
 {
     parser.setApplicationDescription(QStringLiteral("Vumo Suite"));
     parser.addVersionOption();
     parser.addHelpOption();
     parser.addOption(language);
+    parser.addOption(linkOnStandardInput);
     parser.addPositionalArgument(QStringLiteral("url"), QStringLiteral("A \"vumo\" link to open."),
                                  QStringLiteral("[url]"));
 }
@@ -207,7 +258,19 @@ bool AppDelegate::applicationDidFinishLaunching()
     }
 
     // 1. URL events: one instance per user; a later start hands its URL over.
-    const QString text = takePositionalArgument(m_argc, m_argv);
+    QString text = takePositionalArgument(m_argc, m_argv);
+    if (linkOnStandardInput(m_argc, m_argv)) {
+        if (!text.isEmpty()) {
+            fprintf(stderr, "A link both given and on standard input.\n");
+            m_exitCode = 2;
+            return false;
+        }
+        if (!readLinkFromStandardInput(&text)) {
+            fprintf(stderr, "No link could be read from standard input.\n");
+            m_exitCode = 2;
+            return false;
+        }
+    }
     m_instance = new SingleInstance;
     if (!m_instance->tryLock()) {
         m_exitCode = 0;
@@ -274,7 +337,8 @@ bool AppDelegate::applicationDidFinishLaunching()
     QCommandLineParser &parser = commandLine.parser;
     const QCommandLineOption &languageOption = commandLine.language;
     parser.process(*m_applicationBundle->qApplication);
-    // The link was read, and wiped from the command line, in step 1.
+    // The link was read, and wiped from the command line, in step 1 (or read
+    // from standard input).
     m_startUrl = text;
 
     // 11.

@@ -73,6 +73,8 @@ struct CommandLine
     CommandLine();
     QCommandLineParser parser;
     QCommandLineOption language;
+    // The link comes on standard input, not on the command line.
+    QCommandLineOption linkOnStandardInput;
 };
 
 // Prints the help or version text when the command line asks for one and

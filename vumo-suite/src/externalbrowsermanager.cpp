@@ -13,7 +13,7 @@ const int startTimeoutMs = 30000;
 // browser on its standard input, one a line, where no other user can read
 // them (a command line is readable by everyone through /proc).
 const QString headersOption = QStringLiteral("--headers-stdin");
-// A vaccination record's page address names the patient ("personId"): it
+// A page address may name a patient (a vaccination record's "personId"): it
 // goes the same way, as the first line.
 const QString addressOption = QStringLiteral("--url-stdin");
 
@@ -64,7 +64,8 @@ void ExternalBrowserManager::openBrowser(const QUrl &url, const QString &id, con
 {
     if (m_processes.contains(id))
         return;
-    QByteArray lines;
+    // The address first: it may name a patient as well.
+    QByteArray lines = url.toString().toUtf8() + '\n';
     int count = 0;
     for (const QString &header : headers) {
         // A line break would split one line into two on the way.
@@ -75,7 +76,7 @@ void ExternalBrowserManager::openBrowser(const QUrl &url, const QString &id, con
         lines += header.toUtf8() + '\n';
         ++count;
     }
-    QStringList arguments{url.toString()};
+    QStringList arguments{addressOption};
     if (count > 0)
         arguments << headersOption;
     QProcess *process = createInstance(arguments, count);

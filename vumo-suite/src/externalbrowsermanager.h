@@ -27,12 +27,14 @@ public:
     // A relative program is taken from the working directory.
     void setExectuable(const QString &program);
 
-    // Starts an instance filtered to the GLN, kept under its process id.
+    // Starts an instance filtered to the GLN, kept under its process id;
+    // the address reaches it on its standard input ("--url-stdin").
     void openBrowserForGln(const QUrl &url, const QString &gln);
     // Starts an instance under the identifier unless one runs under it.
-    // The header lines reach the browser on its standard input, one a line
-    // (announced by "--headers-stdin"), never on its command line or in
-    // the log; a line with a line break is left out.
+    // The address ("--url-stdin") and then the header lines reach the
+    // browser on its standard input, one a line (the header lines announced
+    // by "--headers-stdin"), never on its command line; the header lines
+    // never reach the log either, and a line with a line break is left out.
     void openBrowser(const QUrl &url, const QString &id, const QStringList &headers);
     // Asks the instance of the identifier to terminate; unknown: nothing.
     void closeBrowser(const QString &id);

@@ -672,6 +672,89 @@ TEST_F(VumoProcessTest, DesktopLinksArriveOverTheSessionBusAndNeverOnACommandLin
     stopApplication();
 }
 
+// The processes of our user that run the executable with the environment
+// variable set so (the application that a launcher started, which belongs to
+// no QProcess of the test).
+QList<pid_t> processesOf(const QString &executable, const QByteArray &variable)
+{
+    QList<pid_t> found;
+    const QString wanted = QFileInfo(executable).canonicalFilePath();
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs)) {
+        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() != wanted)
+            continue;
+        QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (environment.open(QIODevice::ReadOnly) && ('\0' + environment.readAll()).contains('\0' + variable + '\0'))
+            found << pid_t(pid.toInt());
+    }
+    return found;
+}
+
+// Without a session bus the launcher starts the application itself: the
+// link goes on its standard input, never on its command line.
+TEST_F(VumoProcessTest, WithoutASessionBusTheLauncherHandsTheLinkOnStandardInput)
+{
+    startService();
+    startNotificationServer();
+    env->setEnv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + env->path(QStringLiteral("no-bus")).toUtf8());
+    const QByteArray code = QUuid::createUuid().toByteArray(QUuid::Id128);
+    const QString link = QStringLiteral("vumo://ui/adswiss/authCode?code=%1&state=s").arg(QString::fromLatin1(code));
+    const auto launch = [&](const QString &program, const QString &argument, QStringList *shown) {
+        QProcess launcher;
+        launcher.setProcessChannelMode(QProcess::ForwardedChannels);
+        launcher.start(program, {argument});
+        EXPECT_TRUE(launcher.waitForStarted(waitMs));
+        // Sampled until the launcher returns; it stands for the browser, which holds the link already.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                *shown << commandLinesHolding(code, launcher.processId());
+                return launcher.state() == QProcess::NotRunning;
+            },
+            startMs));
+        EXPECT_EQ(launcher.exitCode(), 0);
+    };
+    QStringList shown;
+
+    // A stand-in application beside a copy of the launcher keeps what it gets.
+    const QString launcherCopy = env->path(QStringLiteral("launcher/vumo-open"));
+    QDir().mkpath(env->path(QStringLiteral("launcher")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VUMO_OPEN_EXECUTABLE), launcherCopy));
+    const QString record = env->path(QStringLiteral("stand-in"));
+    writeScript(QStringLiteral("launcher/Vumo"), "cat > '" + record.toUtf8() + ".stdin'\nprintf '%s\\n' \"$@\" > '"
+                                                     + record.toUtf8() + ".tmp'\nmv '" + record.toUtf8() + ".tmp' '"
+                                                     + record.toUtf8() + ".args'\n");
+    launch(launcherCopy, link, &shown);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(record + QStringLiteral(".args")); }, waitMs));
+    EXPECT_EQ(readFile(record + QStringLiteral(".args")), QByteArray("--link-stdin\n"));
+    EXPECT_EQ(readFile(record + QStringLiteral(".stdin")), link.toUtf8());
+
+    // The application opens it when it does not run, and hands it to the one
+    // that runs; a link of another scheme is dropped as any other.
+    const QString dispatched = QStringLiteral("Handle \"HANDLE_CUSTOM_URL\"");
+    auto stop = qScopeGuard([&] {
+        for (const pid_t pid : processesOf(QStringLiteral(VUMO_EXECUTABLE), "XDG_RUNTIME_DIR=" + runtimeDir.toLocal8Bit())) {
+            ::kill(pid, SIGTERM);
+            EXPECT_TRUE(QTest::qWaitFor([pid] { return ::kill(pid, 0) != 0; }, waitMs));
+        }
+    });
+    launch(QStringLiteral(VUMO_OPEN_EXECUTABLE), link, &shown);
+    ASSERT_TRUE(waitForLog(dispatched)) << qPrintable(log());
+    launch(QStringLiteral(VUMO_OPEN_EXECUTABLE), link, &shown);
+    ASSERT_TRUE(waitForLog(dispatched, 2)) << qPrintable(log());
+    launch(QStringLiteral(VUMO_OPEN_EXECUTABLE), QStringLiteral("http://www.orlaxe.test/x"), &shown);
+    ASSERT_TRUE(waitForLog(QStringLiteral("Not a link of the scheme")));
+    EXPECT_EQ(log().count(QStringLiteral("Application received event: \"vumo://ui/adswiss/authCode?code=***&state=s\"")), 2);
+    EXPECT_EQ(log().count(QStringLiteral("Application started normally")), 1);
+    EXPECT_FALSE(log().contains(QString::fromLatin1(code)));
+    EXPECT_EQ(shown, QStringList());
+
+    // A link both on the command line and on standard input is refused.
+    QProcess *both = startVumo({QStringLiteral("--link-stdin"), adswissUrl});
+    both->closeWriteChannel();
+    ASSERT_TRUE(finishes(both));
+    EXPECT_EQ(both->exitCode(), 2);
+    EXPECT_TRUE(both->readAllStandardError().contains("A link both given and on standard input"));
+}
+
 TEST_F(VumoProcessTest, LanguageOptionLoadsItsCatalogueBesideTheExecutable)
 {
     // A copy of the executable with a catalogue beside it.

@@ -3,15 +3,20 @@
 #include <testsupport/logcapture.h>
 #include <testsupport/tempenvironment.h>
 
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJSEngine>
 #include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -21,18 +26,18 @@ const int waitMs = 10000;
 // Stands in for the browser: copies its standard input, to its end, to
 // <pid>.stdin in BROWSER_RECORD_DIR, then writes its working directory and
 // arguments to <pid>.args, "terminated" to <pid>.end on the terminate
-// signal, and runs until then; an address ending in "/quit" makes it end at
-// once with code 3.
-const QByteArray recordingBrowser = R"(#!/bin/bash
+// signal, and runs until then; an address (the first line on standard input)
+// ending in "/quit" makes it end at once with code 3.
+const QByteArray recordingBrowser = R"sh(#!/bin/bash
 record="$BROWSER_RECORD_DIR/$$"
 # The trap comes before the record: a test may terminate as soon as it sees it.
 trap 'kill "$child" 2>/dev/null; echo terminated > "$record.end"; exit 0' TERM
 cat > "$record.stdin"
 { pwd; printf '%s\n' "$@"; } > "$record.args.tmp" && mv "$record.args.tmp" "$record.args"
-case "${@: -1}" in */quit) exit 3 ;; esac
+case "$(head -n 1 "$record.stdin")" in */quit) exit 3 ;; esac
 sleep 300 & child=$!
 wait "$child"
-)";
+)sh";
 
 QStringList readLines(const QString &path)
 {
@@ -113,23 +118,23 @@ TEST_F(ExternalBrowserManagerTest, glnInstanceGetsTheFilterOnItsCommandLineAndTh
     ASSERT_TRUE(QTest::qWaitFor([&] { return terminated(pid); }, waitMs));
 }
 
-TEST_F(ExternalBrowserManagerTest, headersComeOnStandardInputNeverOnTheCommandLineOrInTheLog)
+TEST_F(ExternalBrowserManagerTest, addressAndHeadersComeOnStandardInputNeverOnTheCommandLine)
 {
     testsupport::LogCapture log;
-    const QUrl page("https://portal.orlaxe.test/app");
+    const QUrl page("https://portal.orlaxe.test/app?personId=Pq7Zx93Kw");
     const QStringList headers{"Authorization: Bearer s3cr3t-t0ken", "X-Injected: a\nX-Evil: b", "X-Session: abc-123"};
     manager->openBrowser(page, "request-1", headers);
     manager->openBrowser(page, "request-1", headers);
     ASSERT_TRUE(QTest::qWaitFor([&] { return started().size() == 1; }, waitMs));
     const QString pid = started().first();
-    EXPECT_EQ(arguments(pid).mid(1), QStringList({page.toString(), "--headers-stdin"}));
-    EXPECT_EQ(readLines(recordDir + "/" + pid + ".stdin"), QStringList({headers.at(0), headers.at(2)}));
+    EXPECT_EQ(arguments(pid).mid(1), QStringList({"--url-stdin", "--headers-stdin"}));
+    EXPECT_EQ(readLines(recordDir + "/" + pid + ".stdin"), QStringList({page.toString(), headers.at(0), headers.at(2)}));
     // What every user of the machine can read while the browser runs.
     QFile commandLine("/proc/" + pid + "/cmdline");
     ASSERT_TRUE(commandLine.open(QIODevice::ReadOnly));
     const QByteArray seen = commandLine.readAll();
     EXPECT_TRUE(seen.contains("--headers-stdin")) << seen.constData();
-    for (const char *secret : {"s3cr3t-t0ken", "abc-123", "Authorization"})
+    for (const char *secret : {"s3cr3t-t0ken", "abc-123", "Authorization", "Pq7Zx93Kw"})
         EXPECT_FALSE(seen.contains(secret)) << secret;
 
     EXPECT_EQ(log.count("Create browser with args:", category), 1);
@@ -139,19 +144,20 @@ TEST_F(ExternalBrowserManagerTest, headersComeOnStandardInputNeverOnTheCommandLi
         EXPECT_FALSE(log.contains(secret)) << secret;
 }
 
-TEST_F(ExternalBrowserManagerTest, withoutHeadersStandardInputIsEmptyAndClosed)
+TEST_F(ExternalBrowserManagerTest, withoutHeadersStandardInputHoldsTheAddressAloneAndIsClosed)
 {
     manager->openBrowser(QUrl("https://portal.orlaxe.test/a"), "a", {});
     manager->openBrowserForGln(QUrl("https://portal.orlaxe.test/g"), "7601000000000");
     // Each record comes only once its standard input has ended.
     ASSERT_TRUE(QTest::qWaitFor([&] { return started().size() == 2; }, waitMs));
+    QStringList pages;
     for (const QString &pid : started()) {
         EXPECT_FALSE(arguments(pid).contains("--headers-stdin"));
-        // The GLN instance's page alone.
-        const QStringList expected = arguments(pid).contains("--url-stdin")
-            ? QStringList{"https://portal.orlaxe.test/g"} : QStringList();
-        EXPECT_EQ(readLines(recordDir + "/" + pid + ".stdin"), expected);
+        EXPECT_TRUE(arguments(pid).contains("--url-stdin"));
+        pages << readLines(recordDir + "/" + pid + ".stdin");
     }
+    pages.sort();
+    EXPECT_EQ(pages, QStringList({"https://portal.orlaxe.test/a", "https://portal.orlaxe.test/g"}));
 }
 
 TEST_F(ExternalBrowserManagerTest, closedInstanceIsTerminatedAndItsEndIgnored)
@@ -207,57 +213,225 @@ TEST_F(ExternalBrowserManagerTest, destructionTerminatesEveryInstanceInIdentifie
     EXPECT_FALSE(log.contains("Standalone browser process ended with code", category));
 }
 
+// The stand-in script on its own, with a stand-in xdg-open first on PATH
+// that keeps its arguments, its standard input and a copy of the file its
+// first argument names.
+class BrowserStandaloneTest : public testsupport::TempDirTest
+{
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        runtime = env->path("runtime");
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(QDir().mkpath(env->path("tmp")));
+        env->setEnv("XDG_RUNTIME_DIR", runtime.toUtf8());
+        env->setEnv("TMPDIR", env->path("tmp").toUtf8());
+        // Pages stay while a case looks at them.
+        env->setEnv("VUMO_BROWSER_PAGE_SECONDS", "600");
+        record = env->path("records/xdg-open");
+        ASSERT_TRUE(QDir().mkpath(env->path("records")));
+        const QString fake = env->writeFile("fakebin/xdg-open", "#!/bin/sh\nr='" + record.toUtf8() + "'\n"
+                                                                "cat > \"$r.stdin\"\n"
+                                                                "cat -- \"$1\" > \"$r.page\" 2>/dev/null || true\n"
+                                                                "printf '%s\\n' \"$@\" > \"$r.args\"\n");
+        QFile::setPermissions(fake, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env->setEnv("PATH", env->path("fakebin").toUtf8() + ":" + qgetenv("PATH"));
+    }
+
+    // The script's exit code; what xdg-open got is in the records afterwards.
+    int run(const QStringList &arguments, const QByteArray &input)
+    {
+        for (const char *suffix : {".args", ".stdin", ".page"})
+            QFile::remove(record + suffix);
+        QProcess script;
+        script.start(QStringLiteral(BROWSER_STANDALONE), arguments);
+        script.write(input);
+        script.closeWriteChannel();
+        if (!script.waitForFinished(waitMs))
+            return -1;
+        lastError = QString::fromUtf8(script.readAllStandardError());
+        return script.exitCode();
+    }
+
+    QStringList opened() const { return readLines(record + ".args"); }
+    QString openedPage() const
+    {
+        QFile file(record + ".page");
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    QString pageFolder() const { return runtime + "/vumo-browser"; }
+    QStringList pagesLeft(const QString &folder) const { return QDir(folder).entryList(QDir::Files | QDir::Hidden); }
+
+    QString runtime;
+    QString record;
+    QString lastError;
+};
+
+// Where the page's refresh sends the browser: the attribute's text up to its
+// closing quote, as an HTML parser reads it.
+QString refreshTarget(const QString &page)
+{
+    const QString start = QStringLiteral("<meta http-equiv=\"refresh\" content=\"0;url=");
+    const int from = page.indexOf(start);
+    if (from < 0)
+        return QStringLiteral("(no refresh)");
+    const int end = page.indexOf(QLatin1Char('"'), from + start.size());
+    QString value = page.mid(from + start.size(), end - from - start.size());
+    return value.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"").replace("&#39;", "'").replace("&amp;", "&");
+}
+
+// Where the page's script sends the browser: the script element's text up to
+// the first "</script", as an HTML parser cuts it, run in a JavaScript engine.
+QString scriptTarget(const QString &page)
+{
+    const int open = page.indexOf(QLatin1String("<script>"));
+    const int close = page.indexOf(QLatin1String("</script"), open, Qt::CaseInsensitive);
+    if (open < 0 || close < 0)
+        return QStringLiteral("(no script)");
+    QJSEngine engine;
+    engine.evaluate(QStringLiteral("var target = null; var location = { replace: function (u) { target = u; } };"));
+    const QJSValue result = engine.evaluate(page.mid(open + 8, close - open - 8));
+    if (result.isError())
+        return QStringLiteral("(script error: %1)").arg(result.toString());
+    return engine.globalObject().property(QStringLiteral("target")).toString();
+}
+
 struct StandaloneCase
 {
     const char *name;
     QStringList arguments;
     QByteArray input;
     int exitCode;
-    // What xdg-open was given; empty: not run.
-    QStringList opened;
+    // Where the page xdg-open was given leads; empty: not run.
+    QString address;
 };
 
-TEST(BrowserStandaloneTest, handsOnlyWebAddressesToXdgOpen)
+TEST_F(BrowserStandaloneTest, handsXdgOpenAPageLeadingToTheWebAddressNeverTheAddress)
 {
-    testsupport::TempEnvironment env;
-    const QString record = env.path("xdg-open.args");
-    // Also keeps what is left on its standard input: the script reads the
-    // header lines itself.
-    const QString fake = env.writeFile("fakebin/xdg-open", "#!/bin/sh\ncat > \"" + record.toUtf8()
-                                                               + ".stdin\"\nprintf '%s\\n' \"$@\" > \""
-                                                               + record.toUtf8() + "\"\n");
-    QFile::setPermissions(fake, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    env.setEnv("PATH", env.path("fakebin").toUtf8() + ":" + qgetenv("PATH"));
-
-    const QString page = QStringLiteral("https://www.myvaccines.test/dossier?a=1&b=2");
+    const QString page = QStringLiteral("https://www.myvaccines.test/dossier?organisationId=42&personId=756.1234.5678.97");
     const StandaloneCase cases[] = {
-        {"gln", {"--filterType=GLN", "--filter=7601000000000", page}, {}, 0, {page}},
+        {"gln", {"--filterType=GLN", "--filter=7601000000000", page}, {}, 0, page},
         {"address on standard input", {"--filterType=GLN", "--filter=7601000000000", "--url-stdin"},
-         page.toUtf8() + "\n", 0, {page}},
+         page.toUtf8() + "\n", 0, page},
         {"address and headers on standard input", {"--url-stdin", "--headers-stdin"},
-         page.toUtf8() + "\nAuthorization: Bearer x\n", 0, {page}},
+         page.toUtf8() + "\nAuthorization: Bearer x\n", 0, page},
         {"address on standard input, not a web address", {"--url-stdin"}, "file:///etc/passwd\n", 2, {}},
         {"address both given and on standard input", {"--url-stdin", page}, page.toUtf8() + "\n", 2, {}},
-        {"headers", {page, "--headers-stdin"}, "Authorization: Bearer x\nX-A: b\n", 0, {page}},
-        {"plain http", {"http://portal.orlaxe.test/"}, {}, 0, {"http://portal.orlaxe.test/"}},
+        {"headers", {page, "--headers-stdin"}, "Authorization: Bearer x\nX-A: b\n", 0, page},
+        {"plain http", {"http://portal.orlaxe.test/"}, {}, 0, "http://portal.orlaxe.test/"},
         {"file", {"file:///etc/passwd"}, {}, 2, {}},
         {"scheme handler", {"vumo://ui/callback"}, {}, 2, {}},
+        {"control character", {"https://portal.orlaxe.test/a\tb"}, {}, 2, {}},
+        {"line break", {"https://portal.orlaxe.test/a\n<script>"}, {}, 2, {}},
         {"option as address", {"--filterType=GLN", "--help"}, {}, 2, {}},
         {"no address", {"--filter=1"}, {}, 2, {}},
         {"header on the command line", {page, "--header", "Authorization: Bearer x"}, {}, 2, {}},
     };
     for (const StandaloneCase &c : cases) {
-        QFile::remove(record);
-        QFile::remove(record + ".stdin");
-        QProcess script;
-        script.start(QStringLiteral(BROWSER_STANDALONE), c.arguments);
-        script.write(c.input);
-        script.closeWriteChannel();
-        ASSERT_TRUE(script.waitForFinished(waitMs)) << c.name;
-        EXPECT_EQ(script.exitCode(), c.exitCode) << c.name << ": " << script.readAllStandardError().constData();
-        EXPECT_EQ(readLines(record), c.opened) << c.name;
-        EXPECT_EQ(QFileInfo(record + ".stdin").size(), 0) << c.name;
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run(c.arguments, c.input), c.exitCode) << qPrintable(lastError);
+        if (c.address.isEmpty()) {
+            EXPECT_EQ(opened(), QStringList());
+            continue;
+        }
+        // A page of its own with a name that tells nothing.
+        ASSERT_EQ(opened().size(), 1);
+        const QFileInfo file(opened().first());
+        EXPECT_EQ(file.absolutePath(), pageFolder());
+        EXPECT_TRUE(file.fileName().startsWith("page-") && file.fileName().endsWith(".html")) << qPrintable(file.fileName());
+        EXPECT_FALSE(file.fileName().contains("myvaccines") || file.fileName().contains("756"));
+        EXPECT_EQ(file.permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        EXPECT_EQ(refreshTarget(openedPage()), c.address);
+        EXPECT_EQ(scriptTarget(openedPage()), c.address);
+        EXPECT_EQ(QFileInfo(record + ".stdin").size(), 0);
     }
+    EXPECT_EQ(QFileInfo(pageFolder()).permissions(),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+}
+
+// The address comes from outside: whatever it holds stays inside the
+// attribute and the script string.
+TEST_F(BrowserStandaloneTest, anAddressCannotBreakOutOfThePage)
+{
+    const QString addresses[] = {
+        QStringLiteral("https://a.test/?q=\"><script>alert(1)</script>"),
+        QStringLiteral("https://a.test/?q=</SCRIPT><!--&x=';alert(1);//"),
+        QStringLiteral("https://a.test/?q=\\\";alert(1);//\\x3c&amp;lt;"),
+        QStringLiteral("https://a.test/p\u00e4th?q=a b\u2028c\u2029d"),
+        QStringLiteral("https://a.test/?next=javascript:alert(1)&u=0;url=https://evil.test/"),
+    };
+    for (const QString &address : addresses) {
+        SCOPED_TRACE(address.toStdString());
+        ASSERT_EQ(run({"--url-stdin"}, address.toUtf8() + "\n"), 0) << qPrintable(lastError);
+        EXPECT_EQ(refreshTarget(openedPage()), address);
+        EXPECT_EQ(scriptTarget(openedPage()), address);
+        EXPECT_EQ(openedPage().count("<script>"), 1);
+    }
+}
+
+// Another local user reads every command line: the vaccination record's
+// address is on none, and once its time is up no page holds it either.
+TEST_F(BrowserStandaloneTest, theAddressIsOnNoCommandLineAndNoPageOutlivesItsTime)
+{
+    // Left behind as by a removal cut short.
+    ASSERT_EQ(run({"--filterType=GLN", "--filter=7601000000000", "--url-stdin"},
+                  "https://www.myvaccines.test/dossier?organisationId=42&personId=756.1234.5678.97\n"),
+              0);
+    ASSERT_EQ(pagesLeft(pageFolder()).size(), 1);
+    const QString earlier = pagesLeft(pageFolder()).first();
+    QFile earlierPage(pageFolder() + "/" + earlier);
+    ASSERT_TRUE(earlierPage.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(earlierPage.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    earlierPage.close();
+
+    // No time to stay: the earlier page goes at this start, this one as soon
+    // as its removal runs.
+    env->setEnv("VUMO_BROWSER_PAGE_SECONDS", "0");
+    ASSERT_EQ(run({"https://www.myvaccines.test/dossier?personId=756.9876.5432.10", "--headers-stdin"}, "X-A: b\n"), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pagesLeft(pageFolder()).isEmpty(); }, waitMs))
+        << qPrintable(pagesLeft(pageFolder()).join(' ') + " (earlier: " + earlier + ")");
+
+    // The records of the stand-in aside, no file holds either patient.
+    QDirIterator files(env->path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        if (path == record + ".page")
+            continue;
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(path);
+        const QByteArray text = file.readAll();
+        EXPECT_FALSE(text.contains("756.1234.5678.97") || text.contains("756.9876.5432.10")) << qPrintable(path);
+    }
+}
+
+// Without a runtime folder of the user's own the page goes to a private
+// folder under TMPDIR; one there that is not private is not used.
+TEST_F(BrowserStandaloneTest, withoutAPrivateRuntimeFolderThePageGoesToAPrivateTemporaryOne)
+{
+    const QString temporary = env->path("tmp/vumo-browser-") + QString::number(::getuid());
+    const QString page = QStringLiteral("https://www.myvaccines.test/dossier?personId=756.1234.5678.97");
+
+    env->unsetEnv("XDG_RUNTIME_DIR");
+    ASSERT_EQ(run({page}, {}), 0) << qPrintable(lastError);
+    ASSERT_EQ(opened().size(), 1);
+    EXPECT_EQ(QFileInfo(opened().first()).absolutePath(), temporary);
+    EXPECT_EQ(scriptTarget(openedPage()), page);
+
+    // A runtime folder that others may enter is not the user's own.
+    env->setEnv("XDG_RUNTIME_DIR", runtime.toUtf8());
+    QFile::setPermissions(runtime, QFile::permissions(runtime) | QFile::ReadOther | QFile::ExeOther);
+    ASSERT_EQ(run({page}, {}), 0) << qPrintable(lastError);
+    ASSERT_EQ(opened().size(), 1);
+    EXPECT_EQ(QFileInfo(opened().first()).absolutePath(), temporary);
+    EXPECT_FALSE(QFileInfo::exists(pageFolder()));
+
+    QFile::setPermissions(temporary, QFile::permissions(temporary) | QFile::ReadOther | QFile::ExeOther);
+    EXPECT_EQ(run({page}, {}), 1);
+    EXPECT_TRUE(lastError.contains("is not a private folder")) << qPrintable(lastError);
+    EXPECT_EQ(opened(), QStringList());
+    EXPECT_EQ(pagesLeft(temporary).size(), 2);
 }
 
 } // namespace
