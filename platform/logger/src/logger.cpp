@@ -2,6 +2,8 @@
 
 #include "abstractappender.h"
 
+#include <QFileInfo>
+#include <QLoggingCategory>
 #include <QReadWriteLock>
 #include <QVector>
 
@@ -18,21 +20,12 @@ struct Registry
     bool installed = false;
 };
 
+// Never destroyed: messages come until the very end of the process, from
+// static destructors and from threads still running then.
 Registry &registry()
 {
-    static Registry instance;
-    return instance;
-}
-
-// The category of the calling thread's last message: a thread mostly logs in
-// the same few categories, and the text need not be made anew each time.
-QString categoryText(const char *category)
-{
-    thread_local QString last;
-    const QLatin1String name(category ? category : "default");
-    if (last != name)
-        last = name;
-    return last;
+    static Registry *const instance = new Registry;
+    return *instance;
 }
 
 void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
@@ -40,7 +33,9 @@ void messageHandler(QtMsgType type, const QMessageLogContext &context, const QSt
     LogRecord record;
     record.timestamp = QDateTime::currentMSecsSinceEpoch();
     record.type = type;
-    record.category = categoryText(context.category);
+    // No per-thread cache of the text: a thread's objects are gone before the
+    // last messages of the process come.
+    record.category = QString::fromLatin1(context.category ? context.category : "default");
     record.message = message;
     record.thread = Logger::currentThreadNumber();
     record.file = QString::fromUtf8(context.file);
@@ -95,6 +90,17 @@ void Logger::removeAllAppenders()
         }
     }
     qDeleteAll(old);
+}
+
+bool Logger::quietDebugWhenInstalled(const QString &installedExecutable)
+{
+    // The running file itself, as the kernel knows it.
+    const QString running = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    if (running.isEmpty() || running != QFileInfo(installedExecutable).canonicalFilePath())
+        return false;
+    // The journal and the log files keep everything they are given.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    return true;
 }
 
 QString Logger::levelToString(QtMsgType type)

@@ -18,6 +18,14 @@ public:
     // Deletes every appender and restores the previous message handler.
     static void removeAllAppenders();
 
+    // When the running program is the installed one (the same file as
+    // installedExecutable, links followed), Debug messages are dropped
+    // unless asked for: Qt ranks QT_LOGGING_RULES and QT_LOGGING_CONF above
+    // this default, so "*.debug=true" there turns them back on. A build
+    // tree's or a test's copy keeps them. Needs no application object; true
+    // when the default was set.
+    static bool quietDebugWhenInstalled(const QString &installedExecutable);
+
     static QString levelToString(QtMsgType type);
 
     // Thread number used by the %T placeholder of the calling thread.

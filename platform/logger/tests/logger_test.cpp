@@ -11,7 +11,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDir>
 #include <QLoggingCategory>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -67,6 +69,18 @@ private:
     QString m_path;
     int m_saved = -1;
 };
+
+// Logs from its destructor when armed. A global: made before anything of the
+// logger's, gone after it, as the objects of libraries torn down last at exit.
+struct LateLogger
+{
+    bool armed = false;
+    ~LateLogger()
+    {
+        if (armed)
+            qCWarning(testLogging) << "logged at the very end";
+    }
+} lateLogger;
 
 class LoggerTest : public testsupport::TempDirTest
 {
@@ -451,4 +465,68 @@ TEST_F(LoggerTest, LastLinesBeforeExitFatalOrTerminationAreWritten)
     lines = linesOf(termLog);
     ASSERT_EQ(lines.size(), 501);
     EXPECT_EQ(lines.last(), "last before the signal");
+}
+
+// The main thread's own objects and the statics made after the logger's are
+// gone by then; the record is still written.
+TEST_F(LoggerTest, MessagesAtTheVeryEndOfTheProcessAreWritten)
+{
+    GTEST_FLAG_SET(death_test_style, "fast"); // the child writes where the parent reads
+    const QString path = env->path("end.log");
+    EXPECT_EXIT(
+        {
+            auto *console = new ConsoleAppender;
+            console->setFormat("%m\n");
+            Logger::registerAppender(console);
+            asyncFile(path);
+            qCInfo(testLogging) << "from the main thread";
+            lateLogger.armed = true;
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "logged at the very end");
+    EXPECT_EQ(linesOf(path), QStringList({"from the main thread", "logged at the very end"}));
+}
+
+// An installed program logs no Debug lines unless the environment asks for
+// them; a copy elsewhere (a build tree's, a test's) keeps them.
+TEST_F(LoggerTest, DebugOffWhenInstalledUnlessTheEnvironmentAsks)
+{
+    // Run through a link, as the installed command is.
+    QDir().mkpath(env->path("prefix/bin"));
+    const QString installed = env->path("prefix/bin/probe");
+    ASSERT_TRUE(QFile::link(QStringLiteral(DEBUG_PROBE), installed));
+
+    struct Case
+    {
+        const char *name;
+        QString installedAs;
+        QString rules; // QT_LOGGING_RULES; null: unset
+        bool debug;
+    };
+    const Case cases[] = {
+        {"installed", installed, QString(), false},
+        {"installed, all Debug asked for", installed, "*.debug=true", true},
+        {"installed, one area asked for", installed, "ch.orlaxe.test.*.debug=true", true},
+        {"installed, another area asked for", installed, "ch.orlaxe.other.debug=true", false},
+        {"a copy elsewhere", env->path("elsewhere/bin/probe"), QString(), true},
+    };
+    for (const Case &c : cases) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("QT_LOGGING_RULES");
+        environment.remove("QT_LOGGING_CONF");
+        // No rules file of the user's.
+        environment.insert("HOME", env->path("home"));
+        environment.insert("XDG_CONFIG_HOME", env->path("home/.config"));
+        if (!c.rules.isNull())
+            environment.insert("QT_LOGGING_RULES", c.rules);
+        QProcess probe;
+        probe.setProcessEnvironment(environment);
+        probe.setProcessChannelMode(QProcess::MergedChannels);
+        probe.start(installed, {c.installedAs});
+        ASSERT_TRUE(probe.waitForFinished(30000)) << c.name;
+        const QString output = QString::fromLocal8Bit(probe.readAll());
+        EXPECT_EQ(probe.exitCode(), 0) << c.name << "\n" << output.toStdString();
+        EXPECT_TRUE(output.contains("Info probe info")) << c.name << "\n" << output.toStdString();
+        EXPECT_EQ(output.contains("Debug probe detail"), c.debug) << c.name << "\n" << output.toStdString();
+    }
 }

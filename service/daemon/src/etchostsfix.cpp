@@ -201,7 +201,8 @@ bool EtcHostsFix::perform()
     if (scan(original, &lines))
         return true;
 
-    qCDebug(etcHostsFixLogging).noquote() << "Adding hostname" << hostname << " pointing to" << ip.toString();
+    // A change to a system file: kept in the journal, Debug or not.
+    qCInfo(etcHostsFixLogging).noquote() << "Adding hostname" << hostname << " pointing to" << ip.toString();
     lines << QStringLiteral("%1 %2").arg(ip.toString(), hostname).toLatin1();
 
     QByteArray content;

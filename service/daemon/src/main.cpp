@@ -2,6 +2,8 @@
 #include "vumolaunchdservice.h"
 
 #include <launch.h>
+#include <logger.h>
+#include <vumo/installdefaults.h>
 
 #include <QLoggingCategory>
 
@@ -42,13 +44,20 @@ void useOwnHome()
 
 int main(int argc, char *argv[])
 {
+    // Installed, the service writes into the journal, which keeps all it is
+    // given: Debug lines only when the unit's environment asks for them.
+    const QString installed = QString::fromUtf8(vumo::installdefaults::serviceExecutable);
+
     // The unit's privileged start-up step: only the hosts entry, before the
     // service itself starts without the rights to write it. Nothing else is
     // set up, so no file of the service's is made by root.
     if (argc == 2 && std::strcmp(argv[1], "--fix-hosts") == 0) {
         useOwnHome();
+        // Only now: Qt reads its logging rules files when first asked.
+        Logger::quietDebugWhenInstalled(installed);
         return EtcHostsFix::perform() ? 0 : 1;
     }
+    Logger::quietDebugWhenInstalled(installed);
 
     // Any argument holding "-e" starts the service without socket activation.
     bool socketActivation = true;

@@ -23,11 +23,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QLocale>
 #include <QMetaEnum>
 #include <QPointer>
 #include <QTranslator>
 
+#include <algorithm>
 #include <stdexcept>
 
 Q_LOGGING_CATEGORY(vumoServiceLogging, "ch.orlaxe.vumo-service.vumoservicelaunchd")
@@ -121,9 +123,35 @@ VumoLaunchdService::~VumoLaunchdService()
 {
     // What is logged while the service comes apart is written at once.
     m_logWriter->stop();
+    // No request reaches a controller of a plug-in that is gone.
+    delete m_server;
+    m_server = nullptr;
+    unloadPlugins();
     m_chunkService.reset();
     m_filters.clear();
-    m_controllerStrategies.clear();
+    // Left in place, the appenders would be written to while libraries are
+    // torn down at exit.
+    Logger::removeAllAppenders();
+    m_logWriter = nullptr;
+}
+
+void VumoLaunchdService::unloadPlugins()
+{
+    m_controllerStrategies.clear(); // the plug-ins own them
+    for (PluginLoader<VumoServicePlugin> *loader : m_loadedPlugins) {
+        if (VumoServicePlugin *plugin = loader->getPlugin())
+            plugin->detachChunkService(*m_chunkService);
+    }
+    // Deleted here and not by Qt's library clean-up within exit, after the
+    // libraries they use (libpcsclite) have torn themselves down.
+    for (auto it = m_loadedPlugins.rbegin(); it != m_loadedPlugins.rend(); ++it) {
+        PluginLoader<VumoServicePlugin> *loader = *it;
+        const QString name = QFileInfo(loader->fileName()).fileName();
+        if (!loader->unload())
+            qCWarning(vumoServiceLogging).noquote() << "Plugin" << name << "could not be unloaded:" << loader->errorString();
+        delete loader;
+        qCDebug(vumoServiceLogging).noquote() << "Unloaded plugin" << name;
+    }
     m_loadedPlugins.clear();
 }
 
@@ -154,10 +182,9 @@ void VumoLaunchdService::initialize()
     EtcHostsFix::check();
 
     const Settings settings = serviceSettings();
-    // The filters have a static lifetime: they live as long as the process.
     // Requests for another host (DNS rebinding) go first, before CORS.
-    m_filters.push_back(new HostFilter(HostFilter::acceptedHosts(settings, listensOnAnyAddress(settings))));
-    m_filters.push_back(new AccessControlFilter(AccessControlFilter::acceptedDomains(settings)));
+    m_filters.push_back(std::make_unique<HostFilter>(HostFilter::acceptedHosts(settings, listensOnAnyAddress(settings))));
+    m_filters.push_back(std::make_unique<AccessControlFilter>(AccessControlFilter::acceptedDomains(settings)));
     m_maxWaitingRequests = positiveSetting(settings, QStringLiteral("ch.orlaxe.vumo-service/limits.waitingRequests"),
                                            defaultMaxWaitingRequests);
 
@@ -200,14 +227,25 @@ void VumoLaunchdService::loadPlugins()
         {QStringLiteral("*.dll"), QStringLiteral("*.dylib"), QStringLiteral("*.so")},
         QDir::Files | QDir::NoSymLinks, QDir::Name | QDir::IgnoreCase);
 
+    // A plug-in that fails goes at once, its root object deleted.
+    const auto discard = [](PluginLoader<VumoServicePlugin> *&loader) {
+        loader->unload();
+        delete loader;
+        loader = nullptr;
+    };
     for (const QFileInfo &entry : entries) {
+        PluginLoader<VumoServicePlugin> *loader = nullptr;
         try {
             qCDebug(vumoServiceLogging).noquote() << "Loading plugin" << entry.fileName();
-            auto *loader = new PluginLoader<VumoServicePlugin>(entry.absoluteFilePath(), this);
+            loader = new PluginLoader<VumoServicePlugin>(entry.absoluteFilePath(), this);
+            // Its code stays mapped until the process ends, whatever of it
+            // (a type, a queued call) is still referred to after the unload.
+            loader->setLoadHints(QLibrary::PreventUnloadHint);
             VumoServicePlugin *plugin = loader->getPlugin();
             if (!plugin) {
                 qCWarning(vumoServiceLogging).noquote() << "Plugin" << entry.fileName() << "is not matching expected interface."
                                                         << loader->errorString();
+                discard(loader);
                 continue;
             }
 
@@ -236,6 +274,8 @@ void VumoLaunchdService::loadPlugins()
         } catch (const std::runtime_error &e) {
             qCWarning(vumoServiceLogging).noquote() << "Plugin" << entry.fileName() << "could not be loaded.";
             qCWarning(vumoServiceLogging).noquote() << e.what();
+            if (loader && std::find(m_loadedPlugins.cbegin(), m_loadedPlugins.cend(), loader) == m_loadedPlugins.cend())
+                discard(loader);
         }
     }
 }
@@ -251,10 +291,12 @@ void VumoLaunchdService::start()
     }
 
     const QVariant portValue = settings.value(QStringLiteral("ch.orlaxe.vumo-service/listen.port"));
-    const uint port = portValue.isValid() ? portValue.toUInt() : defaultPort;
-    if (port > 65535) {
+    bool isNumber = true;
+    const uint port = portValue.isValid() ? portValue.toString().trimmed().toUInt(&isNumber) : defaultPort;
+    if (!isNumber || port == 0 || port > 65535) {
         // Silently listening elsewhere would hide the mistake.
-        const QString text = QStringLiteral("Invalid port %1").arg(port);
+        const QString text = QStringLiteral("Invalid port %1 (listen.port): a number from 1 to 65535 is needed.")
+                                 .arg(portValue.toString());
         qCCritical(vumoServiceLogging).noquote() << text;
         throw StartError(text.toStdString());
     }
@@ -274,10 +316,9 @@ void VumoLaunchdService::start()
         listening = m_server->listen(address, quint16(port));
     }
     if (!listening) {
-        throw std::runtime_error(QStringLiteral("Failed to start listening on %1:%2\n%3(%4)")
+        throw std::runtime_error(QStringLiteral("Failed to start listening on %1:%2: %3")
                                      .arg(address.toString())
                                      .arg(port)
-                                     .arg(m_server->serverError())
                                      .arg(m_server->serverErrorString())
                                      .toStdString());
     }
@@ -296,7 +337,7 @@ void VumoLaunchdService::forget(RoutedController &routed)
 void VumoLaunchdService::onNewRequest(QSharedPointer<http::server::Request> request,
                                       QSharedPointer<http::server::Response> response)
 {
-    for (Filter *filter : m_filters) {
+    for (const std::unique_ptr<Filter> &filter : m_filters) {
         if (!filter->filterProcess(request, response)) {
             qCDebug(vumoServiceLogging) << "Request was handled by filter.";
             return;

@@ -34,7 +34,9 @@ public:
 };
 
 // The local service's application object: logging, the chunk bus, the
-// HTTP(S) server, the plug-ins and request routing.
+// HTTP(S) server, the plug-ins and request routing. Its destructor takes all
+// of it down again, plug-ins and log appenders included: nothing of the
+// service's is left for the process's exit to tear down.
 class VumoLaunchdService : public QCoreApplication
 {
     Q_OBJECT
@@ -64,12 +66,14 @@ public slots:
 private:
     struct RoutedController;
     void loadPlugins();
+    // Deletes the plug-ins' objects in the reverse order of their loading.
+    void unloadPlugins();
     void forget(RoutedController &routed);
 
     http::HttpServer *m_server = nullptr;
     std::vector<PluginLoader<VumoServicePlugin> *> m_loadedPlugins;
     std::vector<ManagedControllerStrategy> m_controllerStrategies;
-    std::vector<Filter *> m_filters;
+    std::vector<std::unique_ptr<Filter>> m_filters;
     std::unique_ptr<VumoChunkService> m_chunkService;
     AsyncAppender *m_logWriter = nullptr; // owned by the logger
     qint64 m_socketDescriptor = -1;

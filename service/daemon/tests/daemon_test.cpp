@@ -385,6 +385,8 @@ TEST_F(DaemonTest, StartFailures)
         {"no service manager", {}, "", "The caller is not a process managed by launchd."},
         {"upper-case E keeps activation on", {"-E"}, "", "The caller is not a process managed by launchd."},
         {"port out of range", {"-e"}, "listen.protocol=http\nlisten.port=70000\n", "Invalid port 70000"},
+        {"port not a number", {"-e"}, "listen.protocol=http\nlisten.port=eighty\n", "Invalid port eighty"},
+        {"port zero", {"-e"}, "listen.protocol=http\nlisten.port=0\n", "Invalid port 0"},
     };
     for (const auto &c : cases) {
         if (!c.settings.isEmpty())

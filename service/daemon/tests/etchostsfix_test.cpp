@@ -69,7 +69,7 @@ TEST_F(EtcHostsFixTest, LogsWhatItFindsAndDoes)
     EXPECT_TRUE(log.contains(QtDebugMsg, "Searching for hostname: local.vumo.orlaxe.ch", category)) << log.dump().toStdString();
     EXPECT_TRUE(log.contains(QtInfoMsg, "Hostname local.vumo.orlaxe.ch is pointing to 10.0.0.7", category));
     EXPECT_TRUE(log.contains(QtDebugMsg, "We'll correct that.", category));
-    EXPECT_TRUE(log.contains(QtDebugMsg, "Adding hostname local.vumo.orlaxe.ch  pointing to 127.0.0.1", category));
+    EXPECT_TRUE(log.contains(QtInfoMsg, "Adding hostname local.vumo.orlaxe.ch  pointing to 127.0.0.1", category));
 }
 
 TEST_F(EtcHostsFixTest, ReadOnlyFileKeepsItsModeAndIsNeverWorldWritable)

@@ -17,7 +17,8 @@ public:
 };
 
 // Establishes a user-scope PC/SC context on construction and releases it on
-// destruction when it was established. A failed establish leaves handle 0
+// destruction when it was established, unless the process is already ending
+// (exit or a return from main). A failed establish leaves handle 0
 // installed; later calls with it fail with the service's own error.
 class PcscContext : public Context
 {
@@ -28,6 +29,9 @@ public:
     PcscContext &operator=(const PcscContext &) = delete;
 
     SCARDCONTEXT Ctx() const override { return m_handle; }
+    // True once exit began after a context was made: PC/SC calls are no
+    // longer safe, the library may already have torn down its own state.
+    static bool processEnding();
     bool Valid() const override { return m_lastError == 0; }
 
 private:

@@ -25,7 +25,7 @@ PcscManager::~PcscManager()
 {
     m_shuttingDown = true;
     // A status wait running in another thread must not outlive the context.
-    if (!m_readers.isEmpty())
+    if (!m_readers.isEmpty() && !PcscContext::processEnding())
         SCardCancel(contextHandle());
     m_readers.clear();
     m_context.reset();

@@ -97,6 +97,17 @@ bool ServiceProcess::start(QString *why, const QStringList &arguments)
     return false;
 }
 
+int ServiceProcess::runToExit(const QStringList &arguments, int timeoutMs)
+{
+    m_process.start(path(QStringLiteral("bin/ch.orlaxe.vumo.j4.launchd")), arguments);
+    if (!m_process.waitForFinished(timeoutMs)) {
+        kill();
+        return -1;
+    }
+    log();
+    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+}
+
 void ServiceProcess::stop()
 {
     if (m_process.state() == QProcess::NotRunning)

@@ -28,10 +28,15 @@ public:
     // own group; takes effect at the next start.
     void setSettings(const QByteArray &lines, const QByteArray &protocol = "http");
     void setEnvironment(const QString &name, const QString &value);
+    // The port of the settings written from now on (one the test holds, say).
+    void setPort(quint16 port) { m_port = port; }
 
     // Starts the daemon and waits until its port accepts connections; the
     // text says why not.
     bool start(QString *why = nullptr, const QStringList &arguments = {QStringLiteral("-e")});
+    // Starts the daemon and waits for its end: its exit code, or -1 when it
+    // was killed by a signal or did not end within the time.
+    int runToExit(const QStringList &arguments = {QStringLiteral("-e")}, int timeoutMs = 60000);
     // SIGTERM and a wait; a kill when it does not end.
     void stop();
     // SIGKILL, as a crash: nothing of the daemon's own ending runs.
