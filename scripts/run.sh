@@ -16,6 +16,9 @@
 # It runs this tree's own scripts and install rules as root: whoever may
 # write the tree may act as root through it.
 #
+# What runs as another user (the service as _vumo, Vumo, their checks) runs
+# in a session of its own, without root's terminal.
+#
 # Installs nothing system-wide beyond the packages and the hosts entry: what
 # runs as root or as the service's user (the service, its plug-ins, the
 # helper and the systemctl stand-in) is copied into this run's root-owned
@@ -53,6 +56,22 @@ else
   build=$tree/build
 fi
 
+# What the service makes as root stays root's alone, whatever root's umask.
+umask 022
+
+# What root runs as another user runs in a session of its own (setsid), with
+# no controlling terminal and no descriptor of root's terminal: its input is
+# /dev/null and its output passes through these two relays of root's to
+# this script's output. A process of another user holding root's terminal
+# could type into root's shell (TIOCSTI). This script's children lead no
+# process group, so setsid execs in place without forking: a step started
+# in the background keeps its process id, and -w only matters otherwise.
+exec 3> >(exec cat)
+exec 4> >(exec cat >&2 3>&-)
+detach=(setsid -w)
+# Runs a step with its input from /dev/null and its output through the relays.
+detached_io() { "$@" </dev/null >&3 2>&4 3>&- 4>&-; }
+
 export OX_SYSTEM_ROOT=${OX_SYSTEM_ROOT:-/var/lib/vumo}
 service_port=${VUMO_SERVICE_PORT:-8743}
 service_root="$OX_SYSTEM_ROOT/Library/Application Support/Orlaxe/Vumo-Service"
@@ -68,7 +87,7 @@ config_dir=$service_root/configuration
 # a command started in the background keeps its process id.
 as_service=()
 if service_entry=$(getent passwd _vumo); then
-  as_service=(setpriv --reuid=_vumo --regid=_vumo --init-groups -- env -u XDG_CONFIG_HOME -u XDG_DATA_HOME
+  as_service=("${detach[@]}" setpriv --reuid=_vumo --regid=_vumo --init-groups -- env -u XDG_CONFIG_HOME -u XDG_DATA_HOME
     -u XDG_RUNTIME_DIR HOME="$(cut -d: -f6 <<<"$service_entry")" USER=_vumo LOGNAME=_vumo)
   if [[ ! -e $OX_SYSTEM_ROOT ]]; then
     mkdir -p "$OX_SYSTEM_ROOT" && chown _vumo:_vumo "$OX_SYSTEM_ROOT" || exit 1
@@ -80,18 +99,20 @@ if service_entry=$(getent passwd _vumo); then
     exit 1
   fi
 elif [[ -e $OX_SYSTEM_ROOT ]]; then
-  foreign=$(find "$OX_SYSTEM_ROOT" \( ! -user root -o ! -type l -perm /002 \) -print -quit)
+  foreign=$(find "$OX_SYSTEM_ROOT" \( ! -user root -o ! -type l -perm /022 \) -print -quit)
   if [[ -n $foreign ]]; then
     echo "Without the user _vumo the service runs as root, on a tree only root may write; in $OX_SYSTEM_ROOT," >&2
     echo "$foreign is not root's alone. Set OX_SYSTEM_ROOT to a folder of root's, or install the package (it adds _vumo)." >&2
     exit 1
   fi
 fi
-"${as_service[@]}" mkdir -p "$config_dir" || exit 1
+detached_io "${as_service[@]}" mkdir -p "$config_dir" || exit 1
 # The settings with every key commented; an existing file is the user's.
-if ! "${as_service[@]}" test -e "$config_dir/Vumo-Service.ini"; then
-  "${as_service[@]}" sh -c 'umask 077 && cat > "$0.new" && mv -f "$0.new" "$0"' "$config_dir/Vumo-Service.ini" \
-    < service/daemon/config/Vumo-Service.ini || exit 1
+if ! detached_io "${as_service[@]}" test -e "$config_dir/Vumo-Service.ini"; then
+  # Its input: the file through a pipe of root's.
+  cat service/daemon/config/Vumo-Service.ini | "${as_service[@]}" \
+    sh -c 'umask 077 && cat > "$0.new" && mv -f "$0.new" "$0"' "$config_dir/Vumo-Service.ini" >&3 2>&4 3>&- 4>&- \
+    || exit 1
   echo "Wrote the default settings: $config_dir/Vumo-Service.ini"
 fi
 authority=$config_dir/vumo-service-ca.crt
@@ -134,7 +155,7 @@ stopped=
 stop_all() {
   [[ -n $stopped ]] && return
   stopped=1
-  trap - INT TERM EXIT
+  trap - HUP INT TERM EXIT
   touch "$run_dir/stopping" 2>/dev/null
   local pid
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
@@ -144,6 +165,9 @@ stop_all() {
   [[ -s $run_dir/service.pid ]] && kill -KILL "$(cat "$run_dir/service.pid")" 2>/dev/null
   rm -rf "$run_dir"
 }
+# What runs as another user is in sessions of its own, which root's
+# terminal neither interrupts nor hangs up: this script stops it.
+trap 'stop_all; exit 129' HUP
 trap 'stop_all; exit 130' INT
 trap 'stop_all; exit 143' TERM
 trap stop_all EXIT
@@ -152,7 +176,7 @@ trap stop_all EXIT
 # nothing starts it. One started here ends with the run.
 if ! pgrep -x pcscd >/dev/null; then
   echo "Starting pcscd."
-  pcscd --foreground >"$run_dir/pcscd.log" 2>&1 &
+  pcscd --foreground >"$run_dir/pcscd.log" 2>&1 3>&- 4>&- &
   pcscd_pid=$!
   pids+=("$pcscd_pid")
   for _ in $(seq 50); do
@@ -193,7 +217,7 @@ mkdir -p "$run_dir/service"
   while [[ ! -e $run_dir/stopping ]]; do
     # The hosts entry first, as the unit's start-up step writes it.
     "$service_exe" --fix-hosts >/dev/null 2>&1 || echo "The hosts entry could not be written." >&2
-    "${as_service[@]}" "$service_exe" -e &
+    "${as_service[@]}" "$service_exe" -e </dev/null >&3 2>&4 3>&- 4>&- &
     echo $! > "$run_dir/service.pid"
     wait $!
     status=$?
@@ -218,7 +242,7 @@ systemd-socket-activate --listen="$helper_socket" --fdname=Listener \
   --setenv=VUMO_SERVICE_MANAGER --setenv=VUMO_RUN_DIR --setenv=OX_SYSTEM_ROOT \
   ${OX_HOSTS_FILE:+--setenv=OX_HOSTS_FILE} \
   --setenv=VUMO_HELPER_ALLOWED_USERS="${desktop_user:-root}" \
-  "$helper_exe" >"$run_dir/helper.log" 2>&1 &
+  "$helper_exe" >"$run_dir/helper.log" 2>&1 3>&- 4>&- &
 pids+=("$!")
 
 echo "Starting the local service (authority certificate for clients:"
@@ -227,8 +251,8 @@ echo "  $authority)"
 # until the service created it and listens.
 ready=
 for _ in $(seq 300); do
-  if "${as_service[@]}" test -s "$authority" && [[ -S $helper_socket ]] \
-      && "${as_service[@]}" curl -s -o /dev/null --cacert "$authority" --resolve "local.vumo.orlaxe.ch:$service_port:127.0.0.1" \
+  if detached_io "${as_service[@]}" test -s "$authority" && [[ -S $helper_socket ]] \
+      && detached_io "${as_service[@]}" curl -s -o /dev/null --cacert "$authority" --resolve "local.vumo.orlaxe.ch:$service_port:127.0.0.1" \
            "https://local.vumo.orlaxe.ch:$service_port/vumo/reader/"; then
     ready=1
     break
@@ -270,7 +294,7 @@ if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
   exit 0
 fi
 
-if ! setpriv --reuid="$desktop_uid" --regid="$desktop_gid" --init-groups \
+if ! detached_io "${detach[@]}" setpriv --reuid="$desktop_uid" --regid="$desktop_gid" --init-groups \
     test -x "$build/bin/Vumo"; then
   echo "$desktop_user cannot run $build/bin/Vumo: put the tree where that user can read it." >&2
   exit 1
@@ -294,9 +318,10 @@ if [[ -d /run/user/$desktop_uid ]]; then
 fi
 
 echo "Starting Vumo as $desktop_user (log: $desktop_home/.local/state/Vumo/Vumo.log); Ctrl+C stops it and the service."
-# setpriv runs the application in its own process, so stopping the run reaches it.
-setpriv --reuid="$desktop_uid" --regid="$desktop_gid" --init-groups \
-  env -i "${application_environment[@]}" sh "$launcher" &
+# setsid and setpriv exec the application in the process started here, so
+# stopping the run reaches it.
+"${detach[@]}" setpriv --reuid="$desktop_uid" --regid="$desktop_gid" --init-groups \
+  env -i "${application_environment[@]}" sh "$launcher" </dev/null >&3 2>&4 3>&- 4>&- &
 application_pid=$!
 pids+=("$application_pid")
 

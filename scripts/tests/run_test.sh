@@ -3,15 +3,21 @@
 # (nobody), on an existing build: what runs as root runs from the run's own
 # directory, so changing the tree changes nothing; a killed service comes
 # back; Ctrl+C leaves no process and no run directory, also when the service
-# had died before; a system root another user may write is refused, and
-# where the user _vumo exists the service runs as _vumo on a tree of its own.
-# Then, in namespaces of its own without pcscd, as root without any desktop
-# user on a display: Vumo is not started, the script says how to start it,
-# and stopping it stops the pcscd it started.
+# had died before; a system root another user may write, also by group, is
+# refused, and where the user _vumo exists the service runs as _vumo on a
+# tree of its own. That run, on a terminal and with a display, starts what
+# runs as _vumo or as the desktop user with no hold on root's terminal: a
+# stand-in for those programs finds no controlling terminal and no
+# descriptor of it, and stopping the run stops them. Then, in namespaces of
+# its own without pcscd, as root without any desktop user on a display: Vumo
+# is not started, the script says how to start it, and stopping it stops
+# the pcscd it started.
 # Usage: run_test.sh SOURCE_DIR BUILD_DIR HELPER_REQUEST_TOOL
 set -uo pipefail
 source_dir=$1 build_dir=$2 request_tool=$3
 [[ $(id -u) == 0 ]] || { echo "SKIP: needs root"; exit 77; }
+# The trees made here are root's alone, whatever the caller's umask.
+umask 022
 
 work=$(mktemp -d)
 chmod 0755 "$work"
@@ -114,22 +120,65 @@ left=$(pgrep -f "$run_dir")
 # Without the user _vumo the service would run as root: a tree that another
 # user may write is refused before anything starts or is written there.
 if ! getent passwd _vumo >/dev/null; then
-  foreign_root=$work/system-foreign
-  mkdir -p "$foreign_root/Library" && chown nobody: "$foreign_root/Library"
-  refusal=$(env -u DISPLAY -u WAYLAND_DISPLAY SUDO_USER=nobody VUMO_RUN_BUILD_DIR="$build_dir" \
-    OX_SYSTEM_ROOT="$foreign_root" OX_HOSTS_FILE="$work/hosts" timeout 30 bash "$tree/scripts/run.sh" 2>&1)
-  status=$?
-  [[ $status == 1 && $refusal == *"$foreign_root/Library is not root's alone"* ]] \
-    || fail "a system root with a folder of nobody's: status $status, $refusal"
-  [[ -e $foreign_root/Library/Application\ Support ]] && fail "run.sh wrote into nobody's folder"
+  # owner:group mode of a folder in the tree
+  for case in "nobody:nogroup 0755" "root:users 0775"; do
+    foreign_root=$work/system-foreign-${case%%:*}
+    mkdir -p "$foreign_root/Library" && chown "${case% *}" "$foreign_root/Library" \
+      && chmod "${case#* }" "$foreign_root/Library"
+    refusal=$(env -u DISPLAY -u WAYLAND_DISPLAY SUDO_USER=nobody VUMO_RUN_BUILD_DIR="$build_dir" \
+      OX_SYSTEM_ROOT="$foreign_root" OX_HOSTS_FILE="$work/hosts" timeout 30 bash "$tree/scripts/run.sh" 2>&1)
+    status=$?
+    [[ $status == 1 && $refusal == *"$foreign_root/Library is not root's alone"* ]] \
+      || fail "a system root with a folder $case: status $status, $refusal"
+    [[ -e $foreign_root/Library/Application\ Support ]] && fail "run.sh wrote into the folder $case"
+  done
 fi
 
 # Where the user _vumo exists the service runs as _vumo on a tree of its
 # own: that user in copies of passwd and group, bound over the machine's in
-# a mount namespace of this check only.
+# a mount namespace of this check only. The run has a terminal (a
+# pseudo-terminal of its own, as a root shell's) and a display (whose socket
+# need not exist), so it also starts Vumo as the desktop user. A stand-in
+# setpriv, first in PATH, runs each step through the probe below as the
+# user setpriv makes it.
+real_setpriv=$(type -P setpriv)
+mkdir -p "$work/stand-in"
+cat > "$work/stand-in/setpriv" <<EOF_INNER
+#!/bin/bash
+options=()
+while [[ \$# -gt 0 && \$1 == -* ]]; do
+  [[ \$1 == -- ]] && { shift; break; }
+  options+=("\$1"); shift
+done
+exec $real_setpriv "\${options[@]}" -- $work/probe "\$@"
+EOF_INNER
+# The probe notes, per step run as another user: its process, the terminal
+# of its session (field 7 of stat; 0 for none), the terminals among its
+# descriptors, and the command. Vumo's place takes a sleeper that runs until
+# the run stops it (the tree may lie where the desktop user cannot reach).
+terminal_record=$work/terminal-record
+install -m 0666 /dev/null "$terminal_record"
+cat > "$work/probe" <<EOF_INNER
+#!/bin/bash
+read -r stat < /proc/\$\$/stat
+fields=(\${stat##*) })
+terminals=
+for fd in /proc/\$\$/fd/*; do
+  target=\$(readlink "\$fd")
+  [[ \$target == /dev/pts/* || \$target == /dev/tty* || \$target == /dev/console ]] && terminals+=" \$target"
+done
+echo "\$\$ tty=\${fields[4]} fds=[\$terminals ] \$*" >> $terminal_record
+case "\$*" in
+  "test -x "*/bin/Vumo) exit 0 ;;
+  *" sh "*/start-vumo) exec sleep 600 ;;
+esac
+exec "\$@"
+EOF_INNER
+chmod 0755 "$work/stand-in/setpriv" "$work/probe"
+
 cat > "$work/as-vumo.sh" <<'EOF_INNER'
 set -uo pipefail
-tree=$1 build_dir=$2 work=$3
+tree=$1 build_dir=$2 work=$3 terminal_record=$4
 fail() { echo "FAIL: $*"; failed=1; }
 failed=
 for file in passwd group; do
@@ -146,13 +195,35 @@ mkdir -p "$config"
 printf '[ch.orlaxe.vumo-service]\nlisten.port=%s\n' "$port" > "$config/Vumo-Service.ini"
 printf '127.0.0.1 localhost\n' > "$work/hosts-vumo"
 output=$work/output-vumo
-env -u DISPLAY -u WAYLAND_DISPLAY SUDO_USER=nobody VUMO_RUN_BUILD_DIR="$build_dir" VUMO_SERVICE_PORT="$port" \
-  OX_SYSTEM_ROOT="$system_root" OX_HOSTS_FILE="$work/hosts-vumo" ASAN_OPTIONS=detect_leaks=0 \
-  bash "$tree/scripts/run.sh" > "$output" 2>&1 &
+# On a pseudo-terminal that is the controlling terminal of the script's
+# session; its output, without carriage returns, into $output. TERM is
+# passed on to the script.
+on_terminal='
+import os, pty, signal, sys
+pid, master = pty.fork()
+if pid == 0:
+    os.execvp(sys.argv[2], sys.argv[2:])
+signal.signal(signal.SIGTERM, lambda *_: os.kill(pid, signal.SIGTERM))
+with open(sys.argv[1], "wb") as out:
+    while True:
+        try:
+            data = os.read(master, 65536)
+        except OSError:
+            break
+        if not data:
+            break
+        out.write(data.replace(b"\r\n", b"\n"))
+        out.flush()
+sys.exit(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))
+'
+env -u WAYLAND_DISPLAY DISPLAY=:57 PATH="$work/stand-in:$PATH" SUDO_USER=nobody VUMO_RUN_BUILD_DIR="$build_dir" \
+  VUMO_SERVICE_PORT="$port" OX_SYSTEM_ROOT="$system_root" OX_HOSTS_FILE="$work/hosts-vumo" ASAN_OPTIONS=detect_leaks=0 \
+  python3 -c "$on_terminal" "$output" bash "$tree/scripts/run.sh" &
 script_pid=$!
+# Ready once the application's stand-in runs: the run's directory is in its command.
 launcher=
 for _ in $(seq 600); do
-  launcher=$(sed -n 's/^  sh \(.*start-vumo\)$/\1/p' "$output")
+  launcher=$(sed -n 's/^[0-9]* .* sh \(.*start-vumo\)$/\1/p' "$terminal_record")
   [[ -n $launcher ]] && break
   kill -0 "$script_pid" 2>/dev/null || break
   sleep 0.1
@@ -161,18 +232,36 @@ if [[ -z $launcher ]]; then
   fail "run.sh did not get ready"
 else
   run_dir=$(dirname "$(dirname "$launcher")")
+  service_pid=$(cat "$run_dir/service.pid")
+  application_pid=$(sed -n 's/^\([0-9]*\) .* sh .*start-vumo$/\1/p' "$terminal_record")
   grep -q "does not answer" "$output" && fail "the service did not answer"
-  [[ $(stat -c %u "/proc/$(cat "$run_dir/service.pid")") == 64990 ]] || fail "the service does not run as _vumo"
+  [[ $(stat -c %u "/proc/$service_pid") == 64990 ]] || fail "the service does not run as _vumo"
   for made in "$system_root" "$config/Vumo-Service.ini" "$config/vumo-service-ca.crt" "$config/vumo-service.key"; do
     [[ $(stat -c %u "$made" 2>&1) == 64990 ]] || fail "$made is not _vumo's: $(stat -c %u "$made" 2>&1)"
   done
   grep -qx '127.0.0.1 local.vumo.orlaxe.ch' "$work/hosts-vumo" || fail "no hosts entry"
+  grep -q "^Starting Vumo as nobody" "$output" || fail "Vumo was not started as nobody"
+  # Root's terminal is no step's: the service, a check as _vumo, the
+  # application's and the check as the desktop user.
+  for step in "ch.orlaxe.vumo.j4.launchd -e" " curl " " test -x .*/bin/Vumo" " sh .*/start-vumo"; do
+    grep -q -- "$step" "$terminal_record" || fail "no step run as another user matches '$step'"
+  done
+  grep -v '^[0-9]* tty=0 fds=\[ \] ' "$terminal_record" | grep . \
+    && fail "steps run as another user hold root's terminal (above)"
 fi
 kill -TERM "$script_pid"
 wait "$script_pid"
-[[ -z $failed ]] || { cat "$output"; exit 1; }
+# Stopping the run stopped both, though they are not in its session (the
+# service may take a moment to end after the signal it got last).
+running() { [[ -e /proc/$1 && $(sed 's/.*) \(.\).*/\1/' "/proc/$1/stat" 2>/dev/null) != [ZX] ]]; }
+for pid in ${service_pid:-} ${application_pid:-}; do
+  for _ in $(seq 50); do running "$pid" || break; sleep 0.1; done
+  running "$pid" && fail "process $pid runs on: $(tr '\0' ' ' < "/proc/$pid/cmdline")"
+done
+[[ -z $failed ]] || { cat "$output" "$terminal_record"; exit 1; }
 EOF_INNER
-unshare -m --propagation private bash "$work/as-vumo.sh" "$tree" "$build_dir" "$work" || fail "as the user _vumo (above)"
+unshare -m --propagation private bash "$work/as-vumo.sh" "$tree" "$build_dir" "$work" "$terminal_record" \
+  || fail "as the user _vumo (above)"
 
 # Root without a desktop user: no SUDO_USER or PKEXEC_UID, a display whose
 # socket is not there, a tree of root's. Private PID, mount and network
