@@ -20,6 +20,8 @@ Q_DECLARE_LOGGING_CATEGORY(helperLogging)
 
 using namespace vumosuite;
 
+std::function<void()> serviceSettingsBeforeWrite;
+
 // The service's user owns its system root, so it may put links or other
 // files anywhere below it. Root therefore never names a path there: the
 // walk opens one level at a time from the system root, never through a link,
@@ -268,6 +270,8 @@ bool writeAll(int fd, const QByteArray &content)
 // stands at the name, a link included, and follows nothing.
 bool writeAtomically(int directory, const Owner &owner, const QByteArray &content)
 {
+    if (serviceSettingsBeforeWrite)
+        serviceSettingsBeforeWrite();
     const QByteArray temporary = '.' + settingsFileName() + '.'
         + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
     const Descriptor fd(::openat(directory, temporary.constData(),

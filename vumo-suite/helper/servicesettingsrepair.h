@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QStringList>
 
+#include <functional>
+
 // Makes sure the service's configuration directory and settings file exist.
 // A missing file gets the whole shipped copy; an existing one only gets the
 // required values it lacks (or holds empty), taken from the copy, so the
@@ -21,3 +23,7 @@ HelperReply checkServiceSettings();
 
 // The file's text with each of `missing` ("group/key") set to the copy's line.
 QByteArray mergeRequiredSettings(const QByteArray &file, const QByteArray &copy, const QStringList &missing);
+
+// Runs just before the repair writes the settings file, after it has read
+// what stands there; only tests set it, to change the folder in between.
+extern std::function<void()> serviceSettingsBeforeWrite;

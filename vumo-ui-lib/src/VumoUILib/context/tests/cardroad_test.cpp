@@ -176,6 +176,40 @@ TEST_F(LibraryCardRoad, NextCardArrivesAfterTheServiceWasKilledWhileTheLibraryWa
     expectNextCard(followed, id, logFrom);
 }
 
+// Away long enough for the library's checks to find nobody, then back: one
+// new context, made once the new process answers.
+TEST_F(LibraryCardRoad, NextCardArrivesAfterTheServiceStayedAwayLongerThanTheLibrarysPause)
+{
+    using webservice::request::CheckContext;
+    FollowedLibrary followed(base());
+    ASSERT_GE(settle(followed.library), 0);
+    const QString id = followed.library.id();
+    LocalContextProvider *local = followed.library.local.get();
+    int unreachable = 0;
+    int creations = 0;
+    QObject::connect(local, &LocalContextProvider::contextChecked,
+                     [&](CheckContext::Outcome outcome) { unreachable += outcome == CheckContext::Unreachable ? 1 : 0; });
+    QObject::connect(local, &LocalContextProvider::createContextSuccess, [&] { ++creations; });
+    QObject::connect(local, &LocalContextProvider::createContextError, [&] { ++creations; });
+
+    // Stopped with its socket: every connection is refused. The first check
+    // answers at once; the second comes from the loop's run after its pause.
+    service.stop();
+    ASSERT_TRUE(waitUntil([&] { return unreachable >= 2; }, 4 * context::Repository::defaultRetryInterval))
+        << followed.library.log.lines.join('\n').toStdString();
+    // A service out of reach may still hold the context: the library keeps
+    // its id and asks for no other until an answer says the context is gone.
+    // A creation sent now would never reach the daemon's log, so the
+    // library's own answers count the attempts.
+    EXPECT_EQ(followed.library.id(), id);
+    EXPECT_EQ(creations, 0);
+
+    const int logFrom = service.log().size();
+    QString why;
+    ASSERT_TRUE(service.start(&why)) << why.toStdString();
+    expectNextCard(followed, id, logFrom);
+}
+
 TEST_F(LibraryCardRoad, NextCardArrivesAfterARestartBetweenTwoPolls)
 {
     FollowedLibrary followed(base());

@@ -146,3 +146,28 @@ TEST_F(LocalContextProviderTest, ALateCreationAnswerSetsTheIdAndNoSecondCreation
     ASSERT_TRUE(waitUntil([&] { return routes.requests("GET", "/context/late1/event/").size() == 1; }));
     EXPECT_EQ(routes.requests("POST", "/context/").size(), 1);
 }
+
+// The answered check is deleted only after its answer's handlers ran: a check
+// asked for from within them is a new request with an answer of its own.
+TEST_F(LocalContextProviderTest, ACheckAskedForByTheHandlerOfTheLastAnswerIsSent)
+{
+    using webservice::request::CheckContext;
+    ASSERT_TRUE(routes.script("POST", "/context/", ScriptedAnswer::json(R"({"_id": "ctx"})", 201)));
+    local->createContext(document());
+    ASSERT_TRUE(routes.script("GET", "/context/ctx/", ScriptedAnswer::json(R"({"input": ""})")));
+
+    QList<CheckContext::Outcome> outcomes;
+    QObject::connect(local.get(), &LocalContextProvider::contextChecked, [&](CheckContext::Outcome outcome) {
+        outcomes << outcome;
+        if (outcomes.size() > 1)
+            return;
+        // The service lost the context meanwhile: the next answer tells.
+        EXPECT_TRUE(routes.script("GET", "/context/ctx/", ScriptedAnswer::json(R"({"error": "No context."})", 404)));
+        local->checkContext();
+    });
+    local->checkContext();
+    ASSERT_TRUE(waitUntil([&] { return outcomes.size() == 2; }, 5000)) << outcomes.size();
+    EXPECT_EQ(outcomes, (QList<CheckContext::Outcome>{CheckContext::Held, CheckContext::Missing}));
+    EXPECT_EQ(routes.requests("GET", "/context/ctx/").size(), 2);
+    EXPECT_FALSE(local->checkOutstanding());
+}
