@@ -166,6 +166,24 @@ bool keyMatches(const QByteArray &keyPem, const QByteArray &certPem)
     return key && cert && X509_check_private_key(cert.get(), key.get()) == 1;
 }
 
+// The authority may vouch for web servers and nothing else: its extended key
+// usage is exactly serverAuth, so no client, e-mail or code-signing identity
+// it signs passes. One made before it carried that limit is renewed.
+bool authorityServesOnlyServers(const QSslCertificate &authority)
+{
+    const QByteArray der = authority.toDer();
+    const unsigned char *data = reinterpret_cast<const unsigned char *>(der.constData());
+    X509Ptr cert(d2i_X509(nullptr, &data, der.size()));
+    if (!cert)
+        return false;
+    // More than one such extension reads as none.
+    auto *usage = static_cast<EXTENDED_KEY_USAGE *>(X509_get_ext_d2i(cert.get(), NID_ext_key_usage, nullptr, nullptr));
+    const bool onlyServers =
+        usage && sk_ASN1_OBJECT_num(usage) == 1 && OBJ_obj2nid(sk_ASN1_OBJECT_value(usage, 0)) == NID_server_auth;
+    EXTENDED_KEY_USAGE_free(usage);
+    return onlyServers;
+}
+
 QByteArray readFile(const QString &path)
 {
     QFile file(path);
@@ -222,6 +240,10 @@ bool ServerCredentials::load(const Files &files)
         qCWarning(serverCredentialsLogging) << "Server key does not belong to its certificate, making a new identity.";
         return false;
     }
+    if (!authorityServesOnlyServers(chain.at(1))) {
+        qCInfo(serverCredentialsLogging) << "The local authority may vouch for more than web servers, making a new identity.";
+        return false;
+    }
     m_key = key;
     m_cert = chain.at(0);
     m_caCert = chain.at(1);
@@ -244,7 +266,8 @@ bool ServerCredentials::create(const Files &files)
     X509_set_issuer_name(authority.get(), X509_get_subject_name(authority.get()));
     // Trusted machine-wide, the authority may vouch only for the names the
     // service is reached by: one planted or stolen cannot pass for any other
-    // site. scripts/install-ca.sh trusts it only with exactly these.
+    // site, nor as a client, a signer of e-mail or of code.
+    // scripts/install-ca.sh trusts it only with exactly these.
     const QByteArray nameConstraints =
         QStringLiteral("critical,permitted;DNS:%1,permitted;DNS:localhost,permitted;IP:127.0.0.1/255.255.255.255,"
                        "permitted;IP:::1/ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff")
@@ -253,6 +276,7 @@ bool ServerCredentials::create(const Files &files)
     if (!addExtension(authority.get(), authority.get(), NID_basic_constraints, "critical,CA:TRUE,pathlen:0")
         || !addExtension(authority.get(), authority.get(), NID_key_usage, "critical,keyCertSign,cRLSign")
         || !addExtension(authority.get(), authority.get(), NID_name_constraints, nameConstraints.constData())
+        || !addExtension(authority.get(), authority.get(), NID_ext_key_usage, "serverAuth")
         || !addExtension(authority.get(), authority.get(), NID_subject_key_identifier, "hash")
         || X509_sign(authority.get(), authorityKey.get(), EVP_sha256()) <= 0)
         return false;

@@ -15,9 +15,10 @@ Q_DECLARE_LOGGING_CATEGORY(serverCredentialsLogging)
 // the settings "ch.orlaxe.vumo-service/tls.key", ".../tls.certificate" and
 // ".../tls.authority" (defaults "vumo-service.key", "vumo-service.crt" and
 // "vumo-service-ca.crt" in the system-scope configuration directory). When
-// they are missing, unreadable or expired, a new authority and server
-// certificate are made and stored there; the authority's key is thrown away
-// right after signing, so it can vouch for nothing else. On failure the key
+// they are missing, unreadable or expired, or the authority may vouch for
+// more than web servers (made before it was limited so), a new authority and
+// server certificate are made and stored there; the authority's key is thrown
+// away right after signing, so it can vouch for nothing else. On failure the key
 // stays null and the caller falls back to plain HTTP.
 class ServerCredentials
 {

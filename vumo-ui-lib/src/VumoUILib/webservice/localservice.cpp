@@ -43,6 +43,16 @@ QString localServiceBaseUrl()
     return QStringLiteral("%1://%2:%3").arg(localServiceProtocol(), localServiceHost()).arg(localServicePort());
 }
 
+bool isLocalServiceUrl(const QUrl &url)
+{
+    if (url.port() != localServicePort())
+        return false;
+    const QString host = url.host();
+    return host.compare(localServiceHost(), Qt::CaseInsensitive) == 0
+           || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
+           || host == QLatin1String("127.0.0.1") || host == QLatin1String("::1");
+}
+
 bool localServiceAllowsUnsafeHttp()
 {
     return QSettings().value(localServiceUnsafeHttpKey(), false).toBool();
@@ -113,6 +123,44 @@ struct AuthorityVersion
     }
 };
 
+// What was read of the authority file, shared by every request.
+struct AuthorityCache
+{
+    QBasicMutex mutex;
+    bool read = false;
+    AuthorityVersion version;
+    QList<QSslCertificate> own;
+    QString lastProblem;
+
+    // Under the mutex.
+    void readFile(const QString &path, const AuthorityVersion &now)
+    {
+        qCDebug(localServiceLogging).noquote() << "Reading the local service's authority" << path;
+        QFile file(path);
+        QString problem;
+        own.clear();
+        if (!file.open(QIODevice::ReadOnly)) {
+            problem = QStringLiteral("Cannot read the local service's authority %1: %2").arg(path, file.errorString());
+        } else {
+            own = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+            if (own.isEmpty())
+                problem = QStringLiteral("No certificate in the local service's authority %1").arg(path);
+        }
+        // A missing file is told once, not on every poll.
+        if (!problem.isEmpty() && problem != lastProblem)
+            qCWarning(localServiceLogging).noquote() << problem;
+        lastProblem = problem;
+        read = true;
+        version = now;
+    }
+};
+
+AuthorityCache &authorityCache()
+{
+    static AuthorityCache cache;
+    return cache;
+}
+
 } // namespace
 
 QSslConfiguration localServiceSslConfiguration()
@@ -121,44 +169,31 @@ QSslConfiguration localServiceSslConfiguration()
     // while the library runs.
     static const QList<QSslCertificate> systemAuthorities = QSslConfiguration::systemCaCertificates();
 
-    // Every request asks: the file is read only when it changed, and a
-    // missing file is told once, not on every poll.
-    static QBasicMutex mutex;
-    static bool read = false;
-    static AuthorityVersion readVersion;
-    static QList<QSslCertificate> own;
-    static QString lastProblem;
-
+    // Every request asks: the file is read only when it changed.
     QList<QSslCertificate> authorities = systemAuthorities;
     const QString path = localServiceAuthorityFile();
     const AuthorityVersion version = AuthorityVersion::of(path);
     {
-        const QMutexLocker locker(&mutex);
-        if (!read || !(version == readVersion)) {
-            qCDebug(localServiceLogging).noquote() << "Reading the local service's authority" << path;
-            QFile file(path);
-            QString problem;
-            own.clear();
-            if (!file.open(QIODevice::ReadOnly)) {
-                problem = QStringLiteral("Cannot read the local service's authority %1: %2").arg(path, file.errorString());
-            } else {
-                own = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
-                if (own.isEmpty())
-                    problem = QStringLiteral("No certificate in the local service's authority %1").arg(path);
-            }
-            if (!problem.isEmpty() && problem != lastProblem)
-                qCWarning(localServiceLogging).noquote() << problem;
-            lastProblem = problem;
-            read = true;
-            readVersion = version;
-        }
-        authorities += own;
+        AuthorityCache &cache = authorityCache();
+        const QMutexLocker locker(&cache.mutex);
+        if (!cache.read || !(version == cache.version))
+            cache.readFile(path, version);
+        authorities += cache.own;
     }
 
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.setCaCertificates(authorities);
     configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
     return configuration;
+}
+
+QList<QSslCertificate> rereadLocalServiceAuthority()
+{
+    const QString path = localServiceAuthorityFile();
+    AuthorityCache &cache = authorityCache();
+    const QMutexLocker locker(&cache.mutex);
+    cache.readFile(path, AuthorityVersion::of(path));
+    return cache.own;
 }
 
 } // namespace webservice

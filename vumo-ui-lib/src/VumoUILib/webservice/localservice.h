@@ -5,7 +5,10 @@
 
 #include <QLoggingCategory>
 #include <QSslConfiguration>
+#include <QList>
+#include <QSslCertificate>
 #include <QString>
+#include <QUrl>
 
 Q_DECLARE_LOGGING_CATEGORY(localServiceLogging)
 
@@ -35,6 +38,9 @@ int localServicePort();
 QString localServiceProtocol();
 // "<protocol>://<host>:<port>" from the three settings above.
 QString localServiceBaseUrl();
+// The URL is the local service's: its port, at its host alias or the
+// loopback (the names its certificate carries).
+bool isLocalServiceUrl(const QUrl &url);
 // "vumoservice/unsafeAllowHttp" is true.
 bool localServiceAllowsUnsafeHttp();
 
@@ -53,5 +59,11 @@ QString localServiceAuthorityFile();
 // a renewed authority is taken; a missing or unreadable file leaves the
 // system's authorities alone (and a warning).
 QSslConfiguration localServiceSslConfiguration();
+
+// A handshake with the local service failed on an authority this process does
+// not know: the service may have made a new one since. Reads the authority
+// file again, even when it looks unchanged, and returns the certificates it
+// holds (none when it cannot be read). The next configuration trusts them.
+QList<QSslCertificate> rereadLocalServiceAuthority();
 
 } // namespace webservice

@@ -3,6 +3,8 @@
 #include <VumoUILib/webservice/localservice.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QNetworkAccessManager>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSslError>
@@ -11,6 +13,27 @@
 
 namespace webservice {
 namespace request {
+
+namespace {
+
+// The peer's chain leads to no authority this process trusts.
+bool isUnknownAuthority(const QSslError &error)
+{
+    switch (error.error()) {
+    case QSslError::UnableToGetIssuerCertificate:
+    case QSslError::UnableToGetLocalIssuerCertificate:
+    case QSslError::UnableToVerifyFirstCertificate:
+    case QSslError::SelfSignedCertificate:
+    case QSslError::SelfSignedCertificateInChain:
+    case QSslError::CertificateUntrusted:
+    case QSslError::CertificateSignatureFailed:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
 
 LocalServiceCall::LocalServiceCall(QObject *request, const QLoggingCategory &category, int transferTimeoutMs)
     : m_request(request), m_category(category), m_transferTimeout(transferTimeoutMs)
@@ -50,10 +73,15 @@ void LocalServiceCall::watch(QNetworkReply *reply)
     // Only this request's own reply: other replies of the shared manager are
     // none of its business. Not ignoring the errors fails the handshake, so
     // nothing is sent to an unverified peer.
+    m_unknownAuthority = false;
     QObject::connect(reply, &QNetworkReply::sslErrors, m_request, [this](const QList<QSslError> &errors) {
-        for (const QSslError &error : errors)
+        for (const QSslError &error : errors) {
             qCDebug(m_category).noquote() << "SSL error: " + error.errorString();
+            m_unknownAuthority = m_unknownAuthority || isUnknownAuthority(error);
+        }
     });
+    // Connected before the request's handler, which a retry keeps away.
+    QObject::connect(reply, &QNetworkReply::finished, m_request, [this, reply] { retryWithRenewedAuthority(reply); });
     const auto restart = [this] {
         if (m_timer.isActive())
             m_timer.start();
@@ -68,7 +96,81 @@ QBuffer *LocalServiceCall::upload(const QByteArray &body) const
     auto *buffer = new QBuffer(m_request);
     buffer->setData(body);
     buffer->open(QIODevice::ReadOnly);
+    m_upload = buffer;
     return buffer;
+}
+
+bool LocalServiceCall::retryWithRenewedAuthority(QNetworkReply *reply)
+{
+    if (m_resent || !m_unknownAuthority || m_timedOut || reply != m_reply
+        || reply->error() != QNetworkReply::SslHandshakeFailedError || !isLocalServiceUrl(reply->url()))
+        return false;
+    QNetworkAccessManager *manager = reply->manager();
+    const QNetworkAccessManager::Operation operation = reply->operation();
+    const bool hasBody = operation == QNetworkAccessManager::PostOperation
+                         || operation == QNetworkAccessManager::PutOperation
+                         || operation == QNetworkAccessManager::CustomOperation;
+    if (!manager || (hasBody && !m_upload))
+        return false;
+
+    // The manager keeps its connection to the service, and with it the trust
+    // it was made with, for as long as requests keep using it: a renewed
+    // authority is read, but never reaches that connection. Once for each
+    // authority the file holds, the manager's connections are dropped.
+    const QList<QSslCertificate> authorities = rereadLocalServiceAuthority();
+    QByteArray stamp;
+    for (const QSslCertificate &authority : authorities)
+        stamp += authority.digest(QCryptographicHash::Sha256);
+    static const char *const triedProperty = "_vumoLocalServiceAuthorityTried";
+    if (stamp.isEmpty() || manager->property(triedProperty).toByteArray() == stamp)
+        return false;
+    manager->setProperty(triedProperty, stamp);
+
+    qCInfo(m_category).noquote()
+        << "The local service's certificate is not trusted; sending again with its authority re-read from"
+        << localServiceAuthorityFile();
+    m_resent = true;
+    // Its end no longer reaches the request; the second reply's does.
+    reply->disconnect(m_request);
+    QMetaObject::invokeMethod(m_request, [this] { resend(); }, Qt::QueuedConnection);
+    return true;
+}
+
+void LocalServiceCall::resend()
+{
+    // Gone with its manager: nothing is left to send with.
+    QNetworkReply *failed = m_reply;
+    if (!failed || !failed->manager())
+        return;
+    QNetworkAccessManager *manager = failed->manager();
+    // Dropping the connections stops the manager's network thread: replies
+    // still running on it would never end, so they end now, as cancelled.
+    const auto replies = manager->findChildren<QNetworkReply *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QNetworkReply *other : replies) {
+        if (other != failed && other->isRunning())
+            other->abort();
+    }
+    manager->clearConnectionCache();
+
+    QNetworkRequest request = failed->request();
+    request.setSslConfiguration(localServiceSslConfiguration());
+    if (m_upload)
+        m_upload->seek(0);
+    QNetworkReply *next = nullptr;
+    switch (failed->operation()) {
+    case QNetworkAccessManager::HeadOperation: next = manager->head(request); break;
+    case QNetworkAccessManager::GetOperation: next = manager->get(request); break;
+    case QNetworkAccessManager::PutOperation: next = manager->put(request, m_upload.data()); break;
+    case QNetworkAccessManager::PostOperation: next = manager->post(request, m_upload.data()); break;
+    case QNetworkAccessManager::DeleteOperation: next = manager->deleteResource(request); break;
+    default:
+        next = manager->sendCustomRequest(request, request.attribute(QNetworkRequest::CustomVerbAttribute).toByteArray(),
+                                          m_upload.data());
+        break;
+    }
+    failed->deleteLater();
+    watch(next);
+    m_connectDone(next);
 }
 
 bool isConnectionFailure(QNetworkReply::NetworkError error)

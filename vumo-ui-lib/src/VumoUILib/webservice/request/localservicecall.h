@@ -83,14 +83,25 @@ public:
     // to the slot: TLS errors are logged in the request's category and left
     // to fail the reply; the transfer time-out starts, and its expiry aborts
     // the reply (hasTimedOut() tells).
+    //
+    // A handshake with the local service that fails on an authority this
+    // process does not know is sent once more, over a new connection, when
+    // the service's authority file holds one that the manager's connections
+    // were not made with: the service renewed its authority while the
+    // library ran. The request then sees only the second reply.
     template<typename Request>
     void watch(QNetworkReply *reply, void (Request::*requestDone)())
     {
+        auto *request = static_cast<Request *>(m_request);
+        m_connectDone = [request, requestDone](QNetworkReply *sent) {
+            QObject::connect(sent, &QNetworkReply::finished, request, requestDone);
+        };
         watch(reply);
-        QObject::connect(reply, &QNetworkReply::finished, static_cast<Request *>(m_request), requestDone);
+        m_connectDone(reply);
     }
 
-    // A read device over the body to upload, a child of the request.
+    // A read device over the body to upload, a child of the request; read
+    // again from its start when the request is sent once more.
     QBuffer *upload(const QByteArray &body) const;
 
     QNetworkReply *reply() const { return m_reply; }
@@ -184,6 +195,9 @@ public:
 
 private:
     void watch(QNetworkReply *reply);
+    // At the end of the reply: whether it is sent once more (see watch()).
+    bool retryWithRenewedAuthority(QNetworkReply *reply);
+    void resend();
 
     QObject *m_request;
     const QLoggingCategory &m_category;
@@ -194,6 +208,10 @@ private:
     bool m_timedOut = false;
     mutable Received m_received;
     mutable bool m_read = false;
+    std::function<void(QNetworkReply *)> m_connectDone;
+    mutable QPointer<QBuffer> m_upload; // the last body made by upload()
+    bool m_unknownAuthority = false; // the reply's handshake named one
+    bool m_resent = false;
 };
 
 } // namespace request

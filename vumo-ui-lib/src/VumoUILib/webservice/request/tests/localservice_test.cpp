@@ -12,6 +12,9 @@
 
 #include <cstdio>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 using testsupport::TempDirTest;
 
 namespace {
@@ -120,4 +123,58 @@ TEST_F(LocalServiceTest, TheAuthorityFileIsReadOnlyWhenItChanges)
     EXPECT_EQ(authorities(), system);
     EXPECT_EQ(reads(log), 3);
     EXPECT_EQ(log.count("Cannot read the local service's authority"), 1);
+}
+
+// After a failed handshake the file is read even when it looks unchanged:
+// rewritten in place, to the same size and time.
+TEST_F(LocalServiceTest, AFailedHandshakeReadsTheAuthorityAgain)
+{
+    const testsupport::TestChainFiles one = testsupport::makeTestChain(env->path("one"));
+    const testsupport::TestChainFiles two = testsupport::makeTestChain(env->path("two"));
+    ASSERT_TRUE(one.ok && two.ok);
+    const auto padded = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().leftJustified(4096, '\n') : QByteArray();
+    };
+    const QByteArray first = padded(one.rootCertificate);
+    const QByteArray second = padded(two.rootCertificate);
+    ASSERT_EQ(first.size(), second.size());
+    const QString path = env->writeFile("authority.crt", first);
+    QSettings().setValue(webservice::localServiceAuthorityKey(), path);
+    const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    EXPECT_EQ(webservice::localServiceSslConfiguration().caCertificates(), system + QSslCertificate::fromData(first));
+
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(second), second.size());
+    }
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    EXPECT_EQ(webservice::localServiceSslConfiguration().caCertificates(), system + QSslCertificate::fromData(first));
+
+    EXPECT_EQ(webservice::rereadLocalServiceAuthority(), QSslCertificate::fromData(second));
+    EXPECT_EQ(webservice::localServiceSslConfiguration().caCertificates(), system + QSslCertificate::fromData(second));
+}
+
+TEST_F(LocalServiceTest, LocalServiceUrls)
+{
+    QSettings().setValue(webservice::localServicePortKey(), 18743);
+    const struct
+    {
+        const char *url;
+        bool local;
+    } cases[] = {
+        {"https://local.vumo.orlaxe.ch:18743/vumo/reader/", true},
+        {"https://LOCALHOST:18743/", true},
+        {"https://127.0.0.1:18743/", true},
+        {"https://[::1]:18743/", true},
+        {"https://local.vumo.orlaxe.ch:8743/", false},
+        {"https://example.com:18743/", false},
+        {"https://127.0.0.2:18743/", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(webservice::isLocalServiceUrl(QUrl(c.url)), c.local) << c.url;
 }

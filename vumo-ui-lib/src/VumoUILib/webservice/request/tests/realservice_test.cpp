@@ -1,14 +1,20 @@
 // The requests against the real context plug-in in the daemon over HTTPS.
 #include "requesttest.h"
 
+#include <VumoUILib/webservice/localservice.h>
 #include <VumoUILib/webservice/request/createcontext.h>
 #include <VumoUILib/webservice/request/getcontext.h>
 #include <VumoUILib/webservice/request/getcontextevent.h>
 #include <VumoUILib/webservice/request/publishcredentials.h>
 #include <VumoUILib/webservice/request/setcontext.h>
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSslCertificate>
 
 using namespace webservice::request;
 using requesttest::Recorder;
@@ -151,4 +157,41 @@ TEST_F(RealServiceTest, PublishCredentials)
     const QString daemonLog = service.log();
     EXPECT_FALSE(daemonLog.contains("SECRET")) << daemonLog.toStdString();
     EXPECT_FALSE(log.contains("SECRET")) << log.dump().toStdString();
+}
+
+// The service made a new authority (its identity files removed, then
+// restarted) while the library ran: the library's next request, over the
+// manager that spoke to the old service, gets through without a restart.
+TEST_F(RealServiceTest, FollowsARenewedAuthority)
+{
+    setUserSetting(webservice::localServicePortKey(), service.port());
+    ASSERT_FALSE(createContext().isEmpty());
+    const auto fingerprint = [this] {
+        QFile file(service.authorityFile());
+        return file.open(QIODevice::ReadOnly) ? QSslCertificate(file.readAll()).digest(QCryptographicHash::Sha256)
+                                              : QByteArray();
+    };
+    QByteArray before = fingerprint();
+    ASSERT_FALSE(before.isEmpty());
+
+    for (int renewal = 1; renewal <= 2; ++renewal) {
+        SCOPED_TRACE(renewal);
+        service.stop();
+        const QDir conf = QFileInfo(service.authorityFile()).dir();
+        for (const char *name : {"vumo-service.key", "vumo-service.crt", "vumo-service-ca.crt"})
+            ASSERT_TRUE(QFile::remove(conf.filePath(name))) << name;
+        QString why;
+        ASSERT_TRUE(service.start(&why)) << why.toStdString();
+        ASSERT_NE(fingerprint(), before);
+        before = fingerprint();
+
+        testsupport::LogCapture log;
+        // A body sent again is sent whole, and a read after it gets through too.
+        const QString id = createContext();
+        EXPECT_FALSE(id.isEmpty()) << log.dump().toStdString();
+        const QStringList lines = outcome(new GetContext(base(), id, &manager, nullptr));
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_EQ(object(lines.first()).value("_id").toString(), id) << lines.first().toStdString();
+        EXPECT_EQ(log.count("The local service's certificate is not trusted; sending again"), 1) << log.dump().toStdString();
+    }
 }
