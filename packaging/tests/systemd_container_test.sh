@@ -4,10 +4,13 @@
 # machine's root, so the machine stays untouched; a oneshot unit inside
 # installs the package and checks what a practice's machine does with it:
 # the sockets, the service started by its first connection and verified
-# with the authority it made, a virtual card through pcscd into a context
-# and the export folder, the hosts entry, the helper's restart for a member
-# of vumo, Vumo started by D-Bus activation and a link handed over the
-# session bus, then purge; a second round covers the maintainer scripts'
+# with the authority it made, the package's vumo-install-ca (before the
+# service's first start, and against authorities its user plants), a
+# virtual card through pcscd into a context and the export folder, the
+# hosts entry, the helper's restart for a member of vumo, Vumo started by
+# D-Bus activation and a link handed over the session bus, no Debug lines
+# without the switch, the card after each kind of restart, then purge with
+# the trust store; a second round covers the maintainer scripts'
 # edge cases (an existing group, a failing systemctl, a bind-mounted hosts
 # file). The unit writes its log and status into a folder bound into the
 # container and powers it off. The script, the source and build trees and
