@@ -8,12 +8,17 @@ foreach(script postinst prerm postrm)
     @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endforeach()
 
+# The administrator's tool that makes browsers and the system trust the
+# service's authority (scripts/install-ca.sh, the same script).
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/scripts/install-ca.sh DESTINATION /usr/sbin RENAME vumo-install-ca)
+
 # What Debian asks of every package: its copyright and change log in
-# /usr/share/doc, a manual page for the command, and lintian's overrides
+# /usr/share/doc, a manual page for each command, and lintian's overrides
 # (each with its reason).
 set(debian_source ${CMAKE_SOURCE_DIR}/packaging/debian)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${debian_source}/changelog.in ${debian_source}/Vumo.1)
-foreach(page changelog Vumo.1)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${debian_source}/changelog.in ${debian_source}/Vumo.1
+  ${debian_source}/vumo-install-ca.8)
+foreach(page changelog Vumo.1 vumo-install-ca.8)
   if(page STREQUAL changelog)
     configure_file(${debian_source}/changelog.in ${VUMO_PACKAGE_SCRIPTS}/changelog @ONLY)
   else()
@@ -28,6 +33,7 @@ foreach(page changelog Vumo.1)
 endforeach()
 install(FILES ${debian_source}/copyright ${VUMO_PACKAGE_SCRIPTS}/changelog.gz DESTINATION /usr/share/doc/vumo)
 install(FILES ${VUMO_PACKAGE_SCRIPTS}/Vumo.1.gz DESTINATION /usr/share/man/man1)
+install(FILES ${VUMO_PACKAGE_SCRIPTS}/vumo-install-ca.8.gz DESTINATION /usr/share/man/man8)
 install(FILES ${debian_source}/lintian-overrides DESTINATION /usr/share/lintian/overrides RENAME vumo)
 
 set(CPACK_GENERATOR DEB)
@@ -51,7 +57,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # loaded by name is listed.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_INSTALL_PREFIX}/lib)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "pcscd, openssl, dbus, systemd, passwd, xdg-utils, \
+# vumo-install-ca needs ca-certificates (update-ca-certificates) and
+# libnss3-tools (certutil).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "pcscd, openssl, ca-certificates, libnss3-tools, dbus, systemd, passwd, xdg-utils, \
 qml-module-qtquick2, qml-module-qtquick-controls2, qml-module-qtquick-layouts, \
 qml-module-qtquick-window2, qml-module-qtquick-dialogs, qml-module-qtquick-templates2, \
 qml-module-qtqml-models2, qml-module-qtgraphicaleffects")

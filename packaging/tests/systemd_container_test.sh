@@ -4,10 +4,13 @@
 # machine's root, so the machine stays untouched; a oneshot unit inside
 # installs the package and checks what a practice's machine does with it:
 # the sockets, the service started by its first connection and verified
-# with the authority it made, a virtual card through pcscd into a context
-# and the export folder, the hosts entry, the helper's restart for a member
-# of vumo, Vumo started by D-Bus activation and a link handed over the
-# session bus, then purge; a second round covers the maintainer scripts'
+# with the authority it made, the package's vumo-install-ca (before the
+# service's first start, and against authorities its user plants), a
+# virtual card through pcscd into a context and the export folder, the
+# hosts entry, the helper's restart for a member of vumo, Vumo started by
+# D-Bus activation and a link handed over the session bus, no Debug lines
+# without the switch, the card after each kind of restart, then purge with
+# the trust store; a second round covers the maintainer scripts'
 # edge cases (an existing group, a failing systemctl, a bind-mounted hosts
 # file). The unit writes its log and status into a folder bound into the
 # container and powers it off. The script, the source and build trees and
@@ -146,6 +149,11 @@ reachable_by() { # user, then paths
   done
 }
 export DEBIAN_FRONTEND=noninteractive ASAN_OPTIONS=detect_leaks=0
+# update-ca-certificates, run by vumo-install-ca and by purge, runs no hooks
+# (this machine's Java keystore hook takes half a minute each time); the
+# checks read the trust store's own files.
+export VUMO_CA_HOOKS_DIR=/run/no-ca-hooks
+mkdir -p $VUMO_CA_HOOKS_DIR
 
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build_dir/CMakeCache.txt")
 service=ch.orlaxe.vumo.j4.launchd
@@ -225,6 +233,25 @@ mkfifo /run/card-commands
 card_pid=$!
 exec 9> /run/card-commands
 
+echo "== vumo-install-ca before the service's first start"
+# The practice's users: a member of vumo and one outside it.
+home=/home/vumo-test
+useradd --create-home --home-dir $home/practice --groups vumo --shell /bin/sh practice || die "useradd practice"
+useradd --create-home --home-dir $home/outsider --shell /bin/sh outsider || die "useradd outsider"
+install_ca_tool=/usr/sbin/vumo-install-ca
+nickname="Vumo local service authority"
+[[ -x $install_ca_tool ]] || fail "the package has no $install_ca_tool"
+[[ $(systemctl is-active $service.service) == inactive ]] || fail "the service ran before vumo-install-ca"
+# For the practice user, the service not yet started: it starts it and
+# trusts the authority the service makes.
+$install_ca_tool --home $home/practice > "$box/install-ca-first.log" 2>&1 \
+  || fail "vumo-install-ca before the service's first start: $(cat "$box/install-ca-first.log")"
+as_user practice certutil -L -d sql:$home/practice/.pki/nssdb -n "$nickname" >/dev/null 2>&1 \
+  || fail "the practice user's NSS database does not hold the authority"
+# The README's check.
+curl -s --max-time 30 --cacert "$authority" --resolve $host:8743:127.0.0.1 -o /dev/null https://$host:8743/vumo/reader/ \
+  || fail "the README's check fails after vumo-install-ca"
+
 # The first connection starts the service (socket activation), which makes
 # its authority before it answers; until then curl connects, then fails on
 # the missing authority file.
@@ -263,15 +290,35 @@ refused() { journal $service.service | grep -F "$forbidden_dir" | grep -qF "Read
 wait_for 60 refused || fail "no error naming $forbidden_dir and the unit setting that allows it"
 compgen -G "$forbidden_dir/*" >/dev/null && fail "files in $forbidden_dir: $(ls -A $forbidden_dir)"
 
-echo "== install-ca.sh trusts only an authority limited to the service's names"
+echo "== vumo-install-ca trusts only an authority limited to the service's names"
 ca_work=/run/ca-test
 mkdir -p $ca_work/home $ca_work/hooks
 install_ca() { # authority as the service's tree holds it; the log says why
-  bash "$source_dir/scripts/install-ca.sh" --home $ca_work/home --hooks-dir $ca_work/hooks --no-hosts \
-    > "$box/install-ca.log" 2>&1
+  $install_ca_tool --home $ca_work/home --hooks-dir $ca_work/hooks --no-hosts > "$box/install-ca.log" 2>&1
 }
+# As root with no user to act for (su -c): it says to name one and makes
+# nothing in root's home.
+rm -rf /root/.pki
+env -u SUDO_USER -u PKEXEC_UID HOME=/root $install_ca_tool > "$box/install-ca-root.log" 2>&1 \
+  && fail "vumo-install-ca as root without --home succeeded"
+grep -qF -- --home "$box/install-ca-root.log" || fail "vumo-install-ca as root without --home: $(cat "$box/install-ca-root.log")"
+[[ -e /root/.pki/nssdb ]] && fail "vumo-install-ca as root without --home made /root/.pki/nssdb"
 # What root trusts: the system store and an NSS database.
 trusted() { cat /etc/ssl/certs/ca-certificates.crt; certutil -L -d sql:$ca_work/home/.pki/nssdb 2>&1; }
+# Every certificate in an NSS database, as PEM.
+nss_certificates() { # database
+  local name
+  certutil -L -d "sql:$1" | tail -n +5 | sed -E 's/[[:space:]]+[^[:space:]]+[[:space:]]*$//' | while IFS= read -r name; do
+    certutil -L -d "sql:$1" -n "$name" -a
+  done
+}
+# A line of a certificate's key (its sixth in PEM): is it in the text?
+holds_certificate() { # PEM file, then a command that prints the text
+  local line
+  line=$(sed -n 6p "$1"); shift
+  "$@" | grep -qF -- "$line"
+}
+system_bundle() { cat /etc/ssl/certs/ca-certificates.crt; }
 plant() { as_user _vumo cp "$1" "$authority" || fail "_vumo cannot replace its authority"; }
 as_user _vumo cat "$authority" > $ca_work/service-ca.crt
 # _vumo plants an authority of its own, without the constraints.
@@ -279,14 +326,14 @@ openssl req -x509 -newkey rsa:2048 -nodes -keyout $ca_work/planted.key -out $ca_
   -subj /CN=planted -addext basicConstraints=critical,CA:TRUE 2>/dev/null
 before=$(trusted | sha256sum)
 plant $ca_work/planted.crt
-install_ca && fail "install-ca.sh trusted an authority without name constraints"
-grep -q "is not limited to the service's names" "$box/install-ca.log" || fail "install-ca.sh: $(cat "$box/install-ca.log")"
-[[ $(trusted | sha256sum) == "$before" ]] || fail "install-ca.sh changed what is trusted while refusing an authority"
+install_ca && fail "vumo-install-ca trusted an authority without name constraints"
+grep -q "is not limited to the service's names" "$box/install-ca.log" || fail "vumo-install-ca: $(cat "$box/install-ca.log")"
+[[ $(trusted | sha256sum) == "$before" ]] || fail "vumo-install-ca changed what is trusted while refusing an authority"
 # The service's own authority, signed again with a key _vumo holds: trusted,
 # yet through the system store it vouches for no other name.
 openssl x509 -in $ca_work/service-ca.crt -signkey $ca_work/planted.key -out $ca_work/rekeyed.crt 2>/dev/null
 plant $ca_work/rekeyed.crt
-install_ca || fail "install-ca.sh refused the service's constraints: $(cat "$box/install-ca.log")"
+install_ca || fail "vumo-install-ca refused the service's constraints: $(cat "$box/install-ca.log")"
 openssl req -newkey rsa:2048 -nodes -keyout $ca_work/leaf.key -subj /CN=leaf -out $ca_work/leaf.csr 2>/dev/null
 for names in DNS:www.example.com IP:10.0.0.1 DNS:$host; do
   printf 'subjectAltName=%s\n' "$names" > $ca_work/leaf.ext
@@ -298,16 +345,45 @@ for names in DNS:www.example.com IP:10.0.0.1 DNS:$host; do
     *) [[ $verdict == *"permitted subtree violation"* ]] || fail "the constrained authority vouches for $names: $verdict" ;;
   esac
 done
+# Three blocks as _vumo may write them: a root of its own without
+# constraints under a lower-case label, the service's constrained authority,
+# the root again under the old label "X509 CERTIFICATE". Whatever the tool
+# makes of the file, the root reaches neither the system store nor NSS: a
+# site it vouches for stays refused.
+openssl req -x509 -newkey rsa:2048 -nodes -keyout $ca_work/rogue.key -out $ca_work/rogue.crt -days 2 \
+  -subj /CN=rogue -addext basicConstraints=critical,CA:TRUE 2>/dev/null
+{ sed -e 's/-----BEGIN CERTIFICATE-----/-----begin certificate-----/' \
+      -e 's/-----END CERTIFICATE-----/-----end certificate-----/' $ca_work/rogue.crt
+  cat $ca_work/service-ca.crt
+  sed -e 's/CERTIFICATE-----$/X509 CERTIFICATE-----/' $ca_work/rogue.crt; } > $ca_work/three-blocks.crt
+plant $ca_work/three-blocks.crt
+install_ca
+cp "$box/install-ca.log" "$box/install-ca-three-blocks.log"
+holds_certificate $ca_work/rogue.crt system_bundle && fail "three blocks: the planted root is in the system bundle"
+holds_certificate $ca_work/rogue.crt nss_certificates $ca_work/home/.pki/nssdb \
+  && fail "three blocks: the planted root is in the NSS database"
+openssl req -newkey rsa:2048 -nodes -keyout $ca_work/bank.key -subj /CN=www.bank.example -out $ca_work/bank.csr 2>/dev/null
+printf 'subjectAltName=DNS:www.bank.example\n' > $ca_work/bank.ext
+openssl x509 -req -in $ca_work/bank.csr -CA $ca_work/rogue.crt -CAkey $ca_work/rogue.key -set_serial 9 \
+  -days 1 -extfile $ca_work/bank.ext -out $ca_work/bank.crt 2>/dev/null
+openssl s_server -quiet -www -accept 127.0.0.1:9443 -cert $ca_work/bank.crt -key $ca_work/bank.key \
+  > "$box/bank.log" 2>&1 < /dev/null &
+bank_pid=$!
+bank_listens() { ss -Hltn 'sport = :9443' | grep -q .; }
+bank() { curl -s --max-time 30 --resolve www.bank.example:9443:127.0.0.1 -o /dev/null "$@" https://www.bank.example:9443/; }
+if wait_for 30 bank_listens && bank --insecure; then
+  bank && fail "three blocks: curl with the system store accepts the planted root's certificate for www.bank.example"
+else
+  fail "the stand-in for www.bank.example does not answer"
+fi
+kill $bank_pid; wait $bank_pid 2>/dev/null
 # Back to the service's own: trusted, and the system store verifies the service.
 plant $ca_work/service-ca.crt
-install_ca || fail "install-ca.sh refused the service's authority: $(cat "$box/install-ca.log")"
+install_ca || fail "vumo-install-ca refused the service's authority: $(cat "$box/install-ca.log")"
 curl -s --max-time 30 --resolve $host:8743:127.0.0.1 -o /dev/null https://$host:8743/vumo/reader/ \
   || fail "the system store does not verify the service"
 
 echo "== the helper"
-home=/home/vumo-test
-useradd --create-home --home-dir $home/practice --groups vumo --shell /bin/sh practice || die "useradd practice"
-useradd --create-home --home-dir $home/outsider --shell /bin/sh outsider || die "useradd outsider"
 restart='{"request":"restart_system_daemon","argument":"ch.orlaxe.vumo.j4.launchd"}'
 helper_socket=/run/ch.orlaxe.vumo.helper.sock
 # The service's authority is what a practice user's programs trust.
@@ -526,15 +602,18 @@ fi
 # xml replaced by a link to a root folder, then the package again: the link
 # goes, the folder it named stays as it was, and a folder of the package's
 # takes the link's place.
-victim=/etc/vumo-victim
-mkdir -p $victim && chown root:root $victim && chmod 0755 $victim
+# Its name holds terminal escapes (a title, a cleared screen): the notice
+# shows each unprintable byte as "?", and no escape reaches the terminal.
+victim=$'/etc/vumo-victim\e]0;title\a\e[2J' shown_victim='/etc/vumo-victim?]0;title??[2J'
+mkdir -p "$victim" && chown root:root "$victim" && chmod 0755 "$victim"
 printf '[ch.orlaxe.vumo-service.context]\nxml.directory=%s\n' $export_dir > /etc/xdg/Orlaxe/Vumo-Service.ini
-as_user _vumo sh -c 'rm -rf "$0" && ln -s "$1" "$0"' $export_dir $victim || fail "_vumo cannot replace $export_dir"
+as_user _vumo sh -c 'rm -rf "$0" && ln -s "$1" "$0"' $export_dir "$victim" || fail "_vumo cannot replace $export_dir"
 [[ -L $export_dir ]] || fail "no link at $export_dir"
 apt-get install --reinstall -y -q --no-install-recommends "$deb" > "$box/reinstall-planted.log" 2>&1 \
   || { cat "$box/reinstall-planted.log"; fail "apt-get install --reinstall"; }
-[[ $(stat -c %U:%G:%a $victim) == root:root:755 ]] || fail "the reinstall changed $victim: $(stat -c %U:%G:%a $victim)"
-grep -qF "vumo: $export_dir was a symbolic link (to '$victim')" "$box/reinstall-planted.log" \
+[[ $(stat -c %U:%G:%a "$victim") == root:root:755 ]] || fail "the reinstall changed $shown_victim: $(stat -c %U:%G:%a "$victim")"
+grep -q $'\e' "$box/reinstall-planted.log" && fail "an escape of the link's target reached the installation's output"
+grep -qF "vumo: $export_dir was a symbolic link (to '$shown_victim')" "$box/reinstall-planted.log" \
   || fail "no word of the link at $export_dir: $(grep vumo: "$box/reinstall-planted.log")"
 [[ ! -L $export_dir && $(stat -c %U:%G:%a $export_dir) == _vumo:vumo:2750 ]] \
   || fail "$export_dir after the reinstall: $(ls -ld $export_dir)"
@@ -546,11 +625,57 @@ wait_for 60 exported || fail "no card XML in $export_dir after the reinstall"
 for file in "$export_dir"/*.xml; do
   [[ $(stat -c %a:%G "$file") == 640:vumo ]] || fail "exported $file is $(stat -c %a:%U:%G "$file"), not 640 of group vumo"
 done
-compgen -G "$victim/*" >/dev/null && fail "files in $victim: $(ls -A $victim)"
+[[ -n $(ls -A "$victim") ]] && fail "files in $shown_victim: $(ls -A "$victim")"
+
+echo "== Vumo and the service without Debug lines"
+# Vumo for a member of vumo in a session of its own, launched by name over
+# the session bus; it and the service, idle, log no Debug line for a minute
+# (the checks of the next section run meanwhile). Then the switch: a drop-in
+# for the service's unit, the session's activation environment for Vumo
+# (which it keeps for the restarts below, whose checks read Debug lines).
+debug_line='\[Debug *\]'
+card_seen='onContextProviderCardContentChanged() "vumocard_'
+card_gone='onContextProviderCardContentChanged() ""'
+# Vumo's log with the files it rotated to (Vumo.log.1 ...): counts only grow.
+vumo_logs() { cat "$vumo_log".[1-9] "$vumo_log" 2>/dev/null; }
+log_count() { vumo_logs | grep -cF "$1"; }
+log_grows() { [[ $(log_count "$1") -gt $2 ]]; }
+debug_count() { vumo_logs | grep -cE "$debug_line"; }
+mkfifo /run/x-display-restarts
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3> /run/x-display-restarts 2> "$box/xvfb-restarts.log" &
+restarts_xvfb_pid=$!
+read -r restarts_display < /run/x-display-restarts || die "Xvfb"
+cat > /run/restarts-session.sh <<EOF
+exec > "$session/restarts-session.log" 2>&1
+head -c 18 /dev/urandom | base64 | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+gdbus wait --session --timeout 20 org.freedesktop.secrets || echo "no keyring"
+vumo_gone() { ! pgrep -x -U practice Vumo >/dev/null; }
+quit_vumo() {
+  pkill -x -U practice Vumo
+  end=\$((SECONDS + 60))
+  until vumo_gone || [ \$SECONDS -ge \$end ]; do sleep 0.2; done
+}
+gapplication launch ch.orlaxe.vumo
+while [ ! -e /run/debug-switch ]; do sleep 0.2; done
+quit_vumo
+dbus-update-activation-environment 'QT_LOGGING_RULES=*.debug=true'
+gapplication launch ch.orlaxe.vumo
+while [ ! -e /run/restarts-done ]; do sleep 0.2; done
+quit_vumo
+EOF
+activated=$(log_count 'Activated over the session bus')
+quiet_from=$(debug_count) quiet_since=$(journal_cursor) quiet_pid=$(systemctl show -p MainPID --value $service.service)
+as_user practice env -i HOME=$home/practice USER=practice LOGNAME=practice PATH=/usr/bin:/bin LANG=C.UTF-8 \
+  DISPLAY=:$restarts_display XDG_RUNTIME_DIR=/run/user/$uid GIO_USE_VFS=local ASAN_OPTIONS=detect_leaks=0 \
+  dbus-run-session -- bash /run/restarts-session.sh &
+session_pid=$!
+wait_for 120 log_grows 'Activated over the session bus' "$activated" || fail "Vumo did not start without the switch"
+quiet_started=$SECONDS
 
 echo "== Vumo for a user outside the group vumo"
 # The helper refuses the user whatever it asks; Vumo, started briefly in a
-# session of its own, says why once, with what to do, and no settings fault.
+# session of its own (Debug lines on, which it waits for), says why once,
+# with what to do, and no settings fault.
 reply=$(as_user outsider "$build_dir/bin/vumo-helper-request" $helper_socket '{"request":"check_service_settings"}')
 [[ $reply == *'"reply":"Access denied."'* ]] || fail "outsider's settings check: $reply"
 outsider_uid=$(id -u outsider) outsider_log=$home/outsider/.local/state/Vumo/Vumo.log
@@ -560,7 +685,7 @@ Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3> /run/x-display-outsider
 xvfb_pid=$!
 read -r display < /run/x-display-outsider || die "Xvfb"
 as_user outsider env -i HOME=$home/outsider USER=outsider LOGNAME=outsider PATH=/usr/bin:/bin LANG=C.UTF-8 \
-  DISPLAY=:$display XDG_RUNTIME_DIR=/run/user/$outsider_uid ASAN_OPTIONS=detect_leaks=0 \
+  DISPLAY=:$display XDG_RUNTIME_DIR=/run/user/$outsider_uid ASAN_OPTIONS=detect_leaks=0 QT_LOGGING_RULES='*.debug=true' \
   dbus-run-session -- sh -c '"$0" & vumo=$!; end=$(($(date +%s) + 120))
     until grep -q "Fetching notification settings" "$1" 2>/dev/null || [ $(date +%s) -ge $end ]; do sleep 0.2; done
     kill $vumo; wait $vumo' "$prefix/bin/Vumo" "$outsider_log" > "$box/outsider-session.log" 2>&1
@@ -573,18 +698,32 @@ grep -qF 'The privileged helper refused this user: outsider is not a member of g
 grep -E 'Settings file is (incomplete|corrupted)|XPC connection' "$outsider_log" \
   && fail "Vumo reported the refusal as a fault of the settings or the connection"
 
+echo "== Debug lines only with the switch"
+idle=$((60 - (SECONDS - quiet_started)))
+[[ $idle -gt 0 ]] && sleep $idle
+[[ $(systemctl show -p MainPID --value $service.service) == "$quiet_pid" ]] || fail "the service did not run through the quiet minute"
+pgrep -x -U practice Vumo >/dev/null || fail "Vumo did not run through the quiet minute"
+journalctl --no-pager -o cat -u $service.service --after-cursor="$quiet_since" | grep -E "$debug_line" \
+  > "$box/service-debug-lines.log" && fail "the service logged Debug lines without the switch: $(head -n 3 "$box/service-debug-lines.log")"
+[[ $(debug_count) == "$quiet_from" ]] \
+  || fail "Vumo logged Debug lines without the switch: $(vumo_logs | grep -E "$debug_line" | tail -n 3)"
+debug_switch=/run/systemd/system/$service.service.d/debug.conf
+mkdir -p "${debug_switch%/*}"
+printf '[Service]\nEnvironment=QT_LOGGING_RULES=*.debug=true\n' > "$debug_switch"
+systemctl daemon-reload
+switched_from=$(debug_count) switched_since=$(journal_cursor)
+activated=$(log_count 'Activated over the session bus') shown=$(log_count "$card_seen")
+systemctl restart $service.service
+touch /run/debug-switch
+
 echo "== Vumo follows the service through its restarts"
-# Vumo for a member of vumo in a session of its own, the card in the reader
-# shown; then the service goes in each way it goes on a practice's machine
-# (a crash, the administrator's restart, the helper's, a reinstall as an
-# upgrade does it) and comes back at the next connection. The card is taken
+# Vumo, started again with the switch, shows the card in the reader; then
+# the service goes in each way it goes on a practice's machine (a crash, the
+# administrator's restart, the helper's, a reinstall as an upgrade does it,
+# new identity files) and comes back at the next connection. The card is taken
 # out before and put in after each, and must reach Vumo within 5 s of its
 # insertion. Each reading of a card is a patient "vumocard_" with a new UUID,
 # which Vumo's log names ("" when the card left), and nothing of its holder.
-card_seen='onContextProviderCardContentChanged() "vumocard_'
-card_gone='onContextProviderCardContentChanged() ""'
-log_count() { grep -cF "$1" "$vumo_log" 2>/dev/null; }
-log_grows() { [[ $(log_count "$1") -gt $2 ]]; }
 seconds_since() { awk -v from="$1" -v to="$EPOCHREALTIME" 'BEGIN { printf "%.2f", to - from }'; }
 pid_gone() { [[ $1 != 0 ]] && ! kill -0 "$1" 2>/dev/null; }
 restart_service() { # kind
@@ -598,6 +737,9 @@ restart_service() { # kind
   restart) systemctl restart $service.service ;;
   helper) as_user practice "$build_dir/bin/vumo-helper-request" $helper_socket "$restart" | grep -q '"success":true' ;;
   reinstall) apt-get install --reinstall -y -q --no-install-recommends "$deb" > "$box/reinstall-under-vumo.log" 2>&1 ;;
+  identity) # the service makes a new authority, key and certificate
+    as_user _vumo rm -f "$authority" "$config/vumo-service.key" "$config/vumo-service.crt" \
+      && systemctl restart $service.service ;;
   esac
 }
 # The card out, the restart, the card in: how long it took to reach Vumo.
@@ -624,41 +766,50 @@ card_after_restart() { # kind
     fail "after $kind: the next card did not reach Vumo within 60 s"
   fi
 }
-mkfifo /run/x-display-restarts
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3> /run/x-display-restarts 2> "$box/xvfb-restarts.log" &
-xvfb_pid=$!
-read -r display < /run/x-display-restarts || die "Xvfb"
-cat > /run/restarts-session.sh <<EOF
-exec > "$session/restarts-session.log" 2>&1
-head -c 18 /dev/urandom | base64 | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-gdbus wait --session --timeout 20 org.freedesktop.secrets || echo "no keyring"
-gapplication launch ch.orlaxe.vumo
-while [ ! -e /run/restarts-done ]; do sleep 0.2; done
-pkill -x -U practice Vumo
-end=\$((SECONDS + 60))
-while pgrep -x -U practice Vumo >/dev/null && [ \$SECONDS -lt \$end ]; do sleep 0.2; done
-EOF
-shown=$(log_count "$card_seen")
-as_user practice env -i HOME=$home/practice USER=practice LOGNAME=practice PATH=/usr/bin:/bin LANG=C.UTF-8 \
-  DISPLAY=:$display XDG_RUNTIME_DIR=/run/user/$uid GIO_USE_VFS=local ASAN_OPTIONS=detect_leaks=0 \
-  dbus-run-session -- bash /run/restarts-session.sh &
-session_pid=$!
-if wait_for 120 log_grows "$card_seen" "$shown"; then
-  for kind in none kill restart helper reinstall; do
+# The Vumo started with the switch shows the card.
+if wait_for 120 log_grows 'Activated over the session bus' "$activated" && wait_for 120 log_grows "$card_seen" "$shown"; then
+  for kind in none kill restart helper reinstall identity; do
     card_after_restart $kind
   done
+  cmp -s "$authority" $ca_work/service-ca.crt && fail "the service kept its authority when its identity files were removed"
 else
   fail "Vumo did not show the card in the reader"
 fi
+cp "$authority" $ca_work/renewed-ca.crt
 touch /run/restarts-done
 wait $session_pid
-kill $xvfb_pid 2>/dev/null
-wait $xvfb_pid 2>/dev/null
+kill $restarts_xvfb_pid 2>/dev/null
+wait $restarts_xvfb_pid 2>/dev/null
 for holder in Müller Lüthi 7560000000001 80756012340000012345 19800115 1980-01-15 15.01.1980; do
-  grep -qF "$holder" "$vumo_log" && fail "card-holder data in Vumo's log: $holder"
+  vumo_logs | grep -qF "$holder" && fail "card-holder data in Vumo's log: $holder"
 done
+journalctl --no-pager -o cat -u $service.service --after-cursor="$switched_since" | grep -qE "$debug_line" \
+  || fail "the service logged no Debug line with the drop-in's switch"
+[[ $(debug_count) -gt $switched_from ]] \
+  || fail "Vumo logged no Debug line with the switch in the activation environment"
+rm -rf "${debug_switch%/*}"
+systemctl daemon-reload
 
 echo "== purge"
+# As the README says: the renewed authority trusted again, then each user's
+# browsers give it up before the package goes.
+$install_ca_tool --home $home/practice > "$box/install-ca-renewed.log" 2>&1 \
+  || fail "vumo-install-ca after the renewal: $(cat "$box/install-ca-renewed.log")"
+holds_certificate $ca_work/renewed-ca.crt system_bundle || fail "the renewed authority is not in the system bundle"
+$install_ca_tool --remove --home $home/practice > "$box/install-ca-remove.log" 2>&1 \
+  || fail "vumo-install-ca --remove: $(cat "$box/install-ca-remove.log")"
+as_user practice certutil -L -d sql:$home/practice/.pki/nssdb -n "$nickname" >/dev/null 2>&1 \
+  && fail "vumo-install-ca --remove left the authority in the practice user's NSS database"
+trust_copy=/usr/local/share/ca-certificates/vumo-service-ca.crt trust_record=/var/lib/vumo-trust/trusted-authorities
+# Nothing of the service's authorities left in the system store.
+trust_left() {
+  local ca
+  for ca in $ca_work/service-ca.crt $ca_work/renewed-ca.crt $ca_work/rogue.crt $ca_work/planted.crt; do
+    holds_certificate $ca system_bundle && echo "in the bundle: $ca"
+  done
+  ls -d $trust_copy ${trust_record%/*} 2>/dev/null
+  find /etc/ssl/certs \( -lname '*vumo-service-ca*' -o -xtype l \) -printf '%p -> %l\n'
+}
 # The file the service extended, with lines that must survive byte for byte.
 { hosts_lines; echo "127.0.0.1 $host"; hosts_tail; } > /etc/hosts
 { hosts_lines; hosts_tail; } > "$box/hosts.expected"
@@ -675,6 +826,9 @@ done
 [[ -e /var/lib/vumo-package ]] && fail "left after purge: /var/lib/vumo-package"
 getent group vumo >/dev/null && fail "group vumo left after purge"
 [[ -e $prefix/bin/Vumo || -e /usr/bin/Vumo ]] && fail "programs left after purge"
+left=$(trust_left)
+[[ -z $left ]] || fail "the system trust store after purge: $left"
+[[ -e $helper_socket || -L $helper_socket ]] && fail "the helper's socket file is left after purge: $(ls -l $helper_socket)"
 
 echo "== maintainer scripts: an existing group, a failing systemctl, a bind-mounted hosts file"
 groupadd vumo
@@ -684,11 +838,20 @@ grep -q '^vumo: using the existing group vumo' "$box/reinstall.log" || fail "no 
 grep -q "^vumo: '.* $helper.socket' failed" "$box/reinstall.log" || fail "enabling a masked socket failed without a word"
 [[ -e /var/lib/vumo-package/group-vumo ]] && fail "an adopted group recorded as the package's"
 systemctl unmask --quiet $helper.socket
+# An authority without constraints that an earlier version's service made
+# and root trusted: its copy in the system store, its fingerprint recorded.
+cp $ca_work/planted.crt $trust_copy
+mkdir -p ${trust_record%/*}
+openssl x509 -in $ca_work/planted.crt -noout -fingerprint -sha256 | sed 's/^[^=]*=//' > $trust_record
+update-ca-certificates --hooksdir $VUMO_CA_HOOKS_DIR > /dev/null 2>&1
+holds_certificate $ca_work/planted.crt system_bundle || fail "the recorded authority is not in the system bundle"
 { hosts_lines; echo "127.0.0.1 $host   # Vumo"; hosts_tail; } > "$box/hosts.bound"
 purge_package purge-bound unshare --mount --propagation private \
   sh -c 'mount --bind "$0" /etc/hosts && exec "$@"' "$box/hosts.bound"
 cmp "$box/hosts.bound" "$box/hosts.expected" || fail "bind-mounted hosts file after purge: $(od -c "$box/hosts.bound" | head -20)"
 getent group vumo >/dev/null || fail "purge removed a group vumo it did not make"
+left=$(trust_left)
+[[ -z $left ]] || fail "the system trust store after purging a recorded authority: $left"
 dpkg -s vumo > /dev/null 2>&1 && fail "dpkg still knows vumo"
 
 echo "== upgrade from a service that ran as root"

@@ -107,7 +107,8 @@ dpkg -L vumo > "$work/files"
 for path in /usr/bin/Vumo $prefix/bin/ch.orlaxe.vumo.j4.launchd $prefix/libexec/ch.orlaxe.vumo.helper \
     $prefix/bin/plugins/libj4-plugin-vumo.so $prefix/bin/plugins/libj4-plugin-context.so \
     $prefix/lib/libvumo-ui-lib.so $prefix/share/vumo/Vumo-Service.ini $prefix/3rd-party/openssl/etc/csr.txt \
-    /usr/share/applications/ch.orlaxe.vumo.desktop /lib/systemd/system/ch.orlaxe.vumo.helper.socket; do
+    /usr/share/applications/ch.orlaxe.vumo.desktop /lib/systemd/system/ch.orlaxe.vumo.helper.socket \
+    /usr/sbin/vumo-install-ca /usr/share/man/man8/vumo-install-ca.8.gz; do
   [[ -e $path ]] || fail "not installed: $path"
 done
 getent group vumo >/dev/null || fail "no group vumo"
@@ -255,14 +256,15 @@ printf '[General]\nhotKeyEnabled=true\nopenSearchBarOnCard=true\nopenPatientOnCa
 chown -R practice: "$home/practice"
 vumo_log=$home/practice/.local/state/Vumo/Vumo.log
 # The user's session: a private bus with a keyring and a notification server,
-# then the installed command as the desktop starts it.
+# then the installed command as the desktop starts it, with its Debug lines
+# switched on in the session's environment (the checks below read them).
 cat > "$work/session.sh" <<EOF
 "$tools/vumo-notificationserver" > /dev/null 2>&1 &
 DISPLAY=$DISPLAY exec /usr/bin/Vumo
 EOF
 reachable_by practice "$tools/session.sh" "$tools/vumo-notificationserver" "$work/session.sh" /usr/bin/Vumo
 as_user practice env -i HOME="$home/practice" USER=practice LOGNAME=practice PATH=/usr/bin:/bin LANG=C.UTF-8 \
-  ASAN_OPTIONS=detect_leaks=0 bash "$tools/session.sh" sh "$work/session.sh" \
+  ASAN_OPTIONS=detect_leaks=0 QT_LOGGING_RULES='*.debug=true' bash "$tools/session.sh" sh "$work/session.sh" \
   > "$work/vumo.out" 2>&1 &
 vumo_session=$!
 
