@@ -33,6 +33,13 @@ bool isUnknownAuthority(const QSslError &error)
     }
 }
 
+// On the manager: how often its connections were dropped for a renewed
+// authority, and the authority they were last dropped for.
+const char *const generationProperty = "_vumoLocalServiceConnectionGeneration";
+const char *const triedProperty = "_vumoLocalServiceAuthorityTried";
+// On a reply: ended by such a drop, not by its request.
+const char *const droppedProperty = "_vumoLocalServiceConnectionDropped";
+
 } // namespace
 
 LocalServiceCall::LocalServiceCall(QObject *request, const QLoggingCategory &category, int transferTimeoutMs)
@@ -74,6 +81,7 @@ void LocalServiceCall::watch(QNetworkReply *reply)
     // none of its business. Not ignoring the errors fails the handshake, so
     // nothing is sent to an unverified peer.
     m_unknownAuthority = false;
+    m_generation = reply->manager() ? reply->manager()->property(generationProperty).toInt() : 0;
     QObject::connect(reply, &QNetworkReply::sslErrors, m_request, [this](const QList<QSslError> &errors) {
         for (const QSslError &error : errors) {
             qCDebug(m_category).noquote() << "SSL error: " + error.errorString();
@@ -102,8 +110,7 @@ QBuffer *LocalServiceCall::upload(const QByteArray &body) const
 
 bool LocalServiceCall::retryWithRenewedAuthority(QNetworkReply *reply)
 {
-    if (m_resent || !m_unknownAuthority || m_timedOut || reply != m_reply
-        || reply->error() != QNetworkReply::SslHandshakeFailedError || !isLocalServiceUrl(reply->url()))
+    if (m_resent || m_timedOut || reply != m_reply || !isLocalServiceUrl(reply->url()))
         return false;
     QNetworkAccessManager *manager = reply->manager();
     const QNetworkAccessManager::Operation operation = reply->operation();
@@ -113,44 +120,63 @@ bool LocalServiceCall::retryWithRenewedAuthority(QNetworkReply *reply)
     if (!manager || (hasBody && !m_upload))
         return false;
 
-    // The manager keeps its connection to the service, and with it the trust
-    // it was made with, for as long as requests keep using it: a renewed
-    // authority is read, but never reaches that connection. Once for each
-    // authority the file holds, the manager's connections are dropped.
-    const QList<QSslCertificate> authorities = rereadLocalServiceAuthority();
-    QByteArray stamp;
-    for (const QSslCertificate &authority : authorities)
-        stamp += authority.digest(QCryptographicHash::Sha256);
-    static const char *const triedProperty = "_vumoLocalServiceAuthorityTried";
-    if (stamp.isEmpty() || manager->property(triedProperty).toByteArray() == stamp)
-        return false;
-    manager->setProperty(triedProperty, stamp);
-
-    qCInfo(m_category).noquote()
-        << "The local service's certificate is not trusted; sending again with its authority re-read from"
-        << localServiceAuthorityFile();
+    bool drop = false;
+    if (!reply->property(droppedProperty).toBool()) {
+        if (reply->error() != QNetworkReply::SslHandshakeFailedError)
+            return false;
+        // Sent before the connections were last dropped: its handshake failed
+        // on one of the old connections (a request queued behind another on
+        // one hears no TLS error of its own), and a new one carries the
+        // renewed trust.
+        if (m_generation == manager->property(generationProperty).toInt()) {
+            if (!m_unknownAuthority)
+                return false;
+            // The manager keeps its connection to the service, and with it the
+            // trust it was made with, for as long as requests keep using it: a
+            // renewed authority is read, but never reaches that connection.
+            // Once for each authority the file holds, the manager's connections
+            // are dropped.
+            const QList<QSslCertificate> authorities = rereadLocalServiceAuthority();
+            QByteArray stamp;
+            for (const QSslCertificate &authority : authorities)
+                stamp += authority.digest(QCryptographicHash::Sha256);
+            if (stamp.isEmpty() || manager->property(triedProperty).toByteArray() == stamp)
+                return false;
+            manager->setProperty(triedProperty, stamp);
+            manager->setProperty(generationProperty, m_generation + 1);
+            drop = true;
+            qCInfo(m_category).noquote()
+                << "The local service's certificate is not trusted; sending again with its authority re-read from"
+                << localServiceAuthorityFile();
+        }
+    }
     m_resent = true;
     // Its end no longer reaches the request; the second reply's does.
     reply->disconnect(m_request);
-    QMetaObject::invokeMethod(m_request, [this] { resend(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_request, [this, drop] { resend(drop); }, Qt::QueuedConnection);
     return true;
 }
 
-void LocalServiceCall::resend()
+void LocalServiceCall::resend(bool dropConnections)
 {
     // Gone with its manager: nothing is left to send with.
     QNetworkReply *failed = m_reply;
     if (!failed || !failed->manager())
         return;
     QNetworkAccessManager *manager = failed->manager();
-    // Dropping the connections stops the manager's network thread: replies
-    // still running on it would never end, so they end now, as cancelled.
-    const auto replies = manager->findChildren<QNetworkReply *>(QString(), Qt::FindDirectChildrenOnly);
-    for (QNetworkReply *other : replies) {
-        if (other != failed && other->isRunning())
-            other->abort();
+    if (dropConnections) {
+        // Dropping the connections stops the manager's network thread:
+        // replies still running on it would never end, so they end now; the
+        // local service's are sent again by their calls.
+        const auto replies = manager->findChildren<QNetworkReply *>(QString(), Qt::FindDirectChildrenOnly);
+        for (QNetworkReply *other : replies) {
+            if (other != failed && other->isRunning()) {
+                other->setProperty(droppedProperty, true);
+                other->abort();
+            }
+        }
+        manager->clearConnectionCache();
     }
-    manager->clearConnectionCache();
 
     QNetworkRequest request = failed->request();
     request.setSslConfiguration(localServiceSslConfiguration());

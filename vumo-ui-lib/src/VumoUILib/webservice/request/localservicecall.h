@@ -197,7 +197,7 @@ private:
     void watch(QNetworkReply *reply);
     // At the end of the reply: whether it is sent once more (see watch()).
     bool retryWithRenewedAuthority(QNetworkReply *reply);
-    void resend();
+    void resend(bool dropConnections);
 
     QObject *m_request;
     const QLoggingCategory &m_category;
@@ -212,6 +212,7 @@ private:
     mutable QPointer<QBuffer> m_upload; // the last body made by upload()
     bool m_unknownAuthority = false; // the reply's handshake named one
     bool m_resent = false;
+    int m_generation = 0; // of the manager's connections when the reply was sent
 };
 
 } // namespace request

@@ -16,6 +16,9 @@
 #include <QRegularExpression>
 #include <QSslCertificate>
 
+#include <memory>
+#include <vector>
+
 using namespace webservice::request;
 using requesttest::Recorder;
 using requesttest::waitUntil;
@@ -186,6 +189,22 @@ TEST_F(RealServiceTest, FollowsARenewedAuthority)
         before = fingerprint();
 
         testsupport::LogCapture log;
+        if (renewal == 2) {
+            // Requests under way together: those whose handshake failed too,
+            // or that the dropped connections ended, are sent again as well.
+            std::vector<std::unique_ptr<Recorder>> recorders;
+            for (int i = 0; i < 4; ++i) {
+                auto *request = new GetContext(base(), "unknown", &manager, nullptr);
+                recorders.push_back(std::make_unique<Recorder>(request));
+                request->send();
+            }
+            for (const auto &recorder : recorders) {
+                ASSERT_TRUE(recorder->waitForEnd());
+                ASSERT_EQ(recorder->lines().size(), 1);
+                EXPECT_TRUE(recorder->lines().first().contains("server replied"))
+                    << recorder->lines().first().toStdString();
+            }
+        }
         // A body sent again is sent whole, and a read after it gets through too.
         const QString id = createContext();
         EXPECT_FALSE(id.isEmpty()) << log.dump().toStdString();
