@@ -264,7 +264,10 @@ void WebServiceProvider::watchServiceConnection(QNetworkReply *reply)
 {
     if (!isLocalService(reply))
         return;
-    if (webservice::request::isConnectionFailure(reply->error())
+    // A handshake that fails names a peer with another identity: a new
+    // process, after its authority was renewed.
+    if ((webservice::request::isConnectionFailure(reply->error())
+         || reply->error() == QNetworkReply::SslHandshakeFailedError)
         && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
         if (m_serviceConnectionLost)
             return;

@@ -4,8 +4,12 @@
 #include "contexttest.h"
 #include "pcsctestsupport.h"
 
+#include <VumoUILib/webservice/localservice.h>
 #include <fhir/stu3/util/identifier.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 
 using contexttest::Library;
@@ -233,5 +237,26 @@ TEST_F(LibraryCardRoad, NextCardArrivesAfterARestartBetweenTwoPolls)
     put(id, {{"input", "restart"}});
     ASSERT_TRUE(waitUntil([&] { return restarted; }));
     ASSERT_TRUE(service.isRunning()) << why.toStdString();
+    expectNextCard(followed, id, logFrom);
+}
+
+// Back with a new identity, as after a purge and a new install: the library
+// trusts the new authority without a restart, and the next card arrives.
+TEST_F(LibraryCardRoad, NextCardArrivesAfterTheServiceRenewedItsAuthority)
+{
+    // The port the library knows as its service's: only there does it read
+    // the authority again.
+    setUserSetting(webservice::localServicePortKey(), service.port());
+    FollowedLibrary followed(base());
+    ASSERT_GE(settle(followed.library), 0);
+    const QString id = followed.library.id();
+
+    service.kill();
+    const QDir conf = QFileInfo(service.authorityFile()).dir();
+    for (const char *name : {"vumo-service.key", "vumo-service.crt", "vumo-service-ca.crt"})
+        ASSERT_TRUE(QFile::remove(conf.filePath(name))) << name;
+    const int logFrom = service.log().size();
+    QString why;
+    ASSERT_TRUE(service.start(&why)) << why.toStdString();
     expectNextCard(followed, id, logFrom);
 }
