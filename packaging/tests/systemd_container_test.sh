@@ -174,6 +174,11 @@ for tool in vumo-virtualcard vumo-helper-request; do
   missing=$(ldd "$build_dir/bin/$tool" 2>&1 | grep -F 'not found') && die "$tool lacks in the container: $missing"
 done
 
+drop_hosts_entry() { grep -v "[[:space:]]$host\$" /etc/hosts > /run/hosts.new; cat /run/hosts.new > /etc/hosts; }
+has_hosts_entry() { grep -Eq "^127\.0\.0\.1[[:space:]]+$host\$" /etc/hosts; }
+# Vumo's road to the service: the host alias as the system resolves it.
+by_name() { curl -s --max-time 30 --cacert "$authority" -o /dev/null https://$host:8743/vumo/reader/; }
+
 install_package() { # log name
   apt-get install -y -q --no-install-recommends "$deb" > "$box/$1.log" 2>&1 || { cat "$box/$1.log"; die "apt-get install"; }
 }
@@ -210,6 +215,13 @@ for unit in "${sockets[@]}"; do
   [[ $(systemctl is-active "$unit") == active ]] || fail "$unit is not active"
 done
 [[ $(systemctl is-active $service.service) == inactive ]] || fail "the service runs before any connection"
+# Vumo reaches the service by its alias from the start, before any
+# connection; the socket writes the entry again whenever it starts (a boot).
+has_hosts_entry || fail "no hosts entry right after the installation"
+drop_hosts_entry
+systemctl restart $service.socket
+has_hosts_entry || fail "the socket's start wrote no hosts entry"
+[[ $(systemctl is-active $service.service) == inactive ]] || fail "the socket's restart started the service"
 
 echo "== the card road"
 # The administrator's settings: the virtual reader, and the export folder
@@ -460,34 +472,28 @@ watch_vumo() {
 watch_vumo > "$box/vumo-processes.log" &
 watcher_pid=$!
 # xdg-open without a named desktop (XDG_CURRENT_DESKTOP unset, as under
-# many window managers) runs the entry's Exec itself and waits for it: Vumo's
-# entry adds less than 2 s to what xdg-open takes for an entry that returns
-# at once (Exec=/bin/true, the baseline: xdg-open's own work, which a loaded
-# machine stretches), whether Vumo ran or not (it waited for as long as Vumo
-# ran), and once it has returned no command line holds the code. Each run's
-# exit status and milliseconds go to xdg-open.log, the command lines that
-# still hold its code right after it to xdg-open-cmdlines.log.
+# many window managers) runs the entry's Exec itself and waits for it: it
+# must return at once while the Vumo it started (or found) goes on running,
+# and once it has returned no command line holds the code. Each run's exit
+# status, milliseconds (for the log) and whether Vumo ran right after it go
+# to xdg-open.log, the command lines that still hold its code to
+# xdg-open-cmdlines.log.
 generic_open_session() {
   cat <<SESSION
-mkdir -p ~/.local/share/applications
-printf '[Desktop Entry]\\nType=Application\\nName=Baseline\\nExec=/bin/true %%u\\nMimeType=x-scheme-handler/vumo-baseline;\\n' \\
-  > ~/.local/share/applications/vumo-baseline.desktop
-xdg-mime default vumo-baseline.desktop x-scheme-handler/vumo-baseline
 generic_open() { # link, what ran
-  local started=\$(date +%s%N) status took code
+  local started=\$(date +%s%N) status took code running=no
   timeout 60 env -u XDG_CURRENT_DESKTOP xdg-open "\$1"
   status=\$?
+  pgrep -x -U practice Vumo >/dev/null && running=yes
   took=\$(( (\$(date +%s%N) - started) / 1000000 ))
-  echo "\$2 \$status \$took" >> "$session/xdg-open.log"
+  echo "\$2 \$status \$took \$running" >> "$session/xdg-open.log"
   code=\${1#*code=}
   pgrep -af -- "\${code%%&*}" >> "$session/xdg-open-cmdlines.log"
 }
 echo "== xdg-open without a named desktop, Vumo closed"
-generic_open 'vumo-baseline://closed' baseline-closed
 generic_open '$generic_closed_link' closed
 wait_for 120 in_log '$(masked "$generic_closed_link")' || echo "not received"
 echo "== xdg-open without a named desktop, Vumo running"
-generic_open 'vumo-baseline://running' baseline-running
 generic_open '$generic_running_link' running
 wait_for 60 in_log '$(masked "$generic_running_link")' || echo "not received"
 pkill -x -U practice Vumo
@@ -546,12 +552,13 @@ grep -F -e "$(code_of "$running_link")" -e "$(code_of "$closed_link")" "$box/vum
 [[ $(cut -d' ' -f1 "$box/vumo-seen.log" | sort -u | wc -l) == 3 ]] || fail "not one Vumo per start: $(cat "$box/vumo-seen.log")"
 
 echo "== xdg-open without a named desktop"
+# Held until Vumo quits, xdg-open would end only through its time-out (124),
+# and Vumo would be gone when it returned.
 for run in closed running; do
-  read -r _ status took < <(grep "^$run " "$session/xdg-open.log" 2>/dev/null)
-  read -r _ _ baseline < <(grep "^baseline-$run " "$session/xdg-open.log" 2>/dev/null)
-  echo "xdg-open with Vumo $run: status ${status:-none}, ${took:-?} ms (an entry that returns at once: ${baseline:-?} ms)"
-  [[ $status == 0 && -n $baseline && $((took - baseline)) -lt 2000 ]] \
-    || fail "xdg-open with Vumo $run: status '$status' after '$took' ms, '$baseline' ms for an entry that returns at once"
+  read -r _ status took running < <(grep "^$run " "$session/xdg-open.log" 2>/dev/null)
+  echo "xdg-open with Vumo $run: status ${status:-none} after ${took:-?} ms, Vumo running then: ${running:-?}"
+  [[ $status == 0 && $running == yes ]] \
+    || fail "xdg-open with Vumo $run: status '$status', Vumo running when it returned: '$running'"
 done
 grep -qF "$(masked "$generic_closed_link")" "$vumo_log" 2>/dev/null || fail "the link by xdg-open did not reach the Vumo it started"
 grep -qF "$(masked "$generic_running_link")" "$vumo_log" 2>/dev/null || fail "the link by xdg-open did not reach the running Vumo"
@@ -565,8 +572,6 @@ echo "== root steps and what the service's user plants"
 vumo_home=$(getent passwd _vumo | cut -d: -f6)
 rules=$vumo_home/.config/QtProject/qtlogging.ini
 journal_cursor() { journalctl --no-pager -n 1 -o export | sed -n 's/^__CURSOR=//p'; }
-drop_hosts_entry() { grep -v "[[:space:]]$host\$" /etc/hosts > /run/hosts.new; cat /run/hosts.new > /etc/hosts; }
-has_hosts_entry() { grep -Eq "^127\.0\.0\.1[[:space:]]+$host\$" /etc/hosts; }
 step_added_entry() { journalctl --no-pager -o cat -u $service.service --after-cursor="$1" | grep -qF "Adding hostname $host"; }
 as_user _vumo mkdir -p "${rules%/*}" || fail "_vumo cannot make ${rules%/*}"
 # Rules that silence everything.
@@ -721,8 +726,8 @@ echo "== Vumo follows the service through its restarts"
 # the service goes in each way it goes on a practice's machine (a crash, the
 # administrator's restart, the helper's, a reinstall as an upgrade does it,
 # new identity files) and comes back at the next connection. The card is taken
-# out before and put in after each, and must reach Vumo within 5 s of its
-# insertion (11 s after new identity files, see below). Each reading of a card is a patient "vumocard_" with a new UUID,
+# out before and put in after each, and must reach Vumo within 10 s of its
+# insertion. Each reading of a card is a patient "vumocard_" with a new UUID,
 # which Vumo's log names ("" when the card left), and nothing of its holder.
 seconds_since() { awk -v from="$1" -v to="$EPOCHREALTIME" 'BEGIN { printf "%.2f", to - from }'; }
 pid_gone() { [[ $1 != 0 ]] && ! kill -0 "$1" 2>/dev/null; }
@@ -761,10 +766,9 @@ card_after_restart() { # kind
   if wait_for 60 log_grows "$card_seen" "$seen"; then
     took=$(seconds_since "$started")
     echo "recovery after ${kind/none/no restart}: the next card reached Vumo $took s after its insertion"
-    # After new identity files Vumo drops its connections to the service,
-    # and Qt then waits up to 5 s for its network thread to end.
-    local bound=5
-    [[ $kind == identity ]] && bound=11
+    # A bound on a fault (a Vumo that never recovers, or only after a
+    # time-out), wide enough for two loaded cores; speed is bench/'s.
+    local bound=10
     awk -v took="$took" -v bound=$bound 'BEGIN { exit !(took > bound) }' \
       && fail "after $kind: the card took $took s, more than $bound s"
   else
@@ -843,6 +847,11 @@ grep -q '^vumo: using the existing group vumo' "$box/reinstall.log" || fail "no 
 grep -q "^vumo: '.* $helper.socket' failed" "$box/reinstall.log" || fail "enabling a masked socket failed without a word"
 [[ -e /var/lib/vumo-package/group-vumo ]] && fail "an adopted group recorded as the package's"
 systemctl unmask --quiet $helper.socket
+# Purged, then installed again: the entry is back before any connection, and
+# the service answers by its name, as Vumo asks it.
+has_hosts_entry || fail "no hosts entry after a reinstall that followed a purge"
+[[ $(systemctl is-active $service.service) == inactive ]] || fail "the reinstalled service runs before any connection"
+wait_for 120 by_name || fail "after a purge and a reinstall the service does not answer by its name"
 # An authority without constraints that an earlier version's service made
 # and root trusted: its copy in the system store, its fingerprint recorded.
 cp $ca_work/planted.crt $trust_copy
