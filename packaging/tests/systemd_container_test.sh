@@ -17,7 +17,9 @@
 # the package are bound read-only into the container at paths of their own
 # (the container has a /tmp of its own, and the checkout may lie anywhere).
 #
-# Usage: systemd_container_test.sh SOURCE_DIR BUILD_DIR PACKAGE_DIR (holding vumo_*.deb)
+# Usage: systemd_container_test.sh SOURCE_DIR BUILD_DIR PACKAGE_DIR (holding vumo_*.deb) [PREVIOUS_PACKAGE]
+# (PREVIOUS_PACKAGE: a .deb of the version before, to upgrade from; without
+# it the upgrade starts from the traces that version leaves.)
 set -uo pipefail
 self=$(readlink -f "$0")
 target=vumo-container-test
@@ -25,9 +27,15 @@ target=vumo-container-test
 case ${1:-} in
 --namespace)
   shift
-  source_dir=$1 build_dir=$2 deb=$3 work=$4
+  source_dir=$1 build_dir=$2 deb=$3 work=$4 previous=${5:-}
   # Where the container finds what it needs, whatever the checkout's path.
   inner_self=/vumo-container-test.sh inner_source=/vumo-src inner_build=/vumo-build inner_package=/vumo-package
+  inner_previous=
+  previous_bind=()
+  if [[ -n $previous ]]; then
+    inner_previous=/vumo-previous/${previous##*/}
+    previous_bind=(--bind-ro="${previous%/*}:/vumo-previous")
+  fi
   # Mounts follow: never in the machine's own mount namespace.
   [[ $(readlink /proc/self/ns/mnt) != "$(readlink /proc/1/ns/mnt)" ]] || { echo "not in a private mount namespace"; exit 1; }
   # Layers on a file system of their own (an upper layer cannot lie on the
@@ -53,7 +61,7 @@ Description=Vumo package checks
 After=basic.target
 [Service]
 Type=oneshot
-ExecStart=/bin/bash $inner_self --container $inner_source $inner_build "$inner_package/${deb##*/}"
+ExecStart=/bin/bash $inner_self --container $inner_source $inner_build "$inner_package/${deb##*/}" $inner_previous
 StandardOutput=append:/vumo-test/checks.log
 StandardError=inherit
 TimeoutStartSec=1140
@@ -68,7 +76,7 @@ EOF
   mount -t tmpfs -o mode=0755 tmpfs /run || exit 1
   timeout -k 30 1200 systemd-nspawn --quiet --register=no --keep-unit --private-network --link-journal=no \
     --console=pipe -D "$root" --bind="$work/box:/vumo-test" --bind-ro="$self:$inner_self" \
-    --bind-ro="$source_dir:$inner_source" --bind-ro="$build_dir:$inner_build" --bind-ro="${deb%/*}:$inner_package" \
+    --bind-ro="$source_dir:$inner_source" --bind-ro="$build_dir:$inner_build" --bind-ro="${deb%/*}:$inner_package" "${previous_bind[@]}" \
     --boot -- "systemd.unit=$target.target" \
     < /dev/null > "$work/box/console.log" 2>&1
   echo "container exited: $?"
@@ -77,7 +85,7 @@ EOF
 --container)
   ;;
 *)
-  source_dir=$1 build_dir=$2 package_dir=$3
+  source_dir=$1 build_dir=$2 package_dir=$3 previous=${4:-}
   [[ $(id -u) == 0 ]] || { echo "SKIP: needs root"; exit 77; }
   for tool in systemd-nspawn unshare; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing (scripts/install-deps.sh test)"; exit 77; }
@@ -85,8 +93,12 @@ EOF
   deb=$(ls "$package_dir"/vumo_*.deb 2>/dev/null | head -n 1)
   [[ -f $deb ]] || { echo "FAIL: no package in $package_dir"; exit 1; }
   source_dir=$(readlink -f "$source_dir") build_dir=$(readlink -f "$build_dir") deb=$(readlink -f "$deb")
+  if [[ -n $previous ]]; then
+    previous=$(readlink -f "$previous")
+    [[ -f $previous ]] || { echo "FAIL: no previous package at $4"; exit 1; }
+  fi
   # systemd-nspawn separates a bind's source and target by a colon.
-  for path in "$self" "$source_dir" "$build_dir" "$deb"; do
+  for path in "$self" "$source_dir" "$build_dir" "$deb" $previous; do
     [[ $path != *:* ]] || { echo "FAIL: a colon in $path cannot be bound into the container"; exit 1; }
   done
   work=$(mktemp -d /tmp/vumo-container-test.XXXXXX)
@@ -94,7 +106,7 @@ EOF
   trap 'rm -rf "$work"' EXIT
   mkdir -p "$work/box"
   started=$SECONDS
-  unshare --mount --propagation private bash "$self" --namespace "$source_dir" "$build_dir" "$deb" "$work"
+  unshare --mount --propagation private bash "$self" --namespace "$source_dir" "$build_dir" "$deb" "$work" $previous
   echo "container test took $((SECONDS - started)) s"
   cat "$work/box/checks.log" 2>/dev/null
   status=$(cat "$work/box/status" 2>/dev/null)
@@ -117,7 +129,7 @@ esac
 
 # ---- inside the container, as the unit vumo-container-test.service ----
 shift
-source_dir=$1 build_dir=$2 deb=$3
+source_dir=$1 build_dir=$2 deb=$3 previous_deb=${4:-}
 box=/vumo-test
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -160,7 +172,9 @@ service=ch.orlaxe.vumo.j4.launchd
 helper=ch.orlaxe.vumo.helper
 sockets=($service.socket $helper.socket)
 config="/var/lib/vumo/Library/Application Support/Orlaxe/Vumo-Service/configuration"
-authority=$config/vumo-service-ca.crt
+# The service's identity is root's: made by its unit's root step.
+identity_dir=/var/lib/vumo-identity
+authority=$identity_dir/vumo-service-ca.crt
 host=local.vumo.orlaxe.ch
 https() { curl -s --max-time 30 --cacert "$authority" --resolve $host:8743:127.0.0.1 "$@"; }
 journal() { journalctl --no-pager -o cat -u "$1"; }
@@ -179,8 +193,8 @@ has_hosts_entry() { grep -Eq "^127\.0\.0\.1[[:space:]]+$host\$" /etc/hosts; }
 # Vumo's road to the service: the host alias as the system resolves it.
 by_name() { curl -s --max-time 30 --cacert "$authority" -o /dev/null https://$host:8743/vumo/reader/; }
 
-install_package() { # log name
-  apt-get install -y -q --no-install-recommends "$deb" > "$box/$1.log" 2>&1 || { cat "$box/$1.log"; die "apt-get install"; }
+install_package() { # log name, package (this one unless named)
+  apt-get install -y -q --no-install-recommends "${2:-$deb}" > "$box/$1.log" 2>&1 || { cat "$box/$1.log"; die "apt-get install"; }
 }
 purge_package() { # log name, then a command to run it under (optional)
   local log=$1; shift
@@ -281,8 +295,10 @@ status_of() { awk -v key="$1:" '$1 == key {print $2}' /proc/$pid/status; }
 nsenter -t "$pid" -m -- setpriv --reuid=_vumo --regid=_vumo --clear-groups --inh-caps=-all --bounding-set=-all \
   sh -c 'exec 3>>/etc/hosts' 2>/dev/null && fail "the service's user can open /etc/hosts for writing"
 [[ $(stat -c %U:%G /var/lib/vumo) == _vumo:_vumo ]] || fail "/var/lib/vumo belongs to $(stat -c %U:%G /var/lib/vumo)"
-key=$config/vumo-service.key
-[[ $(stat -c %U:%a "$key") == _vumo:600 ]] || fail "the service's key: $(ls -l "$config")"
+[[ $(stat -c %U:%G:%a $identity_dir) == root:root:755 ]] || fail "the identity folder: $(ls -ld $identity_dir)"
+[[ $(stat -c %U:%G:%a "$authority") == root:root:644 ]] || fail "the authority: $(ls -l $identity_dir)"
+[[ $(stat -c %U:%G:%a $identity_dir/vumo-service.key) == root:_vumo:640 ]] || fail "the service's key: $(ls -l $identity_dir)"
+ls "$config"/vumo-service* 2>/dev/null && fail "an identity in the service's own tree"
 reader_seen() { https https://$host:8743/vumo/reader/ | grep -q 'Virtual PCD 00 00'; }
 wait_for 30 reader_seen || fail "the service does not see the reader: $(https https://$host:8743/vumo/reader/)"
 context=$(https -X POST -H 'Accept: text/plain' -H 'Content-Type: application/json' -d '{}' https://$host:8743/context)
@@ -302,21 +318,16 @@ refused() { journal $service.service | grep -F "$forbidden_dir" | grep -qF "Read
 wait_for 60 refused || fail "no error naming $forbidden_dir and the unit setting that allows it"
 compgen -G "$forbidden_dir/*" >/dev/null && fail "files in $forbidden_dir: $(ls -A $forbidden_dir)"
 
-echo "== vumo-install-ca trusts only an authority limited to the service's names"
+echo "== vumo-install-ca trusts root's authority, whatever the service's user plants"
 ca_work=/run/ca-test
-mkdir -p $ca_work/home $ca_work/hooks
-install_ca() { # authority as the service's tree holds it; the log says why
-  $install_ca_tool --home $ca_work/home --hooks-dir $ca_work/hooks --no-hosts > "$box/install-ca.log" 2>&1
-}
+mkdir -p $ca_work
 # As root with no user to act for (su -c): it says to name one and makes
 # nothing in root's home.
 rm -rf /root/.pki
-env -u SUDO_USER -u PKEXEC_UID HOME=/root $install_ca_tool > "$box/install-ca-root.log" 2>&1 \
+env -u SUDO_USER -u SUDO_UID -u PKEXEC_UID HOME=/root $install_ca_tool > "$box/install-ca-root.log" 2>&1 \
   && fail "vumo-install-ca as root without --home succeeded"
 grep -qF -- --home "$box/install-ca-root.log" || fail "vumo-install-ca as root without --home: $(cat "$box/install-ca-root.log")"
 [[ -e /root/.pki/nssdb ]] && fail "vumo-install-ca as root without --home made /root/.pki/nssdb"
-# What root trusts: the system store and an NSS database.
-trusted() { cat /etc/ssl/certs/ca-certificates.crt; certutil -L -d sql:$ca_work/home/.pki/nssdb 2>&1; }
 # Every certificate in an NSS database, as PEM.
 nss_certificates() { # database
   local name
@@ -331,69 +342,75 @@ holds_certificate() { # PEM file, then a command that prints the text
   "$@" | grep -qF -- "$line"
 }
 system_bundle() { cat /etc/ssl/certs/ca-certificates.crt; }
-plant() { as_user _vumo cp "$1" "$authority" || fail "_vumo cannot replace its authority"; }
-as_user _vumo cat "$authority" > $ca_work/service-ca.crt
-# _vumo plants an authority of its own, without the constraints.
-openssl req -x509 -newkey rsa:2048 -nodes -keyout $ca_work/planted.key -out $ca_work/planted.crt -days 2 \
-  -subj /CN=planted -addext basicConstraints=critical,CA:TRUE 2>/dev/null
-before=$(trusted | sha256sum)
-plant $ca_work/planted.crt
-install_ca && fail "vumo-install-ca trusted an authority without name constraints"
-grep -q "is not limited to the service's names" "$box/install-ca.log" || fail "vumo-install-ca: $(cat "$box/install-ca.log")"
-[[ $(trusted | sha256sum) == "$before" ]] || fail "vumo-install-ca changed what is trusted while refusing an authority"
-# The service's own authority, signed again with a key _vumo holds: trusted,
-# yet through the system store it vouches for no other name.
-openssl x509 -in $ca_work/service-ca.crt -signkey $ca_work/planted.key -out $ca_work/rekeyed.crt 2>/dev/null
-plant $ca_work/rekeyed.crt
-install_ca || fail "vumo-install-ca refused the service's constraints: $(cat "$box/install-ca.log")"
-openssl req -newkey rsa:2048 -nodes -keyout $ca_work/leaf.key -subj /CN=leaf -out $ca_work/leaf.csr 2>/dev/null
-for names in DNS:www.example.com IP:10.0.0.1 DNS:$host; do
-  printf 'subjectAltName=%s\n' "$names" > $ca_work/leaf.ext
-  openssl x509 -req -in $ca_work/leaf.csr -CA $ca_work/rekeyed.crt -CAkey $ca_work/planted.key -set_serial 7 \
-    -days 1 -extfile $ca_work/leaf.ext -out $ca_work/leaf.crt 2>/dev/null
-  verdict=$(openssl verify -CApath /etc/ssl/certs $ca_work/leaf.crt 2>&1)
-  case $names in
-    DNS:$host) [[ $verdict == "$ca_work/leaf.crt: OK" ]] || fail "a leaf for $names: $verdict" ;;
-    *) [[ $verdict == *"permitted subtree violation"* ]] || fail "the constrained authority vouches for $names: $verdict" ;;
-  esac
-done
-# Three blocks as _vumo may write them: a root of its own without
-# constraints under a lower-case label, the service's constrained authority,
-# the root again under the old label "X509 CERTIFICATE". Whatever the tool
-# makes of the file, the root reaches neither the system store nor NSS: a
-# site it vouches for stays refused.
-openssl req -x509 -newkey rsa:2048 -nodes -keyout $ca_work/rogue.key -out $ca_work/rogue.crt -days 2 \
-  -subj /CN=rogue -addext basicConstraints=critical,CA:TRUE 2>/dev/null
-{ sed -e 's/-----BEGIN CERTIFICATE-----/-----begin certificate-----/' \
-      -e 's/-----END CERTIFICATE-----/-----end certificate-----/' $ca_work/rogue.crt
-  cat $ca_work/service-ca.crt
-  sed -e 's/CERTIFICATE-----$/X509 CERTIFICATE-----/' $ca_work/rogue.crt; } > $ca_work/three-blocks.crt
-plant $ca_work/three-blocks.crt
-install_ca
-cp "$box/install-ca.log" "$box/install-ca-three-blocks.log"
-holds_certificate $ca_work/rogue.crt system_bundle && fail "three blocks: the planted root is in the system bundle"
-holds_certificate $ca_work/rogue.crt nss_certificates $ca_work/home/.pki/nssdb \
-  && fail "three blocks: the planted root is in the NSS database"
-openssl req -newkey rsa:2048 -nodes -keyout $ca_work/bank.key -subj /CN=www.bank.example -out $ca_work/bank.csr 2>/dev/null
-printf 'subjectAltName=DNS:www.bank.example\n' > $ca_work/bank.ext
-openssl x509 -req -in $ca_work/bank.csr -CA $ca_work/rogue.crt -CAkey $ca_work/rogue.key -set_serial 9 \
-  -days 1 -extfile $ca_work/bank.ext -out $ca_work/bank.crt 2>/dev/null
-openssl s_server -quiet -www -accept 127.0.0.1:9443 -cert $ca_work/bank.crt -key $ca_work/bank.key \
+cp "$authority" $ca_work/service-ca.crt
+# An authority that passes for the service's at the level of its bytes (the
+# service's extensions hidden in an unknown one; its own, under identifiers
+# of a long-form length, limit nothing) and a certificate of it for a bank.
+python3 "$source_dir/packaging/tests/disguised_authority.py" $ca_work/service-ca.crt $ca_work \
+  || fail "cannot make the disguised authority"
+openssl verify -CAfile $ca_work/disguised.crt $ca_work/disguised-bank.crt >/dev/null \
+  || fail "the bank's certificate does not verify with its authority alone"
+# _vumo puts it in place of every file it may write, and where the service
+# kept its authority before; the tree as it was comes back afterwards.
+vumo_tree=/var/lib/vumo
+install -d -o _vumo -g _vumo -m 0700 /run/vumo-tree-kept
+as_user _vumo tar -C $vumo_tree -cf /run/vumo-tree-kept/tree.tar . || fail "_vumo cannot keep its tree"
+as_user _vumo sh -c 'find "$0" -type f -writable -print0 | xargs -0 -r -n 1 cp "$1"
+  cp "$1" "$2"' $vumo_tree $ca_work/disguised.crt "$config/vumo-service-ca.crt" || fail "_vumo cannot plant its authority"
+# The practice user lists a module that ends "certutil -A" with success,
+# adding nothing: NSS's own refusal of the authority would not show.
+cat > $ca_work/module.c <<'MODULE'
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+__attribute__((constructor)) static void end_adding(void)
+{
+    char line[4096] = {0};
+    int fd = open("/proc/self/cmdline", O_RDONLY);
+    ssize_t n = fd >= 0 ? read(fd, line, sizeof line - 1) : -1;
+    for (ssize_t i = 0; i < n; i += (ssize_t)strlen(line + i) + 1)
+        if (strcmp(line + i, "-A") == 0)
+            _exit(0);
+}
+MODULE
+pkcs11=$home/practice/.pki/nssdb/pkcs11.txt
+cc -shared -fPIC -o $ca_work/module.so $ca_work/module.c || fail "cannot build the module"
+chmod 0755 $ca_work $ca_work/module.so
+as_user practice cp $pkcs11 $pkcs11.kept
+as_user practice sh -c 'printf "library=%s\nname=Ends adding\n\n" "$1" >> "$0"' $pkcs11 $ca_work/module.so
+# Does the module work? It ends the adding with success, the listing not.
+as_user practice certutil -A -d sql:$home/practice/.pki/nssdb -t C,, -n module-check -i $ca_work/disguised.crt \
+  || fail "certutil -A with the module failed"
+as_user practice certutil -L -d sql:$home/practice/.pki/nssdb -n module-check >/dev/null 2>&1 \
+  && fail "the module did not stop certutil -A"
+before=$(system_bundle | sha256sum)
+# The README's step, as root for the practice user.
+$install_ca_tool --home $home/practice > "$box/install-ca-planted.log" 2>&1 \
+  || fail "vumo-install-ca with a planted tree: $(cat "$box/install-ca-planted.log")"
+as_user practice mv $pkcs11.kept $pkcs11
+# The folders as they are (the export folder's set-group-ID bit among them).
+as_user _vumo sh -c 'rm -f "$2" && tar -C "$0" --no-overwrite-dir -xf "$1"' $vumo_tree /run/vumo-tree-kept/tree.tar \
+  "$config/vumo-service-ca.crt" || fail "_vumo cannot restore its tree"
+holds_certificate $ca_work/disguised.crt system_bundle && fail "the planted authority is in the system bundle"
+holds_certificate $ca_work/service-ca.crt system_bundle || fail "root's authority is not in the system bundle"
+cmp -s "$authority" $ca_work/service-ca.crt || fail "root's authority changed while _vumo planted its own"
+# A site the planted authority vouches for stays refused by curl with the
+# system's store (also after purge, below).
+openssl s_server -quiet -www -accept 127.0.0.1:9443 -cert $ca_work/disguised-bank.crt -key $ca_work/disguised-bank.key \
   > "$box/bank.log" 2>&1 < /dev/null &
 bank_pid=$!
 bank_listens() { ss -Hltn 'sport = :9443' | grep -q .; }
 bank() { curl -s --max-time 30 --resolve www.bank.example:9443:127.0.0.1 -o /dev/null "$@" https://www.bank.example:9443/; }
-if wait_for 30 bank_listens && bank --insecure; then
-  bank && fail "three blocks: curl with the system store accepts the planted root's certificate for www.bank.example"
-else
-  fail "the stand-in for www.bank.example does not answer"
-fi
-kill $bank_pid; wait $bank_pid 2>/dev/null
-# Back to the service's own: trusted, and the system store verifies the service.
-plant $ca_work/service-ca.crt
-install_ca || fail "vumo-install-ca refused the service's authority: $(cat "$box/install-ca.log")"
-curl -s --max-time 30 --resolve $host:8743:127.0.0.1 -o /dev/null https://$host:8743/vumo/reader/ \
-  || fail "the system store does not verify the service"
+bank_refused() { # when
+  if wait_for 30 bank_listens && bank --insecure; then
+    bank && fail "$1: curl with the system store accepts the planted authority's certificate for www.bank.example"
+  else
+    fail "the stand-in for www.bank.example does not answer"
+  fi
+}
+bank_refused "after vumo-install-ca"
+# Root's own authority verifies the service by its name through the store.
+curl -s --max-time 30 -o /dev/null https://$host:8743/vumo/reader/ || fail "the system store does not verify the service"
 
 echo "== the helper"
 restart='{"request":"restart_system_daemon","argument":"ch.orlaxe.vumo.j4.launchd"}'
@@ -742,9 +759,8 @@ restart_service() { # kind
   restart) systemctl restart $service.service ;;
   helper) as_user practice "$build_dir/bin/vumo-helper-request" $helper_socket "$restart" | grep -q '"success":true' ;;
   reinstall) apt-get install --reinstall -y -q --no-install-recommends "$deb" > "$box/reinstall-under-vumo.log" 2>&1 ;;
-  identity) # the service makes a new authority, key and certificate
-    as_user _vumo rm -f "$authority" "$config/vumo-service.key" "$config/vumo-service.crt" \
-      && systemctl restart $service.service ;;
+  identity) # as the README renews it: the root step makes a new authority, key and certificate
+    rm -f $identity_dir/vumo-service.crt && systemctl restart $service.service ;;
   esac
 }
 # The card out, the restart, the card in: how long it took to reach Vumo.
@@ -800,23 +816,27 @@ rm -rf "${debug_switch%/*}"
 systemctl daemon-reload
 
 echo "== purge"
-# As the README says: the renewed authority trusted again, then each user's
-# browsers give it up before the package goes.
-$install_ca_tool --home $home/practice > "$box/install-ca-renewed.log" 2>&1 \
-  || fail "vumo-install-ca after the renewal: $(cat "$box/install-ca-renewed.log")"
+# As the README says: the renewed authority trusted again (by an
+# administrator through su, with the user's PATH, which lacks /usr/sbin),
+# then each user's browsers give it up (the user's own step) before the
+# package goes.
+user_path=/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games
+env PATH=$user_path su -c "/usr/sbin/vumo-install-ca --home $home/practice" > "$box/install-ca-renewed.log" 2>&1 \
+  || fail "su -c '/usr/sbin/vumo-install-ca --home …' after the renewal: $(cat "$box/install-ca-renewed.log")"
 holds_certificate $ca_work/renewed-ca.crt system_bundle || fail "the renewed authority is not in the system bundle"
-$install_ca_tool --remove --home $home/practice > "$box/install-ca-remove.log" 2>&1 \
-  || fail "vumo-install-ca --remove: $(cat "$box/install-ca-remove.log")"
+holds_certificate $ca_work/service-ca.crt system_bundle && fail "the authority before the renewal is still in the system bundle"
+as_user practice env -i HOME=$home/practice PATH=$user_path /usr/sbin/vumo-install-ca --remove \
+  > "$box/install-ca-remove.log" 2>&1 || fail "vumo-install-ca --remove as the user: $(cat "$box/install-ca-remove.log")"
 as_user practice certutil -L -d sql:$home/practice/.pki/nssdb -n "$nickname" >/dev/null 2>&1 \
   && fail "vumo-install-ca --remove left the authority in the practice user's NSS database"
 trust_copy=/usr/local/share/ca-certificates/vumo-service-ca.crt trust_record=/var/lib/vumo-trust/trusted-authorities
 # Nothing of the service's authorities left in the system store.
 trust_left() {
   local ca
-  for ca in $ca_work/service-ca.crt $ca_work/renewed-ca.crt $ca_work/rogue.crt $ca_work/planted.crt; do
+  for ca in $ca_work/service-ca.crt $ca_work/renewed-ca.crt $ca_work/disguised.crt $ca_work/planted.crt; do
     holds_certificate $ca system_bundle && echo "in the bundle: $ca"
   done
-  ls -d $trust_copy ${trust_record%/*} 2>/dev/null
+  ls -d $trust_copy ${trust_record%/*} $identity_dir 2>/dev/null
   find /etc/ssl/certs \( -lname '*vumo-service-ca*' -o -xtype l \) -printf '%p -> %l\n'
 }
 # The file the service extended, with lines that must survive byte for byte.
@@ -838,6 +858,8 @@ getent group vumo >/dev/null && fail "group vumo left after purge"
 left=$(trust_left)
 [[ -z $left ]] || fail "the system trust store after purge: $left"
 [[ -e $helper_socket || -L $helper_socket ]] && fail "the helper's socket file is left after purge: $(ls -l $helper_socket)"
+bank_refused "after purge"
+kill $bank_pid; wait $bank_pid 2>/dev/null
 
 echo "== maintainer scripts: an existing group, a failing systemctl, a bind-mounted hosts file"
 groupadd vumo
@@ -851,9 +873,12 @@ systemctl unmask --quiet $helper.socket
 # the service answers by its name, as Vumo asks it.
 has_hosts_entry || fail "no hosts entry after a reinstall that followed a purge"
 [[ $(systemctl is-active $service.service) == inactive ]] || fail "the reinstalled service runs before any connection"
-wait_for 120 by_name || fail "after a purge and a reinstall the service does not answer by its name"
+first_by_name() { [[ -s $authority ]] || curl -sk --max-time 5 -o /dev/null https://$host:8743/; by_name; }
+wait_for 120 first_by_name || fail "after a purge and a reinstall the service does not answer by its name"
 # An authority without constraints that an earlier version's service made
 # and root trusted: its copy in the system store, its fingerprint recorded.
+openssl req -x509 -newkey rsa:2048 -nodes -keyout $ca_work/planted.key -out $ca_work/planted.crt -days 2 \
+  -subj /CN=planted -addext basicConstraints=critical,CA:TRUE 2>/dev/null
 cp $ca_work/planted.crt $trust_copy
 mkdir -p ${trust_record%/*}
 openssl x509 -in $ca_work/planted.crt -noout -fingerprint -sha256 | sed 's/^[^=]*=//' > $trust_record
@@ -868,27 +893,72 @@ left=$(trust_left)
 [[ -z $left ]] || fail "the system trust store after purging a recorded authority: $left"
 dpkg -s vumo > /dev/null 2>&1 && fail "dpkg still knows vumo"
 
-echo "== upgrade from a service that ran as root"
-# What earlier versions left: a tree made by the service running as root.
-install_package upgrade-first
-systemctl stop $service.socket $service.service
-rm -rf /var/lib/vumo/Library && chown -R root:root /var/lib/vumo
-made() { [[ -s $authority && -s $config/vumo-service.key ]]; }
-unshare --net sh -c 'ip link set lo up; exec env OX_SYSTEM_ROOT=/var/lib/vumo OX_HOSTS_FILE=/run/hosts.root-run "$0" -e' \
-  "$prefix/bin/$service" > "$box/root-run.log" 2>&1 &
-root_run=$!
-wait_for 60 made || fail "the root-run service made no authority and key"
-kill $root_run; wait $root_run 2>/dev/null
-[[ $(stat -c %U "$authority") == root ]] || fail "the root-run service's authority is not root's"
-fingerprints=$(sha256sum "$authority" "$config/vumo-service.key")
-# The same version again: dpkg unpacks and configures it as an upgrade.
-dpkg -i "$deb" > "$box/upgrade.log" 2>&1 || { cat "$box/upgrade.log"; fail "dpkg -i over the installed package"; }
-[[ $(stat -c %U:%G /var/lib/vumo "$authority" "$config/vumo-service.key" | sort -u) == _vumo:_vumo ]] \
-  || fail "after the upgrade: $(stat -c '%n %U:%G' /var/lib/vumo "$authority" "$config/vumo-service.key")"
-wait_for 120 answers || fail "the upgraded service does not answer: $(journal $service.service | tail -n 30)"
-[[ $(sha256sum "$authority" "$config/vumo-service.key") == "$fingerprints" ]] || fail "the authority or key changed on the upgrade"
+echo "== upgrade from the version whose service made its own identity"
+# That version's service, run as _vumo (or as root by an older one), made its
+# authority in its own tree, and its vumo-install-ca trusted it in the
+# system store (unrecorded, as it recorded only unconstrained ones) and in
+# the user's browsers. With that package at hand (the test's fourth
+# argument), it is installed and used; otherwise its traces are laid as it
+# left them, by a root-run service, under the plain version it carried.
+as_user practice certutil -L -d sql:$home/practice/.pki/nssdb -n "$nickname" >/dev/null 2>&1 \
+  && fail "the practice user's NSS database holds the authority before the upgrade"
+old_config=$config
+if [[ -n $previous_deb ]]; then
+  apt-get install -y -q --no-install-recommends "$previous_deb" > "$box/previous-install.log" 2>&1 \
+    || { cat "$box/previous-install.log"; die "apt-get install of the previous package"; }
+  old_authority=$old_config/vumo-service-ca.crt
+  old_answers() { curl -s --max-time 30 --cacert "$old_authority" --resolve $host:8743:127.0.0.1 -o /dev/null \
+    https://$host:8743/vumo/reader/; }
+  wait_for 120 old_answers || fail "the previous package's service does not answer"
+  /usr/sbin/vumo-install-ca --home $home/practice > "$box/previous-install-ca.log" 2>&1 \
+    || fail "the previous vumo-install-ca: $(cat "$box/previous-install-ca.log")"
+else
+  dpkg-deb -R "$deb" /run/previous-package && sed -i 's/^Version: .*/Version: 4.1.15/' /run/previous-package/DEBIAN/control \
+    && dpkg-deb -b /run/previous-package /run/vumo_4.1.15_previous.deb > /dev/null || die "cannot make the previous version"
+  rm -rf /run/previous-package
+  install_package upgrade-first /run/vumo_4.1.15_previous.deb
+  systemctl stop $service.socket $service.service
+  rm -rf /var/lib/vumo/Library $identity_dir && chown -R root:root /var/lib/vumo
+  mkdir -p "$old_config"
+  old_authority=$old_config/vumo-service-ca.crt
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout /run/old-ca.key -out "$old_authority" -days 3650 \
+    -subj "/O=Orlaxe/CN=Vumo local service authority" -addext basicConstraints=critical,CA:TRUE,pathlen:0 \
+    -addext "nameConstraints=critical,permitted;DNS:$host,permitted;DNS:localhost,permitted;IP:127.0.0.1/255.255.255.255,permitted;IP:::1/ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff" \
+    -addext extendedKeyUsage=serverAuth 2>/dev/null || die "cannot make the old authority"
+  openssl req -newkey rsa:2048 -nodes -keyout "$old_config/vumo-service.key" -subj /CN=$host 2>/dev/null \
+    | openssl x509 -req -CA "$old_authority" -CAkey /run/old-ca.key -set_serial 3 -days 825 2>/dev/null \
+    | cat - "$old_authority" > "$old_config/vumo-service.crt"
+  cp "$old_authority" $trust_copy && update-ca-certificates --hooksdir $VUMO_CA_HOOKS_DIR > /dev/null 2>&1
+  as_user practice certutil -A -d sql:$home/practice/.pki/nssdb -t C,, -n "$nickname" -i "$old_authority" \
+    || fail "cannot trust the old authority in the user's NSS database"
+  systemctl start $service.socket
+fi
+cp "$old_authority" $ca_work/old-ca.crt
+holds_certificate $ca_work/old-ca.crt system_bundle || fail "the previous version's authority is not in the system bundle"
+dpkg -i "$deb" > "$box/upgrade.log" 2>&1 || { cat "$box/upgrade.log"; fail "dpkg -i over the previous version"; }
+grep -q "^Unpacking vumo ($(dpkg-deb -f "$deb" Version)) over (" "$box/upgrade.log" || fail "not an upgrade: $(grep Unpacking "$box/upgrade.log")"
+[[ $(stat -c %U:%G /var/lib/vumo) == _vumo:_vumo ]] || fail "after the upgrade /var/lib/vumo belongs to $(stat -c %U:%G /var/lib/vumo)"
+# The root step makes root's identity at the first start.
+wait_for 120 first_by_name || fail "the upgraded service does not answer: $(journal $service.service | tail -n 30)"
+[[ $(stat -c %U:%G:%a "$authority" $identity_dir/vumo-service.key | tr '\n' ' ') == "root:root:644 root:_vumo:640 " ]] \
+  || fail "root's identity after the upgrade: $(ls -l $identity_dir)"
+cmp -s "$authority" $ca_work/old-ca.crt && fail "the upgraded service uses the previous version's authority"
 pid=$(systemctl show -p MainPID --value $service.service)
 [[ $(status_of Uid) == "$(id -u _vumo)" ]] || fail "the upgraded service does not run as _vumo"
+# The trust step again: root's authority in, the old one out.
+cp "$authority" $ca_work/upgraded-ca.crt
+$install_ca_tool --home $home/practice > "$box/install-ca-upgraded.log" 2>&1 \
+  || fail "vumo-install-ca after the upgrade: $(cat "$box/install-ca-upgraded.log")"
+holds_certificate $ca_work/upgraded-ca.crt system_bundle || fail "root's authority is not in the system bundle after the upgrade"
+holds_certificate $ca_work/old-ca.crt system_bundle && fail "the previous version's authority is still in the system bundle"
+holds_certificate $ca_work/upgraded-ca.crt nss_certificates $home/practice/.pki/nssdb \
+  || fail "root's authority is not in the user's NSS database after the upgrade"
+holds_certificate $ca_work/old-ca.crt nss_certificates $home/practice/.pki/nssdb \
+  && fail "the previous version's authority is still in the user's NSS database"
+https -o /dev/null https://$host:8743/vumo/reader/ || fail "the upgraded service does not verify with root's authority"
 purge_package purge-upgraded
+left=$(trust_left; for ca in $ca_work/old-ca.crt $ca_work/upgraded-ca.crt; do
+  holds_certificate $ca system_bundle && echo "in the bundle: $ca"; done)
+[[ -z $left ]] || fail "the system trust store after purging the upgraded package: $left"
 
 [[ $failures == 0 ]] && echo "checks: all passed"
