@@ -729,6 +729,11 @@ journalctl --no-pager -o cat -u $service.service --after-cursor="$quiet_since" |
   > "$box/service-debug-lines.log" && fail "the service logged Debug lines without the switch: $(head -n 3 "$box/service-debug-lines.log")"
 [[ $(debug_count) == "$quiet_from" ]] \
   || fail "Vumo logged Debug lines without the switch: $(vumo_logs | grep -E "$debug_line" | tail -n 3)"
+# The cards read so far left no hex dump of their commands in the journal:
+# none as a line of its own, none glued to a log line.
+raw_dump='^ *[0-9a-f]{2}( [0-9a-f]{2})+|[0-9a-f]{2} [0-9a-f]{2} \[[0-9]'
+journal $service.service | grep -E "$raw_dump" > "$box/raw-dumps.log" \
+  && fail "card dumps in the service's journal without the switch: $(head -n 3 "$box/raw-dumps.log")"
 debug_switch=/run/systemd/system/$service.service.d/debug.conf
 mkdir -p "${debug_switch%/*}"
 printf '[Service]\nEnvironment=QT_LOGGING_RULES=*.debug=true\n' > "$debug_switch"
@@ -808,8 +813,13 @@ wait $restarts_xvfb_pid 2>/dev/null
 for holder in Müller Lüthi 7560000000001 80756012340000012345 19800115 1980-01-15 15.01.1980; do
   vumo_logs | grep -qF "$holder" && fail "card-holder data in Vumo's log: $holder"
 done
-journalctl --no-pager -o cat -u $service.service --after-cursor="$switched_since" | grep -qE "$debug_line" \
-  || fail "the service logged no Debug line with the drop-in's switch"
+journalctl --no-pager -o cat -u $service.service --after-cursor="$switched_since" > "$box/service-switched.log"
+grep -qE "$debug_line" "$box/service-switched.log" || fail "the service logged no Debug line with the drop-in's switch"
+# With it, a card's commands come as whole Debug lines of their category.
+grep -qE "$debug_line\[ch\.orlaxe\.scard\.apdu\] +00 a4 " "$box/service-switched.log" \
+  || fail "no Debug line with a card's SELECT: $(grep -F scard.apdu "$box/service-switched.log" | head -n 3)"
+grep -E "$raw_dump" "$box/service-switched.log" | grep -v "$debug_line\[ch\.orlaxe\.scard\.apdu\]" \
+  && fail "card dumps in the service's journal outside their Debug lines"
 [[ $(debug_count) -gt $switched_from ]] \
   || fail "Vumo logged no Debug line with the switch in the activation environment"
 rm -rf "${debug_switch%/*}"
