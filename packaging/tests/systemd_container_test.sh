@@ -254,7 +254,9 @@ systemctl start pcscd.service || fail "pcscd did not start"
 vpcd_listens() { ss -Hltn 'sport = :35963' | grep -q .; }
 wait_for 30 vpcd_listens || fail "pcscd's vpcd does not listen"
 mkfifo /run/card-commands
-"$build_dir/bin/vumo-virtualcard" --image "$source_dir/tools/virtualcard/fixtures/insurance-card-gen1.json" \
+# A card of the second generation: reading it selects its files one by one,
+# whose commands the service may dump (Debug lines, below).
+"$build_dir/bin/vumo-virtualcard" --image "$source_dir/tools/virtualcard/fixtures/insurance-card-gen2.json" \
   --slot 0 < /run/card-commands > "$box/card.log" 2>&1 &
 card_pid=$!
 exec 9> /run/card-commands
@@ -304,7 +306,7 @@ wait_for 30 reader_seen || fail "the service does not see the reader: $(https ht
 context=$(https -X POST -H 'Accept: text/plain' -H 'Content-Type: application/json' -d '{}' https://$host:8743/context)
 [[ $context =~ ^[A-Za-z0-9]+$ ]] || fail "no context: '$context'"
 echo insert >&9
-holds_card() { https "https://$host:8743/context/$context" | grep -q 7560000000001; }
+holds_card() { https "https://$host:8743/context/$context" | grep -q 7560000000002; }
 wait_for 60 holds_card || fail "the card did not reach the context"
 exported() { compgen -G "$export_dir/*.xml" >/dev/null; }
 wait_for 30 exported || fail "no card XML in $export_dir"
@@ -810,7 +812,7 @@ touch /run/restarts-done
 wait $session_pid
 kill $restarts_xvfb_pid 2>/dev/null
 wait $restarts_xvfb_pid 2>/dev/null
-for holder in Müller Lüthi 7560000000001 80756012340000012345 19800115 1980-01-15 15.01.1980; do
+for holder in Bühler Dubois Anaïs 7560000000002 80756098760000054321 19751103 1975-11-03 03.11.1975; do
   vumo_logs | grep -qF "$holder" && fail "card-holder data in Vumo's log: $holder"
 done
 journalctl --no-pager -o cat -u $service.service --after-cursor="$switched_since" > "$box/service-switched.log"
