@@ -285,10 +285,9 @@ void VumoLaunchdService::start()
     QHostAddress address(QHostAddress::LocalHost);
     const Settings settings = serviceSettings();
 
-    if (listensOnAnyAddress(settings)) {
+    const bool anyAddress = listensOnAnyAddress(settings);
+    if (anyAddress)
         address = QHostAddress(QHostAddress::Any);
-        qCWarning(vumoServiceLogging) << "VumoService listening on all ips.";
-    }
 
     const QVariant portValue = settings.value(QStringLiteral("ch.orlaxe.vumo-service/listen.port"));
     bool isNumber = true;
@@ -300,8 +299,6 @@ void VumoLaunchdService::start()
         qCCritical(vumoServiceLogging).noquote() << text;
         throw StartError(text.toStdString());
     }
-
-    qCInfo(vumoServiceLogging).noquote() << "VumoService listening on" << address.toString() << ":" << port;
 
     connect(m_server, &http::HttpServer::newRequest, this, &VumoLaunchdService::onNewRequest);
     auto *trimmer = new MemoryTrimmer(10000, this);
@@ -322,6 +319,10 @@ void VumoLaunchdService::start()
                                      .arg(m_server->serverErrorString())
                                      .toStdString());
     }
+    // Only now: a line saying so before a failure would mislead whoever reads the log.
+    if (anyAddress)
+        qCWarning(vumoServiceLogging) << "VumoService listening on all ips.";
+    qCInfo(vumoServiceLogging).noquote() << "VumoService listening on" << address.toString() << ":" << port;
 }
 
 void VumoLaunchdService::forget(RoutedController &routed)
