@@ -21,6 +21,8 @@
 #include <http/server/response.h>
 #include <https/httpsserver.h>
 
+#include <vumo/version.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLibrary>
@@ -97,7 +99,7 @@ VumoLaunchdService::VumoLaunchdService(int &argc, char **argv)
     qCDebug(vumoServiceLogging) << "Construct VumoLaunchdService...";
     setOrganizationName(QStringLiteral("Orlaxe"));
     setApplicationName(QStringLiteral("Vumo-Service"));
-    setApplicationVersion(QStringLiteral("4.1.15"));
+    setApplicationVersion(QStringLiteral(VUMO_VERSION));
     qCDebug(vumoServiceLogging) << "Setup QCoreApplication...";
 
     auto *console = new ConsoleAppender;
@@ -117,6 +119,8 @@ VumoLaunchdService::VumoLaunchdService(int &argc, char **argv)
     file->setFormat(logFormat);
     m_logWriter->addAppender(file);
     qCDebug(vumoServiceLogging) << "Register file appender...";
+    // Which build runs: the same version as the package's and Vumo's.
+    qCInfo(vumoServiceLogging).noquote() << "VumoService" << applicationVersion() << "starting.";
 }
 
 VumoLaunchdService::~VumoLaunchdService()

@@ -1,5 +1,6 @@
 #include <testsupport/curl.h>
 #include <testsupport/qtprinters.h>
+#include <vumo/version.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -207,6 +208,7 @@ TEST_F(DaemonTest, RoutesOverHttp)
     EXPECT_EQ(reply.status, 401);
 
     const QString log = output();
+    EXPECT_TRUE(log.contains("] VumoService " VUMO_VERSION " starting.\n")) << log.toStdString();
     EXPECT_TRUE(log.contains("Create new socket.")) << log.toStdString();
     EXPECT_EQ(log.count(QStringLiteral("VumoService listening on 127.0.0.1 : %1\n").arg(port)), 1) << log.toStdString();
     EXPECT_TRUE(log.contains("Created HTTP server."));
