@@ -14,16 +14,13 @@ install(PROGRAMS ${CMAKE_SOURCE_DIR}/scripts/install-ca.sh DESTINATION /usr/sbin
 
 # What Debian asks of every package: its copyright and change log in
 # /usr/share/doc, a manual page for each command, and lintian's overrides
-# (each with its reason).
+# (each with its reason). The change log carries the full version and is
+# written with it (cmake/VumoVersion.cmake).
 set(debian_source ${CMAKE_SOURCE_DIR}/packaging/debian)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${debian_source}/changelog.in ${debian_source}/Vumo.1
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${debian_source}/Vumo.1
   ${debian_source}/vumo-install-ca.8)
-foreach(page changelog Vumo.1 vumo-install-ca.8)
-  if(page STREQUAL changelog)
-    configure_file(${debian_source}/changelog.in ${VUMO_PACKAGE_SCRIPTS}/changelog @ONLY)
-  else()
-    configure_file(${debian_source}/${page} ${VUMO_PACKAGE_SCRIPTS}/${page} @ONLY)
-  endif()
+foreach(page Vumo.1 vumo-install-ca.8)
+  configure_file(${debian_source}/${page} ${VUMO_PACKAGE_SCRIPTS}/${page} @ONLY)
   # -n: no name or time stamp in the header, so the package is reproducible.
   execute_process(COMMAND gzip -9 -n -c ${VUMO_PACKAGE_SCRIPTS}/${page}
     OUTPUT_FILE ${VUMO_PACKAGE_SCRIPTS}/${page}.gz RESULT_VARIABLE gzip_result)
@@ -31,14 +28,19 @@ foreach(page changelog Vumo.1 vumo-install-ca.8)
     message(FATAL_ERROR "gzip ${page}: ${gzip_result}")
   endif()
 endforeach()
-install(FILES ${debian_source}/copyright ${VUMO_PACKAGE_SCRIPTS}/changelog.gz DESTINATION /usr/share/doc/vumo)
+install(FILES ${debian_source}/copyright ${VUMO_CHANGELOG}.gz DESTINATION /usr/share/doc/vumo)
 install(FILES ${VUMO_PACKAGE_SCRIPTS}/Vumo.1.gz DESTINATION /usr/share/man/man1)
 install(FILES ${VUMO_PACKAGE_SCRIPTS}/vumo-install-ca.8.gz DESTINATION /usr/share/man/man8)
 install(FILES ${debian_source}/lintian-overrides DESTINATION /usr/share/lintian/overrides RENAME vumo)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vumo)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# The full version of the last build (cmake/VumoVersion.cmake), read again
+# when CPack packs, so a package made after a new commit and its build carries
+# that commit's version without a new configure.
+set(CPACK_PACKAGE_VERSION ${VUMO_PACKAGE_VERSION})
+set(CPACK_VUMO_VERSION_FILE ${VUMO_VERSION_CMAKE})
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/packaging/cpack-version.cmake)
 set(CPACK_PACKAGE_VENDOR Orlaxe)
 set(CPACK_PACKAGE_CONTACT "Orlaxe <vumo@orlaxe.ch>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "smart cards and patient contexts for Swiss medical practices")

@@ -5,7 +5,10 @@
 
 #include <orlaxe/smartcard/patientdatacard.h>
 
+#include <testsupport/logcapture.h>
+
 #include <QFile>
+#include <QLoggingCategory>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
@@ -110,6 +113,52 @@ TEST_F(PcscInsurance, ValuesThatLookLikeMarkupStayText)
     EXPECT_EQ(officialName, QStringLiteral("Meier & Co</vk-adm:officialName><vk-adm:sex>1</vk-adm:sex><x>"));
     EXPECT_FALSE(elements.contains(QStringLiteral("sex")));
     EXPECT_FALSE(elements.contains(QStringLiteral("x")));
+}
+
+// The second generation's SELECT commands and answers are dumped as Debug
+// lines of a category of their own, one whole line each, and never to the
+// standard output (a service's journal would get them raw, late and glued
+// onto log lines).
+TEST_F(PcscInsurance, SelectDumpsAreDebugLinesOfTheirOwnCategory)
+{
+    const SCardPtr scard = insert(fixtureImage("insurance-card-gen2.json"));
+    ASSERT_TRUE(scard);
+    const QString category = QStringLiteral("ch.orlaxe.scard.apdu");
+    const auto dumps = [](std::initializer_list<std::string> parts) {
+        QStringList lines;
+        for (const std::string &bytes : parts)
+            lines += dumpLines(bytes);
+        return lines.join(QLatin1Char('\n'));
+    };
+    const std::string ok("\x90\x00", 2);
+    for (const bool debug : {true, false}) {
+        SCOPED_TRACE(debug ? "Debug on" : "Debug off");
+        QLoggingCategory::setFilterRules(category + (debug ? ".debug=true" : ".debug=false"));
+        testsupport::LogCapture log;
+        StandardOutputCapture output;
+        const QString xml = adminXml(scard);
+        const QByteArray written = output.finish();
+        QLoggingCategory::setFilterRules(QString());
+        EXPECT_FALSE(xml.isEmpty());
+        EXPECT_TRUE(written.isEmpty()) << written.toStdString();
+
+        QStringList lines;
+        for (const testsupport::CapturedMessage &message : log.messages()) {
+            if (message.category != category)
+                continue;
+            EXPECT_EQ(message.type, QtDebugMsg) << qPrintable(message.text);
+            EXPECT_FALSE(message.text.contains(QLatin1Char('\n'))) << qPrintable(message.text);
+            lines << message.text;
+        }
+        if (!debug) {
+            EXPECT_TRUE(lines.isEmpty()) << qPrintable(lines.join(QLatin1Char('\n')));
+            continue;
+        }
+        const QString text = lines.join(QLatin1Char('\n'));
+        EXPECT_TRUE(text.startsWith(dumps({std::string("\x00\xA4\x00\x00\x02\x3F\x00\x00", 8)}) + '\n')) << qPrintable(text);
+        EXPECT_TRUE(text.contains(dumps({std::string("\x00\xA4\x02\x0C\x02\x2F\x06", 7), ok}))) << qPrintable(text);
+        EXPECT_TRUE(text.contains(dumps({std::string("\x00\xA4\x02\x0C\x02\x2F\x07", 7), ok}))) << qPrintable(text);
+    }
 }
 
 } // namespace

@@ -5,7 +5,10 @@
 #include <orlaxe/smartcard/anycard.h>
 #include <orlaxe/smartcard/healthprofcard.h>
 
+#include <testsupport/logcapture.h>
+
 #include <QFile>
+#include <QLoggingCategory>
 
 #include <gtest/gtest.h>
 
@@ -33,8 +36,26 @@ TEST_F(PcscProfessional, HealthProfessionalCardGivesItsEanAndAVerifiableSignatur
     const std::string data = "Rezept für Zoë Müller & Söhne <2026>";
     std::stringstream in(data);
     std::stringstream signature;
-    ASSERT_TRUE(hpc->InternalAuth(signature, in)) << hpc->lastErrStr() << " " << std::hex << hpc->statusWord();
+    // The command is dumped as Debug lines of its own category, not to the
+    // standard output.
+    QLoggingCategory::setFilterRules(QStringLiteral("ch.orlaxe.scard.apdu.debug=true"));
+    testsupport::LogCapture log;
+    StandardOutputCapture output;
+    const bool signedIt = hpc->InternalAuth(signature, in);
+    const QByteArray written = output.finish();
+    QLoggingCategory::setFilterRules(QString());
+    ASSERT_TRUE(signedIt) << hpc->lastErrStr() << " " << std::hex << hpc->statusWord();
     ASSERT_EQ(signature.str().size(), 256u);
+    EXPECT_TRUE(written.isEmpty()) << written.toStdString();
+    QStringList lines;
+    for (const testsupport::CapturedMessage &message : log.messages()) {
+        if (message.category == QLatin1String("ch.orlaxe.scard.apdu") && message.type == QtDebugMsg)
+            lines << message.text;
+    }
+    // 265 bytes: the opening line and 17 rows.
+    ASSERT_EQ(lines.size(), 18) << qPrintable(lines.join(QLatin1Char('\n')));
+    EXPECT_EQ(lines.at(0), QStringLiteral("     "));
+    EXPECT_TRUE(lines.at(1).startsWith(QStringLiteral(" 00 2a 9e 9a 00 01 00 00  01 ff ff"))) << qPrintable(lines.at(1));
 
     const QString dataPath = env->writeFile(QStringLiteral("data.txt"), QByteArray::fromStdString(data));
     const QString signaturePath = env->writeFile(QStringLiteral("data.sig"), QByteArray::fromStdString(signature.str()));

@@ -1,10 +1,18 @@
 #include "pcsctestsupport.h"
 
+#include <orlaxe/smartcard/strdump.h>
+
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+
+#include <unistd.h>
 
 namespace smartcardtest {
 
@@ -35,6 +43,47 @@ bool waitForCard(const QString &reader, bool present, int timeoutMs)
     }
     SCardReleaseContext(context);
     return reached;
+}
+
+StandardOutputCapture::StandardOutputCapture()
+{
+    std::cout.flush();
+    std::fflush(stdout);
+    if (!m_file.open()) {
+        ADD_FAILURE() << "no file for the standard output";
+        return;
+    }
+    m_saved = ::dup(STDOUT_FILENO);
+    if (m_saved < 0 || ::dup2(m_file.handle(), STDOUT_FILENO) < 0)
+        ADD_FAILURE() << "standard output not redirected";
+}
+
+StandardOutputCapture::~StandardOutputCapture()
+{
+    finish();
+}
+
+QByteArray StandardOutputCapture::finish()
+{
+    if (m_saved < 0)
+        return QByteArray();
+    // What stdio still holds belongs to the capture.
+    std::cout.flush();
+    std::fflush(stdout);
+    ::dup2(m_saved, STDOUT_FILENO);
+    ::close(m_saved);
+    m_saved = -1;
+    m_file.seek(0);
+    return m_file.readAll();
+}
+
+QStringList dumpLines(const std::string &bytes)
+{
+    std::ostringstream text;
+    strDump(bytes, text);
+    QStringList lines = QString::fromStdString(text.str()).split(QLatin1Char('\n'));
+    lines.removeLast(); // after the last line feed
+    return lines;
 }
 
 virtualcard::CardImage basicCardImage()

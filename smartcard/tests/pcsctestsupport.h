@@ -8,6 +8,8 @@
 #include <virtualcard/vpcdcard.h>
 
 #include <QSignalSpy>
+#include <QStringList>
+#include <QTemporaryFile>
 
 #include <memory>
 
@@ -62,6 +64,27 @@ protected:
     std::unique_ptr<QSignalSpy> cards;
     std::unique_ptr<virtualcard::VpcdCard> card;
 };
+
+// Takes what the process writes to its standard output (descriptor 1, stdio
+// and iostreams alike, buffered or not) while it lives.
+class StandardOutputCapture
+{
+public:
+    StandardOutputCapture();
+    ~StandardOutputCapture();
+    StandardOutputCapture(const StandardOutputCapture &) = delete;
+    StandardOutputCapture &operator=(const StandardOutputCapture &) = delete;
+
+    // Ends the capture: what was written.
+    QByteArray finish();
+
+private:
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+// The lines that strDump writes for the bytes, without their line feeds.
+QStringList dumpLines(const std::string &bytes);
 
 // Runs scripts/test-services.sh with the command (start, halt, resume).
 bool testServices(const QString &command);

@@ -20,6 +20,7 @@
 #include <logger.h>
 #include <rotatefileappender.h>
 #include <updater/feedautoupdater.h>
+#include <vumo/version.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -42,9 +43,6 @@
 
 #ifndef VUMO_INSTALL_PREFIX
 #error "VUMO_INSTALL_PREFIX must name the prefix the application is installed under"
-#endif
-#ifndef VUMO_VERSION
-#error "VUMO_VERSION must give the application's version"
 #endif
 
 namespace {

@@ -6,6 +6,7 @@
 #include "vumoprocesstest.h"
 
 #include <keychain/keychain.h>
+#include <vumo/version.h>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

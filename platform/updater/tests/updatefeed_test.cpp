@@ -18,6 +18,9 @@ TEST(UpdateFeedTest, versionsCompareByWholeNumberParts)
         {"4.2", "4.2.0", 0},      {"4.10.0", "4.9.9", 1}, {"4.1.15", "4.1.16", -1},
         {"10", "9.99", 1},        {"4.01", "4.1", 0},     {"4.1.15.1", "4.1.15", 1},
         {"", "0", 0},             {"4.x", "4.0", 0},
+        // The build's own version carries the commit count after "+": the
+        // same release as its x.y.z.
+        {"4.1.15+634", "4.1.15", 0}, {"4.1.15+634", "4.1.16", -1}, {"4.1.15", "4.1.14+900", 1},
     };
     for (const Case &c : cases) {
         const int result = updater::compareVersions(c.a, c.b);

@@ -21,6 +21,8 @@
 #include <http/server/response.h>
 #include <https/httpsserver.h>
 
+#include <vumo/version.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLibrary>
@@ -97,7 +99,7 @@ VumoLaunchdService::VumoLaunchdService(int &argc, char **argv)
     qCDebug(vumoServiceLogging) << "Construct VumoLaunchdService...";
     setOrganizationName(QStringLiteral("Orlaxe"));
     setApplicationName(QStringLiteral("Vumo-Service"));
-    setApplicationVersion(QStringLiteral("4.1.15"));
+    setApplicationVersion(QStringLiteral(VUMO_VERSION));
     qCDebug(vumoServiceLogging) << "Setup QCoreApplication...";
 
     auto *console = new ConsoleAppender;
@@ -117,6 +119,8 @@ VumoLaunchdService::VumoLaunchdService(int &argc, char **argv)
     file->setFormat(logFormat);
     m_logWriter->addAppender(file);
     qCDebug(vumoServiceLogging) << "Register file appender...";
+    // Which build runs: the same version as the package's and Vumo's.
+    qCInfo(vumoServiceLogging).noquote() << "VumoService" << applicationVersion() << "starting.";
 }
 
 VumoLaunchdService::~VumoLaunchdService()
@@ -285,10 +289,9 @@ void VumoLaunchdService::start()
     QHostAddress address(QHostAddress::LocalHost);
     const Settings settings = serviceSettings();
 
-    if (listensOnAnyAddress(settings)) {
+    const bool anyAddress = listensOnAnyAddress(settings);
+    if (anyAddress)
         address = QHostAddress(QHostAddress::Any);
-        qCWarning(vumoServiceLogging) << "VumoService listening on all ips.";
-    }
 
     const QVariant portValue = settings.value(QStringLiteral("ch.orlaxe.vumo-service/listen.port"));
     bool isNumber = true;
@@ -300,8 +303,6 @@ void VumoLaunchdService::start()
         qCCritical(vumoServiceLogging).noquote() << text;
         throw StartError(text.toStdString());
     }
-
-    qCInfo(vumoServiceLogging).noquote() << "VumoService listening on" << address.toString() << ":" << port;
 
     connect(m_server, &http::HttpServer::newRequest, this, &VumoLaunchdService::onNewRequest);
     auto *trimmer = new MemoryTrimmer(10000, this);
@@ -322,6 +323,10 @@ void VumoLaunchdService::start()
                                      .arg(m_server->serverErrorString())
                                      .toStdString());
     }
+    // Only now: a line saying so before a failure would mislead whoever reads the log.
+    if (anyAddress)
+        qCWarning(vumoServiceLogging) << "VumoService listening on all ips.";
+    qCInfo(vumoServiceLogging).noquote() << "VumoService listening on" << address.toString() << ":" << port;
 }
 
 void VumoLaunchdService::forget(RoutedController &routed)

@@ -1,5 +1,6 @@
 #include <testsupport/curl.h>
 #include <testsupport/qtprinters.h>
+#include <vumo/version.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -207,7 +208,9 @@ TEST_F(DaemonTest, RoutesOverHttp)
     EXPECT_EQ(reply.status, 401);
 
     const QString log = output();
+    EXPECT_TRUE(log.contains("] VumoService " VUMO_VERSION " starting.\n")) << log.toStdString();
     EXPECT_TRUE(log.contains("Create new socket.")) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("VumoService listening on 127.0.0.1 : %1\n").arg(port)), 1) << log.toStdString();
     EXPECT_TRUE(log.contains("Created HTTP server."));
     EXPECT_TRUE(log.contains("7 controllers loaded."));
     EXPECT_TRUE(log.contains("No controller found for request"));
@@ -401,11 +404,18 @@ TEST_F(DaemonTest, StartFailures)
         EXPECT_EQ(said.count(c.message.section(' ', 0, 1)), 1) << c.name << "\n" << said.toStdString();
     }
 
-    // The port is taken.
+    // The port is taken, on the loopback address and on all addresses.
     QTcpServer blocker;
     ASSERT_TRUE(blocker.listen(QHostAddress::LocalHost, 0));
     port = blocker.serverPort();
-    settings("listen.protocol=http\n");
-    EXPECT_EQ(runToExit({"-e"}), 1);
-    EXPECT_TRUE(output().contains(QStringLiteral("Failed to start listening on 127.0.0.1:%1").arg(port))) << output().toStdString();
+    for (const char *address : {"127.0.0.1", "0.0.0.0"}) {
+        settings(QByteArray("listen.protocol=http\n") + (address == QLatin1String("0.0.0.0") ? "listen.ip=any\n" : ""));
+        const int before = output().size();
+        EXPECT_EQ(runToExit({"-e"}), 1) << address;
+        const QString said = output().mid(before);
+        EXPECT_TRUE(said.contains(QStringLiteral("Failed to start listening on %1:%2").arg(address).arg(port)))
+            << said.toStdString();
+        // Said only once it listens.
+        EXPECT_FALSE(said.contains("VumoService listening")) << said.toStdString();
+    }
 }

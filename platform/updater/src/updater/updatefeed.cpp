@@ -19,7 +19,8 @@ const QString versionNamespace = QStringLiteral("urn:ch.orlaxe.vumo:update");
 QVector<qulonglong> versionParts(const QString &version)
 {
     QVector<qulonglong> parts;
-    for (const QString &part : version.split(QLatin1Char('.')))
+    // What follows "+" names the build (the commit count), not the release.
+    for (const QString &part : version.section(QLatin1Char('+'), 0, 0).split(QLatin1Char('.')))
         parts.append(part.toULongLong()); // not a number: 0
     return parts;
 }

@@ -34,7 +34,8 @@ struct UpdateItem
 bool parseUpdateFeed(const QByteArray &text, QList<UpdateItem> *items, QString *error);
 
 // Compares version numbers part by part as whole numbers; missing parts
-// count as 0, so 4.2 equals 4.2.0. Negative, zero or positive as a is older,
+// count as 0, so 4.2 equals 4.2.0, and a build's "+count" is left out, so
+// 4.1.15+634 equals 4.1.15. Negative, zero or positive as a is older,
 // equal or newer than b.
 int compareVersions(const QString &a, const QString &b);
 // Dot-separated whole numbers.

@@ -5,8 +5,6 @@
 
 #include <QCryptographicHash>
 
-#include <iostream>
-
 namespace orlaxe {
 namespace smartcard {
 namespace {
@@ -63,7 +61,7 @@ bool ProfessionalCardCommands::sign(SCard &card, std::stringstream &out, const s
     std::string apdu("\x00\x2A\x9E\x9A\x00\x01\x00", 7);
     apdu += block;
     apdu.append(2, char(0x00));
-    strDump(apdu, std::cout);
+    logDump(apdu);
 
     std::string signature;
     if (!card.transmit(apdu, 258, &signature) || card.statusWord() != 0x9000)

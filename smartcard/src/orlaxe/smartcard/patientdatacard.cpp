@@ -3,8 +3,6 @@
 #include "ech0064.h"
 #include "strdump.h"
 
-#include <iostream>
-
 namespace orlaxe {
 namespace smartcard {
 namespace {
@@ -128,11 +126,11 @@ bool PatientDataCard2::Select(const char *fid, EFInfo *info)
         apdu = std::string("\x00\xA4\x00\x00\x02\x3F\x00\x00", 8);
     else
         apdu = std::string("\x00\xA4\x02\x0C\x02", 5) + std::string(fid, 2);
-    strDump(apdu, std::cout);
+    logDump(apdu);
     std::string answer;
     if (!transmit(apdu, 258, &answer))
         return false;
-    strDump(answer + char(SW1()) + char(SW2()), std::cout);
+    logDump(answer + char(SW1()) + char(SW2()));
     if (statusWord() != 0x9000)
         return false;
     if (info)

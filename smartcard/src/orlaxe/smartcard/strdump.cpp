@@ -1,5 +1,9 @@
 #include "strdump.h"
 
+#include <sstream>
+
+Q_LOGGING_CATEGORY(scardApduLogging, "ch.orlaxe.scard.apdu")
+
 namespace orlaxe {
 namespace smartcard {
 
@@ -27,6 +31,19 @@ void strDump(const std::string &data, std::ostream &out)
         }
     }
     out << "     " << column << '\n';
+}
+
+void logDump(const std::string &data)
+{
+    if (!scardApduLogging().isDebugEnabled())
+        return;
+    // Whole lines only: a log line never carries a line feed of its own, so
+    // the journal never gets a line without the log's prefix.
+    std::ostringstream text;
+    strDump(data, text);
+    std::istringstream lines(text.str());
+    for (std::string line; std::getline(lines, line);)
+        qCDebug(scardApduLogging).noquote() << QString::fromLatin1(line.data(), int(line.size()));
 }
 
 } // namespace smartcard
