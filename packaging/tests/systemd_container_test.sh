@@ -289,6 +289,10 @@ wait_for 120 answers || die "the service does not answer through its socket: $(j
 grep -Eq "^127\.0\.0\.1[[:space:]]+$host\$" /etc/hosts || fail "no hosts entry after the service's start"
 
 echo "== the service's privileges"
+# Its start-up line names the package's version.
+version=$(dpkg-query -W -f '${Version}' vumo)
+journal $service.service | grep -qF "VumoService $version starting." \
+  || fail "no start-up line with the version $version: $(journal $service.service | grep -F starting | tail -n 3)"
 pid=$(systemctl show -p MainPID --value $service.service)
 status_of() { awk -v key="$1:" '$1 == key {print $2}' /proc/$pid/status; }
 [[ $(status_of Uid) == "$(id -u _vumo)" ]] || fail "the service does not run as _vumo: $(grep '^Uid:' /proc/$pid/status)"
@@ -746,6 +750,12 @@ systemctl restart $service.service
 touch /run/debug-switch
 
 echo "== Vumo follows the service through its restarts"
+# The next build, as an upgrade brings it: this package under a higher version.
+next_version=$version.1
+dpkg-deb -R "$deb" /run/next-package && sed -i "s/^Version: .*/Version: $next_version/" /run/next-package/DEBIAN/control \
+  && dpkg-deb -b /run/next-package /run/vumo_next.deb > /dev/null || die "cannot make the next version"
+rm -rf /run/next-package
+next_deb=/run/vumo_next.deb
 # Vumo, started again with the switch, shows the card in the reader; then
 # the service goes in each way it goes on a practice's machine (a crash, the
 # administrator's restart, the helper's, a reinstall as an upgrade does it,
@@ -766,6 +776,8 @@ restart_service() { # kind
   restart) systemctl restart $service.service ;;
   helper) as_user practice "$build_dir/bin/vumo-helper-request" $helper_socket "$restart" | grep -q '"success":true' ;;
   reinstall) apt-get install --reinstall -y -q --no-install-recommends "$deb" > "$box/reinstall-under-vumo.log" 2>&1 ;;
+  upgrade) # the next build (this one under a higher version) while Vumo runs
+    apt-get install -y -q --no-install-recommends "$next_deb" > "$box/upgrade-under-vumo.log" 2>&1 ;;
   identity) # as the README renews it: the root step makes a new authority, key and certificate
     rm -f $identity_dir/vumo-service.crt && systemctl restart $service.service ;;
   esac
@@ -800,7 +812,7 @@ card_after_restart() { # kind
 }
 # The Vumo started with the switch shows the card.
 if wait_for 120 log_grows 'Activated over the session bus' "$activated" && wait_for 120 log_grows "$card_seen" "$shown"; then
-  for kind in none kill restart helper reinstall identity; do
+  for kind in none kill restart helper reinstall upgrade identity; do
     card_after_restart $kind
   done
   cmp -s "$authority" $ca_work/service-ca.crt && fail "the service kept its authority when its identity files were removed"
@@ -808,6 +820,13 @@ else
   fail "Vumo did not show the card in the reader"
 fi
 cp "$authority" $ca_work/renewed-ca.crt
+# An upgrade (and a reinstall) names the user whose running Vumo it replaced.
+grep -qF "Unpacking vumo ($next_version) over ($version)" "$box/upgrade-under-vumo.log" \
+  || fail "the next build was not an upgrade: $(grep -F Unpacking "$box/upgrade-under-vumo.log")"
+for log in upgrade-under-vumo reinstall-under-vumo; do
+  grep -qF "vumo: Vumo of the replaced version still runs for: practice." "$box/$log.log" \
+    || fail "$log: no word of the practice user's running Vumo: $(grep '^vumo:' "$box/$log.log")"
+done
 touch /run/restarts-done
 wait $session_pid
 kill $restarts_xvfb_pid 2>/dev/null
