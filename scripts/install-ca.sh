@@ -448,7 +448,7 @@ elif owned_here "$record" && grep -qxF -- "$fingerprint" "$record"; then
 elif owned_here "$trust_dir/$trust_name" && [[ $(sha256_of "$trust_dir/$trust_name" 2>/dev/null) == "$fingerprint" ]]; then
   # Trusted by a run from before the record: it is recorded now, and so stays
   # trusted for further users until the service renews it.
-  [[ $EUID -eq 0 ]] && record_fingerprint
+  if [[ $EUID -eq 0 ]]; then record_fingerprint; fi
 else
   fail "$authority is not limited to the service's names ($alias_name, localhost, 127.0.0.1, ::1)" \
     "and to server certificates, and was not trusted here before; not trusting it"
