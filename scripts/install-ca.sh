@@ -1,25 +1,36 @@
-#!/usr/bin/env bash
+#!/bin/bash -p
 # Makes browsers on this machine trust the local Vumo service:
-#  - adds the service's generated certificate authority to the system trust
-#    store (update-ca-certificates: curl, wget, most command-line tools),
+#  - adds the service's certificate authority to the system trust store
+#    (update-ca-certificates: curl, wget, most command-line tools),
 #  - adds it to the user's NSS database, which Chromium reads, and to every
 #    Firefox profile of that user,
 #  - maps the service's host alias to 127.0.0.1 in the hosts file.
-# Run it as root for a practice user (sudo from that user's session, or
-# --home); when the service never ran, a connection to its port starts it,
-# and it makes the authority. Safe to run again: the old certificate is
-# replaced, no second hosts line is written. --remove takes the authority out
-# of the user's NSS databases again.
+# A tool for administrators: run it as root for a practice user (--home).
+# When the service never ran, a connection to its port starts it, and the
+# root step of its unit makes the service's identity. Safe to run again: the
+# old certificate is replaced, no second hosts line is written. --remove
+# takes the authority out of the user's NSS databases again.
 #
-# The authority comes from the service's tree, which the service's user owns;
-# a compromised service could put an authority of its own there. So only an
-# authority limited to the service's own names is trusted: one carrying the
-# critical name constraints the service writes (nothing but the host alias,
-# localhost, 127.0.0.1 and ::1) and the usage for server certificates alone.
-# An older authority without them is trusted only when root trusted it
-# before: its SHA-256 fingerprint is in root's record, or it is the copy an
-# earlier run put into the system trust store. What is trusted is always a
-# copy this script encoded itself from the one certificate it checked.
+# Root trusts only an authority that root made: the unit's root step writes
+# it into root's folder, and the file is read only when root owns it and
+# every folder up from it, none of them a link and none writable by anyone
+# else. The service's own tree, which its user may write, is never read. As
+# a second line, only an authority limited to the service's own names is
+# trusted: one carrying the critical name constraints the service writes
+# (nothing but the host alias, localhost, 127.0.0.1 and ::1) and the usage
+# for server certificates alone. An older authority without them is trusted
+# only when root trusted it before: its SHA-256 fingerprint is in root's
+# record, or it is the copy an earlier run put into the system trust store.
+# What is trusted is always a copy this script encoded itself from the one
+# certificate it checked, and every authority put into the system trust
+# store is in root's record, by which purging the package removes it.
+
+# Root's own environment, before anything runs: no program from the caller's
+# PATH, here or in the hooks of update-ca-certificates, and (-p above) no
+# functions or start-up files of the caller's shell.
+PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+export PATH
+unset BASH_ENV ENV
 set -euo pipefail
 
 alias_name=local.vumo.orlaxe.ch
@@ -27,19 +38,23 @@ nickname="Vumo local service authority"
 trust_name=vumo-service-ca.crt
 service_unit=ch.orlaxe.vumo.j4.launchd
 
+identity_default=/var/lib/vumo-identity
 record_default=/var/lib/vumo-trust/trusted-authorities
+# How long the service may take to make its first identity.
+wait_seconds=10
 
 usage() {
   cat <<EOF
 usage: $0 [options]
 
   --authority FILE   the service's authority certificate (env VUMO_CA_FILE;
-                     default \$OX_SYSTEM_ROOT/Library/Application Support/Orlaxe/
-                     Vumo-Service/configuration/vumo-service-ca.crt with
-                     OX_SYSTEM_ROOT=/var/lib/vumo); when it is missing, a
+                     default \$VUMO_IDENTITY_DIR/$trust_name with
+                     VUMO_IDENTITY_DIR=$identity_default); only
+                     root's: root owns it and every folder up from it, none
+                     a link, none writable by others. When it is missing, a
                      connection to the service's port on 127.0.0.1 (env
                      VUMO_SERVICE_PORT; default 8743) starts the service,
-                     which makes it
+                     whose unit makes it
   --home DIR         the user whose browsers get it (env VUMO_USER_HOME); as
                      root, the home of the user who called sudo or pkexec;
                      otherwise --home is needed (--home /root for root's own)
@@ -54,9 +69,10 @@ usage: $0 [options]
                      default /etc/ca-certificates/update.d)
   --hosts-file FILE  the hosts file (env OX_HOSTS_FILE; default /etc/hosts)
   --trust-record FILE
-                     root's record of the fingerprints of older authorities
-                     without name constraints that it trusted (env
-                     VUMO_TRUST_RECORD; default $record_default)
+                     root's record of the fingerprints of the authorities it
+                     put into the system trust store, or trusted without
+                     name constraints (env VUMO_TRUST_RECORD; default
+                     $record_default)
   --nss-only         only the user's NSS databases (Chromium and Firefox)
   --no-system        leave the system trust store alone
   --no-hosts         leave the hosts file alone
@@ -64,6 +80,10 @@ usage: $0 [options]
                      (Chromium and Firefox) instead; the system trust store
                      and the hosts file stay as they are
   -h, --help         this text
+
+Started through sudo or pkexec by another user, it takes none of the path
+options (--authority, --trust-dir, --certs-dir, --hooks-dir, --hosts-file,
+--trust-record); run it as root itself to name other paths.
 EOF
 }
 
@@ -76,8 +96,7 @@ need_value() {
   [[ $# -ge 2 && -n $2 ]] || fail "option $1 needs a value"
 }
 
-system_root=${OX_SYSTEM_ROOT:-/var/lib/vumo}
-authority=${VUMO_CA_FILE:-$system_root/Library/Application Support/Orlaxe/Vumo-Service/configuration/vumo-service-ca.crt}
+authority=${VUMO_CA_FILE:-${VUMO_IDENTITY_DIR:-$identity_default}/$trust_name}
 home=${VUMO_USER_HOME:-}
 nss_db=${VUMO_NSS_DB:-}
 trust_dir=${VUMO_TRUST_DIR:-/usr/local/share/ca-certificates}
@@ -89,18 +108,25 @@ service_port=${VUMO_SERVICE_PORT:-8743}
 do_system=1
 do_hosts=1
 do_remove=0
+path_options=()
 
 while [[ $# -gt 0 ]]; do
   case $1 in
-    --authority) need_value "$@"; authority=$2; shift 2 ;;
+    --authority|--trust-dir|--certs-dir|--hooks-dir|--hosts-file|--trust-record)
+      need_value "$@"
+      path_options+=("$1")
+      case $1 in
+        --authority) authority=$2 ;;
+        --trust-dir) trust_dir=$2 ;;
+        --certs-dir) certs_dir=$2 ;;
+        --hooks-dir) hooks_dir=$2 ;;
+        --hosts-file) hosts_file=$2 ;;
+        --trust-record) record=$2 ;;
+      esac
+      shift 2 ;;
     --home) need_value "$@"; home=$2; shift 2 ;;
     --nss-db) need_value "$@"; nss_db=$2; shift 2 ;;
     --nickname) need_value "$@"; nickname=$2; shift 2 ;;
-    --trust-dir) need_value "$@"; trust_dir=$2; shift 2 ;;
-    --certs-dir) need_value "$@"; certs_dir=$2; shift 2 ;;
-    --hooks-dir) need_value "$@"; hooks_dir=$2; shift 2 ;;
-    --hosts-file) need_value "$@"; hosts_file=$2; shift 2 ;;
-    --trust-record) need_value "$@"; record=$2; shift 2 ;;
     --nss-only) do_system=0; do_hosts=0; shift ;;
     --no-system) do_system=0; shift ;;
     --no-hosts) do_hosts=0; shift ;;
@@ -111,22 +137,37 @@ while [[ $# -gt 0 ]]; do
 done
 [[ $service_port =~ ^[0-9]{1,5}$ ]] || fail "VUMO_SERVICE_PORT is not a port number: $service_port"
 
+# The user who started it through sudo or pkexec, by number, as both set it.
+# Never by name: getent reads a user named 1002 as the user with uid 1002.
+# Empty for root itself (su -c, a root log-in, sudo from root).
+invoker=""
+for variable in SUDO_UID PKEXEC_UID; do
+  value=${!variable:-}
+  [[ -z $value ]] && continue
+  [[ $value =~ ^[0-9]{1,10}$ ]] || fail "$variable is not a user id: $value"
+  if (( 10#$value != 0 )); then
+    invoker=$(( 10#$value ))
+    break
+  fi
+done
+# What root writes, runs and trusts is root's to name: whoever may start the
+# tool through sudo or pkexec names no path. The environment's settings stay,
+# as both reset the environment.
+if [[ $EUID -eq 0 && -n $invoker && ${#path_options[@]} -gt 0 ]]; then
+  fail "started through sudo or pkexec by user $invoker, it takes no path options" \
+    "(${path_options[0]}); run it as root itself to name other paths"
+fi
+
 # As root, the browsers to set up are those of the user who called sudo or
 # pkexec. Without either (su -c, a root log-in) root's own are set up only
 # when asked for: the practice user's browser would miss the authority.
-owner=""
 if [[ -z $home ]]; then
-  if [[ $(id -u) -eq 0 ]]; then
-    user=""
-    if [[ -n ${SUDO_USER:-} && $SUDO_USER != root ]]; then
-      user=$SUDO_USER
-    elif [[ -n ${PKEXEC_UID:-} && $PKEXEC_UID != 0 ]]; then
-      user=$PKEXEC_UID
-    fi
-    [[ -n $user ]] || fail "as root without sudo, name the practice user's home with --home," \
+  if [[ $EUID -eq 0 ]]; then
+    [[ -n $invoker ]] || fail "as root without sudo, name the practice user's home with --home," \
       "for example: su -c '$0 --home /home/practice' (--home /root sets up root's own browsers)"
-    home=$(getent passwd "$user" | cut -d: -f6) || true
-    [[ -n $home ]] || fail "cannot find the home of $user; use --home"
+    entry_uid=""
+    IFS=: read -r _ _ entry_uid _ _ home _ <<< "$(getent passwd "$invoker" || true)" || true
+    [[ $entry_uid == "$invoker" && -n $home ]] || fail "cannot find the home of user $invoker; use --home"
   else
     home=${HOME:-}
     [[ -n $home ]] || fail "HOME is not set; use --home"
@@ -137,7 +178,7 @@ fi
 # changed with the rights of the home's owner, so that nothing planted in the
 # home leads root's hand elsewhere, and the user can use what was made.
 as_owner=()
-if [[ $(id -u) -eq 0 ]]; then
+if [[ $EUID -eq 0 ]]; then
   owner=$(stat -c %u:%g "$home")
   [[ ${owner%:*} != 0 ]] && as_owner=(setpriv "--reuid=${owner%:*}" "--regid=${owner#*:}" --clear-groups --)
 fi
@@ -148,27 +189,50 @@ command -v certutil >/dev/null || fail "certutil is missing (apt-get install lib
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# Another user's programs reach root's terminal in printable characters
+# only: no escape sequence of theirs sets its title, or more.
+printable() { LC_ALL=C tr -c '[:print:]\n' '?'; }
+
 # Runs a step with the rights of the home's owner, in a session of its own:
 # without a controlling terminal, nothing it runs or loads (certutil loads the
 # PKCS#11 modules the user lists) can push keystrokes into root's shell. Its
 # input is /dev/null or a pipe from us; its output and errors come back
-# through a pipe.
+# through a pipe, printable.
 as_user() { # [--input FILE] command...
   local input=/dev/null
   if [[ $1 == --input ]]; then input=$2; shift 2; fi
-  cat -- "$input" | setsid -w "${as_owner[@]}" "$@" 2>&1 | cat
+  cat -- "$input" | setsid -w "${as_owner[@]}" "$@" 2>&1 | printable
 }
 
 # Firefox keeps one NSS database per profile: the profiles holding one of
-# the given files, listed with the user's rights.
+# the given files, listed with the user's rights, a line each: "profile
+# PATH", or "skipped PATH" for a name that is not printable (a line break in
+# it would read as two profiles).
 firefox_profiles() { # file...
-  as_user sh -c 'home=$1; shift
+  as_user env LC_ALL=C sh -c 'home=$1; shift
     for profile in "$home"/.mozilla/firefox/*/; do
       profile=${profile%/}
       for file in "$@"; do
-        if [ -e "$profile/$file" ]; then printf "%s\n" "$profile"; break; fi
+        [ -e "$profile/$file" ] || continue
+        case $profile in
+          *[![:print:]]*) printf "skipped %s\n" "$profile" ;;
+          *) printf "profile %s\n" "$profile" ;;
+        esac
+        break
       done
     done' sh "$home" "$@"
+}
+
+# Calls the function with each profile of a listing.
+each_profile() { # listing, function
+  local line
+  while IFS= read -r line; do
+    case $line in
+      "profile "*) "$2" "${line#profile }" ;;
+      "skipped "*) echo "install-ca: skipped the Firefox profile ${line#skipped }: its name is not printable" >&2 ;;
+      ?*) echo "install-ca: $line" >&2 ;;
+    esac
+  done <<< "$1"
 }
 
 # Takes every entry under the nickname out of one NSS database.
@@ -181,83 +245,111 @@ nss_remove() {
   done
 }
 
+# The same for a database that is there: none is made just to be emptied.
+nss_remove_existing() {
+  local dir=$1
+  as_user test -e "$dir/cert9.db" || return 0
+  nss_remove "$dir"
+  if [[ $removed -eq 1 ]]; then
+    echo "install-ca: removed from NSS database $dir"
+  else
+    echo "install-ca: not in NSS database $dir"
+  fi
+}
+
 if [[ $do_remove -eq 1 ]]; then
   profiles=$(firefox_profiles cert9.db) || fail "cannot list the Firefox profiles in $home"
-  while IFS= read -r dir; do
-    # A database that is not there is not made just to be emptied.
-    [[ -n $dir ]] && as_user test -e "$dir/cert9.db" || continue
-    nss_remove "$dir"
-    if [[ $removed -eq 1 ]]; then
-      echo "install-ca: removed from NSS database $dir"
-    else
-      echo "install-ca: not in NSS database $dir"
-    fi
-  done <<< "$nss_db"$'\n'"$profiles"
+  nss_remove_existing "$nss_db"
+  each_profile "$profiles" nss_remove_existing
   exit 0
 fi
 
 # --- The authority -------------------------------------------------------------
 
-# The first owner other than root on a path (a uid), empty when root owns
-# every part of it. Nothing below that point is root's to follow.
-other_owner() {
-  local path=$1 part="" name owner names
-  [[ $path == /* ]] || path=$PWD/$path
-  IFS=/ read -r -d '' -a names < <(printf '%s' "$path") || true
-  for name in "${names[@]}"; do
-    [[ -z $name ]] && continue
-    part=$part/$name
-    owner=$(stat -c %u -- "$part" 2>/dev/null) || return 0
-    [[ $owner == 0 ]] || { echo "$owner"; return 0; }
-  done
-}
+[[ $authority == /* ]] || authority=$(pwd -P)/$authority
 
-# Work on a copy of our own. As root, the file is read with the rights of
-# the user who owns that part of its path (the service's user), so a link
-# planted there reaches nothing that user could not read anyway; the file
-# itself must not be a link, a FIFO cannot stall the read, and no more than
-# a certificate's worth is taken. The reader, too, runs in a session of its
-# own, and its output goes to root's file.
-max_size=65536
-raw=$work/authority.raw
-read_error=""
-read_authority() {
-  local reader reader_group
-  local -a read_as=()
-  if [[ $(id -u) -eq 0 ]]; then
-    reader=$(other_owner "$authority")
-    if [[ -n $reader ]]; then
-      # That user's own group, never the group the tree happens to carry.
-      reader_group=$(getent passwd "$reader" | cut -d: -f4) || true
-      read_as=(setpriv "--reuid=$reader" "--regid=${reader_group:-65534}" --clear-groups --)
+# Whose files count: root's, and, run without root, the caller's own.
+trusted_owner() { [[ $1 == 0 || ( $EUID -ne 0 && $1 == "$EUID" ) ]]; }
+
+# Checks each step from / down to the authority: none a link, each owned by
+# root and writable by nobody else, the file a regular one. Then nobody but
+# root can change what the path leads to before it is read. A folder others
+# may write passes only when root owns it and it is sticky (as /tmp): there
+# only root and an entry's owner may rename or remove the entry, and the
+# entry, the next step, must be root's. Fails with the reason in
+# path_error; with status 2 when a step is missing.
+path_error=""
+check_authority_path() {
+  local part="" name info owner mode type final=0 i
+  local -a names=() parts
+  IFS=/ read -r -d '' -a parts < <(printf '%s' "$authority") || true
+  for name in "${parts[@]}"; do [[ -n $name ]] && names+=("$name"); done
+  for (( i = -1; i < ${#names[@]}; i++ )); do
+    if (( i < 0 )); then part=/; else part=${part%/}/${names[i]}; fi
+    (( i == ${#names[@]} - 1 )) && final=1
+    if [[ ! -e $part && ! -L $part ]]; then
+      path_error="no authority certificate at $authority"
+      return 2
     fi
-  fi
-  read_error=$(LC_ALL=C setsid -w "${read_as[@]}" timeout 30 dd "if=$authority" \
-                 iflag=fullblock,nofollow,nonblock,count_bytes "count=$((max_size + 1))" status=none \
-                 < /dev/null 2>&1 > "$raw")
+    info=$(LC_ALL=C stat -c '%u %a %F' -- "$part") || { path_error="cannot check $part"; return 1; }
+    read -r owner mode type <<< "$info"
+    path_error="not trusting $authority:"
+    if [[ $type == "symbolic link" ]]; then
+      path_error+=" $part is a link (the authority is read without following links)"
+      return 1
+    elif (( final )) && [[ $type != "regular file" && $type != "regular empty file" ]]; then
+      path_error+=" it is not a regular file"
+      return 1
+    elif (( ! final )) && [[ $type != directory ]]; then
+      path_error+=" $part is not a folder"
+      return 1
+    elif ! trusted_owner "$owner"; then
+      path_error+=" $part belongs to user $owner, not to root"
+      return 1
+    elif (( (8#$mode & 8#022) != 0 )) && ! [[ $type == directory && $owner == 0 && $(( 8#$mode & 8#1000 )) != 0 ]]; then
+      path_error+=" others than its owner may write $part"
+      return 1
+    fi
+  done
+  path_error=""
 }
 
 # Before the service's first start there is no authority yet: a connection
-# to its port starts the service, which makes one.
+# to its port starts the service, whose unit's root step makes one. The
+# whole wait, the connection included, ends within the time it states.
 start_hint="start the service once (systemctl start $service_unit.service) and run this again, or use --authority"
+uptime_ms() { local uptime rest; read -r uptime rest < /proc/uptime; echo $(( 10#${uptime/./} * 10 )); }
 wait_for_authority() {
+  local deadline left status
+  deadline=$(( $(uptime_ms) + wait_seconds * 1000 ))
   echo "install-ca: no authority at $authority yet; starting the service through 127.0.0.1:$service_port"
-  timeout 5 bash -c 'exec 3<> "/dev/tcp/127.0.0.1/$1"' sh "$service_port" 2>/dev/null \
+  timeout "$wait_seconds" bash -p -c 'exec 3<> "/dev/tcp/127.0.0.1/$1"' sh "$service_port" 2>/dev/null \
     || fail "no authority certificate at $authority, and the service does not answer on 127.0.0.1:$service_port: $start_hint"
-  local tries
-  for (( tries = 0; tries < 20; tries++ )); do
-    sleep 0.5
-    read_authority && return 0
-    [[ $read_error == *"No such file or directory"* ]] || return 1
+  while left=$(( deadline - $(uptime_ms) )); (( left > 0 )); do
+    (( left < 500 )) || left=500
+    sleep "$(( left / 1000 )).$(printf '%03d' $(( left % 1000 )))"
+    status=0
+    check_authority_path || status=$?
+    (( status == 0 )) && return 0
+    (( status == 2 )) || fail "$path_error"
   done
-  fail "no authority certificate at $authority: the service made none within 10 seconds; $start_hint"
+  fail "no authority certificate at $authority: the service made none within $wait_seconds seconds; $start_hint"
 }
 
-if ! read_authority; then
-  if [[ $read_error != *"No such file or directory"* ]] || ! wait_for_authority; then
-    fail "cannot read $authority: ${read_error#dd: }"
-  fi
+status=0
+check_authority_path || status=$?
+if (( status == 2 )); then
+  wait_for_authority
+elif (( status != 0 )); then
+  fail "$path_error"
 fi
+
+# Work on a copy of our own, read without following a link, and no more than
+# a certificate's worth.
+max_size=65536
+raw=$work/authority.raw
+read_error=$(LC_ALL=C dd "if=$authority" iflag=fullblock,nofollow,nonblock,count_bytes "count=$((max_size + 1))" \
+               status=none < /dev/null 2>&1 > "$raw") || fail "cannot read $authority: ${read_error#dd: }"
 [[ $(stat -c %s "$raw") -le $max_size ]] || fail "$authority is larger than a certificate"
 
 # Only the certificate that is checked may be trusted, and other programs
@@ -326,12 +418,29 @@ owned_here() {
   [[ -f $1 && ! -L $1 ]] || return 1
   local info
   info=$(stat -c '%u %a' -- "$1") || return 1
-  [[ ${info% *} == 0 || ${info% *} == "$(id -u)" ]] && (( (8#${info#* } & 8#022) == 0 ))
+  trusted_owner "${info% *}" && (( (8#${info#* } & 8#022) == 0 ))
+}
+
+# Root's record: the SHA-256 fingerprint of each authority it put into the
+# system trust store (or trusted without name constraints), one a line, as
+# openssl prints it ("AB:CD:..."). Purging the package removes the store's
+# copy only when its fingerprint is here. Written whole and renamed into
+# place, so a reader never sees half of it.
+record_fingerprint() {
+  owned_here "$record" && grep -qxF -- "$fingerprint" "$record" && return 0
+  if [[ -e $record || -L $record ]] && ! owned_here "$record"; then
+    fail "$record is not root's alone; not recording $authority in it"
+  fi
+  mkdir -p -m 0755 "$(dirname "$record")" || fail "cannot make the folder of $record"
+  local next
+  next=$(mktemp "$record.XXXXXX") || fail "cannot write $record"
+  { if [[ -e $record ]]; then cat -- "$record"; fi; echo "$fingerprint"; } > "$next" \
+    && chmod 644 "$next" && mv -f "$next" "$record" \
+    || { rm -f "$next"; fail "cannot write $record"; }
 }
 
 fingerprint=$(sha256_of "$cert")
 [[ -n $fingerprint ]] || fail "cannot take the fingerprint of $authority"
-record_it=0
 if service_authority; then
   :
 elif owned_here "$record" && grep -qxF -- "$fingerprint" "$record"; then
@@ -339,20 +448,10 @@ elif owned_here "$record" && grep -qxF -- "$fingerprint" "$record"; then
 elif owned_here "$trust_dir/$trust_name" && [[ $(sha256_of "$trust_dir/$trust_name" 2>/dev/null) == "$fingerprint" ]]; then
   # Trusted by a run from before the record: it is recorded now, and so stays
   # trusted for further users until the service renews it.
-  record_it=1
+  if [[ $EUID -eq 0 ]]; then record_fingerprint; fi
 else
   fail "$authority is not limited to the service's names ($alias_name, localhost, 127.0.0.1, ::1)" \
     "and to server certificates, and was not trusted here before; not trusting it"
-fi
-if [[ $record_it -eq 1 && $(id -u) -eq 0 ]]; then
-  if [[ -e $record ]] && ! owned_here "$record"; then
-    fail "$record is not root's alone; not recording $authority in it"
-  fi
-  mkdir -p -m 0755 "$(dirname "$record")" || fail "cannot make the folder of $record"
-  next_record=$(mktemp "$record.XXXXXX") || fail "cannot write $record"
-  { [[ -e $record ]] && cat "$record"; echo "$fingerprint"; } > "$next_record" \
-    && chmod 644 "$next_record" && mv -f "$next_record" "$record" \
-    || { rm -f "$next_record"; fail "cannot write $record"; }
 fi
 
 # --- NSS databases: Chromium's and Firefox's ---------------------------------
@@ -376,27 +475,35 @@ nss_add "$nss_db"
 
 # A Firefox profile that never ran gets a database now, which Firefox then uses.
 profiles=$(firefox_profiles cert9.db prefs.js times.json) || fail "cannot list the Firefox profiles in $home"
-while IFS= read -r profile; do
-  [[ -n $profile ]] && nss_add "$profile"
-done <<< "$profiles"
+each_profile "$profiles" nss_add
 
 # --- System trust store ------------------------------------------------------
 
 if [[ $do_system -eq 1 ]]; then
-  update=$(command -v update-ca-certificates || true)
-  [[ -z $update && -x /usr/sbin/update-ca-certificates ]] && update=/usr/sbin/update-ca-certificates
-  [[ -n $update ]] || fail "update-ca-certificates is missing (apt-get install ca-certificates)"
+  command -v update-ca-certificates >/dev/null || fail "update-ca-certificates is missing (apt-get install ca-certificates)"
   # It changes into the certificates directory, so relative paths would break.
   trust_dir=$(realpath -m -- "$trust_dir")
   certs_dir=$(realpath -m -- "$certs_dir")
   hooks_dir=$(realpath -m -- "$hooks_dir")
   mkdir -p "$trust_dir" "$certs_dir" 2>/dev/null && [[ -w $trust_dir && -w $certs_dir ]] \
     || fail "cannot write to $trust_dir and $certs_dir (run as root, or use --nss-only)"
+  # Recorded first: whatever happens next, purge finds the copy.
+  record_fingerprint
   tmp=$(mktemp "$trust_dir/.$trust_name.XXXXXX")
   cp "$cert" "$tmp" && chmod 644 "$tmp" && mv -f "$tmp" "$trust_dir/$trust_name" \
     || { rm -f "$tmp"; fail "cannot write $trust_dir/$trust_name"; }
-  "$update" --localcertsdir "$trust_dir" --etccertsdir "$certs_dir" --hooksdir "$hooks_dir" >/dev/null \
-    || fail "update-ca-certificates failed"
+  # A hook that fails (Java's keystore, which leaves dpkg's triggers pending)
+  # shows only as an "E: " line in its output: update-ca-certificates still
+  # exits 0.
+  update_status=0
+  update-ca-certificates --localcertsdir "$trust_dir" --etccertsdir "$certs_dir" --hooksdir "$hooks_dir" \
+    > "$work/update.log" || update_status=$?
+  update_errors=$(grep '^E: ' "$work/update.log" || true)
+  if [[ -n $update_errors ]]; then
+    fail "update-ca-certificates failed: $update_errors"
+  elif [[ $update_status -ne 0 ]]; then
+    fail "update-ca-certificates failed (exit status $update_status)"
+  fi
   echo "install-ca: trusted in the system store ($trust_dir/$trust_name)"
 fi
 

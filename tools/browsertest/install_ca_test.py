@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """Runs scripts/install-ca.sh entirely inside a temporary directory, with the
 real certutil, update-ca-certificates and openssl, and checks what it left in
-the NSS databases, the trust store and the hosts file."""
+the NSS databases, the trust store and the hosts file; and the package's
+postrm, which purges by the tool's record. What would touch the system runs
+in a mount namespace of its own."""
 
 import base64
 import contextlib
 import os
 import pty
 import pwd
+import shlex
 import shutil
 import socket
 import ssl
@@ -16,9 +19,14 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 SCRIPT = None
+# The package's postrm, beside the script in the source tree.
+POSTRM = ""
+# The tool's own PATH, whatever the caller's.
+ROOT_PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
 ALIAS = "local.vumo.orlaxe.ch"
 NICKNAME = "Vumo local service authority"
 # What the service puts into its authority, and nothing else, is trusted.
@@ -26,8 +34,21 @@ SERVICE_CONSTRAINTS = ("critical,permitted;DNS:%s,permitted;DNS:localhost,permit
                        "permitted;IP:::1/ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff" % ALIAS)
 # The usage it gives its authority: server certificates, not critical.
 SERVER_USAGE = "extendedKeyUsage=serverAuth"
+# One name whose text, line breaks and all, reads as the service's list in
+# openssl's text: no address would be constrained at all.
+POSING_NAME = ALIAS + "\n      DNS:localhost\n      IP:127.0.0.1/255.255.255.255\n" \
+    "      IP:0:0:0:0:0:0:0:1/FFFF:FFFF:FFFF:FFFF:FFFF:FFFF:FFFF:FFFF"
 # A user of the tests' own, known only inside a private mount namespace.
 PRACTICE_UID = 64999
+
+
+def in_private_mounts(*mounts):
+    """A command prefix: the command runs in a mount namespace of its own,
+    with each (source, target) bound over its target, a tmpfs where the
+    source is None."""
+    steps = ["mount -t tmpfs tmpfs %s" % shlex.quote(target) if source is None
+             else "mount --bind %s %s" % (shlex.quote(source), shlex.quote(target)) for source, target in mounts]
+    return ["unshare", "-m", "sh", "-ec", " && ".join(steps + ['exec "$@"']), "sh"]
 
 
 def der(tag, content):
@@ -40,6 +61,9 @@ def name_constraints_der(*names):
     the given (tag, bytes) general names."""
     subtrees = b"".join(der(0x30, der(tag, value)) for tag, value in names)
     return "critical,DER:" + der(0x30, der(0xA0, subtrees)).hex()
+
+
+POSING_CONSTRAINTS = name_constraints_der((0x82, POSING_NAME.encode()))
 
 
 def run(args, **kwargs):
@@ -94,6 +118,8 @@ class InstallCaTest(unittest.TestCase):
         self.write(self.hosts, "127.0.0.1 localhost\n")
         os.chmod(self.hosts, 0o644)
         self.ca = self.make_authority("ca")
+        with socket.create_server(("127.0.0.1", 0)) as closed:
+            self.closed_port = closed.getsockname()[1]
 
     def path(self, *parts):
         return os.path.join(self.dir, *parts)
@@ -138,10 +164,16 @@ class InstallCaTest(unittest.TestCase):
             "--hooks-dir", self.path("hooks"), "--hosts-file", self.hosts,
             "--trust-record", self.path("record", "trusted")] + list(extra)
 
+    def settings(self, authority=None):
+        """install_args's paths as the tool's environment settings."""
+        return {"VUMO_CA_FILE": authority or self.ca, "VUMO_TRUST_DIR": self.path("trust"),
+                "VUMO_CERTS_DIR": self.path("certs"), "VUMO_CA_HOOKS_DIR": self.path("hooks"),
+                "OX_HOSTS_FILE": self.hosts, "VUMO_TRUST_RECORD": self.path("record", "trusted")}
+
     def environment(self, env=None):
-        environment = dict(os.environ, HOME=self.home)
-        for name in ("SUDO_USER", "PKEXEC_UID", "VUMO_USER_HOME", "VUMO_SERVICE_PORT"):
-            environment.pop(name, None)
+        environment = {name: value for name, value in os.environ.items()
+                       if not name.startswith(("VUMO_", "OX_", "SUDO_", "PKEXEC_"))}
+        environment.update(HOME=self.home, VUMO_SERVICE_PORT=str(self.closed_port))
         environment.update(env or {})
         return environment
 
@@ -166,6 +198,11 @@ class InstallCaTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.write(exported, result.stdout)
         return fingerprint(exported)
+
+    @staticmethod
+    def recorded(pem_path):
+        """The authority's line in root's record."""
+        return fingerprint(pem_path).split("=", 1)[1] + "\n"
 
     def alias_lines(self):
         return [line for line in self.read(self.hosts).splitlines() if ALIAS in line.split()]
@@ -195,6 +232,11 @@ class InstallCaTest(unittest.TestCase):
         self.assertEqual(self.alias_lines(), ["127.0.0.1 " + ALIAS])
         self.assertTrue(self.read(self.hosts).startswith("127.0.0.1 localhost\n"))
         self.assertEqual(stat.S_IMODE(os.stat(self.hosts).st_mode), 0o644)
+        # Root's record names what went into the system store, for purge.
+        record = self.path("record", "trusted")
+        self.assertEqual(self.read(record), self.recorded(self.ca))
+        self.assertEqual(stat.S_IMODE(os.stat(record).st_mode), 0o644)
+        self.assertEqual(stat.S_IMODE(os.stat(self.path("record")).st_mode), 0o755)
 
         # Running it again with a renewed authority replaces the old one
         # everywhere and adds no second hosts line.
@@ -209,6 +251,8 @@ class InstallCaTest(unittest.TestCase):
         self.assertIn(self.read(renewed).strip(), bundle)
         self.assertNotIn(self.read(self.ca).strip(), bundle)
         self.assertEqual(self.read(self.hosts), hosts_before)
+        self.assertEqual(self.read(record), self.recorded(self.ca) + self.recorded(renewed))
+        self.assertEqual(os.listdir(self.path("record")), ["trusted"])
 
     def test_hosts_file_cases(self):
         added = "127.0.0.1 " + ALIAS + "\n"
@@ -294,8 +338,6 @@ class InstallCaTest(unittest.TestCase):
         result = self.install("--no-hosts")
         self.assertEqual(result.returncode, 0, result.stderr)
         trusted = self.trusted_state()
-        posing = ALIAS + "\n      DNS:localhost\n      IP:127.0.0.1/255.255.255.255\n" \
-            "      IP:0:0:0:0:0:0:0:1/FFFF:FFFF:FFFF:FFFF:FFFF:FFFF:FFFF:FFFF"
         refused = {
             "none": None,
             "not critical": SERVICE_CONSTRAINTS[len("critical,"):],
@@ -307,7 +349,7 @@ class InstallCaTest(unittest.TestCase):
                                                          "DNS:localhost,permitted;DNS:" + ALIAS),
             # One name whose text, line breaks and all, reads as the whole
             # list: no address would be constrained at all.
-            "a name posing as the list": name_constraints_der((0x82, posing.encode())),
+            "a name posing as the list": POSING_CONSTRAINTS,
             # The service's extension, byte for byte, inside one of another kind.
             "the bytes in another extension": dict(constraints=None, extension="1.3.6.1.4.1.99999.1=DER:"
                                                    + self.extension_der(self.ca)),
@@ -340,58 +382,74 @@ class InstallCaTest(unittest.TestCase):
         shutil.copy(older, self.path("trust", "vumo-service-ca.crt"))
         result = self.install("--no-hosts", authority=older)
         self.assertEqual(result.returncode, 0, result.stderr)
-        fingerprint_line = fingerprint(older).split("=", 1)[1]
-        self.assertEqual(self.read(record), fingerprint_line + "\n")
+        self.assertEqual(self.read(record), self.recorded(older))
         self.assertEqual(stat.S_IMODE(os.stat(record).st_mode), 0o644)
         shutil.rmtree(self.path("trust"))
         result = self.install("--nss-only", authority=older)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(self.nss_fingerprint(os.path.join(self.home, ".pki", "nssdb")), fingerprint(older))
-        self.assertEqual(self.read(record), fingerprint_line + "\n")
+        self.assertEqual(self.read(record), self.recorded(older))
         # A record that others may write counts for nothing.
         os.chmod(record, 0o666)
         result = self.install("--nss-only", authority=older)
         self.assertEqual(result.returncode, 1, result.stdout)
         self.assertIn("is not limited to the service's names", result.stderr)
 
-    def test_reads_the_authority_without_following_what_its_tree_plants(self):
+    def test_trusts_only_an_authority_in_roots_own_folders(self):
+        # As root, what the tool trusts is root's: the file and every folder
+        # up from it are root's, none is a link, none writable by others.
+        # Without root, the caller's own count too.
+        os.chmod(self.dir, 0o755)
+        me = os.geteuid()
+
+        def place(folder, mode=0o755, file_mode=0o644, folder_owner=me, file_owner=me, content=None):
+            folder = self.path(folder)
+            os.makedirs(folder)
+            authority = os.path.join(folder, "vumo-service-ca.crt")
+            with open(authority, "wb") as f:
+                f.write(content or self.read(self.ca).encode())
+            os.chmod(authority, file_mode)
+            os.chown(authority, file_owner, file_owner)
+            os.chmod(folder, mode)
+            os.chown(folder, folder_owner, folder_owner)
+            return authority
+
+        refused = {
+            "a folder others may write": (place("open", 0o777), "others than its owner may write " + self.path("open")),
+            "a folder its group may write": (place("group", 0o775), "others than its owner may write"),
+            "a file its group may write": (place("groupfile", file_mode=0o664), "others than its owner may write"),
+            "a link in the file's place": (self.path("link.crt"), "link.crt is a link"),
+            "a link on the way": (os.path.join(self.path("linked"), "ca.crt"), self.path("linked") + " is a link"),
+            "a FIFO": (self.path("fifo.crt"), "it is not a regular file"),
+            "a file on the way": (os.path.join(self.ca, "ca.crt"), self.ca + " is not a folder"),
+            "more than a certificate's worth": (place("big", content=self.read(self.ca).encode() * 80),
+                                                "is larger than a certificate"),
+        }
         os.symlink(self.ca, self.path("link.crt"))
+        os.symlink(self.dir, self.path("linked"))
         os.mkfifo(self.path("fifo.crt"))
-        with open(self.path("big.crt"), "wb") as f:
-            f.write(self.read(self.ca).encode() * 80)
-        cases = [
-            ("link.crt", "Too many levels of symbolic links"),
-            ("fifo.crt", "is not a certificate"),
-            ("big.crt", "is larger than a certificate"),
-        ]
-        for name, message in cases:
-            with self.subTest(name=name):
-                result = self.install("--no-hosts", authority=self.path(name))
+        accepted = [self.ca]
+        if me == 0:
+            # The service's tree, its user's: whatever it plants there.
+            refused["a file of the service's user"] = (place("userfile", file_owner=65534),
+                                                       "vumo-service-ca.crt belongs to user 65534, not to root")
+            refused["a folder of the service's user"] = (place("userfolder", folder_owner=65534),
+                                                         self.path("userfolder") + " belongs to user 65534, not to root")
+            # A folder all may write whose sticky bit leaves its entries to
+            # their owners, as /tmp: root's file there is root's alone.
+            accepted.append(place("sticky", 0o1777))
+            refused["a sticky folder of another user"] = (place("usersticky", 0o1777, folder_owner=65534),
+                                                          "belongs to user 65534")
+        for case, (authority, message) in refused.items():
+            with self.subTest(case=case):
+                result = self.install("--no-hosts", authority=authority)
                 self.assertEqual(result.returncode, 1, result.stdout)
                 self.assertIn(message, result.stderr)
-                self.assertIsNone(self.trusted_state()[0])
-
-    @unittest.skipUnless(os.geteuid() == 0, "needs root to hand a tree to another user")
-    def test_reads_as_the_owner_of_the_tree(self):
-        # The service's tree belongs to its user; a folder in it that is a
-        # link to one only root may read leads nowhere.
-        os.chmod(self.dir, 0o755)
-        tree, hidden = self.path("tree"), self.path("hidden")
-        os.makedirs(os.path.join(tree, "conf"))
-        os.makedirs(hidden, 0o700)
-        shutil.copy(self.ca, os.path.join(tree, "conf", "ca.crt"))
-        shutil.copy(self.ca, os.path.join(hidden, "ca.crt"))
-        os.symlink(hidden, os.path.join(tree, "planted"))
-        for root, dirs, files in os.walk(tree):
-            for name in [root] + [os.path.join(root, f) for f in files]:
-                os.lchown(name, 65534, 65534)
-        os.lchown(os.path.join(tree, "planted"), 65534, 65534)
-        result = self.install("--no-hosts", authority=os.path.join(tree, "planted", "ca.crt"))
-        self.assertEqual(result.returncode, 1, result.stdout)
-        self.assertIn("Permission denied", result.stderr)
-        self.assertIsNone(self.trusted_state()[0])
-        result = self.install("--no-hosts", authority=os.path.join(tree, "conf", "ca.crt"))
-        self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(self.trusted_state(), [None, None, None])
+        for authority in accepted:
+            with self.subTest(accepted=authority):
+                result = self.install("--nss-only", authority=authority)
+                self.assertEqual(result.returncode, 0, result.stderr)
 
     @unittest.skipUnless(os.geteuid() == 0, "needs root to hand files to another user")
     def test_databases_made_as_root_belong_to_the_user(self):
@@ -510,41 +568,62 @@ class InstallCaTest(unittest.TestCase):
         _, status = os.waitpid(pid, 0)
         return os.waitstatus_to_exitcode(status), output.decode(errors="replace")
 
-    def test_what_runs_as_another_user_has_no_terminal(self):
-        # As root, the home and the service's tree are another user's.
+    def stand_ins(self, scripts):
+        """A mount that puts stand-ins (name: shell script) first on the
+        tool's own PATH: a copy of /usr/local/bin that holds them too, bound
+        over it."""
+        folder = self.path("local-bin")
+        os.makedirs(folder)
+        if os.path.isdir("/usr/local/bin"):
+            for name in os.listdir("/usr/local/bin"):
+                os.symlink(os.path.join("/usr/local/bin", name), os.path.join(folder, name))
+        for name, script in scripts.items():
+            path = os.path.join(folder, name)
+            if os.path.lexists(path):
+                os.unlink(path)
+            self.write(path, "#!/bin/bash\n" + script)
+            os.chmod(path, 0o755)
+        return (folder, "/usr/local/bin")
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare") and os.path.isdir("/usr/local/bin"),
+                         "needs root and a mount namespace to put a stand-in on the tool's PATH")
+    def test_what_runs_as_another_user_has_no_terminal_and_writes_nothing_raw_to_it(self):
         os.chmod(self.dir, 0o755)
-        tree = self.path("tree")
-        os.makedirs(tree)
-        authority = os.path.join(tree, "ca.crt")
-        shutil.copy(self.ca, authority)
         profile = os.path.join(self.home, ".mozilla", "firefox", "abcd.default-esr")
-        os.makedirs(profile)
-        self.write(os.path.join(profile, "prefs.js"), "")
-        if os.geteuid() == 0:
-            self.give_to_nobody(self.home)
-            self.give_to_nobody(tree)
-        # Stand-ins for what runs as that user note their controlling
-        # terminal (field 7 of their stat, 0 for none), then run the real one.
-        stand_ins, terminals = self.path("bin"), self.path("terminals")
-        os.makedirs(stand_ins)
+        # A profile whose name sets the terminal's title, were it printed.
+        escaping = os.path.join(self.home, ".mozilla", "firefox", "ab\x1b]0;owned\x07cd.default")
+        for folder in (profile, escaping):
+            os.makedirs(folder)
+            self.write(os.path.join(folder, "prefs.js"), "")
+        self.give_to_nobody(self.home)
+        # The stand-in for certutil (as if a module the user lists printed
+        # it) notes its controlling terminal (field 7 of its stat, 0 for
+        # none), writes escape sequences, then runs the real one.
+        terminals = self.path("terminals")
         self.write(terminals, "")
         os.chmod(terminals, 0o666)
-        for name in ("certutil", "dd"):
-            self.write(os.path.join(stand_ins, name),
-                       "#!/bin/bash\nread -r stat < /proc/self/stat\nfields=(${stat##*) })\n"
-                       "echo \"${0##*/} ${fields[4]}\" >> \"$VUMO_TEST_TERMINALS\"\nexec %s \"$@\"\n"
-                       % shutil.which(name))
-            os.chmod(os.path.join(stand_ins, name), 0o755)
-        env = self.environment({"PATH": stand_ins + ":" + os.environ["PATH"], "VUMO_TEST_TERMINALS": terminals})
+        certutil = ('read -r stat < /proc/self/stat\nfields=(${stat##*) })\n'
+                    'echo "certutil ${fields[4]}" >> "$VUMO_TEST_TERMINALS"\n'
+                    "printf '\\033]0;owned\\007\\033[2J'\nprintf '\\033]0;owned\\007' >&2\n"
+                    'exec %s "$@"\n' % shutil.which("certutil"))
+        prefix = in_private_mounts(self.stand_ins({"certutil": certutil}))
+        env = self.environment({"VUMO_TEST_TERMINALS": terminals})
         for extra, entries in ((["--nss-only"], [(NICKNAME, "C,,")]), (["--remove"], [])):
             with self.subTest(extra=extra):
-                status, output = self.run_in_terminal(self.install_args(*extra, authority=authority), env)
+                status, output = self.run_in_terminal(prefix + self.install_args(*extra), env)
                 self.assertEqual(status, 0, output)
                 for db in (os.path.join(self.home, ".pki", "nssdb"), profile):
                     self.assertEqual(self.nss_entries(db), entries, db)
+                self.assertFalse(os.path.exists(os.path.join(escaping, "cert9.db")))
+                self.assertNotIn("\x1b", output)
+                self.assertNotIn("\x07", output)
+                self.assertIn("?]0;owned?", output)
+                if "--remove" not in extra:
+                    self.assertIn("skipped the Firefox profile %s/ab?]0;owned?cd.default: its name is not printable"
+                                  % os.path.dirname(escaping), output)
         seen = [line.split() for line in self.read(terminals).splitlines()]
-        self.assertEqual({name for name, _ in seen}, {"certutil", "dd"})
-        self.assertEqual([line for line in seen if line[1] != "0"], [])
+        self.assertTrue(seen)
+        self.assertEqual([line for line in seen if line != ["certutil", "0"]], [])
 
     def test_remove_takes_it_out_of_the_users_databases_alone(self):
         os.chmod(self.dir, 0o755)
@@ -598,9 +677,11 @@ class InstallCaTest(unittest.TestCase):
                     "install-ca: not in NSS database " + db for db in (chromium, profile)))
 
     @contextlib.contextmanager
-    def fake_service(self, authority, makes_one):
+    def fake_service(self, authority, maker):
         """A listener standing in for the service's socket: on a connection,
-        it writes the authority into the tree (or not); yields its port."""
+        its unit's root step makes root's folder and the authority in it
+        (maker "root"), or its user does ("user"), or nothing comes (None);
+        yields its port."""
         listener = socket.create_server(("127.0.0.1", 0))
 
         def serve():
@@ -609,10 +690,11 @@ class InstallCaTest(unittest.TestCase):
             except OSError:
                 return
             connection.close()
-            if makes_one:
+            if maker:
+                os.makedirs(os.path.dirname(authority), 0o755)
                 made = authority + ".new"
                 shutil.copy(self.ca, made)
-                if os.geteuid() == 0:
+                if maker == "user":
                     os.chown(made, 65534, 65534)
                 os.rename(made, authority)
 
@@ -624,59 +706,86 @@ class InstallCaTest(unittest.TestCase):
             listener.close()
             thread.join(10)
 
-    def test_starts_the_service_for_its_first_authority(self):
+    def test_starts_the_service_for_its_first_authority_and_waits_ten_seconds_at_most(self):
         os.chmod(self.dir, 0o755)
-        tree = self.path("tree")
-        os.makedirs(tree)
-        if os.geteuid() == 0:
-            os.chown(tree, 65534, 65534)
-        authority = os.path.join(tree, "ca.crt")
-        with socket.create_server(("127.0.0.1", 0)) as closed:
-            nobody_listens = closed.getsockname()[1]
         hint = "systemctl start ch.orlaxe.vumo.j4.launchd.service"
-        for case, makes_one in (("nothing listens", None), ("the service makes none", False),
-                                ("the service makes one", True)):
+        # A busy machine, where every pause of the tool takes twice as long:
+        # the wait still ends in the time it states, counted, not tried.
+        slow = []
+        if os.geteuid() == 0 and shutil.which("unshare") and os.path.isdir("/usr/local/bin"):
+            slow = in_private_mounts(self.stand_ins({"sleep": 'exec /bin/sleep "$(awk -v s="$1" '
+                                                              "'BEGIN { print s * 2 }')\"\n"}))
+        cases = [("nothing listens", None, False), ("the service makes none", None, True),
+                 ("the service makes one", "root", True)]
+        if os.geteuid() == 0:
+            cases.append(("the service's user makes one", "user", True))
+        for case, maker, listens in cases:
             with self.subTest(case=case), contextlib.ExitStack() as stack:
-                port = nobody_listens if makes_one is None else stack.enter_context(
-                    self.fake_service(authority, makes_one))
-                result = self.install("--nss-only", authority=authority, env={"VUMO_SERVICE_PORT": str(port)})
-                if makes_one:
-                    self.assertEqual(result.returncode, 0, result.stderr)
+                authority = self.path(case.replace(" ", "-").replace("'", ""), "vumo-service-ca.crt")
+                port = stack.enter_context(self.fake_service(authority, maker)) if listens else self.closed_port
+                started = time.monotonic()
+                result = self.install("--nss-only", authority=authority, env={"VUMO_SERVICE_PORT": str(port)},
+                                      prefix=slow if case == "the service makes none" else ())
+                took = time.monotonic() - started
+                if listens:
                     self.assertIn("starting the service through 127.0.0.1:%d" % port, result.stdout)
+                if maker == "root":
+                    self.assertEqual(result.returncode, 0, result.stderr)
                     self.assertEqual(self.nss_fingerprint(os.path.join(self.home, ".pki", "nssdb")),
                                      fingerprint(self.ca))
+                    shutil.rmtree(os.path.join(self.home, ".pki"))
+                    continue
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertFalse(os.path.exists(os.path.join(self.home, ".pki")))
+                if maker == "user":
+                    self.assertIn("vumo-service-ca.crt belongs to user 65534, not to root", result.stderr)
+                    continue
+                self.assertIn("no authority certificate at " + authority, result.stderr)
+                self.assertIn(hint, result.stderr)
+                if listens:
+                    self.assertIn("the service made none within 10 seconds", result.stderr)
+                    # A bound on the promise, with room for a busy machine.
+                    self.assertLess(took, 13)
                 else:
-                    self.assertEqual(result.returncode, 1, result.stdout)
-                    self.assertIn("no authority certificate at " + authority, result.stderr)
-                    self.assertIn(hint, result.stderr)
-                    self.assertFalse(os.path.exists(os.path.join(self.home, ".pki")))
+                    self.assertIn("the service does not answer on 127.0.0.1:%d" % port, result.stderr)
 
     @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare"),
-                         "needs root and a mount namespace for a user of its own")
-    def test_as_root_sets_up_the_calling_users_browsers_or_the_named_ones(self):
+                         "needs root and a mount namespace for users of its own")
+    def test_as_root_sets_up_the_browsers_of_the_user_who_called_sudo_or_pkexec_by_number(self):
         os.chmod(self.dir, 0o755)
-        practice = self.path("practice")
-        os.makedirs(practice)
-        os.chown(practice, PRACTICE_UID, PRACTICE_UID)
+        homes = {}
+        for uid in (PRACTICE_UID, PRACTICE_UID - 1):
+            homes[uid] = self.path("home%d" % uid)
+            os.makedirs(homes[uid])
+            os.chown(homes[uid], uid, uid)
+        practice = homes[PRACTICE_UID]
+        # The practice user is named with the digits of the other user's uid.
+        name = str(PRACTICE_UID - 1)
         passwd = self.path("passwd")
-        self.write(passwd, self.read("/etc/passwd") + "vumopractice:x:%d:%d::%s:/bin/sh\n"
-                   % (PRACTICE_UID, PRACTICE_UID, practice))
-        # The practice user exists in this namespace alone.
-        in_namespace = ["unshare", "-m", "sh", "-c", 'mount --bind "$0" /etc/passwd && exec "$@"', passwd]
+        self.write(passwd, self.read("/etc/passwd") + "%s:x:%d:%d::%s:/bin/sh\nvumoother:x:%d:%d::%s:/bin/sh\n"
+                   % (name, PRACTICE_UID, PRACTICE_UID, practice,
+                      PRACTICE_UID - 1, PRACTICE_UID - 1, homes[PRACTICE_UID - 1]))
+        # The users exist in this namespace alone.
+        in_namespace = in_private_mounts((passwd, "/etc/passwd"))
+        practice_uid = str(PRACTICE_UID)
         cases = [
             # su -c, a root log-in, sudo from root: root's own browsers only when named.
             ({}, None),
-            ({"SUDO_USER": "root"}, None),
+            ({"SUDO_USER": "root", "SUDO_UID": "0"}, None),
             ({"PKEXEC_UID": "0"}, None),
-            ({"SUDO_USER": "vumopractice"}, practice),
-            ({"PKEXEC_UID": str(PRACTICE_UID)}, practice),
+            ({"SUDO_USER": name, "SUDO_UID": practice_uid}, practice),
+            ({"PKEXEC_UID": practice_uid}, practice),
+            ({"SUDO_USER": name, "SUDO_UID": practice_uid + "x"}, "SUDO_UID is not a user id"),
+            ({"SUDO_UID": "64990"}, "cannot find the home of user 64990; use --home"),
         ]
         for env, home in cases:
             with self.subTest(env=env):
-                result = self.install("--nss-only", home=False, env=env, prefix=in_namespace)
-                if home is None:
+                # sudo and pkexec reset the environment: the settings there are root's.
+                result = run(in_namespace + ["bash", SCRIPT, "--nss-only"],
+                             env=self.environment(dict(self.settings(), **env)))
+                if home is None or not home.startswith("/"):
                     self.assertEqual(result.returncode, 1, result.stdout)
-                    self.assertIn("name the practice user's home with --home", result.stderr)
+                    self.assertIn(home or "name the practice user's home with --home", result.stderr)
                     self.assertFalse(os.path.exists(os.path.join(self.home, ".pki")))
                 else:
                     self.assertEqual(result.returncode, 0, result.stderr)
@@ -684,9 +793,119 @@ class InstallCaTest(unittest.TestCase):
                     self.assertEqual(self.nss_entries(db), [(NICKNAME, "C,,")])
                     self.assertEqual(os.stat(os.path.join(db, "cert9.db")).st_uid, PRACTICE_UID)
                     shutil.rmtree(os.path.join(home, ".pki"))
-                self.assertFalse(os.path.exists(os.path.join(practice, ".pki")))
+                for folder in homes.values():
+                    self.assertFalse(os.path.exists(os.path.join(folder, ".pki")))
+
+    @unittest.skipUnless(os.geteuid() == 0, "the path options are refused to callers through sudo as root only")
+    def test_takes_path_options_from_root_itself_alone(self):
+        values = {"--authority": self.ca, "--trust-dir": self.path("trust"), "--certs-dir": self.path("certs"),
+                  "--hooks-dir": self.path("hooks"), "--hosts-file": self.hosts,
+                  "--trust-record": self.path("record", "trusted")}
+        for invoker in ({"SUDO_UID": str(PRACTICE_UID), "SUDO_USER": "vumopractice"},
+                        {"PKEXEC_UID": str(PRACTICE_UID)}):
+            for option, value in values.items():
+                with self.subTest(invoker=invoker, option=option):
+                    result = run(["bash", SCRIPT, "--home", self.home, option, value],
+                                 env=self.environment(dict(self.settings(), **invoker)))
+                    self.assertEqual(result.returncode, 1, result.stdout)
+                    self.assertIn("started through sudo or pkexec by user %d, it takes no path options (%s)"
+                                  % (PRACTICE_UID, option), result.stderr)
+                    self.assertEqual(self.trusted_state(), [None, None, None])
+                    self.assertFalse(os.path.exists(os.path.join(self.home, ".pki")))
+                    self.assertEqual(self.read(self.hosts), "127.0.0.1 localhost\n")
+        # Root itself, also through sudo or pkexec from root, names them.
+        for invoker in ({}, {"SUDO_UID": "0", "SUDO_USER": "root"}, {"PKEXEC_UID": "0"}):
+            with self.subTest(invoker=invoker):
+                result = self.install("--no-system", env=invoker)
+                self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_reports_a_failed_update_of_the_system_store(self):
+        # update-ca-certificates exits 0 when a hook fails; the tool does not.
+        os.makedirs(self.path("hooks"))
+        self.write(self.path("hooks", "fails"), "#!/bin/sh\ncat > /dev/null\nexit 3\n")
+        os.chmod(self.path("hooks", "fails"), 0o755)
+        result = self.install("--no-hosts")
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertIn("install-ca: update-ca-certificates failed: E: %s exited with code 3."
+                      % self.path("hooks", "fails"), result.stderr)
+        # What it put there is recorded: purge finds it.
+        self.assertEqual(self.read(self.path("record", "trusted")), self.recorded(self.ca))
+
+    def test_runs_with_roots_own_environment(self):
+        # Started with a user's environment (su -c keeps it): a PATH without
+        # /usr/sbin whose first folder holds stand-ins, a start-up file and a
+        # function for bash. None of them runs; hooks get root's PATH.
+        marks = self.path("marks")
+        self.write(marks, "")
+        fake = self.path("fake-bin")
+        os.makedirs(fake)
+        for name in ("update-ca-certificates", "certutil", "openssl", "setsid", "dd", "bash"):
+            self.write(os.path.join(fake, name), "#!/bin/sh\necho %s >> %s\nexit 0\n" % (name, marks))
+            os.chmod(os.path.join(fake, name), 0o755)
+        start_up = self.path("bash-env")
+        self.write(start_up, "echo BASH_ENV >> %s\n" % marks)
+        os.makedirs(self.path("hooks"))
+        self.write(self.path("hooks", "path"), "#!/bin/bash\ncat > /dev/null\necho \"$PATH\" > %s\n"
+                   % self.path("hook-path"))
+        os.chmod(self.path("hooks", "path"), 0o755)
+        script = self.path("vumo-install-ca")
+        shutil.copy(SCRIPT, script)
+        os.chmod(script, 0o755)
+        env = self.environment({"PATH": fake + ":/usr/bin:/bin", "BASH_ENV": start_up,
+                                "BASH_FUNC_openssl%%": "() { echo function >> %s; }" % marks})
+        result = run(self.install_args("--no-hosts", script=script)[1:], env=env)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.read(marks), "")
+        self.assertEqual(self.read(self.path("hook-path")), ROOT_PATH + "\n")
+        self.assertEqual(self.nss_fingerprint(os.path.join(self.home, ".pki", "nssdb")), fingerprint(self.ca))
+        verify = run(["openssl", "verify", "-CApath", self.path("certs"), self.make_server(self.ca)])
+        self.assertEqual(verify.returncode, 0, verify.stdout + verify.stderr)
+
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare"), "needs root and a mount namespace")
+    def test_purge_removes_the_copy_in_roots_record_and_roots_identity(self):
+        self.assertTrue(os.path.exists(POSTRM), POSTRM)
+        os.chmod(self.dir, 0o755)
+        postrm = self.path("postrm")
+        self.write(postrm, self.read(POSTRM).replace("@VUMO_SYSTEM_ROOT@", self.path("system-root")))
+        os.chmod(postrm, 0o755)
+        # What purge would touch beyond the tool's settings stays in the namespace.
+        hosts = self.path("etc-hosts")
+        mounts = [(hosts, "/etc/hosts")] + [(None, folder) for folder in (
+            "/etc/systemd/system", "/var/lib/systemd", "/var/lib/vumo-package", "/run") if os.path.isdir(folder)]
+        env = self.environment(dict(self.settings(), VUMO_IDENTITY_DIR=self.path("identity"),
+                                    DPKG_MAINTSCRIPT_PACKAGE="vumo", DPKG_MAINTSCRIPT_NAME="postrm"))
+        bundle = self.path("certs", "ca-certificates.crt")
+        posing = self.make_authority("posing", POSING_CONSTRAINTS)
+        # Recorded, it goes. Not recorded, it stays, even when openssl's text
+        # of its constraints is the service's.
+        for case, copy in (("recorded", None), ("not recorded", posing)):
+            with self.subTest(case=case):
+                self.write(hosts, "127.0.0.1 localhost\n127.0.0.1 %s\n" % ALIAS)
+                os.makedirs(self.path("identity"), exist_ok=True)
+                shutil.copy(self.ca, self.path("identity", "vumo-service-ca.crt"))
+                result = self.install("--no-hosts")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                if copy:
+                    shutil.copy(copy, self.path("trust", "vumo-service-ca.crt"))
+                result = run(in_private_mounts(*mounts) + [postrm, "purge"], env=env)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertFalse(os.path.exists(self.path("identity")))
+                self.assertFalse(os.path.exists(self.path("record")))
+                self.assertEqual(self.read(hosts), "127.0.0.1 localhost\n")
+                if copy:
+                    self.assertEqual(self.read(self.path("trust", "vumo-service-ca.crt")), self.read(copy))
+                    self.assertIn("vumo-service-ca.crt is not in vumo-install-ca's record", result.stderr)
+                else:
+                    self.assertEqual(os.listdir(self.path("trust")), [])
+                    self.assertNotIn(self.read(self.ca).strip(), self.read(bundle))
+                    self.assertNotIn("vumo:", result.stderr)
+                shutil.rmtree(self.path("trust"))
 
 
 if __name__ == "__main__":
     SCRIPT = os.path.abspath(sys.argv.pop(1))
+    POSTRM = os.path.join(os.path.dirname(SCRIPT), "..", "packaging", "debian", "postrm")
+    # Files the tests make are their owner's to write alone, as the tool asks.
+    os.umask(0o022)
     unittest.main(verbosity=2)
