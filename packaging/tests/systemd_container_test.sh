@@ -969,6 +969,9 @@ holds_certificate $ca_work/old-ca.crt system_bundle || fail "the previous versio
 dpkg -i "$deb" > "$box/upgrade.log" 2>&1 || { cat "$box/upgrade.log"; fail "dpkg -i over the previous version"; }
 grep -q "^Unpacking vumo ($(dpkg-deb -f "$deb" Version)) over (" "$box/upgrade.log" || fail "not an upgrade: $(grep Unpacking "$box/upgrade.log")"
 [[ $(stat -c %U:%G /var/lib/vumo) == _vumo:_vumo ]] || fail "after the upgrade /var/lib/vumo belongs to $(stat -c %U:%G /var/lib/vumo)"
+# Purge goes by root's record: the copy the previous version left is in it now.
+grep -qxF "$(openssl x509 -in $ca_work/old-ca.crt -noout -fingerprint -sha256 | sed 's/^[^=]*=//')" $trust_record \
+  || fail "the upgrade did not record the previous version's copy in the system trust folder"
 # The root step makes root's identity at the first start.
 wait_for 120 first_by_name || fail "the upgraded service does not answer: $(journal $service.service | tail -n 30)"
 [[ $(stat -c %U:%G:%a "$authority" $identity_dir/vumo-service.key | tr '\n' ' ') == "root:root:644 root:_vumo:640 " ]] \
