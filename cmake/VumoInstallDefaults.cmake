@@ -10,6 +10,8 @@ if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
 endif()
 set(VUMO_SYSTEM_ROOT /var/lib/vumo CACHE PATH
   "Root of the local service's system locations when installed (its configuration, logs and authority)")
+set(VUMO_IDENTITY_DIR /var/lib/vumo-identity CACHE PATH
+  "Where root keeps the installed local service's TLS identity (its authority, key and certificate)")
 set(VUMO_COMMAND_PATH /usr/bin/Vumo CACHE FILEPATH
   "The command that starts the installed application (desktop and log-in entries)")
 set(VUMO_UNIT_DIR /lib/systemd/system CACHE PATH "Where the installed systemd units go")

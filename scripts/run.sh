@@ -26,12 +26,15 @@
 # change. The application runs from the tree as the desktop user and neither
 # writes a log-in entry nor installs the helper (VUMO_RUN_FROM_BUILD_TREE=1).
 #
-# The service keeps its configuration, logs and TLS identity under
+# The service keeps its configuration and logs under
 # $OX_SYSTEM_ROOT/Library/Application Support/Orlaxe/Vumo-Service/
 # (default OX_SYSTEM_ROOT=/var/lib/vumo) and maps local.vumo.orlaxe.ch to
 # 127.0.0.1 in /etc/hosts. It runs as the package's user _vumo where that
 # user exists (the tree is then _vumo's), else as root on a tree that only
-# root may write (the script refuses any other).
+# root may write (the script refuses any other). Its TLS identity is root's,
+# made and renewed as the unit does it (the service's --make-identity step,
+# as root) in $VUMO_IDENTITY_DIR (default the build's VUMO_IDENTITY_DIR,
+# /var/lib/vumo-identity); the service and Vumo read it there.
 #
 # VUMO_RUN_BUILD_DIR=<dir> runs an existing build of this tree as it is
 # (no packages, no build); VUMO_SERVICE_PORT names the port the service's
@@ -115,7 +118,6 @@ if ! detached_io "${as_service[@]}" test -e "$config_dir/Vumo-Service.ini"; then
     || exit 1
   echo "Wrote the default settings: $config_dir/Vumo-Service.ini"
 fi
-authority=$config_dir/vumo-service-ca.crt
 
 # The desktop user, never root: who called sudo or pkexec, else who owns the
 # display's socket (a display server run by root says nothing), else who
@@ -207,6 +209,19 @@ chown -R root:root "$run_dir/install" "$run_dir/bin"
 chmod -R go-w "$run_dir/install" "$run_dir/bin"
 export VUMO_SERVICE_MANAGER=$run_dir/bin/run-service-manager.sh
 
+# Root's identity folder, which the service and Vumo read. Its key is for the
+# service's group: _vumo, or root's where the service runs as root.
+identity_default=$(sed -n 's/^VUMO_IDENTITY_DIR:PATH=//p' "$build/CMakeCache.txt")
+export VUMO_IDENTITY_DIR=${VUMO_IDENTITY_DIR:-${identity_default:-/var/lib/vumo-identity}}
+identity_group=root
+[[ ${#as_service[@]} -gt 0 ]] && identity_group=_vumo
+authority=$VUMO_IDENTITY_DIR/vumo-service-ca.crt
+make_identity() { detached_io env VUMO_IDENTITY_GROUP="$identity_group" "$service_exe" --make-identity; }
+if ! make_identity; then
+  echo "The service's identity could not be made in $VUMO_IDENTITY_DIR (above)." >&2
+  exit 1
+fi
+
 # The local service, started again whenever it ends (the helper's restart
 # through the stand-in, or on its own) until the run stops. Its working
 # directory is this run's: it reads settings relative to it.
@@ -215,8 +230,9 @@ mkdir -p "$run_dir/service"
   trap 'exit 0' TERM INT
   cd "$run_dir/service" || exit 1
   while [[ ! -e $run_dir/stopping ]]; do
-    # The hosts entry first, as the unit's start-up step writes it.
+    # The hosts entry and the identity first, as the unit's start-up steps make them.
     "$service_exe" --fix-hosts >/dev/null 2>&1 || echo "The hosts entry could not be written." >&2
+    make_identity || echo "The service's identity could not be made in $VUMO_IDENTITY_DIR." >&2
     "${as_service[@]}" "$service_exe" -e </dev/null >&3 2>&4 3>&- 4>&- &
     echo $! > "$run_dir/service.pid"
     wait $!
@@ -248,7 +264,7 @@ pids+=("$!")
 echo "Starting the local service (authority certificate for clients:"
 echo "  $authority)"
 # The application reads the service's authority anew for each request; wait
-# until the service created it and listens.
+# until the service listens.
 ready=
 for _ in $(seq 300); do
   if detached_io "${as_service[@]}" test -s "$authority" && [[ -S $helper_socket ]] \
@@ -269,6 +285,7 @@ cat > "$launcher" <<EOF
 #!/bin/sh
 # Starts Vumo from the build tree against the service and helper of the run in $run_dir.
 exec env VUMO_ALLOW_UNINSTALLED=1 VUMO_RUN_FROM_BUILD_TREE=1 OX_SYSTEM_ROOT='$OX_SYSTEM_ROOT' \\
+  VUMO_IDENTITY_DIR='$VUMO_IDENTITY_DIR' \\
   VUMO_SERVICE_MANAGER='$VUMO_SERVICE_MANAGER' VUMO_RUN_DIR='$run_dir' \\
   VUMO_HELPER_SOCKET='$helper_socket' VUMO_HELPER_INSTALL_ROOT='$app_root' \\
   '$build/bin/Vumo' "\$@"

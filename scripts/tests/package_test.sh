@@ -117,9 +117,9 @@ getent group vumo >/dev/null || fail "no group vumo"
 # A unit's value for a key, every line of it.
 unit_values() { sed -n "s/^$2=//p" "$1"; }
 
-# Starts a unit on its socket as systemd would: its ExecStartPre steps, then
-# ExecStart as its User, with the unit's environment only, the socket's
-# address and descriptor name.
+# Starts a unit on its socket as systemd would: the socket's ExecStartPre
+# steps, the service's, then ExecStart as its User, with the unit's
+# environment only, the socket's address and descriptor name.
 start_unit() {
   local service=/lib/systemd/system/$1.service socket=/lib/systemd/system/$1.socket
   local arguments=(--listen="$(unit_values "$socket" ListenStream)" --fdname="$(unit_values "$socket" FileDescriptorName)")
@@ -130,13 +130,16 @@ start_unit() {
   # The sanitizer build's leak report is not this test's business.
   arguments+=(--setenv=ASAN_OPTIONS=detect_leaks=0)
   environment+=(ASAN_OPTIONS=detect_leaks=0)
-  # The privileged start-up steps first, as root ("+"; "-": a failure does not count).
-  local step user
+  # The privileged start-up steps first, as root (the socket's, and the
+  # service's with "+"); one without "-" that fails keeps the unit from starting.
+  local step user ignore
   while read -r step; do
     [[ -n $step ]] || continue
-    while [[ $step == [-+@:!]* ]]; do step=${step:1}; done
-    env -i "${environment[@]}" $step >> "$work/$1.log" 2>&1
-  done < <(unit_values "$service" ExecStartPre)
+    ignore=
+    while [[ $step == [-+@:!]* ]]; do [[ $step == -* ]] && ignore=1; step=${step:1}; done
+    env -i "${environment[@]}" $step >> "$work/$1.log" 2>&1 || [[ -n $ignore ]] \
+      || { tail -20 "$work/$1.log"; die "$1: the start-up step $step failed"; }
+  done < <(unit_values "$socket" ExecStartPre; unit_values "$service" ExecStartPre)
   # Then the service as the unit's user.
   local as_unit_user=()
   user=$(unit_values "$service" User)
@@ -165,10 +168,12 @@ install -m 0644 "$build_dir/lib/testplugins/libvumo-test-plugin.so" $prefix/bin/
 echo "== service and helper"
 start_unit ch.orlaxe.vumo.j4.launchd
 start_unit ch.orlaxe.vumo.helper
-authority=$config/vumo-service-ca.crt
+# Root's start-up step made the service's identity in root's folder.
+identity=$(unit_values /lib/systemd/system/ch.orlaxe.vumo.j4.launchd.service Environment | sed -n 's/^VUMO_IDENTITY_DIR=//p')
+[[ $identity == /* ]] || fail "the service's unit names no identity folder"
+authority=$identity/vumo-service-ca.crt
 service_up=
-# The first connection starts the service (socket activation); it then
-# writes its authority and the hosts entry.
+# The first connection starts the service (socket activation).
 for _ in $(seq 600); do
   if curl -s -o /dev/null --cacert "$authority" --resolve local.vumo.orlaxe.ch:8743:127.0.0.1 \
        https://local.vumo.orlaxe.ch:8743/vumo/reader/ && [[ -s $authority ]]; then
@@ -179,8 +184,13 @@ for _ in $(seq 600); do
 done
 [[ -n $service_up ]] || { cat "$work/ch.orlaxe.vumo.j4.launchd.log" | tail -30; die "the installed service does not answer"; }
 grep -q 'local.vumo.orlaxe.ch' /etc/hosts || fail "no hosts entry"
-# Made by the service as its own user.
-[[ $(stat -c %U "$authority") == _vumo ]] || fail "the authority is not _vumo's: $(stat -c %U "$authority")"
+# Made by root; the service reads the key through its group and makes no identity of its own.
+modes=$(stat -c '%n %U:%G %a' "$identity" "$authority" "$identity/vumo-service.crt" "$identity/vumo-service.key" 2>&1)
+[[ $modes == "$identity root:root 755
+$authority root:root 644
+$identity/vumo-service.crt root:root 644
+$identity/vumo-service.key root:_vumo 640" ]] || fail "the identity folder: $modes"
+[[ -z $(ls "$config" | grep vumo-service) ]] || fail "an identity in the service's tree: $(ls "$config")"
 service() { curl -s --cacert "$authority" "$@"; }
 service -X POST -d '{"method":"GET","path":"/mediwincb/configuration","status":200,"headers":{"Content-Type":"application/json"},"body":"{\"softwarestatus\":\"mediwincbfound\",\"communicationstatus\":\"notconfigured\",\"communicationfolder\":\"\",\"inputfolder\":\"\",\"outputfolder\":\"\"}"}' \
   https://local.vumo.orlaxe.ch:8743/test/script > /dev/null || fail "scripting the practice software's answer"
@@ -317,6 +327,7 @@ done < "$work/files"
 # An application root of its own goes as a whole.
 [[ $prefix == /opt/* && -e $prefix ]] && fail "left after purge: $(find "$prefix")"
 [[ -e /var/lib/vumo ]] && fail "left after purge: /var/lib/vumo"
+[[ -e $identity ]] && fail "left after purge: $identity"
 [[ -z $(list_units) ]] || fail "units left after purge: $(list_units)"
 getent group vumo >/dev/null && fail "group vumo left after purge"
 grep -q 'local.vumo.orlaxe.ch' /etc/hosts && fail "hosts entry left after purge"

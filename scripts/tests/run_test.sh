@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # scripts/run.sh without a display, from a tree owned by a desktop user
 # (nobody), on an existing build: what runs as root runs from the run's own
-# directory, so changing the tree changes nothing; a killed service comes
-# back; Ctrl+C leaves no process and no run directory, also when the service
-# had died before; a system root another user may write, also by group, is
-# refused, and where the user _vumo exists the service runs as _vumo on a
-# tree of its own. That run, on a terminal and with a display, starts what
+# directory, so changing the tree changes nothing; the service's identity is
+# root's, in the identity folder, which the service and Vumo are told; a
+# killed service comes back; Ctrl+C leaves no process and no run directory,
+# also when the service had died before; a system root or an identity folder
+# another user may write, also by group, is refused, and where the user
+# _vumo exists the service runs as _vumo on a tree of its own and reads its
+# key through the group _vumo. That run, on a terminal and with a display, starts what
 # runs as _vumo or as the desktop user with no hold on root's terminal: a
 # stand-in for those programs finds no controlling terminal and no
 # descriptor of it, and stopping the run stops them. Then, in namespaces of
@@ -44,9 +46,10 @@ mkdir -p "$config"
 printf '[ch.orlaxe.vumo-service]\nlisten.port=%s\n' "$port" > "$config/Vumo-Service.ini"
 printf '127.0.0.1 localhost\n' > "$work/hosts"
 
+identity=$work/identity
 output=$work/output
 env -u DISPLAY -u WAYLAND_DISPLAY SUDO_USER=nobody VUMO_RUN_BUILD_DIR="$build_dir" VUMO_SERVICE_PORT="$port" \
-  OX_SYSTEM_ROOT="$system_root" OX_HOSTS_FILE="$work/hosts" ASAN_OPTIONS=detect_leaks=0 \
+  OX_SYSTEM_ROOT="$system_root" OX_HOSTS_FILE="$work/hosts" VUMO_IDENTITY_DIR="$identity" ASAN_OPTIONS=detect_leaks=0 \
   bash "$tree/scripts/run.sh" > "$output" 2>&1 &
 script_pid=$!
 
@@ -61,6 +64,16 @@ done
 run_dir=$(dirname "$(dirname "$launcher")")
 grep -q "does not answer" "$output" && fail "the service did not answer: $(cat "$output")"
 grep -qx '127.0.0.1 local.vumo.orlaxe.ch' "$work/hosts" || fail "no hosts entry: $(cat "$work/hosts")"
+# The identity is root's, made in its folder (the service runs as root here,
+# so the key is root's group's); none in the service's tree. The service
+# answered with it (above); Vumo is told where it is.
+identity_modes() { stat -c '%n %U:%G %a' "$1" "$1/vumo-service-ca.crt" "$1/vumo-service.crt" "$1/vumo-service.key" 2>&1; }
+[[ $(identity_modes "$identity") == "$identity root:root 755
+$identity/vumo-service-ca.crt root:root 644
+$identity/vumo-service.crt root:root 644
+$identity/vumo-service.key root:root 640" ]] || fail "the identity folder: $(identity_modes "$identity")"
+[[ -z $(ls "$config" | grep vumo-service) ]] || fail "an identity in the service's tree: $(ls "$config")"
+grep -qF "VUMO_IDENTITY_DIR='$identity'" "$launcher" || fail "Vumo is not told the identity folder: $(cat "$launcher")"
 
 service_pid() { cat "$run_dir/service.pid" 2>/dev/null; }
 # Every process that runs as root for this run runs a copy inside the run
@@ -133,6 +146,20 @@ if ! getent passwd _vumo >/dev/null; then
     [[ -e $foreign_root/Library/Application\ Support ]] && fail "run.sh wrote into the folder $case"
   done
 fi
+
+# An identity folder that another user may write is refused by the identity
+# step: the run stops before the service starts, and nothing is written there.
+open_identity=$work/identity-open
+mkdir -p "$open_identity" && chown root:users "$open_identity" && chmod 0775 "$open_identity"
+refusal=$(env -u DISPLAY -u WAYLAND_DISPLAY SUDO_USER=nobody VUMO_RUN_BUILD_DIR="$build_dir" VUMO_SERVICE_PORT="$port" \
+  OX_SYSTEM_ROOT="$system_root" OX_HOSTS_FILE="$work/hosts" VUMO_IDENTITY_DIR="$open_identity" ASAN_OPTIONS=detect_leaks=0 \
+  timeout 60 bash "$tree/scripts/run.sh" 2>&1)
+status=$?
+[[ $status == 1 && $refusal == *"$open_identity may be written by its group or by others"* \
+    && $refusal == *"The service's identity could not be made in $open_identity"* ]] \
+  || fail "an identity folder of the group users: status $status, $refusal"
+[[ $refusal == *"Starting the local service"* ]] && fail "the service started without its identity: $refusal"
+[[ -z $(ls -A "$open_identity") ]] || fail "written into the open identity folder: $(ls -A "$open_identity")"
 
 # Where the user _vumo exists the service runs as _vumo on a tree of its
 # own: that user in copies of passwd and group, bound over the machine's in
@@ -216,9 +243,10 @@ with open(sys.argv[1], "wb") as out:
         out.flush()
 sys.exit(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))
 '
+identity=$work/identity-vumo
 env -u WAYLAND_DISPLAY DISPLAY=:57 PATH="$work/stand-in:$PATH" SUDO_USER=nobody VUMO_RUN_BUILD_DIR="$build_dir" \
-  VUMO_SERVICE_PORT="$port" OX_SYSTEM_ROOT="$system_root" OX_HOSTS_FILE="$work/hosts-vumo" ASAN_OPTIONS=detect_leaks=0 \
-  python3 -c "$on_terminal" "$output" bash "$tree/scripts/run.sh" &
+  VUMO_SERVICE_PORT="$port" OX_SYSTEM_ROOT="$system_root" OX_HOSTS_FILE="$work/hosts-vumo" VUMO_IDENTITY_DIR="$identity" \
+  ASAN_OPTIONS=detect_leaks=0 python3 -c "$on_terminal" "$output" bash "$tree/scripts/run.sh" &
 script_pid=$!
 # Ready once the application's stand-in runs: the run's directory is in its command.
 launcher=
@@ -236,9 +264,17 @@ else
   application_pid=$(sed -n 's/^\([0-9]*\) .* sh .*start-vumo$/\1/p' "$terminal_record")
   grep -q "does not answer" "$output" && fail "the service did not answer"
   [[ $(stat -c %u "/proc/$service_pid") == 64990 ]] || fail "the service does not run as _vumo"
-  for made in "$system_root" "$config/Vumo-Service.ini" "$config/vumo-service-ca.crt" "$config/vumo-service.key"; do
+  for made in "$system_root" "$config/Vumo-Service.ini"; do
     [[ $(stat -c %u "$made" 2>&1) == 64990 ]] || fail "$made is not _vumo's: $(stat -c %u "$made" 2>&1)"
   done
+  # The identity is root's; the service (which answered) reads the key through its group.
+  modes=$(stat -c '%n %u:%g %a' "$identity" "$identity/vumo-service-ca.crt" "$identity/vumo-service.crt" \
+    "$identity/vumo-service.key" 2>&1)
+  [[ $modes == "$identity 0:0 755
+$identity/vumo-service-ca.crt 0:0 644
+$identity/vumo-service.crt 0:0 644
+$identity/vumo-service.key 0:64990 640" ]] || fail "the identity folder: $modes"
+  [[ -z $(ls "$config" | grep vumo-service) ]] || fail "an identity in the service's tree: $(ls "$config")"
   grep -qx '127.0.0.1 local.vumo.orlaxe.ch' "$work/hosts-vumo" || fail "no hosts entry"
   grep -q "^Starting Vumo as nobody" "$output" || fail "Vumo was not started as nobody"
   # Root's terminal is no step's: the service, a check as _vumo, the
@@ -289,7 +325,8 @@ output=$work/output-without-user
 pgrep -x pcscd >/dev/null && fail "a pcscd runs already"
 env -u SUDO_USER -u PKEXEC_UID -u WAYLAND_DISPLAY DISPLAY=:57 VUMO_RUN_BUILD_DIR="$build_dir" \
   VUMO_SERVICE_PORT="$port" OX_SYSTEM_ROOT="$system_root" OX_HOSTS_FILE="$work/hosts-without-user" \
-  ASAN_OPTIONS=detect_leaks=0 bash "$root_tree/scripts/run.sh" > "$output" 2>&1 &
+  VUMO_IDENTITY_DIR="$work/identity-without-user" ASAN_OPTIONS=detect_leaks=0 \
+  bash "$root_tree/scripts/run.sh" > "$output" 2>&1 &
 script_pid=$!
 ready=
 for _ in $(seq 600); do

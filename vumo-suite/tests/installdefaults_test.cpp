@@ -16,19 +16,25 @@
 
 namespace {
 
-QString keyValue(const QString &path, const QString &key)
+// Every value of the key, in the file's order.
+QStringList keyValues(const QString &path, const QString &key)
 {
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    QString found;
+    QStringList found;
     for (const QByteArray &raw : file.readAll().split('\n')) {
         const QString line = QString::fromUtf8(raw);
-        if (line.startsWith(key + QLatin1Char('='))) {
-            EXPECT_TRUE(found.isNull()) << "twice in " << path.toStdString() << ": " << key.toStdString();
-            found = line.mid(key.size() + 1);
-        }
+        if (line.startsWith(key + QLatin1Char('=')))
+            found << line.mid(key.size() + 1);
     }
     return found;
+}
+
+QString keyValue(const QString &path, const QString &key)
+{
+    const QStringList found = keyValues(path, key);
+    EXPECT_LE(found.size(), 1) << "twice in " << path.toStdString() << ": " << key.toStdString();
+    return found.value(0);
 }
 
 // The service's configuration directory as the service itself computes it.
@@ -52,23 +58,36 @@ TEST(InstallDefaultsTest, LibraryServiceHelperUnitsAndEntriesAgreeWithoutEnviron
 {
     testsupport::TempEnvironment env;
     env.unsetEnv("OX_SYSTEM_ROOT");
+    env.unsetEnv("VUMO_IDENTITY_DIR");
     const QString root = QString::fromUtf8(vumo::installdefaults::systemRoot);
     const QString prefix = QString::fromUtf8(vumo::installdefaults::installPrefix);
     ASSERT_TRUE(root.startsWith(QLatin1Char('/')));
 
-    // Where the service writes its authority is where the library trusts it
-    // and where the helper keeps the service's settings.
+    // The helper keeps the service's settings where the service reads them.
     const QString configuration = serviceConfigurationDirectory();
     EXPECT_TRUE(configuration.startsWith(root + QLatin1Char('/'))) << configuration.toStdString();
-    EXPECT_EQ(webservice::defaultLocalServiceAuthorityFile(), configuration + QStringLiteral("/vumo-service-ca.crt"));
     EXPECT_EQ(vumosuite::serviceSettingsFilePath(), configuration + QStringLiteral("/Vumo-Service.ini"));
+    // The library trusts the authority where root makes it for the service.
+    const QString identity = QString::fromUtf8(vumo::installdefaults::identityDirectory);
+    ASSERT_TRUE(identity.startsWith(QLatin1Char('/')));
+    EXPECT_EQ(webservice::defaultLocalServiceAuthorityFile(), identity + QStringLiteral("/vumo-service-ca.crt"));
 
-    // The units start the installed programs with the same root.
+    // The units start the installed programs with the same root, and the
+    // service's root steps before it: the hosts entry (also when the socket
+    // starts, before any client connects) and the identity in root's folder.
     const QString serviceUnit = QStringLiteral(SERVICE_UNIT_FILE);
+    const QString socketUnit = QStringLiteral(SOCKET_UNIT_FILE);
     const QString helperUnit = QStringLiteral(HELPER_UNIT_FILE);
-    for (const QString &unit : {serviceUnit, helperUnit})
-        EXPECT_EQ(keyValue(unit, QStringLiteral("Environment")), QStringLiteral("OX_SYSTEM_ROOT=") + root) << unit.toStdString();
-    EXPECT_EQ(keyValue(serviceUnit, QStringLiteral("ExecStart")), prefix + QStringLiteral("/bin/ch.orlaxe.vumo.j4.launchd"));
+    const QString service = prefix + QStringLiteral("/bin/ch.orlaxe.vumo.j4.launchd");
+    EXPECT_EQ(keyValues(serviceUnit, QStringLiteral("Environment")),
+              (QStringList{QStringLiteral("OX_SYSTEM_ROOT=") + root, QStringLiteral("VUMO_IDENTITY_DIR=") + identity}));
+    EXPECT_EQ(keyValue(helperUnit, QStringLiteral("Environment")), QStringLiteral("OX_SYSTEM_ROOT=") + root);
+    EXPECT_EQ(keyValues(serviceUnit, QStringLiteral("ExecStartPre")),
+              (QStringList{QStringLiteral("-+") + service + QStringLiteral(" --fix-hosts"),
+                           QStringLiteral("+") + service + QStringLiteral(" --make-identity")}));
+    EXPECT_EQ(keyValues(socketUnit, QStringLiteral("ExecStartPre")),
+              QStringList{QStringLiteral("-") + service + QStringLiteral(" --fix-hosts")});
+    EXPECT_EQ(keyValue(serviceUnit, QStringLiteral("ExecStart")), service);
     EXPECT_EQ(keyValue(helperUnit, QStringLiteral("ExecStart")), vumosuite::installedHelperSystemPath());
     EXPECT_EQ(vumosuite::installedHelperSystemPath(), prefix + QStringLiteral("/libexec/ch.orlaxe.vumo.helper"));
     // The service writes only its root; the helper also the hosts file.

@@ -1,4 +1,5 @@
 #include "etchostsfix.h"
+#include "servercredentials.h"
 #include "vumolaunchdservice.h"
 
 #include <launch.h>
@@ -57,7 +58,20 @@ int main(int argc, char *argv[])
         Logger::quietDebugWhenInstalled(installed);
         return EtcHostsFix::perform() ? 0 : 1;
     }
-    Logger::quietDebugWhenInstalled(installed);
+    // The unit's other privileged step: the TLS identity in root's own folder,
+    // which users may trust since the service's user cannot change it. It
+    // takes nothing from the service's settings or tree.
+    if (argc == 2 && std::strcmp(argv[1], "--make-identity") == 0) {
+        useOwnHome();
+        Logger::quietDebugWhenInstalled(installed);
+        const QString failed =
+            ServerCredentials::makeIdentity(ServerCredentials::identityDirectory(), ServerCredentials::identityGroup());
+        if (failed.isEmpty())
+            return 0;
+        qCCritical(serverCredentialsLogging).noquote() << failed;
+        return 1;
+    }
+    const bool runsInstalled = Logger::quietDebugWhenInstalled(installed);
 
     // Any argument holding "-e" starts the service without socket activation.
     bool socketActivation = true;
@@ -68,6 +82,10 @@ int main(int argc, char *argv[])
 
     qCDebug(J4LaunchdLogging) << "Starting ch.orlaxe.vumo.j4.launchd service.";
     auto service = std::make_unique<VumoLaunchdService>(argc, argv);
+    // Installed, or told where by its unit or run.sh, the service uses the
+    // identity root made; run from a build (tests), it makes its own.
+    if (runsInstalled || !qEnvironmentVariableIsEmpty("VUMO_IDENTITY_DIR"))
+        service->setIdentityDirectory(ServerCredentials::identityDirectory());
 
     if (socketActivation) {
         int *descriptors = nullptr;

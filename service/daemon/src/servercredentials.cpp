@@ -3,12 +3,14 @@
 #include <orlaxe/system/applicationpaths.h>
 #include <orlaxe/system/servicehost.h>
 #include <orlaxe/system/settings.h>
+#include <vumo/installdefaults.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 
 #include <openssl/bn.h>
@@ -19,10 +21,16 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(serverCredentialsLogging, "ch.orlaxe.vumo-service.servercredentials")
 
@@ -190,79 +198,79 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-} // namespace
+// What keeps a stored identity from being used.
+enum class Problem {
+    None,
+    Unreadable,
+    Expired,
+    ForeignKey,
+    AuthorityTooBroad,
+};
 
-ServerCredentials::Files ServerCredentials::configuredFiles()
+struct Judged
 {
-    const Settings settings(QCoreApplication::organizationName(), QCoreApplication::applicationName(),
-                            Scope::ExecutableDirectory | Scope::SystemConfiguration | Scope::SystemSettings
-                                | Scope::UserSettings);
-    const QDir dir = ApplicationPaths::getApplicationPaths(QSettings::SystemScope, ApplicationPaths::ConfigurationLocation);
-    auto path = [&](const char *key, const char *fallback) {
-        const QString value = settings.value(QStringLiteral("ch.orlaxe.vumo-service/") + key).toString();
-        return value.isEmpty() ? dir.absoluteFilePath(QString::fromLatin1(fallback)) : value;
-    };
-    return {path("tls.key", "vumo-service.key"), path("tls.certificate", "vumo-service.crt"),
-            path("tls.authority", "vumo-service-ca.crt")};
+    Problem problem = Problem::Unreadable;
+    QSslKey key;
+    QSslCertificate certificate;
+    QSslCertificate authority;
+};
+
+Judged judge(const QByteArray &keyPem, const QByteArray &chainPem)
+{
+    Judged result;
+    const QSslKey key(keyPem, QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey);
+    const QList<QSslCertificate> chain = QSslCertificate::fromData(chainPem, QSsl::Pem);
+    if (key.isNull() || chain.size() < 2 || chain.at(0).isNull())
+        result.problem = Problem::Unreadable;
+    else if (chain.at(0).expiryDate() <= QDateTime::currentDateTimeUtc())
+        result.problem = Problem::Expired;
+    else if (!keyMatches(keyPem, chain.at(0).toPem()))
+        result.problem = Problem::ForeignKey;
+    else if (!authorityServesOnlyServers(chain.at(1)))
+        result.problem = Problem::AuthorityTooBroad;
+    else
+        result = {Problem::None, key, chain.at(0), chain.at(1)};
+    return result;
 }
 
-ServerCredentials::ServerCredentials()
-    : ServerCredentials(configuredFiles())
+QString describe(Problem problem)
 {
+    switch (problem) {
+    case Problem::None:
+        break;
+    case Problem::Unreadable:
+        return QStringLiteral("the identity is unreadable");
+    case Problem::Expired:
+        return QStringLiteral("the server certificate has expired");
+    case Problem::ForeignKey:
+        return QStringLiteral("the key does not belong to the certificate");
+    case Problem::AuthorityTooBroad:
+        return QStringLiteral("the authority may vouch for more than web servers");
+    }
+    return QString();
 }
 
-ServerCredentials::ServerCredentials(const Files &files)
+// A new identity, in PEM: a new authority that signs a new server
+// certificate, and is then forgotten with its key.
+struct Made
 {
-    if (load(files))
-        return;
-    if (!create(files) || !load(files)) {
-        m_key = QSslKey();
-        qCWarning(serverCredentialsLogging).noquote() << "Cannot create the server identity in" << QFileInfo(files.key).absolutePath();
-    }
-}
+    QByteArray key;
+    QByteArray chain;     // the server certificate, then the authority's
+    QByteArray authority;
+};
 
-bool ServerCredentials::load(const Files &files)
+std::optional<Made> makeNew()
 {
-    if (!QFileInfo::exists(files.key) || !QFileInfo::exists(files.certificate))
-        return false;
-    tightenKey(files.key);
-    const QSslKey key(readFile(files.key), QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey);
-    const QList<QSslCertificate> chain = QSslCertificate::fromData(readFile(files.certificate), QSsl::Pem);
-    if (key.isNull() || chain.size() < 2 || chain.at(0).isNull()) {
-        qCWarning(serverCredentialsLogging).noquote() << "Server identity is unreadable, making a new one:" << files.certificate;
-        return false;
-    }
-    if (chain.at(0).expiryDate() <= QDateTime::currentDateTimeUtc()) {
-        qCInfo(serverCredentialsLogging) << "Server certificate has expired, making a new one.";
-        return false;
-    }
-    if (!keyMatches(readFile(files.key), chain.at(0).toPem())) {
-        qCWarning(serverCredentialsLogging) << "Server key does not belong to its certificate, making a new identity.";
-        return false;
-    }
-    if (!authorityServesOnlyServers(chain.at(1))) {
-        qCInfo(serverCredentialsLogging) << "The local authority may vouch for more than web servers, making a new identity.";
-        return false;
-    }
-    m_key = key;
-    m_cert = chain.at(0);
-    m_caCert = chain.at(1);
-    return true;
-}
-
-bool ServerCredentials::create(const Files &files)
-{
-    qCInfo(serverCredentialsLogging).noquote() << "Creating the server identity in" << QFileInfo(files.key).absolutePath();
     const QString alias = orlaxe::system::serviceHostAlias();
 
     PKeyPtr authorityKey = generateKey();
     PKeyPtr serverKey = generateKey();
     if (!authorityKey || !serverKey)
-        return false;
+        return std::nullopt;
 
     X509Ptr authority = newCertificate(authorityKey.get(), QStringLiteral("Vumo local service authority"), authorityDays);
     if (!authority)
-        return false;
+        return std::nullopt;
     X509_set_issuer_name(authority.get(), X509_get_subject_name(authority.get()));
     // Trusted machine-wide, the authority may vouch only for the names the
     // service is reached by: one planted or stolen cannot pass for any other
@@ -279,11 +287,11 @@ bool ServerCredentials::create(const Files &files)
         || !addExtension(authority.get(), authority.get(), NID_ext_key_usage, "serverAuth")
         || !addExtension(authority.get(), authority.get(), NID_subject_key_identifier, "hash")
         || X509_sign(authority.get(), authorityKey.get(), EVP_sha256()) <= 0)
-        return false;
+        return std::nullopt;
 
     X509Ptr server = newCertificate(serverKey.get(), alias, serverDays);
     if (!server)
-        return false;
+        return std::nullopt;
     X509_set_issuer_name(server.get(), X509_get_subject_name(authority.get()));
     const QByteArray altNames = QStringLiteral("DNS:%1,DNS:localhost,IP:127.0.0.1").arg(alias).toLatin1();
     if (!addExtension(server.get(), authority.get(), NID_basic_constraints, "critical,CA:FALSE")
@@ -292,16 +300,339 @@ bool ServerCredentials::create(const Files &files)
         || !addExtension(server.get(), authority.get(), NID_subject_alt_name, altNames.constData())
         || !addExtension(server.get(), authority.get(), NID_authority_key_identifier, "keyid")
         || X509_sign(server.get(), authorityKey.get(), EVP_sha256()) <= 0)
-        return false;
+        return std::nullopt;
 
-    const QByteArray authorityPem = toPem(authority.get());
-    const QByteArray chainPem = toPem(server.get()) + authorityPem;
-    const QByteArray keyPem = toPem(serverKey.get());
-    if (authorityPem.isEmpty() || keyPem.isEmpty())
-        return false;
+    Made made{toPem(serverKey.get()), toPem(server.get()), toPem(authority.get())};
+    if (made.key.isEmpty() || made.chain.isEmpty() || made.authority.isEmpty())
+        return std::nullopt;
+    made.chain += made.authority;
+    return made;
+}
 
+// Root's identity folder is worked on through descriptors only: a name in it
+// is opened relative to the folder and never followed when it is a link.
+
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    Descriptor(Descriptor &&other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    ~Descriptor() { reset(); }
+
+    int get() const { return m_fd; }
+    bool isOpen() const { return m_fd >= 0; }
+    // Keeps errno: a failed open's reason is read after the descriptor is set.
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0) {
+            const int error = errno;
+            ::close(m_fd);
+            errno = error;
+        }
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+constexpr mode_t keyMode = 0640;
+constexpr mode_t publicMode = 0644;
+constexpr qint64 largestIdentityFile = 1024 * 1024;
+const char keyName[] = "vumo-service.key";
+const char chainName[] = "vumo-service.crt";
+const char authorityName[] = "vumo-service-ca.crt";
+
+// Opens (and when missing makes) the identity folder: the caller's, closed
+// to group and others, not a link. Empty when it is fit, else why not.
+QString openIdentityFolder(const QString &directory, Descriptor *folder)
+{
+    if (!QDir::isAbsolutePath(directory))
+        return QStringLiteral("The identity folder must be an absolute path: %1").arg(directory);
+    // Without a trailing slash, which would follow a link.
+    const QByteArray path = QFile::encodeName(QDir::cleanPath(directory));
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    bool made = false;
+    folder->reset(::open(path.constData(), flags));
+    if (!folder->isOpen() && errno == ENOENT) {
+        // Closed to others until it is known to be the caller's.
+        if (::mkdir(path.constData(), 0700) == 0)
+            made = true;
+        else if (errno != EEXIST)
+            return QStringLiteral("Cannot make the identity folder %1: %2").arg(directory, systemError(errno));
+        folder->reset(::open(path.constData(), flags));
+    }
+    if (!folder->isOpen()) {
+        const int error = errno;
+        struct stat status {};
+        if ((error == ELOOP || error == ENOTDIR) && ::lstat(path.constData(), &status) == 0 && S_ISLNK(status.st_mode))
+            return QStringLiteral("The identity folder %1 is a link; it must be a folder of its own.").arg(directory);
+        if (error == ENOTDIR)
+            return QStringLiteral("The identity folder %1 is not a folder.").arg(directory);
+        return QStringLiteral("Cannot open the identity folder %1: %2").arg(directory, systemError(error));
+    }
+    struct stat status {};
+    if (::fstat(folder->get(), &status) != 0)
+        return QStringLiteral("Cannot read the identity folder %1: %2").arg(directory, systemError(errno));
+    if (status.st_uid != ::geteuid()) {
+        return QStringLiteral("The identity folder %1 belongs to user %2, not to user %3; nothing was written.")
+            .arg(directory)
+            .arg(status.st_uid)
+            .arg(::geteuid());
+    }
+    if (made) {
+        if ((::geteuid() == 0 && ::fchown(folder->get(), 0, 0) != 0) || ::fchmod(folder->get(), 0755) != 0)
+            return QStringLiteral("Cannot set up the identity folder %1: %2").arg(directory, systemError(errno));
+    } else if (status.st_mode & (S_IWGRP | S_IWOTH)) {
+        return QStringLiteral("The identity folder %1 may be written by its group or by others; nothing was written.")
+            .arg(directory);
+    }
+    return QString();
+}
+
+// One file of the folder, as it stands: a regular file, not a link.
+struct Stored
+{
+    Descriptor fd;
+    QByteArray content;
+    bool readable = false;
+};
+
+Stored readAt(int folder, const char *name)
+{
+    Stored stored;
+    stored.fd.reset(::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (!stored.fd.isOpen() || ::fstat(stored.fd.get(), &status) != 0 || !S_ISREG(status.st_mode)
+        || status.st_size > largestIdentityFile)
+        return stored;
+    QFile file;
+    if (!file.open(stored.fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return stored;
+    stored.content = file.read(largestIdentityFile);
+    stored.readable = file.error() == QFileDevice::NoError;
+    return stored;
+}
+
+// The owner and mode a file of the folder should have; a group of -1 leaves
+// the group (run without root's rights).
+bool setAccess(int fd, mode_t mode, gid_t group)
+{
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        return false;
+    if (group != gid_t(-1) && (status.st_uid != 0 || status.st_gid != group) && ::fchown(fd, 0, group) != 0)
+        return false;
+    return (status.st_mode & 07777) == mode || ::fchmod(fd, mode) == 0;
+}
+
+// Written to a new file beside it, then renamed over it: a reader sees the
+// old file or the new one, never a part.
+QString writeAt(int folder, const char *name, const QByteArray &content, mode_t mode, gid_t group)
+{
+    const QByteArray temporary =
+        QByteArray(".") + name + '.' + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+    Descriptor fd(::openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.isOpen())
+        return QStringLiteral("Cannot write %1: %2").arg(QString::fromLatin1(name), systemError(errno));
+    bool written = setAccess(fd.get(), mode, group);
+    for (qint64 done = 0; written && done < content.size();) {
+        const ssize_t n = ::write(fd.get(), content.constData() + done, size_t(content.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        written = n > 0;
+        done += n;
+    }
+    const bool stored = written && ::fsync(fd.get()) == 0 && ::renameat(folder, temporary.constData(), folder, name) == 0;
+    const int error = errno;
+    fd.reset();
+    if (stored)
+        return QString();
+    ::unlinkat(folder, temporary.constData(), 0);
+    return QStringLiteral("Cannot write %1: %2").arg(QString::fromLatin1(name), systemError(error));
+}
+
+} // namespace
+
+ServerCredentials::Files ServerCredentials::configuredFiles()
+{
+    const Settings settings(QCoreApplication::organizationName(), QCoreApplication::applicationName(),
+                            Scope::ExecutableDirectory | Scope::SystemConfiguration | Scope::SystemSettings
+                                | Scope::UserSettings);
+    const QDir dir = ApplicationPaths::getApplicationPaths(QSettings::SystemScope, ApplicationPaths::ConfigurationLocation);
+    auto path = [&](const char *key, const char *fallback) {
+        const QString value = settings.value(QStringLiteral("ch.orlaxe.vumo-service/") + key).toString();
+        return value.isEmpty() ? dir.absoluteFilePath(QString::fromLatin1(fallback)) : value;
+    };
+    return {path("tls.key", keyName), path("tls.certificate", chainName), path("tls.authority", authorityName)};
+}
+
+ServerCredentials::Files ServerCredentials::identityFiles(const QString &directory)
+{
+    const QDir dir(directory);
+    return {dir.absoluteFilePath(QString::fromLatin1(keyName)), dir.absoluteFilePath(QString::fromLatin1(chainName)),
+            dir.absoluteFilePath(QString::fromLatin1(authorityName))};
+}
+
+QString ServerCredentials::identityDirectory()
+{
+    const QString directory = qEnvironmentVariable("VUMO_IDENTITY_DIR");
+    return directory.isEmpty() ? QString::fromUtf8(vumo::installdefaults::identityDirectory) : directory;
+}
+
+QString ServerCredentials::identityGroup()
+{
+    const QString group = qEnvironmentVariable("VUMO_IDENTITY_GROUP");
+    return group.isEmpty() ? QString::fromUtf8(vumo::installdefaults::serviceGroup) : group;
+}
+
+ServerCredentials::ServerCredentials()
+    : ServerCredentials(configuredFiles())
+{
+}
+
+ServerCredentials::ServerCredentials(const Files &files, Mode mode)
+{
+    if (load(files, mode) || mode == Mode::ReadOnly)
+        return;
+    if (!create(files) || !load(files, mode)) {
+        m_key = QSslKey();
+        qCWarning(serverCredentialsLogging).noquote() << "Cannot create the server identity in" << QFileInfo(files.key).absolutePath();
+    }
+}
+
+bool ServerCredentials::load(const Files &files, Mode mode)
+{
+    if (mode == Mode::ReadOnly) {
+        QString problem;
+        QByteArray content[2];
+        const QString paths[2] = {files.key, files.certificate};
+        for (int i = 0; i < 2 && problem.isEmpty(); ++i) {
+            QFile file(paths[i]);
+            if (!file.open(QIODevice::ReadOnly))
+                problem = QStringLiteral("cannot read %1: %2").arg(paths[i], file.errorString());
+            else
+                content[i] = file.readAll();
+        }
+        Judged judged;
+        if (problem.isEmpty()) {
+            judged = judge(content[0], content[1]);
+            problem = describe(judged.problem);
+        }
+        if (!problem.isEmpty()) {
+            qCCritical(serverCredentialsLogging).noquote()
+                << QStringLiteral("Cannot use the server identity in %1: %2. Root makes it there "
+                                  "(ch.orlaxe.vumo.j4.launchd --make-identity, the unit's start-up step).")
+                       .arg(QFileInfo(files.key).absolutePath(), problem);
+            return false;
+        }
+        m_key = judged.key;
+        m_cert = judged.certificate;
+        m_caCert = judged.authority;
+        return true;
+    }
+
+    if (!QFileInfo::exists(files.key) || !QFileInfo::exists(files.certificate))
+        return false;
+    tightenKey(files.key);
+    const Judged judged = judge(readFile(files.key), readFile(files.certificate));
+    switch (judged.problem) {
+    case Problem::None:
+        m_key = judged.key;
+        m_cert = judged.certificate;
+        m_caCert = judged.authority;
+        return true;
+    case Problem::Unreadable:
+        qCWarning(serverCredentialsLogging).noquote() << "Server identity is unreadable, making a new one:" << files.certificate;
+        break;
+    case Problem::Expired:
+        qCInfo(serverCredentialsLogging) << "Server certificate has expired, making a new one.";
+        break;
+    case Problem::ForeignKey:
+        qCWarning(serverCredentialsLogging) << "Server key does not belong to its certificate, making a new identity.";
+        break;
+    case Problem::AuthorityTooBroad:
+        qCInfo(serverCredentialsLogging) << "The local authority may vouch for more than web servers, making a new identity.";
+        break;
+    }
+    return false;
+}
+
+bool ServerCredentials::create(const Files &files)
+{
+    qCInfo(serverCredentialsLogging).noquote() << "Creating the server identity in" << QFileInfo(files.key).absolutePath();
+    const std::optional<Made> made = makeNew();
+    if (!made)
+        return false;
     const auto publicBits = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-    return writeFile(files.key, keyPem, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        && writeFile(files.certificate, chainPem, publicBits)
-        && writeFile(files.authority, authorityPem, publicBits);
+    return writeFile(files.key, made->key, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        && writeFile(files.certificate, made->chain, publicBits)
+        && writeFile(files.authority, made->authority, publicBits);
+}
+
+QString ServerCredentials::makeIdentity(const QString &directory, const QString &keyGroup)
+{
+    // Run as root, the key is the service's group's to read; otherwise (tests)
+    // no owner is changed.
+    gid_t group = gid_t(-1);
+    if (::geteuid() == 0) {
+        const ::group *entry = ::getgrnam(keyGroup.toLocal8Bit().constData());
+        if (!entry)
+            return QStringLiteral("The group %1, which reads the service's key, does not exist; nothing was written.").arg(keyGroup);
+        group = entry->gr_gid;
+    }
+
+    Descriptor folder;
+    const QString refused = openIdentityFolder(directory, &folder);
+    if (!refused.isEmpty())
+        return refused;
+    // One step at a time (the unit's and an administrator's).
+    if (::flock(folder.get(), LOCK_EX) != 0)
+        return QStringLiteral("Cannot lock the identity folder %1: %2").arg(directory, systemError(errno));
+
+    Stored key = readAt(folder.get(), keyName);
+    Stored chain = readAt(folder.get(), chainName);
+    Stored authority = readAt(folder.get(), authorityName);
+    QString problem;
+    if (!key.readable || !chain.readable || !authority.readable) {
+        problem = QStringLiteral("the identity is missing or unreadable");
+    } else {
+        const Judged judged = judge(key.content, chain.content);
+        problem = describe(judged.problem);
+        if (problem.isEmpty() && QSslCertificate::fromData(authority.content, QSsl::Pem) != QList<QSslCertificate>{judged.authority})
+            problem = QStringLiteral("the authority file does not hold the certificate's authority");
+    }
+    // The certificates are root's group's, the key the service's.
+    const gid_t publicGroup = group == gid_t(-1) ? group : 0;
+    if (problem.isEmpty()) {
+        if (!setAccess(key.fd.get(), keyMode, group) || !setAccess(chain.fd.get(), publicMode, publicGroup)
+            || !setAccess(authority.fd.get(), publicMode, publicGroup))
+            return QStringLiteral("Cannot set the owners and modes of the identity in %1: %2").arg(directory, systemError(errno));
+        qCDebug(serverCredentialsLogging).noquote() << "The server identity in" << directory << "is kept.";
+        return QString();
+    }
+
+    qCInfo(serverCredentialsLogging).noquote() << QStringLiteral("Making a new server identity in %1: %2.").arg(directory, problem);
+    const std::optional<Made> made = makeNew();
+    if (!made)
+        return QStringLiteral("Cannot make a new server identity.");
+    // The authority last: what clients are told to trust comes with the rest.
+    QString failed = writeAt(folder.get(), keyName, made->key, keyMode, group);
+    if (failed.isEmpty())
+        failed = writeAt(folder.get(), chainName, made->chain, publicMode, publicGroup);
+    if (failed.isEmpty())
+        failed = writeAt(folder.get(), authorityName, made->authority, publicMode, publicGroup);
+    if (!failed.isEmpty())
+        return QStringLiteral("%1 in %2").arg(failed, directory);
+    if (::fsync(folder.get()) != 0)
+        return QStringLiteral("Cannot store the identity in %1: %2").arg(directory, systemError(errno));
+    qCInfo(serverCredentialsLogging).noquote() << "Made a new server identity in" << directory;
+    return QString();
 }

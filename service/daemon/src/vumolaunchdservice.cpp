@@ -164,6 +164,11 @@ void VumoLaunchdService::setSocketDescriptor(qint64 descriptor)
     m_socketDescriptor = descriptor;
 }
 
+void VumoLaunchdService::setIdentityDirectory(const QString &directory)
+{
+    m_identityDirectory = directory;
+}
+
 QString VumoLaunchdService::languageCode(const QLocale &locale)
 {
     switch (locale.language()) {
@@ -196,6 +201,16 @@ void VumoLaunchdService::initialize()
     if (protocol == QLatin1String("http")) {
         m_server = new http::HttpServer(this);
         qCInfo(vumoServiceLogging) << "Created HTTP server.";
+    } else if (!m_identityDirectory.isEmpty()) {
+        // Root's identity or none: plain HTTP in its place would leave every
+        // client refused without a word of why.
+        const ServerCredentials credentials(ServerCredentials::identityFiles(m_identityDirectory),
+                                            ServerCredentials::Mode::ReadOnly);
+        if (credentials.getKey().isNull())
+            throw StartError("No usable server identity in " + m_identityDirectory.toStdString());
+        const QList<QSslCertificate> chain{credentials.getCert(), credentials.getCaCert()};
+        m_server = new https::HttpsServer(chain, credentials.getKey(), this);
+        qCInfo(vumoServiceLogging) << "Created HTTPS server.";
     } else {
         const ServerCredentials credentials;
         if (credentials.getKey().isNull()) {

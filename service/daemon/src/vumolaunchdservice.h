@@ -47,7 +47,11 @@ public:
     ~VumoLaunchdService() override;
 
     void setSocketDescriptor(qint64 descriptor);
-    // Hosts file, settings, CORS filter, server, plug-ins.
+    // The folder of the TLS identity root made, which the service only reads;
+    // empty (the default): the service makes its own, as when run from a build.
+    void setIdentityDirectory(const QString &directory);
+    // Hosts file, settings, CORS filter, server, plug-ins. Throws StartError,
+    // having logged why, when root's identity cannot be used.
     void initialize();
     // Throws std::runtime_error when the service cannot listen.
     void start();
@@ -77,6 +81,7 @@ private:
     std::unique_ptr<VumoChunkService> m_chunkService;
     AsyncAppender *m_logWriter = nullptr; // owned by the logger
     qint64 m_socketDescriptor = -1;
+    QString m_identityDirectory;
     int m_maxWaitingRequests = 10000;
     int m_heldControllers = 0;
     int m_waitingRequests = 0;

@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using testsupport::curlRequest;
 
@@ -98,8 +100,14 @@ protected:
         env.remove("LISTEN_PID");
         env.remove("LISTEN_FDS");
         env.remove("LISTEN_FDNAMES");
+        env.remove("VUMO_IDENTITY_DIR");
+        env.remove("VUMO_IDENTITY_GROUP");
+        for (const QString &name : m_extraEnvironment.keys())
+            env.insert(name, m_extraEnvironment.value(name));
         return env;
     }
+
+    void setEnvironment(const QString &name, const QString &value) { m_extraEnvironment.insert(name, value); }
 
     void start(const QString &program, const QStringList &arguments)
     {
@@ -161,6 +169,7 @@ protected:
 
 private:
     QTemporaryDir m_dir;
+    QProcessEnvironment m_extraEnvironment;
     QProcess m_process;
     QString m_log;
 };
@@ -297,6 +306,76 @@ TEST_F(DaemonTest, HostsEntryIsWrittenByTheStartUpStepAndOnlyCheckedByTheService
     QFile::remove(path("hosts"));
     EXPECT_EQ(runToExit({"--fix-hosts"}), 1);
     EXPECT_TRUE(output().contains("Unable to open etc/hosts for read."));
+}
+
+// Installed, the service takes its identity from a folder of root's, where
+// the unit's privileged start-up step makes it; neither takes a path from
+// the service's settings or writes into its tree.
+TEST_F(DaemonTest, HttpsWithTheIdentityRootMade)
+{
+    const QString identity = path("identity");
+    const group *own = getgrgid(getegid());
+    ASSERT_NE(own, nullptr);
+    setEnvironment("VUMO_IDENTITY_DIR", identity);
+    setEnvironment("VUMO_IDENTITY_GROUP", QString::fromLocal8Bit(own->gr_name));
+    settings("tls.key=" + path("root/k.pem").toUtf8() + "\ntls.certificate=" + path("root/c.pem").toUtf8()
+             + "\ntls.authority=" + path("root/a.pem").toUtf8() + "\n");
+    // Logging rules planted in the unit's HOME (the service's) are not read.
+    ASSERT_TRUE(QDir().mkpath(path("home/.config/QtProject")));
+    write("home/.config/QtProject/qtlogging.ini", "[Rules]\n*=false\n");
+
+    EXPECT_EQ(runToExit({"--make-identity"}), 0) << output().toStdString();
+    EXPECT_TRUE(output().contains("Making a new server identity in " + identity)) << output().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path("root")));
+    const QList<QPair<QString, unsigned>> modes = {
+        {"", 0755},
+        {"/vumo-service.key", 0640},
+        {"/vumo-service.crt", 0644},
+        {"/vumo-service-ca.crt", 0644},
+    };
+    for (const auto &mode : modes)
+        EXPECT_EQ(modeOf(identity + mode.first), mode.second) << mode.first.toStdString();
+    QFile::remove(path("home/.config/QtProject/qtlogging.ini"));
+
+    addPlugin(TEST_PLUGIN_A, "libvumo-test-plugin.so");
+    startDaemon();
+    const QString authority = identity + "/vumo-service-ca.crt";
+    const QString host = QStringLiteral("local.vumo.orlaxe.ch:%1").arg(port);
+    auto reply = curlRequest({"--cacert", authority, "--resolve", host + ":127.0.0.1", "https://" + host + "/test/ping"});
+    EXPECT_EQ(reply.status, 200) << reply.output.standardError.constData() << output().toStdString();
+    EXPECT_EQ(reply.body, "pong a");
+    stopDaemon();
+    EXPECT_TRUE(QDir(path("root/Library/Application Support/Orlaxe/Vumo-Service/configuration"))
+                    .entryList({"vumo-service*", "*.pem"}, QDir::AllEntries | QDir::Hidden).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(path("root/k.pem")));
+
+    // The next start keeps it.
+    QFile file(authority);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    EXPECT_EQ(runToExit({"--make-identity"}), 0);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+}
+
+// Without root's identity the service does not start: no identity of its
+// own, and no plain HTTP that every client would refuse without a word.
+TEST_F(DaemonTest, WithoutTheIdentityRootMadeTheServiceDoesNotStart)
+{
+    const QString identity = path("identity");
+    setEnvironment("VUMO_IDENTITY_DIR", identity);
+    settings("");
+    EXPECT_EQ(runToExit({"-e"}), 1);
+    const QString said = output();
+    EXPECT_TRUE(said.contains("Cannot use the server identity in " + identity + ": cannot read " + identity
+                              + "/vumo-service.key"))
+        << said.toStdString();
+    EXPECT_FALSE(said.contains("Created HTTP")) << said.toStdString();
+    EXPECT_FALSE(said.contains("listening on")) << said.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(identity));
+    EXPECT_TRUE(QDir(path("root/Library/Application Support/Orlaxe/Vumo-Service/configuration"))
+                    .entryList({"vumo-service*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
 }
 
 // The log is written on a thread of its own: a stop in the middle of a burst

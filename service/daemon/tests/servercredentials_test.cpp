@@ -2,8 +2,10 @@
 
 #include <testsupport/logcapture.h>
 #include <testsupport/tempenvironment.h>
+#include <vumo/installdefaults.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QCryptographicHash>
 #include <QProcess>
@@ -11,9 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <utility>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,6 +38,17 @@ protected:
         p.waitForFinished(30000);
         return QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
     }
+    // An identity as the service stores it, made by the openssl tool: an
+    // authority with the extended key usage given (none when empty), and a
+    // leaf it signed, valid for `leafDays` (negative: expired already).
+    struct Stored
+    {
+        QByteArray key;
+        QByteArray chain; // the leaf, then the authority
+        QByteArray authority;
+    };
+    Stored storedIdentity(const char *usage, const char *leafDays = "20");
+
     ServerCredentials::Files files;
 };
 
@@ -83,6 +99,34 @@ static std::pair<int, QString> openssl(const QString &dir, const QStringList &ar
     p.waitForFinished(30000);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
             QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError()).trimmed()};
+}
+
+ServerCredentialsTest::Stored ServerCredentialsTest::storedIdentity(const char *usage, const char *leafDays)
+{
+    const QString dir = env->path();
+    auto run = [&](const QStringList &args) {
+        const auto result = openssl(dir, args);
+        EXPECT_EQ(result.first, 0) << args.join(' ').toStdString() << "\n" << result.second.toStdString();
+        return result.first == 0;
+    };
+    QStringList authority{"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "old-ca.key", "-days", "30",
+                          "-subj", "/O=Orlaxe/CN=Vumo local service authority",
+                          "-addext", "basicConstraints=critical,CA:TRUE,pathlen:0",
+                          "-addext", "keyUsage=critical,keyCertSign,cRLSign",
+                          "-addext", "nameConstraints=critical,permitted;DNS:local.vumo.orlaxe.ch,permitted;DNS:localhost,"
+                                     "permitted;IP:127.0.0.1/255.255.255.255",
+                          "-out", "old-ca.pem"};
+    if (*usage)
+        authority << "-addext" << QString("extendedKeyUsage=") + usage;
+    env->writeFile("old.ext", "subjectAltName=DNS:local.vumo.orlaxe.ch,DNS:localhost,IP:127.0.0.1\n"
+                              "basicConstraints=critical,CA:FALSE\nextendedKeyUsage=serverAuth\n");
+    if (!run(authority) || !run({"genrsa", "-traditional", "-out", "old.key", "2048"})
+        || !run({"req", "-new", "-key", "old.key", "-subj", "/O=Orlaxe/CN=local.vumo.orlaxe.ch", "-out", "old.csr"})
+        || !run({"x509", "-req", "-in", "old.csr", "-CA", "old-ca.pem", "-CAkey", "old-ca.key", "-set_serial", "7",
+                 "-days", leafDays, "-extfile", "old.ext", "-out", "old.pem"}))
+        return {};
+    const QByteArray ca = contents(env->path("old-ca.pem"));
+    return {contents(env->path("old.key")), contents(env->path("old.pem")) + ca, ca};
 }
 
 TEST_F(ServerCredentialsTest, AuthorityVouchesOnlyForTheLocalNames)
@@ -185,28 +229,12 @@ TEST_F(ServerCredentialsTest, AnAuthorityNotLimitedToWebServersIsRenewed)
         SCOPED_TRACE(c.usage);
         // The stored identity, made as the service made it, with the
         // authority's usage of the case.
-        QStringList authority{"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "old-ca.key", "-days", "30",
-                              "-subj", "/O=Orlaxe/CN=Vumo local service authority",
-                              "-addext", "basicConstraints=critical,CA:TRUE,pathlen:0",
-                              "-addext", "keyUsage=critical,keyCertSign,cRLSign",
-                              "-addext", "nameConstraints=critical,permitted;DNS:local.vumo.orlaxe.ch,permitted;DNS:localhost,"
-                                         "permitted;IP:127.0.0.1/255.255.255.255",
-                              "-out", "old-ca.pem"};
-        if (*c.usage)
-            authority << "-addext" << QString("extendedKeyUsage=") + c.usage;
-        ASSERT_EQ(run(authority).first, 0);
-        ASSERT_EQ(run({"genrsa", "-traditional", "-out", "old.key", "2048"}).first, 0);
-        ASSERT_EQ(run({"req", "-new", "-key", "old.key", "-subj", "/O=Orlaxe/CN=local.vumo.orlaxe.ch", "-out", "old.csr"}).first, 0);
-        env->writeFile("old.ext", "subjectAltName=DNS:local.vumo.orlaxe.ch,DNS:localhost,IP:127.0.0.1\n"
-                                  "basicConstraints=critical,CA:FALSE\nextendedKeyUsage=serverAuth\n");
-        ASSERT_EQ(run({"x509", "-req", "-in", "old.csr", "-CA", "old-ca.pem", "-CAkey", "old-ca.key", "-set_serial", "7",
-                       "-days", "20", "-extfile", "old.ext", "-out", "old.pem"})
-                      .first,
-                  0);
-        const QByteArray oldAuthority = contents(env->path("old-ca.pem"));
+        const Stored old = storedIdentity(c.usage);
+        ASSERT_FALSE(old.key.isEmpty());
+        const QByteArray oldAuthority = old.authority;
         const QByteArray oldLeaf = contents(env->path("old.pem"));
-        env->writeFile("conf/vumo-service.key", contents(env->path("old.key")));
-        env->writeFile("conf/vumo-service.crt", oldLeaf + oldAuthority);
+        env->writeFile("conf/vumo-service.key", old.key);
+        env->writeFile("conf/vumo-service.crt", old.chain);
         env->writeFile("conf/vumo-service-ca.crt", oldAuthority);
         const QByteArray oldFingerprint = QSslCertificate(oldAuthority).digest(QCryptographicHash::Sha256);
 
@@ -279,4 +307,227 @@ TEST_F(ServerCredentialsTest, PathsComeFromSettingsWithConfigurationDirectoryDef
 
     env->setEnv("OX_SETTINGS_INI_FILE", env->writeFile("s.ini", "[ch.orlaxe.vumo-service]\ntls.key=/x/k.pem\n").toLocal8Bit());
     EXPECT_EQ(ServerCredentials::configuredFiles().key, "/x/k.pem");
+}
+
+namespace {
+
+struct Ownership
+{
+    unsigned mode = 0xffff;
+    uid_t user = uid_t(-1);
+    gid_t group = gid_t(-1);
+    bool operator==(const Ownership &o) const { return mode == o.mode && user == o.user && group == o.group; }
+};
+
+std::ostream &operator<<(std::ostream &out, const Ownership &o)
+{
+    return out << std::oct << o.mode << std::dec << " " << o.user << ":" << o.group;
+}
+
+Ownership ownershipOf(const QString &path)
+{
+    struct stat st {};
+    if (lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {unsigned(st.st_mode & 07777), st.st_uid, st.st_gid};
+}
+
+// The group the root step gives the key to: one the test runs in, or, as
+// root, one that is not root's own.
+QString keyGroup()
+{
+    const group *entry = geteuid() == 0 ? getgrnam("nogroup") : nullptr;
+    if (!entry)
+        entry = getgrgid(getegid());
+    return entry ? QString::fromLocal8Bit(entry->gr_name) : QString();
+}
+
+gid_t gidOf(const QString &name)
+{
+    const group *entry = getgrnam(name.toLocal8Bit().constData());
+    return entry ? entry->gr_gid : gid_t(-1);
+}
+
+} // namespace
+
+// Root's step keeps a usable identity and makes a new one for every other,
+// in a folder of its own with the owners and modes the service and its
+// clients need.
+TEST_F(ServerCredentialsTest, RootStepMakesTheIdentityAndRenewsEveryUnusableOne)
+{
+    const QString dir = env->path("identity");
+    const ServerCredentials::Files root = ServerCredentials::identityFiles(dir);
+    const QString group = keyGroup();
+    // Run as root, the key is the service's group's; otherwise no owner changes.
+    const uid_t user = geteuid();
+    const gid_t own = geteuid() == 0 ? 0 : getegid();
+    const gid_t keyGid = geteuid() == 0 ? gidOf(group) : getegid();
+
+    ASSERT_EQ(ServerCredentials::makeIdentity(dir, group), QString());
+    EXPECT_EQ(ownershipOf(dir), (Ownership{0755, user, own}));
+    EXPECT_EQ(ownershipOf(root.key), (Ownership{0640, user, keyGid}));
+    EXPECT_EQ(ownershipOf(root.certificate), (Ownership{0644, user, own}));
+    EXPECT_EQ(ownershipOf(root.authority), (Ownership{0644, user, own}));
+    // Read by the service, the identity verifies for the alias against the
+    // authority that clients trust.
+    const ServerCredentials made(root, ServerCredentials::Mode::ReadOnly);
+    ASSERT_FALSE(made.getKey().isNull());
+    env->writeFile("leaf.pem", made.getCert().toPem());
+    files.authority = root.authority;
+    EXPECT_EQ(opensslVerify({"-purpose", "sslserver", "-verify_hostname", "local.vumo.orlaxe.ch"}), env->path("leaf.pem") + ": OK");
+    EXPECT_EQ(QSslCertificate::fromPath(root.authority), QList<QSslCertificate>{made.getCaCert()});
+
+    // A usable identity is kept; its modes are set right again.
+    ASSERT_EQ(chmod(QFile::encodeName(root.key).constData(), 0644), 0);
+    ASSERT_EQ(ServerCredentials::makeIdentity(dir, group), QString());
+    EXPECT_EQ(contents(root.certificate), made.getCert().toPem() + made.getCaCert().toPem());
+    EXPECT_EQ(ownershipOf(root.key), (Ownership{0640, user, keyGid}));
+
+    const Stored expired = storedIdentity("serverAuth", "-1");
+    const Stored broad = storedIdentity("serverAuth,clientAuth");
+    const Stored good = storedIdentity("serverAuth");
+    ASSERT_FALSE(expired.key.isEmpty() || broad.key.isEmpty() || good.key.isEmpty());
+    const QString elsewhere = env->path("elsewhere.key");
+    QByteArray linkedKey;
+    const struct
+    {
+        const char *name;
+        std::function<void()> spoil;
+    } cases[] = {
+        {"key missing", [&] { QFile::remove(root.key); }},
+        {"authority missing", [&] { QFile::remove(root.authority); }},
+        {"expired", [&] {
+             env->writeFile("identity/vumo-service.key", expired.key);
+             env->writeFile("identity/vumo-service.crt", expired.chain);
+             env->writeFile("identity/vumo-service-ca.crt", expired.authority);
+         }},
+        {"unreadable", [&] { env->writeFile("identity/vumo-service.crt", "not a certificate"); }},
+        {"foreign key", [&] { env->writeFile("identity/vumo-service.key", good.key); }},
+        {"authority not for web servers only", [&] {
+             env->writeFile("identity/vumo-service.key", broad.key);
+             env->writeFile("identity/vumo-service.crt", broad.chain);
+             env->writeFile("identity/vumo-service-ca.crt", broad.authority);
+         }},
+        {"another authority beside the chain", [&] { env->writeFile("identity/vumo-service-ca.crt", good.authority); }},
+        // A link is not followed, not even to the right key, which stays as it is.
+        {"key a link", [&] {
+             linkedKey = contents(root.key);
+             env->writeFile("elsewhere.key", linkedKey);
+             QFile::remove(root.key);
+             QFile::link(elsewhere, root.key);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ServerCredentials before(root, ServerCredentials::Mode::ReadOnly);
+        ASSERT_FALSE(before.getKey().isNull());
+        c.spoil();
+        testsupport::LogCapture log;
+        ASSERT_EQ(ServerCredentials::makeIdentity(dir, group), QString());
+        EXPECT_TRUE(log.contains(QtInfoMsg, "Making a new server identity in " + dir)) << log.dump().toStdString();
+        const ServerCredentials after(root, ServerCredentials::Mode::ReadOnly);
+        ASSERT_FALSE(after.getKey().isNull());
+        EXPECT_NE(after.getCaCert(), before.getCaCert());
+        EXPECT_NE(after.getKey().toPem(), before.getKey().toPem());
+        EXPECT_EQ(QSslCertificate::fromPath(root.authority), QList<QSslCertificate>{after.getCaCert()});
+        EXPECT_EQ(ownershipOf(root.key), (Ownership{0640, user, keyGid}));
+        EXPECT_EQ(ownershipOf(root.authority), (Ownership{0644, user, own}));
+    }
+    EXPECT_EQ(contents(elsewhere), linkedKey);
+    // Nothing but the three files is left in the folder.
+    EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"vumo-service-ca.crt", "vumo-service.crt", "vumo-service.key"}));
+}
+
+// A folder that someone else could change (or a link to one) is refused,
+// and nothing is written there.
+TEST_F(ServerCredentialsTest, RootStepRefusesAFolderOthersMayChange)
+{
+    const QString group = keyGroup();
+    QDir().mkpath(env->path("target"));
+    ASSERT_TRUE(QFile::link(env->path("target"), env->path("link")));
+    for (const char *name : {"open", "groups"})
+        QDir().mkpath(env->path(name));
+    ASSERT_EQ(chmod(QFile::encodeName(env->path("open")).constData(), 0757), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(env->path("groups")).constData(), 0775), 0);
+    env->writeFile("file", "a file where the folder belongs");
+    const struct
+    {
+        QString directory;
+        QString refusal;
+    } cases[] = {
+        {env->path("link"), "is a link"},
+        {env->path("link") + "/", "is a link"},
+        {env->path("open"), "may be written by its group or by others"},
+        {env->path("groups"), "may be written by its group or by others"},
+        {env->path("file"), "is not a folder"},
+        {"identity", "must be an absolute path"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.directory.toStdString());
+        const QString said = ServerCredentials::makeIdentity(c.directory, group);
+        EXPECT_TRUE(said.contains(c.refusal)) << said.toStdString();
+    }
+    if (geteuid() == 0) {
+        // Root refuses a folder of another user's, and a key group that is not there.
+        QDir().mkpath(env->path("foreign"));
+        ASSERT_EQ(chown(QFile::encodeName(env->path("foreign")).constData(), 65534, 65534), 0);
+        EXPECT_TRUE(ServerCredentials::makeIdentity(env->path("foreign"), group).contains("belongs to user 65534"));
+        EXPECT_TRUE(ServerCredentials::makeIdentity(env->path("new"), "no-such-group-here").contains("does not exist"));
+        EXPECT_FALSE(QFileInfo::exists(env->path("new")));
+        EXPECT_TRUE(QDir(env->path("foreign")).isEmpty());
+    }
+    for (const char *name : {"target", "open", "groups"})
+        EXPECT_TRUE(QDir(env->path(name)).isEmpty()) << name;
+    EXPECT_EQ(contents(env->path("file")), "a file where the folder belongs");
+}
+
+// The service only reads root's identity: one it cannot use leaves it
+// without a key and says where, and nothing is made in its place.
+TEST_F(ServerCredentialsTest, ReadOnlyIdentityIsNeverMade)
+{
+    const QString dir = env->path("identity");
+    const ServerCredentials::Files root = ServerCredentials::identityFiles(dir);
+    ASSERT_EQ(ServerCredentials::makeIdentity(dir, keyGroup()), QString());
+    const QByteArray key = contents(root.key);
+    EXPECT_EQ(ServerCredentials(root, ServerCredentials::Mode::ReadOnly).getKey().toPem(),
+              QSslKey(key, QSsl::Rsa, QSsl::Pem).toPem());
+
+    const struct
+    {
+        const char *name;
+        std::function<void()> spoil;
+        const char *reason;
+    } cases[] = {
+        {"missing key", [&] { QFile::remove(root.key); }, "cannot read " },
+        {"garbage", [&] { env->writeFile("identity/vumo-service.key", "not a key"); }, "the identity is unreadable"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.spoil();
+        const QStringList entries = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        const QByteArray keyBefore = contents(root.key);
+        const QByteArray certificate = contents(root.certificate);
+        testsupport::LogCapture log;
+        const ServerCredentials credentials(root, ServerCredentials::Mode::ReadOnly);
+        EXPECT_TRUE(credentials.getKey().isNull());
+        EXPECT_TRUE(log.contains(QtCriticalMsg, "Cannot use the server identity in " + dir + ": " + c.reason))
+            << log.dump().toStdString();
+        EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entries);
+        EXPECT_EQ(contents(root.key), keyBefore);
+        EXPECT_EQ(contents(root.certificate), certificate);
+    }
+}
+
+TEST_F(ServerCredentialsTest, RootsFolderAndGroupFromTheEnvironmentOrTheInstalledDefaults)
+{
+    env->unsetEnv("VUMO_IDENTITY_DIR");
+    env->unsetEnv("VUMO_IDENTITY_GROUP");
+    EXPECT_EQ(ServerCredentials::identityDirectory(), vumo::installdefaults::identityDirectory);
+    EXPECT_EQ(ServerCredentials::identityGroup(), vumo::installdefaults::serviceGroup);
+    env->setEnv("VUMO_IDENTITY_DIR", "/x/identity");
+    env->setEnv("VUMO_IDENTITY_GROUP", "staff");
+    EXPECT_EQ(ServerCredentials::identityDirectory(), "/x/identity");
+    EXPECT_EQ(ServerCredentials::identityGroup(), "staff");
+    EXPECT_EQ(ServerCredentials::identityFiles("/x/identity").authority, "/x/identity/vumo-service-ca.crt");
 }

@@ -8,6 +8,7 @@
 #include <QSslSocket>
 
 #include <orlaxe/system/applicationpaths.h>
+#include <vumo/installdefaults.h>
 
 #include <sys/stat.h>
 
@@ -74,9 +75,17 @@ int portSetting(const QString &key, int defaultPort)
 
 QString defaultLocalServiceAuthorityFile()
 {
-    // The service's own root: the installed one unless OX_SYSTEM_ROOT moves it.
-    const QString root = orlaxe::system::ApplicationPaths::systemRoot();
-    return QDir::cleanPath(root + QStringLiteral("/Library/Application Support/Orlaxe/Vumo-Service/configuration/vumo-service-ca.crt"));
+    const QString name = QStringLiteral("vumo-service-ca.crt");
+    // Root makes the installed service's identity in a folder of its own.
+    const QString identity = qEnvironmentVariable("VUMO_IDENTITY_DIR");
+    if (!identity.isEmpty())
+        return QDir::cleanPath(identity + QLatin1Char('/') + name);
+    // A service run from a build on a system root of its own makes its own.
+    if (!qEnvironmentVariableIsEmpty("OX_SYSTEM_ROOT")) {
+        return QDir::cleanPath(orlaxe::system::ApplicationPaths::systemRoot()
+                               + QStringLiteral("/Library/Application Support/Orlaxe/Vumo-Service/configuration/") + name);
+    }
+    return QDir::cleanPath(QString::fromUtf8(vumo::installdefaults::identityDirectory) + QLatin1Char('/') + name);
 }
 
 QString localServiceAuthorityFile()

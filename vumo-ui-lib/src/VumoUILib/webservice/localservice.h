@@ -48,8 +48,10 @@ bool localServiceAllowsUnsafeHttp();
 // (an invalid value is told in the log).
 int portSetting(const QString &key, int defaultPort);
 
-// The authority the service generated in its system-scope configuration
-// directory under the installed system root (OX_SYSTEM_ROOT moves it).
+// The service's authority in root's identity folder: VUMO_IDENTITY_DIR, else
+// the installed folder. With only OX_SYSTEM_ROOT set (a service run from a
+// build, which makes its own identity), the one in the service's system-scope
+// configuration directory under that root.
 QString defaultLocalServiceAuthorityFile();
 // "vumoservice/authority", else the default above.
 QString localServiceAuthorityFile();

@@ -49,8 +49,22 @@ TEST_F(LocalServiceTest, AddressFromTheUserSettings)
     }
 }
 
+// The installed service's authority is root's: in its identity folder,
+// whatever system root is set; a user setting names another file.
+TEST_F(LocalServiceTest, AuthorityFromRootsIdentityFolder)
+{
+    env->setEnv("OX_SYSTEM_ROOT", env->path("root").toLocal8Bit());
+    env->setEnv("VUMO_IDENTITY_DIR", env->path("identity").toLocal8Bit());
+    EXPECT_EQ(webservice::localServiceAuthorityFile(), env->path("identity/vumo-service-ca.crt"));
+    QSettings().setValue(webservice::localServiceAuthorityKey(), env->path("mine.crt"));
+    EXPECT_EQ(webservice::localServiceAuthorityFile(), env->path("mine.crt"));
+}
+
+// A service run from a build on a system root of its own (no identity
+// folder named) makes its authority in its configuration directory.
 TEST_F(LocalServiceTest, TrustsTheSystemAndTheServiceAuthority)
 {
+    env->unsetEnv("VUMO_IDENTITY_DIR");
     env->setEnv("OX_SYSTEM_ROOT", env->path("root").toLocal8Bit());
     const QString expected =
         env->path("root/Library/Application Support/Orlaxe/Vumo-Service/configuration/vumo-service-ca.crt");
