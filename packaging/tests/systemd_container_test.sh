@@ -722,7 +722,7 @@ echo "== Vumo follows the service through its restarts"
 # administrator's restart, the helper's, a reinstall as an upgrade does it,
 # new identity files) and comes back at the next connection. The card is taken
 # out before and put in after each, and must reach Vumo within 5 s of its
-# insertion (11 s after new identity files, see below). Each reading of a card is a patient "vumocard_" with a new UUID,
+# insertion. Each reading of a card is a patient "vumocard_" with a new UUID,
 # which Vumo's log names ("" when the card left), and nothing of its holder.
 seconds_since() { awk -v from="$1" -v to="$EPOCHREALTIME" 'BEGIN { printf "%.2f", to - from }'; }
 pid_gone() { [[ $1 != 0 ]] && ! kill -0 "$1" 2>/dev/null; }
@@ -761,10 +761,7 @@ card_after_restart() { # kind
   if wait_for 60 log_grows "$card_seen" "$seen"; then
     took=$(seconds_since "$started")
     echo "recovery after ${kind/none/no restart}: the next card reached Vumo $took s after its insertion"
-    # After new identity files Vumo drops its connections to the service,
-    # and Qt then waits up to 5 s for its network thread to end.
     local bound=5
-    [[ $kind == identity ]] && bound=11
     awk -v took="$took" -v bound=$bound 'BEGIN { exit !(took > bound) }' \
       && fail "after $kind: the card took $took s, more than $bound s"
   else
