@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -211,6 +212,43 @@ private:
     std::atomic<int> m_held{0};
 };
 
+// Calls the hook on this thread, once, when a message holding the text is
+// logged, before the code that logs it goes on; every message goes on to the
+// handler installed before.
+class LogHook
+{
+public:
+    LogHook(const QString &text, std::function<void()> hook)
+    {
+        s_text = text;
+        s_hook = std::move(hook);
+        s_previous = qInstallMessageHandler(&handle);
+    }
+    ~LogHook()
+    {
+        qInstallMessageHandler(s_previous);
+        s_hook = nullptr;
+    }
+    LogHook(const LogHook &) = delete;
+    LogHook &operator=(const LogHook &) = delete;
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (s_previous)
+            s_previous(type, context, message);
+        if (s_hook && message.contains(s_text)) {
+            const std::function<void()> hook = std::move(s_hook);
+            s_hook = nullptr;
+            hook();
+        }
+    }
+
+    static inline QString s_text;
+    static inline std::function<void()> s_hook;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
 // The replies under the manager, its own and those of managers below it.
 QList<QNetworkReply *> repliesOf(const QNetworkAccessManager &manager)
 {
@@ -377,8 +415,10 @@ TEST_F(RealServiceTest, FollowsARenewedAuthority)
 // Dropping the connections for a renewed authority while another request is
 // in its handshake: that request's certificate reaches this thread through a
 // blocking call from the network thread, which must not find this thread
-// waiting for it in turn. The retried request gets through, and this thread
-// keeps running meanwhile.
+// waiting for it in turn. The certificate comes on its way once the request
+// whose handshake failed is to be sent again, or already as that failure is
+// logged, before the connections are dropped. The retried request gets
+// through, and this thread keeps running meanwhile.
 TEST_F(RealServiceTest, DroppingTheConnectionsNeverStopsThisThread)
 {
     setUserSetting(webservice::localServicePortKey(), service.port());
@@ -386,55 +426,62 @@ TEST_F(RealServiceTest, DroppingTheConnectionsNeverStopsThisThread)
     // the library takes for the service's.
     setUserSetting(webservice::localServiceHostKey(), "127.0.0.2");
     ASSERT_FALSE(createContext().isEmpty());
-    renewAuthority();
-    HeldRelay relay("127.0.0.2", service.port());
-    ASSERT_TRUE(relay.listening());
 
-    auto *other = new GetContext(base("127.0.0.2"), "unknown", &manager, nullptr);
-    Recorder otherRecorder(other);
-    other->send();
-    ASSERT_TRUE(waitUntil([&] { return relay.holding(); }));
+    for (const bool asLogged : {false, true}) {
+        SCOPED_TRACE(asLogged ? "as the failure is logged" : "once the request is to be sent again");
+        ASSERT_NO_FATAL_FAILURE(renewAuthority());
+        HeldRelay relay("127.0.0.2", service.port());
+        ASSERT_TRUE(relay.listening());
+        auto *other = new GetContext(base("127.0.0.2"), "unknown", &manager, nullptr);
+        Recorder otherRecorder(other);
+        other->send();
+        ASSERT_TRUE(waitUntil([&] { return relay.holding(); }));
 
-    testsupport::LogCapture log;
-    const QList<QNetworkReply *> before = repliesOf(manager);
-    auto *request = new GetContext(base(), "unknown", &manager, nullptr);
-    Recorder recorder(request);
-    request->send();
-    QList<QNetworkReply *> sent = repliesOf(manager);
-    for (QNetworkReply *reply : before)
-        sent.removeAll(reply);
-    ASSERT_EQ(sent.size(), 1);
+        // This thread's pulse, from the moment the drop is due.
+        QElapsedTimer sincePulse;
+        qint64 longestPause = 0;
+        QTimer pulse;
+        pulse.setInterval(20);
+        QObject::connect(&pulse, &QTimer::timeout, [&] { longestPause = std::max(longestPause, sincePulse.restart()); });
+        bool released = false;
+        const auto certificateOnItsWay = [&] {
+            released = true;
+            relay.release();
+            // No event of this thread is handled meanwhile: the drop waits.
+            QElapsedTimer waited;
+            waited.start();
+            while (!relay.flushed() && waited.elapsed() < 10000)
+                QThread::msleep(5);
+            // Long enough for the network thread to take the certificate up.
+            QThread::msleep(300);
+            sincePulse.start();
+            pulse.start();
+        };
 
-    // This thread's pulse, from the moment the drop is due.
-    QElapsedTimer sincePulse;
-    qint64 longestPause = 0;
-    QTimer pulse;
-    pulse.setInterval(20);
-    QObject::connect(&pulse, &QTimer::timeout, [&] {
-        longestPause = std::max(longestPause, sincePulse.restart());
-    });
-    // Its handshake failed on the renewed authority and it is to be sent
-    // again: before the drop comes, the other request's certificate is on
-    // its way to this thread.
-    QObject::connect(sent.first(), &QNetworkReply::finished, [&] {
-        ASSERT_EQ(log.count("The local service's certificate is not trusted; sending again"), 1) << log.dump().toStdString();
-        relay.release();
-        // No event of this thread is handled meanwhile: the drop waits.
-        QElapsedTimer waited;
-        waited.start();
-        while (!relay.flushed() && waited.elapsed() < 10000)
-            QThread::msleep(5);
-        ASSERT_TRUE(relay.flushed());
-        // Long enough for the network thread to take the certificate up.
-        QThread::msleep(300);
-        sincePulse.start();
-        pulse.start();
-    });
+        testsupport::LogCapture log;
+        std::unique_ptr<LogHook> hook;
+        if (asLogged)
+            hook = std::make_unique<LogHook>("The local service's certificate is not trusted; sending again",
+                                             certificateOnItsWay);
+        const QList<QNetworkReply *> before = repliesOf(manager);
+        auto *request = new GetContext(base(), "unknown", &manager, nullptr);
+        Recorder recorder(request);
+        request->send();
+        QList<QNetworkReply *> sent = repliesOf(manager);
+        for (QNetworkReply *reply : before)
+            sent.removeAll(reply);
+        ASSERT_EQ(sent.size(), 1);
+        // Connected after the call's own handling of its end.
+        if (!asLogged)
+            QObject::connect(sent.first(), &QNetworkReply::finished, certificateOnItsWay);
 
-    ASSERT_TRUE(recorder.waitForEnd());
-    ASSERT_EQ(recorder.lines().size(), 1);
-    EXPECT_TRUE(recorder.lines().first().contains("server replied")) << recorder.lines().first().toStdString();
-    EXPECT_TRUE(pulse.isActive());
-    EXPECT_LT(std::max(longestPause, sincePulse.elapsed()), 1000);
-    EXPECT_TRUE(otherRecorder.waitForEnd());
+        ASSERT_TRUE(recorder.waitForEnd());
+        ASSERT_EQ(recorder.lines().size(), 1);
+        EXPECT_TRUE(recorder.lines().first().contains("server replied")) << recorder.lines().first().toStdString();
+        EXPECT_EQ(log.count("The local service's certificate is not trusted; sending again"), 1) << log.dump().toStdString();
+        ASSERT_TRUE(released);
+        EXPECT_TRUE(relay.flushed());
+        EXPECT_LT(std::max(longestPause, sincePulse.elapsed()), 1000);
+        EXPECT_TRUE(otherRecorder.waitForEnd());
+    }
 }
