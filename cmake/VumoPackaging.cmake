@@ -33,6 +33,14 @@ install(FILES ${VUMO_PACKAGE_SCRIPTS}/Vumo.1.gz DESTINATION /usr/share/man/man1)
 install(FILES ${VUMO_PACKAGE_SCRIPTS}/vumo-install-ca.8.gz DESTINATION /usr/share/man/man8)
 install(FILES ${debian_source}/lintian-overrides DESTINATION /usr/share/lintian/overrides RENAME vumo)
 
+# The package's settings fixed at installation replace the build's in the
+# package alone (a build run from its tree or installed by hand keeps its
+# update check): updates of the package come through apt.
+configure_file(${debian_source}/VumoUI-install.ini ${VUMO_PACKAGE_SCRIPTS}/VumoUI-install.ini COPYONLY)
+configure_file(${debian_source}/package-settings.cmake ${VUMO_PACKAGE_SCRIPTS}/package-settings.cmake COPYONLY)
+set(CPACK_VUMO_PACKAGE_SETTINGS ${VUMO_PACKAGE_SCRIPTS}/VumoUI-install.ini)
+set(CPACK_PRE_BUILD_SCRIPTS ${VUMO_PACKAGE_SCRIPTS}/package-settings.cmake)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vumo)
 # The full version of the last build (cmake/VumoVersion.cmake), read again

@@ -112,6 +112,9 @@ for path in /usr/bin/Vumo $prefix/bin/ch.orlaxe.vumo.j4.launchd $prefix/libexec/
   [[ -e $path ]] || fail "not installed: $path"
 done
 getent group vumo >/dev/null || fail "no group vumo"
+# Updates of the package come through apt: its settings switch Vumo's check off.
+grep -qx 'checkInterval=0' $prefix/share/vumo/VumoUI-install.ini \
+  || fail "the package's update check is not off: $(cat $prefix/share/vumo/VumoUI-install.ini 2>&1)"
 [[ -d /var/lib/vumo ]] || fail "no /var/lib/vumo"
 
 # A unit's value for a key, every line of it.
@@ -283,6 +286,7 @@ vumo_pid() { pgrep -x Vumo | head -n 1; }
 wait_for 120 in_log 'Fetching notification settings: ' || fail "Vumo did not start (log: $(tail -20 "$vumo_log" 2>/dev/null; cat "$work/vumo.out"))"
 wait_for 60 in_log 'Handle "SET_READER_STATUS"' || fail "Vumo got no reader status from the service"
 grep -iE 'ssl error|handshake|Cannot read the local service' "$vumo_log" && fail "TLS errors in Vumo's log"
+grep -E 'An update check is due|Checking for updates|The update check failed' "$vumo_log" && fail "the packaged Vumo checked for updates"
 autostart=$home/practice/.config/autostart/ch.orlaxe.vumo.launchatlogin.desktop
 [[ $(sed -n 's/^Exec=//p' "$autostart" 2>/dev/null) == /usr/bin/Vumo ]] || fail "autostart entry: $(cat "$autostart" 2>&1)"
 

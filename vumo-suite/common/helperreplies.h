@@ -19,6 +19,7 @@ inline QString unknownServiceLabel() { return QStringLiteral("Unknown service la
 inline QString serviceLoaded() { return QStringLiteral("Service %1 is loaded."); }
 inline QString serviceNotLoaded() { return QStringLiteral("Service %1 is not loaded."); }
 inline QString serviceStarted() { return QStringLiteral("Service %1 started."); }
+// A failed start goes on with systemd's reason when it gave one, after a blank.
 inline QString serviceNotStarted() { return QStringLiteral("Service %1 could not be started."); }
 inline QString serviceRestarted() { return QStringLiteral("Service %1 restarted."); }
 inline QString serviceNotRestarted() { return QStringLiteral("Service %1 could not be restarted."); }

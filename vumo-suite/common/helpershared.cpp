@@ -43,6 +43,11 @@ QString serviceManagerCommand()
     return fromEnvironment("VUMO_SERVICE_MANAGER", QStringLiteral("systemctl"));
 }
 
+QString journalCommand()
+{
+    return fromEnvironment("VUMO_JOURNAL", QStringLiteral("journalctl"));
+}
+
 QString helperInstallRoot()
 {
     return fromEnvironment("VUMO_HELPER_INSTALL_ROOT", QStringLiteral("/"));

@@ -22,6 +22,9 @@ QString serviceLabel();
 QString helperSocketPath();
 // The service manager: VUMO_SERVICE_MANAGER, default "systemctl".
 QString serviceManagerCommand();
+// The journal's reader, which tells why a unit failed: VUMO_JOURNAL, default
+// "journalctl".
+QString journalCommand();
 // How long the helper waits for it: a restart waits for the service to stop
 // and start again.
 constexpr int serviceManagerTimeoutMs = 60000;

@@ -91,6 +91,50 @@ HelperReply serviceManagerReply(const ServiceManagerCall &call, bool finished, i
     return reply;
 }
 
+QString shownValue(const QByteArray &output, const QString &name)
+{
+    const QString prefix = name + QLatin1Char('=');
+    for (const QString &line : QString::fromUtf8(output).split(QLatin1Char('\n'))) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed();
+    }
+    return QString();
+}
+
+QString failureReason(const QString &unit, const QByteArray &journal, const QString &result)
+{
+    constexpr int maximumLength = 300;
+    QString reason;
+    for (const QString &line : QString::fromUtf8(journal).split(QLatin1Char('\n'))) {
+        if (!line.trimmed().isEmpty()) {
+            reason = line.trimmed();
+            break;
+        }
+    }
+    if (reason.isEmpty() && !result.isEmpty() && result != QLatin1String("success"))
+        reason = QStringLiteral("%1: Failed with result '%2'.").arg(unit, result);
+    // It goes into the replies and the logs of others: one line, nothing
+    // that a terminal or a log reader would take for more.
+    QString escaped;
+    for (const QChar character : reason.left(maximumLength)) {
+        if (character.isPrint() && character != QLatin1Char('\\') && character.category() != QChar::Separator_Line
+            && character.category() != QChar::Separator_Paragraph)
+            escaped += character;
+        else
+            escaped += QStringLiteral("\\u%1").arg(character.unicode(), 4, 16, QLatin1Char('0'));
+    }
+    if (reason.size() > maximumLength)
+        escaped += QStringLiteral("...");
+    return escaped;
+}
+
+HelperReply withReason(HelperReply reply, const QString &reason)
+{
+    if (!reason.isEmpty())
+        reply.reply += QLatin1Char(' ') + reason;
+    return reply;
+}
+
 HelperWork planHelperCommand(const QString &request, const QString &argument)
 {
     using namespace protocol;
@@ -105,10 +149,14 @@ HelperWork planHelperCommand(const QString &request, const QString &argument)
             return runServiceManager({QStringLiteral("is-active"), QStringLiteral("--quiet"), socketUnit},
                                      replies::serviceLoaded().arg(serviceLabel()),
                                      replies::serviceNotLoaded().arg(serviceLabel()));
-        if (request == startSystemDaemon())
-            return runServiceManager({QStringLiteral("enable"), QStringLiteral("--now"), socketUnit},
-                                     replies::serviceStarted().arg(serviceLabel()),
-                                     replies::serviceNotStarted().arg(serviceLabel()));
+        if (request == startSystemDaemon()) {
+            HelperWork work = runServiceManager({QStringLiteral("enable"), QStringLiteral("--now"), socketUnit},
+                                                replies::serviceStarted().arg(serviceLabel()),
+                                                replies::serviceNotStarted().arg(serviceLabel()));
+            // systemctl says only "Job failed."; the port's fault is in the journal.
+            work.call.reasonUnit = socketUnit;
+            return work;
+        }
         return runServiceManager({QStringLiteral("restart"), serviceUnit},
                                  replies::serviceRestarted().arg(serviceLabel()),
                                  replies::serviceNotRestarted().arg(serviceLabel()), serviceUnit);

@@ -23,6 +23,9 @@ struct ServiceManagerCall
     // The unit the call starts, whose start limit spaces such calls; empty
     // for calls that start nothing.
     QString startLimitUnit;
+    // The unit whose failure systemd's journal explains when the call fails
+    // (the socket of a start); empty: none is looked up.
+    QString reasonUnit;
 };
 
 // What a request asks for: a reply at once, or a service-manager call.
@@ -41,6 +44,18 @@ HelperWork planHelperCommand(const QString &request, const QString &argument);
 // The reply for a service-manager call's outcome.
 HelperReply serviceManagerReply(const ServiceManagerCall &call, bool finished, int exitCode, const QByteArray &output,
                                 const QString &errorText);
+
+// Why systemd says the unit failed: from the service manager's
+// "InvocationID=" and "Result=" lines of the unit (`show`) and the journal's
+// error lines of systemd itself about that invocation, the first of those
+// (as "<unit>: Failed to create listening socket (127.0.0.1:8743): Address
+// already in use"), else the unit's result; empty when neither tells.
+// Control and format characters are escaped, and the text is cut short.
+QString failureReason(const QString &unit, const QByteArray &journal, const QString &result);
+// The value of a "Name=value" line of `show`.
+QString shownValue(const QByteArray &output, const QString &name);
+// The reply for a failed call with the reason, when there is one.
+HelperReply withReason(HelperReply reply, const QString &reason);
 
 // A request's name and argument as the log shows them: the names the helper
 // knows as they are, anything else quoted with every character outside

@@ -7,6 +7,7 @@
 #include <QLocalSocket>
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <limits>
@@ -148,22 +149,77 @@ void ServiceManagerQueue::runCall(const PendingPointer &pending)
         if (!pending->call.startLimitUnit.isEmpty())
             m_lastRestart[pending->call.startLimitUnit].start();
         const HelperReply reply = serviceManagerReply(pending->call, finished, exitCode, output, errorText);
-        qCInfo(helperLogging).noquote() << "Reply:" << reply.reply << "success:" << reply.success;
-        m_running.reset();
-        for (const QPointer<QLocalSocket> &client : pending->clients) {
-            if (!isGone(client))
-                emit replyReady(client, reply);
-        }
-        if (pending->delay)
-            pending->delay->deleteLater();
-        startNext();
+        if (finished && !reply.success && !pending->call.reasonUnit.isEmpty())
+            explainFailure(pending, reply);
+        else
+            deliver(pending, reply);
     });
+}
+
+void ServiceManagerQueue::explainFailure(const PendingPointer &pending, const HelperReply &reply)
+{
+    const QString unit = pending->call.reasonUnit;
+    run({QStringLiteral("show"), QStringLiteral("--property=InvocationID"), QStringLiteral("--property=Result"), unit},
+        [this, pending, reply](bool finished, int exitCode, const QByteArray &output, const QString &) {
+            const bool shown = finished && exitCode == 0;
+            const QString invocation = shown ? shownValue(output, QStringLiteral("InvocationID")) : QString();
+            const QString result = shown ? shownValue(output, QStringLiteral("Result")) : QString();
+            // Only what an invocation id looks like becomes an argument.
+            static const QRegularExpression id(QStringLiteral("^[0-9a-f]{32}$"));
+            if (!id.match(invocation).hasMatch()) {
+                deliver(pending, withReason(reply, failureReason(pending->call.reasonUnit, QByteArray(), result)));
+                return;
+            }
+            readJournal(pending, reply, invocation, result, 0);
+        });
+}
+
+void ServiceManagerQueue::readJournal(const PendingPointer &pending, const HelperReply &reply,
+                                      const QString &invocation, const QString &result, int attempt)
+{
+    // systemd's own error lines of this start of the unit: its fields _PID
+    // and INVOCATION_ID are set by the journal and systemd, not by the
+    // programs that the unit runs.
+    const QStringList arguments{QStringLiteral("--no-pager"), QStringLiteral("--quiet"), QStringLiteral("--output=cat"),
+                                QStringLiteral("--priority=err"), QStringLiteral("_PID=1"),
+                                QStringLiteral("INVOCATION_ID=") + invocation};
+    run(vumosuite::journalCommand(), arguments,
+        [this, pending, reply, invocation, result, attempt](bool finished, int exitCode, const QByteArray &output,
+                                                            const QString &) {
+            const QByteArray lines = finished && exitCode == 0 ? output : QByteArray();
+            // The journal takes systemd's lines in a moment of its own.
+            constexpr int attempts = 10;
+            if (lines.trimmed().isEmpty() && finished && attempt + 1 < attempts) {
+                QTimer::singleShot(100, this, [this, pending, reply, invocation, result, attempt] {
+                    readJournal(pending, reply, invocation, result, attempt + 1);
+                });
+                return;
+            }
+            deliver(pending, withReason(reply, failureReason(pending->call.reasonUnit, lines, result)));
+        });
+}
+
+void ServiceManagerQueue::deliver(const PendingPointer &pending, const HelperReply &reply)
+{
+    qCInfo(helperLogging).noquote() << "Reply:" << reply.reply << "success:" << reply.success;
+    m_running.reset();
+    for (const QPointer<QLocalSocket> &client : pending->clients) {
+        if (!isGone(client))
+            emit replyReady(client, reply);
+    }
+    if (pending->delay)
+        pending->delay->deleteLater();
+    startNext();
 }
 
 void ServiceManagerQueue::run(const QStringList &arguments, const Done &done)
 {
-    using namespace vumosuite;
-    qCInfo(helperLogging).noquote() << "Run" << serviceManagerCommand() << arguments.join(QLatin1Char(' '));
+    run(vumosuite::serviceManagerCommand(), arguments, done);
+}
+
+void ServiceManagerQueue::run(const QString &program, const QStringList &arguments, const Done &done)
+{
+    qCInfo(helperLogging).noquote() << "Run" << program << arguments.join(QLatin1Char(' '));
     auto *process = new QProcess(this);
     process->setProcessChannelMode(QProcess::MergedChannels);
     process->setStandardInputFile(QProcess::nullDevice());
@@ -187,6 +243,6 @@ void ServiceManagerQueue::run(const QStringList &arguments, const Done &done)
         qCWarning(helperLogging) << "The service manager did not complete in time; stopped.";
         process->kill();
     });
-    limit->start(serviceManagerTimeoutMs);
-    process->start(serviceManagerCommand(), arguments);
+    limit->start(vumosuite::serviceManagerTimeoutMs);
+    process->start(program, arguments);
 }

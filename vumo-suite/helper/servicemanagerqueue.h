@@ -47,8 +47,14 @@ private:
     void startNext();
     void readStartLimit(const PendingPointer &pending);
     void runCall(const PendingPointer &pending);
+    // Asks systemd why the call's unit failed, then replies.
+    void explainFailure(const PendingPointer &pending, const HelperReply &reply);
+    void readJournal(const PendingPointer &pending, const HelperReply &reply, const QString &invocation,
+                     const QString &result, int attempt);
+    void deliver(const PendingPointer &pending, const HelperReply &reply);
     void dropAbandoned();
     void run(const QStringList &arguments, const Done &done);
+    void run(const QString &program, const QStringList &arguments, const Done &done);
     qint64 waitBeforeRestart(const Pending &pending) const;
     static bool anyoneWaits(const Pending &pending);
 

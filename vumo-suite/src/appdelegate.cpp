@@ -1,6 +1,7 @@
 #include "appdelegate.h"
 
 #include "applicationservice.h"
+#include "executablewatch.h"
 #include "externalbrowsermanager.h"
 #include "installcheck.h"
 #include "keyboardemulator.h"
@@ -367,6 +368,17 @@ bool AppDelegate::applicationDidFinishLaunching()
         qCInfo(mainLogging).noquote() << "Notice to the user:" << helperAccessNoticeTitle();
         notificationService->deliverNotice(QStringLiteral("ch.orlaxe.vumo.helper-access"), helperAccessNoticeTitle(),
                                            helperAccessNotice());
+    }
+
+    // An upgrade replaces the installed executable while this process runs
+    // on as the former build: the user is asked once to restart it.
+    if (watchesItsExecutable(QCoreApplication::applicationDirPath(), installPrefix())) {
+        auto *watch = new ExecutableWatch(QCoreApplication::applicationFilePath(), m_applicationBundle->qApplication);
+        QObject::connect(watch, &ExecutableWatch::replaced, notificationService, [notificationService] {
+            qCInfo(mainLogging).noquote() << "Notice to the user:" << ExecutableWatch::noticeTitle();
+            notificationService->deliverNotice(QStringLiteral("ch.orlaxe.vumo.restart-after-update"),
+                                               ExecutableWatch::noticeTitle(), ExecutableWatch::notice());
+        });
     }
 
     // 20.

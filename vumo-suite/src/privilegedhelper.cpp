@@ -194,8 +194,10 @@ bool sameBytes(const QString &a, const QString &b)
     return true;
 }
 
+// With `warnOnFailure`, a reply that is no success is a warning: it says why
+// the helper could not do what was asked (a start carries systemd's reason).
 bool syncCommand(const QString &command, const QString &argument, bool quotedReply, bool *success,
-                 QString *replyOut = nullptr)
+                 QString *replyOut = nullptr, bool warnOnFailure = false)
 {
     const HelperAnswer answer = sendHelperCommand(command, argument);
     if (!answer.answered)
@@ -203,15 +205,19 @@ bool syncCommand(const QString &command, const QString &argument, bool quotedRep
     qCInfo(checkHelperLogging) << "Received sync message: ";
     const QString reply = replyText(answer.reply, protocol::replyKey());
     const QString output = replyText(answer.reply, protocol::outputKey());
-    if (quotedReply) {
+    const bool succeeded = answer.reply.value(QLatin1String(protocol::successKey())).toBool(false);
+    if (warnOnFailure && !succeeded)
+        qCWarning(checkHelperLogging) << "Reply:" << reply;
+    else if (quotedReply)
         qCInfo(checkHelperLogging) << "Reply:" << reply;
-        qCInfo(checkHelperLogging) << "Output:" << output;
-    } else {
+    else
         qCInfo(checkHelperLogging).noquote().nospace() << "Reply: " << reply;
+    if (quotedReply)
+        qCInfo(checkHelperLogging) << "Output:" << output;
+    else
         qCInfo(checkHelperLogging).noquote().nospace() << "Output: " << output;
-    }
     if (success)
-        *success = answer.reply.value(QLatin1String(protocol::successKey())).toBool(false);
+        *success = succeeded;
     if (replyOut)
         *replyOut = reply;
     return true;
@@ -355,7 +361,7 @@ bool checkSystemDaemon(const QString &argument)
 
 bool startSystemDaemon(const QString &argument)
 {
-    return syncCommand(protocol::startSystemDaemon(), argument, true, nullptr);
+    return syncCommand(protocol::startSystemDaemon(), argument, true, nullptr, nullptr, true);
 }
 
 bool restartSystemDaemon(const QString &argument)

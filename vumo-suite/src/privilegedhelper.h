@@ -30,7 +30,9 @@ bool testHelperConnectionSync(const QString &label);
 
 // True when the helper reports the service's socket active.
 bool checkSystemDaemon(const QString &argument);
-// True when the helper answered, whatever it reported.
+// True when the helper answered, whatever it reported; a failed start is
+// logged as a warning with the helper's reply, which carries systemd's
+// reason (a port already in use, say).
 bool startSystemDaemon(const QString &argument);
 bool restartSystemDaemon(const QString &argument);
 // `changed`, when given, tells whether the helper created or completed the

@@ -20,6 +20,7 @@
 #include <QUuid>
 
 #include <csignal>
+#include <cstdio>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -487,6 +488,56 @@ TEST_F(OutsideTheHelpersGroupTest, TheUserIsToldOnceToJoinTheGroupAndLogInAgain)
     EXPECT_TRUE(shown.first().value("body").toString().contains(
         QStringLiteral("Add yourself to group vumo and log in again, for example with: sudo adduser root vumo")))
         << qPrintable(shown.first().value("body").toString());
+}
+
+// An upgrade replaces the executable while Vumo runs: the user is asked once,
+// on the desktop, to restart Vumo; a second replacement asks nothing more.
+TEST_F(VumoProcessTest, AReplacedExecutableAsksOnceForARestart)
+{
+    // A copy in a prefix of its own, watched as the installed one is.
+    const QString bin = env->path(QStringLiteral("prefix/bin"));
+    QDir().mkpath(bin);
+    const QString program = bin + QStringLiteral("/Vumo");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VUMO_EXECUTABLE), program));
+    QFile::setPermissions(program, QFile::permissions(QStringLiteral(VUMO_EXECUTABLE)));
+    env->setEnv("VUMO_WATCH_EXECUTABLE", "1");
+    startNotificationServer();
+    startVumo({}, program);
+    ASSERT_TRUE(waitForLog(QStringLiteral("Fetching notification settings: "))) << qPrintable(log());
+
+    // As dpkg does: the new file beside it, then renamed over it.
+    const auto replace = [&] {
+        const QString next = program + QStringLiteral(".dpkg-new");
+        QFile::remove(next);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(VUMO_EXECUTABLE), next));
+        ASSERT_EQ(::rename(QFile::encodeName(next).constData(), QFile::encodeName(program).constData()), 0);
+    };
+    const QString title = QStringLiteral("Restart Vumo to finish its update");
+    const auto notices = [&] {
+        int found = 0;
+        for (const QJsonObject &call : notifications->calls(QStringLiteral("Notify")))
+            found += call.value("summary").toString() == title ? 1 : 0;
+        return found;
+    };
+    replace();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices() > 0; }, waitMs)) << qPrintable(log());
+    for (const QJsonObject &call : notifications->calls(QStringLiteral("Notify"))) {
+        if (call.value("summary").toString() == title) {
+            EXPECT_TRUE(call.value("body").toString().contains(
+                QStringLiteral("Quit Vumo from its menu in the tray and start it again")))
+                << qPrintable(call.value("body").toString());
+        }
+    }
+    EXPECT_TRUE(logHasInOrder({QStringLiteral("[Warning][ch.orlaxe.vumo.main.executableWatch] The executable ") + program
+                                   + QStringLiteral(" was replaced while Vumo runs (an upgrade): Vumo must be restarted"),
+                               QStringLiteral("[Info   ][ch.orlaxe.vumo.main] Notice to the user: ") + title}))
+        << qPrintable(log());
+
+    replace();
+    ASSERT_TRUE(waitForLog(QStringLiteral("was replaced again; the user has been asked to restart Vumo already.")))
+        << qPrintable(log());
+    EXPECT_EQ(notices(), 1);
+    EXPECT_EQ(log().count(QStringLiteral("Notice to the user: ") + title), 1);
 }
 
 TEST_F(VumoProcessTest, OutsideThePrefixOnlyTheBoxAppearsAndNothingIsRepaired)

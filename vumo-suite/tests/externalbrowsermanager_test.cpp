@@ -407,31 +407,88 @@ TEST_F(BrowserStandaloneTest, theAddressIsOnNoCommandLineAndNoPageOutlivesItsTim
 }
 
 // Without a runtime folder of the user's own the page goes to a private
-// folder under TMPDIR; one there that is not private is not used.
-TEST_F(BrowserStandaloneTest, withoutAPrivateRuntimeFolderThePageGoesToAPrivateTemporaryOne)
+// folder in the user's cache, in the home: whatever another user made at
+// the former place in the temporary folder blocks nothing, and a cache
+// folder that is not private is not used.
+TEST_F(BrowserStandaloneTest, withoutAPrivateRuntimeFolderThePageGoesToAPrivateFolderInTheHome)
 {
-    const QString temporary = env->path("tmp/vumo-browser-") + QString::number(::getuid());
-    const QString page = QStringLiteral("https://www.myvaccines.test/dossier?personId=756.1234.5678.97");
-
+    const QString home = env->path("home");
+    ASSERT_TRUE(QDir().mkpath(home));
+    env->setEnv("HOME", home.toUtf8());
+    env->unsetEnv("XDG_CACHE_HOME");
     env->unsetEnv("XDG_RUNTIME_DIR");
-    ASSERT_EQ(run({page}, {}), 0) << qPrintable(lastError);
-    ASSERT_EQ(opened().size(), 1);
-    EXPECT_EQ(QFileInfo(opened().first()).absolutePath(), temporary);
-    EXPECT_EQ(scriptTarget(openedPage()), page);
+    const QString page = QStringLiteral("https://www.myvaccines.test/dossier?personId=756.1234.5678.97");
+    const QString cacheFolder = home + "/.cache/vumo-browser";
+    const QFile::Permissions ownerOnly =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+
+    // Another user's folder, or a link to one, where the page went before.
+    const bool root = ::geteuid() == 0;
+    const QString former = env->path("tmp/vumo-browser-") + QString::number(::getuid());
+    const QString othersFolder = env->path("tmp/others");
+    ASSERT_TRUE(QDir().mkpath(othersFolder));
+    QFile::setPermissions(othersFolder, QFile::permissions(othersFolder) | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
+    if (root)
+        ASSERT_EQ(::chown(QFile::encodeName(othersFolder).constData(), 4242, 4242), 0);
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a link" : "a folder");
+        QDir(former).removeRecursively();
+        QFile::remove(former);
+        if (link) {
+            ASSERT_TRUE(QFile::link(othersFolder, former));
+        } else {
+            ASSERT_TRUE(QDir().mkpath(former));
+            QFile::setPermissions(former, QFile::permissions(former) | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
+            if (root)
+                ASSERT_EQ(::chown(QFile::encodeName(former).constData(), 4242, 4242), 0);
+        }
+        ASSERT_EQ(run({page}, {}), 0) << qPrintable(lastError);
+        ASSERT_EQ(opened().size(), 1);
+        EXPECT_EQ(QFileInfo(opened().first()).absolutePath(), cacheFolder);
+        EXPECT_EQ(scriptTarget(openedPage()), page);
+        EXPECT_EQ(QFileInfo(cacheFolder).permissions(), ownerOnly);
+    }
+    EXPECT_TRUE(QDir(othersFolder).isEmpty());
 
     // A runtime folder that others may enter is not the user's own.
     env->setEnv("XDG_RUNTIME_DIR", runtime.toUtf8());
     QFile::setPermissions(runtime, QFile::permissions(runtime) | QFile::ReadOther | QFile::ExeOther);
     ASSERT_EQ(run({page}, {}), 0) << qPrintable(lastError);
     ASSERT_EQ(opened().size(), 1);
-    EXPECT_EQ(QFileInfo(opened().first()).absolutePath(), temporary);
+    EXPECT_EQ(QFileInfo(opened().first()).absolutePath(), cacheFolder);
     EXPECT_FALSE(QFileInfo::exists(pageFolder()));
 
-    QFile::setPermissions(temporary, QFile::permissions(temporary) | QFile::ReadOther | QFile::ExeOther);
+    // The cache folder named by XDG_CACHE_HOME; one that is not absolute is not used.
+    env->setEnv("XDG_CACHE_HOME", env->path("cache").toUtf8());
+    ASSERT_EQ(run({page}, {}), 0) << qPrintable(lastError);
+    ASSERT_EQ(opened().size(), 1);
+    EXPECT_EQ(QFileInfo(opened().first()).absolutePath(), env->path("cache/vumo-browser"));
+    env->setEnv("XDG_CACHE_HOME", "cache");
+    ASSERT_EQ(run({page}, {}), 0) << qPrintable(lastError);
+    ASSERT_EQ(opened().size(), 1);
+    EXPECT_EQ(QFileInfo(opened().first()).absolutePath(), cacheFolder);
+    env->unsetEnv("XDG_CACHE_HOME");
+
+    // A folder there that others may enter is not used, nor one of another user.
+    QFile::setPermissions(cacheFolder, ownerOnly | QFile::ReadOther | QFile::ExeOther);
     EXPECT_EQ(run({page}, {}), 1);
     EXPECT_TRUE(lastError.contains("is not a private folder")) << qPrintable(lastError);
     EXPECT_EQ(opened(), QStringList());
-    EXPECT_EQ(pagesLeft(temporary).size(), 2);
+    if (root) {
+        QFile::setPermissions(cacheFolder, ownerOnly);
+        ASSERT_EQ(::chown(QFile::encodeName(cacheFolder).constData(), 4242, 4242), 0);
+        EXPECT_EQ(run({page}, {}), 1);
+        EXPECT_TRUE(lastError.contains("is not a private folder")) << qPrintable(lastError);
+        EXPECT_EQ(opened(), QStringList());
+    }
+    EXPECT_EQ(pagesLeft(cacheFolder).size(), 4);
+
+    // Without a home either there is no private folder to use.
+    env->unsetEnv("XDG_RUNTIME_DIR");
+    env->unsetEnv("HOME");
+    EXPECT_EQ(run({page}, {}), 1);
+    EXPECT_TRUE(lastError.contains("no private folder")) << qPrintable(lastError);
+    EXPECT_EQ(opened(), QStringList());
 }
 
 } // namespace

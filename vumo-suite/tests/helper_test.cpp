@@ -140,6 +140,65 @@ TEST_F(HelperProcessTest, ServiceCommandsRunTheServiceManagerWithFixedArguments)
     }
 }
 
+// A failed start carries systemd's reason after the reply's own text: the
+// first of systemd's error lines about that start of the socket unit in the
+// journal (also when the journal takes them a moment late), else the unit's
+// result; its text escaped to one line.
+TEST_F(HelperProcessTest, AFailedStartCarriesSystemdsReason)
+{
+    const QString id = QStringLiteral("0123456789abcdef0123456789abcdef");
+    const QString socket = label + ".socket";
+    const QString failed = "Service " + label + " could not be started.";
+    struct Case
+    {
+        const char *name;
+        QString invocation;
+        QString result;
+        QByteArray journal;
+        int late;
+        QString reply;
+    };
+    const QByteArray listenFailure = id.toUtf8() + " 3 1 " + socket.toUtf8()
+                                     + ": Failed to create listening socket (127.0.0.1:8743): Address already in use\n"
+                                     + id.toUtf8() + " 3 1 Failed to listen on " + socket.toUtf8() + ".\n";
+    const Case cases[] = {
+        {"from the journal", id, "resources", listenFailure, 0,
+         failed + " " + socket + ": Failed to create listening socket (127.0.0.1:8743): Address already in use"},
+        {"late in the journal", id, "resources", listenFailure, 3,
+         failed + " " + socket + ": Failed to create listening socket (127.0.0.1:8743): Address already in use"},
+        // Only systemd's own error lines of this start count.
+        {"only other lines", id, "resources",
+         "fedcba9876543210fedcba9876543210 3 1 " + socket.toUtf8() + ": an earlier start\n" + id.toUtf8() + " 3 4242 "
+             + socket.toUtf8() + ": a program's line\n" + id.toUtf8() + " 4 1 " + socket.toUtf8() + ": a warning\n",
+         0, failed + " " + socket + ": Failed with result 'resources'."},
+        {"no invocation", "", "resources", listenFailure, 0, failed + " " + socket + ": Failed with result 'resources'."},
+        {"an invocation that is none", "../x", "", listenFailure, 0, failed},
+        {"escaped", id, "", id.toUtf8() + " 3 1 a\x1b[2Jb\xe2\x80\xae\\c\n", 0, failed + " a\\u001b[2Jb\\u202e\\u005cc"},
+    };
+    env->writeFile("fail-start", "");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        env->writeFile("invocation", c.invocation.toUtf8() + "\n");
+        env->writeFile("result", c.result.toUtf8() + "\n");
+        env->writeFile("journal", c.journal);
+        env->writeFile("journal-late", QByteArray::number(c.late));
+        QFile::remove(env->path("journal-calls"));
+        clearServiceManagerCalls();
+        const QJsonObject reply = send(protocol::startSystemDaemon(), label);
+        EXPECT_FALSE(reply.value("success").toBool(true));
+        EXPECT_EQ(reply.value("reply").toString(), c.reply);
+        EXPECT_EQ(serviceManagerCalls(), (QStringList{"enable --now " + socket,
+                                                      "show --property=InvocationID --property=Result " + socket}));
+        if (c.invocation == id) {
+            ASSERT_FALSE(journalCalls().isEmpty());
+            EXPECT_EQ(journalCalls().first(),
+                      "--no-pager --quiet --output=cat --priority=err _PID=1 INVOCATION_ID=" + id);
+        } else {
+            EXPECT_EQ(journalCalls(), QStringList());
+        }
+    }
+}
+
 TEST_F(HelperProcessTest, WrongLabelsAndUnknownRequestsRunNothing)
 {
     setServiceActive(true);

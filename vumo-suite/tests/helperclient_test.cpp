@@ -13,6 +13,7 @@
 #include <QLocalServer>
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QTcpServer>
 #include <QThread>
 #include <QTimer>
 
@@ -76,6 +77,32 @@ TEST_F(HelperClientTest, OnlyTheCheckReadsSuccess)
                                       "Request create_application_support_dir (sync)...", "Reply: r"}));
         EXPECT_EQ(log.count(QString(), QStringLiteral("ch.orlaxe.vumo.main.check.helper")), log.messages().size());
     }
+}
+
+// The service's port is taken: its socket unit cannot listen, and the
+// application, asking for the start, warns with systemd's reason, the bind's
+// own error naming the address. Once the port is free the start succeeds.
+TEST_F(HelperClientTest, AStartOnATakenPortIsAWarningThatNamesThePortsFault)
+{
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost));
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(taken.serverPort());
+    env->writeFile(QStringLiteral("listen"), address.toUtf8());
+    startHelper();
+
+    testsupport::LogCapture log;
+    loadServiceDaemon(QStringLiteral("localhost"), QString::number(taken.serverPort()), false);
+    const QString warning = "Reply: \"Service " + serviceLabel + " could not be started. " + serviceLabel
+                            + ".socket: Failed to create listening socket (" + address + "): Address already in use\"";
+    EXPECT_TRUE(log.contains(QtWarningMsg, warning, helperCategory)) << log.dump().toStdString();
+
+    taken.close();
+    log.clear();
+    loadServiceDaemon(QStringLiteral("localhost"), QString::number(taken.serverPort()), false);
+    EXPECT_TRUE(log.contains(QtInfoMsg, "Reply: \"Service " + serviceLabel + " started.\"", helperCategory))
+        << log.dump().toStdString();
+    for (const testsupport::CapturedMessage &message : log.messages())
+        EXPECT_NE(message.type, QtWarningMsg) << message.text.toStdString();
 }
 
 TEST_F(HelperClientTest, BrokenConnectionsGiveFalse)

@@ -28,6 +28,10 @@ void HelperSandbox::SetUp()
     // under the install root and gives the start limit in "startlimit". A
     // call that starts while another runs is noted in "overlaps" (the
     // folder "running" is made by the call that finds none, and removed by it).
+    // A start fails while "fail-start" exists, and, as systemd's socket unit
+    // does, when the address in "listen" cannot be bound: then with the
+    // bind's own error in systemd's journal lines (see the journal below)
+    // under a new invocation id, and the result "resources".
     const QByteArray dir = env->path().toUtf8();
     serviceManagerPath = writeScript(QStringLiteral("bin/systemctl"),
         "printf '%s\\n' \"$*\" >> '" + dir + "/calls'\n"
@@ -37,13 +41,55 @@ void HelperSandbox::SetUp()
         "  is-active) [ -f '" + dir + "/active' ] || status=3;;\n"
         "  restart) [ -f '" + dir + "/slow' ] && sleep \"$(cat '" + dir + "/slow')\"\n"
         "    i=0; while [ -f '" + dir + "/hold' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i + 1)); done;;\n"
+        "  enable) [ -f '" + dir + "/fail-start' ] && status=1\n"
+        "    if [ -f '" + dir + "/listen' ]; then\n"
+        "      address=$(cat '" + dir + "/listen')\n"
+        "      if ! error=$(python3 -c 'import socket, sys\n"
+        "host, port = sys.argv[1].rsplit(\":\", 1)\n"
+        "s = socket.socket()\n"
+        "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+        "try:\n"
+        "    s.bind((host, int(port))); s.listen()\n"
+        "except OSError as e:\n"
+        "    print(e.strerror); sys.exit(1)' \"$address\"); then\n"
+        "        invocation=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \\n')\n"
+        "        echo \"$invocation\" > '" + dir + "/invocation'; echo resources > '" + dir + "/result'\n"
+        "        { echo \"$invocation 3 1 $3: Failed to create listening socket ($address): $error\"\n"
+        "          echo \"$invocation 4 1 $3: Failed to listen on sockets: $error\"\n"
+        "          echo \"$invocation 3 1 Failed to listen on $3 - Vumo local service socket.\"; } >> '" + dir + "/journal'\n"
+        "        status=1\n"
+        "      fi\n"
+        "    fi\n"
+        "    [ $status = 0 ] || echo 'Job failed. See \"journalctl -xe\" for details.';;\n"
         "  show) case \"$2\" in\n"
         "      --property=StartLimit*) cat '" + dir + "/startlimit' 2>/dev/null;;\n"
+        "      --property=InvocationID) echo \"InvocationID=$(cat '" + dir + "/invocation' 2>/dev/null)\"\n"
+        "        echo \"Result=$(cat '" + dir + "/result' 2>/dev/null)\";;\n"
         "      *) [ -f '" + installRootPath.toUtf8() + "/etc/systemd/system/'\"$4\" ] && echo loaded || echo not-found;;\n"
         "    esac;;\n"
         "esac\n"
         "[ -z \"$own\" ] || rmdir '" + dir + "/running'\n"
         "exit $status\n");
+    // The journal: "journal" holds lines "<invocation id> <priority> <pid>
+    // <message>", shown as journalctl shows them with --output=cat for the
+    // matches _PID= and INVOCATION_ID= and --priority=; they show only from
+    // the call after the number of calls in "journal-late".
+    journalPath = writeScript(QStringLiteral("bin/journalctl"),
+        "printf '%s\\n' \"$*\" >> '" + dir + "/journal-calls'\n"
+        "late=$(cat '" + dir + "/journal-late' 2>/dev/null || echo 0)\n"
+        "[ \"$(wc -l < '" + dir + "/journal-calls')\" -gt \"$late\" ] || exit 0\n"
+        "pid=; id=; priority=7\n"
+        "for argument; do case \"$argument\" in\n"
+        "  _PID=*) pid=${argument#_PID=};; INVOCATION_ID=*) id=${argument#INVOCATION_ID=};;\n"
+        "  --priority=err) priority=3;;\n"
+        "esac; done\n"
+        "[ -f '" + dir + "/journal' ] || exit 0\n"
+        "while read -r entry level from message; do\n"
+        "  [ -z \"$id\" ] || [ \"$entry\" = \"$id\" ] || continue\n"
+        "  [ -z \"$pid\" ] || [ \"$from\" = \"$pid\" ] || continue\n"
+        "  [ \"$level\" -le \"$priority\" ] && printf '%s\\n' \"$message\"\n"
+        "done < '" + dir + "/journal'\n"
+        "exit 0\n");
 
     env->setEnv("VUMO_HELPER_SOCKET", socketPath.toLocal8Bit());
     env->setEnv("VUMO_SERVICE_MANAGER", serviceManagerPath.toLocal8Bit());
@@ -73,6 +119,7 @@ void HelperSandbox::startHelper(const QStringList &environment)
     QStringList arguments{QStringLiteral("--listen=") + socketPath, QStringLiteral("--fdname=Listener")};
     const QStringList helperEnvironment = QStringList{
         QStringLiteral("VUMO_SERVICE_MANAGER=") + serviceManagerPath,
+        QStringLiteral("VUMO_JOURNAL=") + journalPath,
         QStringLiteral("OX_SYSTEM_ROOT=") + systemRootPath,
         QStringLiteral("OX_HOSTS_FILE=") + hostsPath,
         QStringLiteral("VUMO_HELPER_INSTALL_ROOT=") + installRootPath,
@@ -136,6 +183,11 @@ QStringList HelperSandbox::serviceManagerCalls() const
 {
     const QString text = QString::fromUtf8(readFile(env->path(QStringLiteral("calls"))));
     return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QStringList HelperSandbox::journalCalls() const
+{
+    return QString::fromUtf8(readFile(env->path(QStringLiteral("journal-calls")))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 QStringList HelperSandbox::serviceManagerOverlaps() const

@@ -29,6 +29,8 @@ protected:
 
     // The service manager's calls, one line each: its arguments joined by blanks.
     QStringList serviceManagerCalls() const;
+    // The same of the journal's reader.
+    QStringList journalCalls() const;
     void clearServiceManagerCalls() const;
     // The calls that started while another call ran.
     QStringList serviceManagerOverlaps() const;
@@ -48,6 +50,7 @@ protected:
     QString applicationRootPath;
     QString installRootPath;
     QString serviceManagerPath;
+    QString journalPath;
 
     // What the helper has written so far.
     QString helperLog();

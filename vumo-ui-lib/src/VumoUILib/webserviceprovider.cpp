@@ -272,7 +272,8 @@ void WebServiceProvider::watchServiceConnection(QNetworkReply *reply)
         if (m_serviceConnectionLost)
             return;
         m_serviceConnectionLost = true;
-        qCDebug(webServiceProviderLogging) << "The local service is not reachable:" << reply->errorString();
+        qCDebug(webServiceProviderLogging) << "The local service is not reachable:"
+                                            << webservice::request::replyErrorText(reply);
         emit serviceConnectionLost();
         return;
     }
@@ -399,12 +400,14 @@ void WebServiceProvider::deleteContext(const QString &contextId)
     if (contextId.isEmpty())
         return;
     qCDebug(webServiceProviderLogging) << "Deleting the context nobody follows:" << contextId;
-    QNetworkReply *reply = m_manager.deleteResource(webservice::request::LocalServiceCall::networkRequest(
-        m_baseUrl + QStringLiteral("/context/") + contextId + QLatin1Char('/')));
+    using webservice::request::LocalServiceCall;
+    const QNetworkRequest request =
+        LocalServiceCall::networkRequest(m_baseUrl + QStringLiteral("/context/") + contextId + QLatin1Char('/'));
+    QNetworkReply *reply = LocalServiceCall::managerFor(&m_manager, request)->deleteResource(request);
     connect(reply, &QNetworkReply::finished, this, [reply, contextId] {
         qCDebug(webServiceProviderLogging) << "Deleting context" << contextId << "ended with status"
                                            << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()
-                                           << reply->errorString();
+                                           << webservice::request::replyErrorText(reply);
         reply->deleteLater();
     });
 }

@@ -67,7 +67,9 @@ public:
     void setBaseUrl(const QString &baseUrl) { m_baseUrl = baseUrl; }
     QString baseUrl() const { return m_baseUrl; }
     void setProxy(const QNetworkProxy &proxy);
-    // Shared by the whole library; never deleted by callers.
+    // Shared by the whole library; never deleted by callers. The local
+    // service's requests go out through a manager of their own beneath it
+    // (webservice::request::LocalServiceCall::managerFor).
     QNetworkAccessManager *networkAccessManager();
 
     // The listener's answer to a message update: the ids it took over. The

@@ -34,7 +34,8 @@ void CreateMyvDossier::send()
     qCDebug(createMyvDossier).noquote() << "Send request to:" << request.url().toString();
     const QByteArray body =
         QJsonDocument(fhir::stu3::PatientToJson(m_patient).toJson(fhir::stu3::FhirSerializer::Full)).toJson();
-    m_call.watch(m_manager->post(request, m_call.upload(body)), &CreateMyvDossier::requestDone);
+    QNetworkAccessManager *manager = LocalServiceCall::managerFor(m_manager, request);
+    m_call.watch(manager->post(request, m_call.upload(body)), &CreateMyvDossier::requestDone);
 }
 
 void CreateMyvDossier::requestDone()

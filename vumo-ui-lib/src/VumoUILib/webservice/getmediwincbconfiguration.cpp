@@ -40,7 +40,8 @@ void GetMediWinCBConfiguration::send()
 {
     QNetworkRequest request = LocalServiceCall::networkRequest(m_baseUrl + QStringLiteral("/mediwincb/configuration"));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    m_call.watch(m_manager->get(request), &GetMediWinCBConfiguration::requestDone);
+    QNetworkAccessManager *manager = LocalServiceCall::managerFor(m_manager, request);
+    m_call.watch(manager->get(request), &GetMediWinCBConfiguration::requestDone);
 }
 
 void GetMediWinCBConfiguration::requestDone()

@@ -16,10 +16,10 @@ GetMyvStatus::GetMyvStatus(const QString &baseUrl, QNetworkAccessManager *manage
 void GetMyvStatus::send()
 {
     const QNetworkRequest request = LocalServiceCall::networkRequest(m_baseUrl + QStringLiteral("/myvaccines/status/"));
-    QNetworkReply *reply = m_manager->get(request);
+    QNetworkReply *reply = LocalServiceCall::managerFor(m_manager, request)->get(request);
     m_call.watch(reply, &GetMyvStatus::requestDone);
     connect(reply, &QNetworkReply::errorOccurred, this, [this, reply] {
-        emit error(m_call.hasTimedOut() ? tr("Request timed out.") : reply->errorString());
+        emit error(m_call.hasTimedOut() ? tr("Request timed out.") : webservice::request::replyErrorText(reply));
     });
 }
 

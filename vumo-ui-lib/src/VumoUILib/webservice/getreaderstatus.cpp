@@ -12,7 +12,8 @@ GetReaderStatus::GetReaderStatus(const QString &baseUrl, QNetworkAccessManager *
 void GetReaderStatus::send()
 {
     const QNetworkRequest request = LocalServiceCall::networkRequest(m_baseUrl + QStringLiteral("/vumo/reader/"));
-    m_call.watch(m_manager->get(request), &GetReaderStatus::requestDone);
+    QNetworkAccessManager *manager = LocalServiceCall::managerFor(m_manager, request);
+    m_call.watch(manager->get(request), &GetReaderStatus::requestDone);
 }
 
 void GetReaderStatus::requestDone()

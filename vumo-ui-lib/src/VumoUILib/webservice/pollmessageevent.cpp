@@ -26,12 +26,12 @@ void PollMessageEvent::send()
 {
     const QNetworkRequest request = LocalServiceCall::networkRequest(m_baseUrl + QStringLiteral("/message/event"));
     qCDebug(PollMessageEventLogging).noquote() << "Long polling to url " + request.url().toString();
-    QNetworkReply *reply = m_manager->get(request);
+    QNetworkReply *reply = LocalServiceCall::managerFor(m_manager, request)->get(request);
     m_call.watch(reply, &PollMessageEvent::requestDone);
     connect(reply, &QNetworkReply::errorOccurred, this, [this, reply] {
         // An expired poll is no failure.
         if (!m_call.hasTimedOut())
-            emit error({reply->errorString()});
+            emit error({webservice::request::replyErrorText(reply)});
     });
 }
 

@@ -75,11 +75,11 @@ void RequestMyvAccess::send()
 {
     QNetworkRequest request = LocalServiceCall::networkRequest(m_baseUrl + QStringLiteral("/myvaccines/$authorize"));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    QNetworkReply *reply = m_manager->post(request, m_call.upload(m_body));
+    QNetworkReply *reply = LocalServiceCall::managerFor(m_manager, request)->post(request, m_call.upload(m_body));
     m_call.watch(reply, &RequestMyvAccess::requestDone);
     connect(reply, &QNetworkReply::errorOccurred, this, [this, reply] {
         emit error({reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
-                    m_call.hasTimedOut() ? tr("Request timed out.") : reply->errorString(), {}});
+                    m_call.hasTimedOut() ? tr("Request timed out.") : webservice::request::replyErrorText(reply), {}});
     });
 }
 

@@ -28,7 +28,8 @@ void SetMediWinCBConfiguration::send()
     const QByteArray body =
         QJsonDocument(structure::chunk::ConfigurationPublished::create(m_configuration).toObject()).toJson();
     qCDebug(SetMediWinCBConfigurationLogging).noquote() << "Sending request with data " + QString::fromUtf8(body);
-    m_call.watch(m_manager->put(request, m_call.upload(body)), &SetMediWinCBConfiguration::requestDone);
+    QNetworkAccessManager *manager = LocalServiceCall::managerFor(m_manager, request);
+    m_call.watch(manager->put(request, m_call.upload(body)), &SetMediWinCBConfiguration::requestDone);
 }
 
 void SetMediWinCBConfiguration::requestDone()

@@ -25,7 +25,8 @@ void SynchronizeMessages::send()
     qCDebug(SynchronizeMessagesLogging).noquote() << "Sending request to url " + request.url().toString();
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     m_buffer = m_call.upload(m_body);
-    m_call.watch(m_manager->post(request, m_buffer), &SynchronizeMessages::requestDone);
+    QNetworkAccessManager *manager = LocalServiceCall::managerFor(m_manager, request);
+    m_call.watch(manager->post(request, m_buffer), &SynchronizeMessages::requestDone);
 }
 
 void SynchronizeMessages::requestDone()

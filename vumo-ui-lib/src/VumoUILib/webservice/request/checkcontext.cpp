@@ -19,7 +19,8 @@ void CheckContext::send()
 {
     const QNetworkRequest request =
         LocalServiceCall::networkRequest(m_baseUrl + QStringLiteral("/context/") + m_contextId + QStringLiteral("/"));
-    m_call.watch(m_manager->get(request), &CheckContext::requestDone);
+    QNetworkAccessManager *manager = LocalServiceCall::managerFor(m_manager, request);
+    m_call.watch(manager->get(request), &CheckContext::requestDone);
 }
 
 CheckContext::Outcome CheckContext::outcomeOf(const Received &received)

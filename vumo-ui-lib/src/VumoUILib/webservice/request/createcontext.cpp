@@ -20,7 +20,8 @@ void CreateContext::send()
     QNetworkRequest request = LocalServiceCall::networkRequest(m_baseUrl + QStringLiteral("/context/"));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     m_buffer = m_call.upload(m_body);
-    m_call.watch(m_manager->post(request, m_buffer), &CreateContext::requestDone);
+    QNetworkAccessManager *manager = LocalServiceCall::managerFor(m_manager, request);
+    m_call.watch(manager->post(request, m_buffer), &CreateContext::requestDone);
 }
 
 void CreateContext::waitForFinished(int msecs)

@@ -22,7 +22,8 @@ void GetContext::send()
 {
     const QNetworkRequest request =
         LocalServiceCall::networkRequest(m_baseUrl + QStringLiteral("/context/") + m_contextId + QStringLiteral("/"));
-    m_call.watch(m_manager->get(request), &GetContext::requestDone);
+    QNetworkAccessManager *manager = LocalServiceCall::managerFor(m_manager, request);
+    m_call.watch(manager->get(request), &GetContext::requestDone);
 }
 
 QJsonObject GetContext::execute()

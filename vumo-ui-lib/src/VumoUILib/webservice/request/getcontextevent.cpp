@@ -21,12 +21,12 @@ void GetContextEvent::send()
 {
     const QNetworkRequest request = LocalServiceCall::networkRequest(m_baseUrl + QStringLiteral("/context/")
                                                                      + m_contextId + QStringLiteral("/event/"));
-    QNetworkReply *reply = m_manager->get(request);
+    QNetworkReply *reply = LocalServiceCall::managerFor(m_manager, request)->get(request);
     m_call.watch(reply, &GetContextEvent::requestDone);
     connect(reply, &QNetworkReply::errorOccurred, this, [this, reply] {
         // An expired poll is no failure.
         if (!m_call.hasTimedOut())
-            emit error(reply->errorString());
+            emit error(replyErrorText(reply));
     });
 }
 

@@ -26,7 +26,8 @@ void GetContextList::send()
     address.setHost(localServiceHost());
     address.setPort(localServicePort());
     const QNetworkRequest request = LocalServiceCall::networkRequest(address.toString() + QStringLiteral("/context/"));
-    m_call.watch(m_manager->get(request), &GetContextList::requestDone);
+    QNetworkAccessManager *manager = LocalServiceCall::managerFor(m_manager, request);
+    m_call.watch(manager->get(request), &GetContextList::requestDone);
 }
 
 void GetContextList::requestDone()

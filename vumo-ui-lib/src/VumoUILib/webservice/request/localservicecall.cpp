@@ -5,6 +5,9 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QNetworkAccessManager>
+#include <QAuthenticator>
+#include <QNetworkCookieJar>
+#include <QNetworkProxy>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSslError>
@@ -33,12 +36,139 @@ bool isUnknownAuthority(const QSslError &error)
     }
 }
 
-// On the manager: how often its connections were dropped for a renewed
-// authority, and the authority they were last dropped for.
-const char *const generationProperty = "_vumoLocalServiceConnectionGeneration";
-const char *const triedProperty = "_vumoLocalServiceAuthorityTried";
-// On a reply: ended by such a drop, not by its request.
+// On a reply: ended by a drop of the connections, not by its request.
 const char *const droppedProperty = "_vumoLocalServiceConnectionDropped";
+// On a manager requests are given: the local service's connections beside it.
+const char *const connectionsProperty = "_vumoLocalServiceConnections";
+
+// A manager for the local service alone. It counts its replies, so that once
+// replaced it goes with the last of them: its network thread then waits for
+// nothing of this thread, and the manager's end, which waits for that
+// thread, is over at once. Dropping the connections of a manager in use
+// instead waits up to 5 s for its network thread, which may itself be
+// waiting for this thread to take a certificate of a request in its
+// handshake.
+class LocalServiceManager : public QNetworkAccessManager
+{
+public:
+    LocalServiceManager(int generation, QObject *parent) : QNetworkAccessManager(parent), m_generation(generation) {}
+    ~LocalServiceManager() override
+    {
+        // Here, not in the base's destructor, while the count still exists.
+        m_replaced = false;
+        qDeleteAll(findChildren<QNetworkReply *>(QString(), Qt::FindDirectChildrenOnly));
+    }
+
+    int generation() const { return m_generation; }
+
+    // Takes no further requests and goes once its last reply has gone.
+    void replace()
+    {
+        m_replaced = true;
+        if (m_replies == 0)
+            deleteLater();
+    }
+
+protected:
+    QNetworkReply *createRequest(Operation operation, const QNetworkRequest &request, QIODevice *outgoingData) override
+    {
+        QNetworkReply *reply = QNetworkAccessManager::createRequest(operation, request, outgoingData);
+        ++m_replies;
+        connect(reply, &QObject::destroyed, this, [this] {
+            if (--m_replies == 0 && m_replaced)
+                deleteLater();
+        });
+        return reply;
+    }
+
+private:
+    const int m_generation;
+    int m_replies = 0;
+    bool m_replaced = false;
+};
+
+// The local service's managers beside a manager that requests are given: the
+// current one, and those replaced whose replies have not all gone. Their
+// generation counts the drops of the connections for a renewed authority.
+class LocalServiceConnections : public QObject
+{
+public:
+    // Those beside the manager, or the ones it belongs to.
+    static LocalServiceConnections *of(QNetworkAccessManager *manager)
+    {
+        if (auto *own = dynamic_cast<LocalServiceManager *>(manager))
+            return static_cast<LocalServiceConnections *>(own->parent());
+        auto *connections = qvariant_cast<QObject *>(manager->property(connectionsProperty));
+        if (!connections) {
+            connections = new LocalServiceConnections(manager);
+            manager->setProperty(connectionsProperty, QVariant::fromValue(connections));
+        }
+        return static_cast<LocalServiceConnections *>(connections);
+    }
+
+    // The generation of the manager a reply went out with; -1 for any other.
+    static int generationOf(const QNetworkAccessManager *manager)
+    {
+        const auto *own = dynamic_cast<const LocalServiceManager *>(manager);
+        return own ? own->generation() : -1;
+    }
+
+    int generation() const { return m_generation; }
+
+    QNetworkAccessManager *current()
+    {
+        if (!m_current) {
+            m_current = new LocalServiceManager(m_generation, this);
+            // The same cookies: the service tells its followers apart by them.
+            QNetworkCookieJar *jar = m_shared->cookieJar();
+            m_current->setCookieJar(jar);
+            jar->setParent(m_shared);
+            // Whoever follows the given manager's replies sees these too.
+            connect(m_current, &QNetworkAccessManager::finished, m_shared, &QNetworkAccessManager::finished);
+            connect(m_current, &QNetworkAccessManager::encrypted, m_shared, &QNetworkAccessManager::encrypted);
+            connect(m_current, &QNetworkAccessManager::sslErrors, m_shared, &QNetworkAccessManager::sslErrors);
+            connect(m_current, &QNetworkAccessManager::authenticationRequired, m_shared,
+                    &QNetworkAccessManager::authenticationRequired);
+            connect(m_current, &QNetworkAccessManager::proxyAuthenticationRequired, m_shared,
+                    &QNetworkAccessManager::proxyAuthenticationRequired);
+            connect(m_current, &QNetworkAccessManager::preSharedKeyAuthenticationRequired, m_shared,
+                    &QNetworkAccessManager::preSharedKeyAuthenticationRequired);
+        }
+        if (m_current->proxy() != m_shared->proxy())
+            m_current->setProxy(m_shared->proxy());
+        return m_current;
+    }
+
+    // Drops the connections: the replies still running on them end now, marked
+    // so that their calls send them again, and the next requests go out with
+    // a new manager.
+    void drop()
+    {
+        ++m_generation;
+        LocalServiceManager *replaced = m_current;
+        m_current = nullptr;
+        if (!replaced)
+            return;
+        const auto replies = replaced->findChildren<QNetworkReply *>(QString(), Qt::FindDirectChildrenOnly);
+        for (QNetworkReply *reply : replies) {
+            if (reply->isRunning()) {
+                reply->setProperty(droppedProperty, true);
+                reply->abort();
+            }
+        }
+        replaced->replace();
+    }
+
+    // The authority the connections were last dropped for.
+    QByteArray tried;
+
+private:
+    explicit LocalServiceConnections(QNetworkAccessManager *shared) : QObject(shared), m_shared(shared) {}
+
+    QNetworkAccessManager *m_shared;
+    QPointer<LocalServiceManager> m_current;
+    int m_generation = 0;
+};
 
 } // namespace
 
@@ -66,6 +196,13 @@ LocalServiceCall::~LocalServiceCall()
     m_reply->deleteLater();
 }
 
+QNetworkAccessManager *LocalServiceCall::managerFor(QNetworkAccessManager *manager, const QNetworkRequest &request)
+{
+    if (!manager || !isLocalServiceUrl(request.url()))
+        return manager;
+    return LocalServiceConnections::of(manager)->current();
+}
+
 QNetworkRequest LocalServiceCall::networkRequest(const QString &url)
 {
     QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
@@ -81,7 +218,7 @@ void LocalServiceCall::watch(QNetworkReply *reply)
     // none of its business. Not ignoring the errors fails the handshake, so
     // nothing is sent to an unverified peer.
     m_unknownAuthority = false;
-    m_generation = reply->manager() ? reply->manager()->property(generationProperty).toInt() : 0;
+    m_generation = LocalServiceConnections::generationOf(reply->manager());
     QObject::connect(reply, &QNetworkReply::sslErrors, m_request, [this](const QList<QSslError> &errors) {
         for (const QSslError &error : errors) {
             qCDebug(m_category).noquote() << "SSL error: " + error.errorString();
@@ -119,6 +256,7 @@ bool LocalServiceCall::retryWithRenewedAuthority(QNetworkReply *reply)
                          || operation == QNetworkAccessManager::CustomOperation;
     if (!manager || (hasBody && !m_upload))
         return false;
+    LocalServiceConnections *connections = LocalServiceConnections::of(manager);
 
     bool drop = false;
     if (!reply->property(droppedProperty).toBool()) {
@@ -128,7 +266,7 @@ bool LocalServiceCall::retryWithRenewedAuthority(QNetworkReply *reply)
         // on one of the old connections (a request queued behind another on
         // one hears no TLS error of its own), and a new one carries the
         // renewed trust.
-        if (m_generation == manager->property(generationProperty).toInt()) {
+        if (m_generation == connections->generation()) {
             if (!m_unknownAuthority)
                 return false;
             // The manager keeps its connection to the service, and with it the
@@ -140,10 +278,9 @@ bool LocalServiceCall::retryWithRenewedAuthority(QNetworkReply *reply)
             QByteArray stamp;
             for (const QSslCertificate &authority : authorities)
                 stamp += authority.digest(QCryptographicHash::Sha256);
-            if (stamp.isEmpty() || manager->property(triedProperty).toByteArray() == stamp)
+            if (stamp.isEmpty() || connections->tried == stamp)
                 return false;
-            manager->setProperty(triedProperty, stamp);
-            manager->setProperty(generationProperty, m_generation + 1);
+            connections->tried = stamp;
             drop = true;
             qCInfo(m_category).noquote()
                 << "The local service's certificate is not trusted; sending again with its authority re-read from"
@@ -153,30 +290,21 @@ bool LocalServiceCall::retryWithRenewedAuthority(QNetworkReply *reply)
     m_resent = true;
     // Its end no longer reaches the request; the second reply's does.
     reply->disconnect(m_request);
-    QMetaObject::invokeMethod(m_request, [this, drop] { resend(drop); }, Qt::QueuedConnection);
+    // Requests sent from now on go out over new connections, and those still
+    // running over the old ones end now; their calls send them again.
+    if (drop)
+        connections->drop();
+    QMetaObject::invokeMethod(m_request, [this] { resend(); }, Qt::QueuedConnection);
     return true;
 }
 
-void LocalServiceCall::resend(bool dropConnections)
+void LocalServiceCall::resend()
 {
     // Gone with its manager: nothing is left to send with.
     QNetworkReply *failed = m_reply;
     if (!failed || !failed->manager())
         return;
-    QNetworkAccessManager *manager = failed->manager();
-    if (dropConnections) {
-        // Dropping the connections stops the manager's network thread:
-        // replies still running on it would never end, so they end now; the
-        // local service's are sent again by their calls.
-        const auto replies = manager->findChildren<QNetworkReply *>(QString(), Qt::FindDirectChildrenOnly);
-        for (QNetworkReply *other : replies) {
-            if (other != failed && other->isRunning()) {
-                other->setProperty(droppedProperty, true);
-                other->abort();
-            }
-        }
-        manager->clearConnectionCache();
-    }
+    QNetworkAccessManager *manager = LocalServiceConnections::of(failed->manager())->current();
 
     QNetworkRequest request = failed->request();
     request.setSslConfiguration(localServiceSslConfiguration());
@@ -215,6 +343,13 @@ bool isConnectionFailure(QNetworkReply::NetworkError error)
     }
 }
 
+QString replyErrorText(const QNetworkReply *reply)
+{
+    if (reply->error() == QNetworkReply::HostNotFoundError)
+        return QCoreApplication::translate("QHttp", "Host %1 not found").arg(reply->url().host());
+    return reply->errorString();
+}
+
 Received Received::take(QNetworkReply *reply, bool timedOut)
 {
     Received received;
@@ -224,7 +359,7 @@ Received Received::take(QNetworkReply *reply, bool timedOut)
         return received;
     }
     received.error = reply->error();
-    received.errorText = reply->errorString();
+    received.errorText = replyErrorText(reply);
     received.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     received.contentType = reply->rawHeader("Content-Type");
     received.body = reply->readAll();

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QObject>
@@ -50,6 +51,11 @@ struct Received
 // or be a new process that knows nothing of the old one's state.
 bool isConnectionFailure(QNetworkReply::NetworkError error);
 
+// The network layer's text of the reply's error, with the host named where
+// that text is "Host %1 not found": when the lookup fails, Qt leaves the
+// name out ("Host  not found").
+QString replyErrorText(const QNetworkReply *reply);
+
 // What a request reads off its answer: the value of its success, or what
 // its failure reports.
 template<typename Value, typename Failure = QString>
@@ -78,6 +84,13 @@ public:
     // The URL text parsed in tolerant mode; an HTTPS address gets the local
     // service's trust.
     static QNetworkRequest networkRequest(const QString &url);
+    // The manager to send the request with. The local service's requests go
+    // through a manager of their own beside the given one (with its proxy
+    // and cookies; its signals reach the given one's), which is replaced
+    // whole when its connections must be dropped: the replaced one goes once
+    // its last reply has, and nothing waits for its network thread. Any
+    // other address: the given manager.
+    static QNetworkAccessManager *managerFor(QNetworkAccessManager *manager, const QNetworkRequest &request);
 
     // Takes the reply of the sent request and connects its finished signal
     // to the slot: TLS errors are logged in the request's category and left
@@ -197,7 +210,7 @@ private:
     void watch(QNetworkReply *reply);
     // At the end of the reply: whether it is sent once more (see watch()).
     bool retryWithRenewedAuthority(QNetworkReply *reply);
-    void resend(bool dropConnections);
+    void resend();
 
     QObject *m_request;
     const QLoggingCategory &m_category;
@@ -212,7 +225,7 @@ private:
     mutable QPointer<QBuffer> m_upload; // the last body made by upload()
     bool m_unknownAuthority = false; // the reply's handshake named one
     bool m_resent = false;
-    int m_generation = 0; // of the manager's connections when the reply was sent
+    int m_generation = 0; // of the local service's manager the reply was sent with
 };
 
 } // namespace request

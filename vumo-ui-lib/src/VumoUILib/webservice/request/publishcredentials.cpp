@@ -37,7 +37,8 @@ void PublishCredentials::send()
     qCDebug(publishCredentialsLogging) << "Send post to:" << request.url();
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     m_buffer = m_call.upload(m_body);
-    m_call.watch(m_manager->post(request, m_buffer), &PublishCredentials::requestDone);
+    QNetworkAccessManager *manager = LocalServiceCall::managerFor(m_manager, request);
+    m_call.watch(manager->post(request, m_buffer), &PublishCredentials::requestDone);
 }
 
 void PublishCredentials::waitForFinished(int msecs)

@@ -22,7 +22,8 @@ void SetContext::send()
         LocalServiceCall::networkRequest(m_baseUrl + QStringLiteral("/context/") + m_contextId + QStringLiteral("/"));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     m_buffer = m_call.upload(m_body);
-    m_call.watch(m_manager->put(request, m_buffer), &SetContext::requestDone);
+    QNetworkAccessManager *manager = LocalServiceCall::managerFor(m_manager, request);
+    m_call.watch(manager->put(request, m_buffer), &SetContext::requestDone);
 }
 
 void SetContext::waitForFinished(int msecs)

@@ -206,6 +206,16 @@ TEST_F(AnswerRulesTest, TransportFailures)
         EXPECT_EQ(lines.last(), lines.first());
     }
 
+    // A host that cannot be found is named (Qt's own text leaves it out).
+    const QString unknown = QStringLiteral("https://absent.vumo.invalid:%1").arg(testsupport::freeLocalPort());
+    for (const Kind &kind : kinds()) {
+        SCOPED_TRACE(kind.name.toStdString());
+        const QStringList lines = run(kind, unknown);
+        ASSERT_EQ(lines.size(), kind.transportErrors);
+        EXPECT_EQ(lines.first(), "error Host absent.vumo.invalid not found");
+        EXPECT_EQ(lines.last(), lines.first());
+    }
+
     // An answer later than the shortened time-out: a transport failure, but
     // the long poll just expires.
     ScriptedAnswer late = ScriptedAnswer::json("[]");

@@ -15,9 +15,21 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSslCertificate>
+#include <QThread>
+#include <QTimer>
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace webservice::request;
 using requesttest::Recorder;
@@ -56,7 +68,192 @@ protected:
     }
 
     static QJsonObject object(const QString &line) { return QJsonDocument::fromJson(line.mid(5).toUtf8()).object(); }
+
+    // The service made a new authority: its identity files removed, then
+    // started again on the same port.
+    void renewAuthority()
+    {
+        service.stop();
+        const QDir conf = QFileInfo(service.authorityFile()).dir();
+        for (const char *name : {"vumo-service.key", "vumo-service.crt", "vumo-service-ca.crt"})
+            ASSERT_TRUE(QFile::remove(conf.filePath(name))) << name;
+        QString why;
+        ASSERT_TRUE(service.start(&why)) << why.toStdString();
+    }
 };
+
+// A relay in a thread of its own from an address of the loopback to the
+// service: what the client sends goes on at once, what the service answers
+// waits until release(), so that a client's handshake stops before it has
+// seen the service's certificate.
+class HeldRelay
+{
+public:
+    HeldRelay(const char *address, quint16 port) : m_port(port)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in local = {};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(port);
+        ::inet_pton(AF_INET, address, &local.sin_addr);
+        m_listening = ::bind(m_listener, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0
+                      && ::listen(m_listener, 8) == 0 && ::pipe2(m_wake, O_CLOEXEC) == 0;
+        if (m_listening)
+            m_thread = std::thread([this] { run(); });
+    }
+    ~HeldRelay()
+    {
+        if (m_thread.joinable()) {
+            m_stop = true;
+            (void)::write(m_wake[1], "x", 1);
+            m_thread.join();
+        }
+        for (const Link &link : m_links) {
+            ::close(link.client);
+            ::close(link.server);
+        }
+        ::close(m_listener);
+        ::close(m_wake[0]);
+        ::close(m_wake[1]);
+    }
+    bool listening() const { return m_listening; }
+    // The service has answered a client, and the answer waits.
+    bool holding() const { return m_held > 0; }
+    void release()
+    {
+        m_released = true;
+        (void)::write(m_wake[1], "x", 1);
+    }
+    // Everything held has reached the clients.
+    bool flushed() const { return m_released && m_held == 0; }
+
+private:
+    struct Link
+    {
+        int client;
+        int server;
+        QByteArray held; // the service's answer, not yet passed on
+    };
+
+    void run()
+    {
+        while (!m_stop) {
+            std::vector<pollfd> watched{{m_listener, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+            for (const Link &link : m_links) {
+                watched.push_back({link.client, POLLIN, 0});
+                watched.push_back({link.server, POLLIN, 0});
+            }
+            if (::poll(watched.data(), watched.size(), 100) < 0)
+                continue;
+            if (watched[1].revents) {
+                char drained[16];
+                (void)::read(m_wake[0], drained, sizeof drained);
+            }
+            // A link accepted now waits for the next round.
+            const std::size_t polled = m_links.size();
+            if (watched[0].revents & POLLIN)
+                accept();
+            for (std::size_t i = 0; i < polled; ++i) {
+                Link &link = m_links[i];
+                char buffer[16384];
+                if (watched[2 + 2 * i].revents & (POLLIN | POLLHUP)) {
+                    const ssize_t got = ::read(link.client, buffer, sizeof buffer);
+                    if (got > 0)
+                        (void)::write(link.server, buffer, size_t(got));
+                    else
+                        ::shutdown(link.server, SHUT_WR);
+                }
+                if (watched[3 + 2 * i].revents & (POLLIN | POLLHUP)) {
+                    const ssize_t got = ::read(link.server, buffer, sizeof buffer);
+                    if (got > 0) {
+                        link.held.append(buffer, int(got));
+                        ++m_held;
+                    } else {
+                        ::shutdown(link.client, SHUT_WR);
+                    }
+                }
+                if (m_released && !link.held.isEmpty()) {
+                    (void)::write(link.client, link.held.constData(), size_t(link.held.size()));
+                    link.held.clear();
+                    m_held = 0;
+                }
+            }
+        }
+    }
+
+    void accept()
+    {
+        const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            return;
+        const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in remote = {};
+        remote.sin_family = AF_INET;
+        remote.sin_port = htons(m_port);
+        remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(server, reinterpret_cast<sockaddr *>(&remote), sizeof remote) != 0) {
+            ::close(client);
+            ::close(server);
+            return;
+        }
+        m_links.push_back({client, server, QByteArray()});
+    }
+
+    quint16 m_port;
+    int m_listener = -1;
+    int m_wake[2] = {-1, -1};
+    bool m_listening = false;
+    std::vector<Link> m_links;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_released{false};
+    std::atomic<int> m_held{0};
+};
+
+// Calls the hook on this thread, once, when a message holding the text is
+// logged, before the code that logs it goes on; every message goes on to the
+// handler installed before.
+class LogHook
+{
+public:
+    LogHook(const QString &text, std::function<void()> hook)
+    {
+        s_text = text;
+        s_hook = std::move(hook);
+        s_previous = qInstallMessageHandler(&handle);
+    }
+    ~LogHook()
+    {
+        qInstallMessageHandler(s_previous);
+        s_hook = nullptr;
+    }
+    LogHook(const LogHook &) = delete;
+    LogHook &operator=(const LogHook &) = delete;
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (s_previous)
+            s_previous(type, context, message);
+        if (s_hook && message.contains(s_text)) {
+            const std::function<void()> hook = std::move(s_hook);
+            s_hook = nullptr;
+            hook();
+        }
+    }
+
+    static inline QString s_text;
+    static inline std::function<void()> s_hook;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+// The replies under the manager, its own and those of managers below it.
+QList<QNetworkReply *> repliesOf(const QNetworkAccessManager &manager)
+{
+    return manager.findChildren<QNetworkReply *>();
+}
 
 } // namespace
 
@@ -212,5 +409,79 @@ TEST_F(RealServiceTest, FollowsARenewedAuthority)
         ASSERT_EQ(lines.size(), 1);
         EXPECT_EQ(object(lines.first()).value("_id").toString(), id) << lines.first().toStdString();
         EXPECT_EQ(log.count("The local service's certificate is not trusted; sending again"), 1) << log.dump().toStdString();
+    }
+}
+
+// Dropping the connections for a renewed authority while another request is
+// in its handshake: that request's certificate reaches this thread through a
+// blocking call from the network thread, which must not find this thread
+// waiting for it in turn. The certificate comes on its way once the request
+// whose handshake failed is to be sent again, or already as that failure is
+// logged, before the connections are dropped. The retried request gets
+// through, and this thread keeps running meanwhile.
+TEST_F(RealServiceTest, DroppingTheConnectionsNeverStopsThisThread)
+{
+    setUserSetting(webservice::localServicePortKey(), service.port());
+    // The other request goes to the service through the relay, under a name
+    // the library takes for the service's.
+    setUserSetting(webservice::localServiceHostKey(), "127.0.0.2");
+    ASSERT_FALSE(createContext().isEmpty());
+
+    for (const bool asLogged : {false, true}) {
+        SCOPED_TRACE(asLogged ? "as the failure is logged" : "once the request is to be sent again");
+        ASSERT_NO_FATAL_FAILURE(renewAuthority());
+        HeldRelay relay("127.0.0.2", service.port());
+        ASSERT_TRUE(relay.listening());
+        auto *other = new GetContext(base("127.0.0.2"), "unknown", &manager, nullptr);
+        Recorder otherRecorder(other);
+        other->send();
+        ASSERT_TRUE(waitUntil([&] { return relay.holding(); }));
+
+        // This thread's pulse, from the moment the drop is due.
+        QElapsedTimer sincePulse;
+        qint64 longestPause = 0;
+        QTimer pulse;
+        pulse.setInterval(20);
+        QObject::connect(&pulse, &QTimer::timeout, [&] { longestPause = std::max(longestPause, sincePulse.restart()); });
+        bool released = false;
+        const auto certificateOnItsWay = [&] {
+            released = true;
+            relay.release();
+            // No event of this thread is handled meanwhile: the drop waits.
+            QElapsedTimer waited;
+            waited.start();
+            while (!relay.flushed() && waited.elapsed() < 10000)
+                QThread::msleep(5);
+            // Long enough for the network thread to take the certificate up.
+            QThread::msleep(300);
+            sincePulse.start();
+            pulse.start();
+        };
+
+        testsupport::LogCapture log;
+        std::unique_ptr<LogHook> hook;
+        if (asLogged)
+            hook = std::make_unique<LogHook>("The local service's certificate is not trusted; sending again",
+                                             certificateOnItsWay);
+        const QList<QNetworkReply *> before = repliesOf(manager);
+        auto *request = new GetContext(base(), "unknown", &manager, nullptr);
+        Recorder recorder(request);
+        request->send();
+        QList<QNetworkReply *> sent = repliesOf(manager);
+        for (QNetworkReply *reply : before)
+            sent.removeAll(reply);
+        ASSERT_EQ(sent.size(), 1);
+        // Connected after the call's own handling of its end.
+        if (!asLogged)
+            QObject::connect(sent.first(), &QNetworkReply::finished, certificateOnItsWay);
+
+        ASSERT_TRUE(recorder.waitForEnd());
+        ASSERT_EQ(recorder.lines().size(), 1);
+        EXPECT_TRUE(recorder.lines().first().contains("server replied")) << recorder.lines().first().toStdString();
+        EXPECT_EQ(log.count("The local service's certificate is not trusted; sending again"), 1) << log.dump().toStdString();
+        ASSERT_TRUE(released);
+        EXPECT_TRUE(relay.flushed());
+        EXPECT_LT(std::max(longestPause, sincePulse.elapsed()), 1000);
+        EXPECT_TRUE(otherRecorder.waitForEnd());
     }
 }

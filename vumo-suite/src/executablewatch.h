@@ -1,0 +1,57 @@
+#pragma once
+
+// Tells when the executable file this process runs from has been replaced
+// while it runs, as a package upgrade replaces it: the process goes on as the
+// former build, and only a restart runs the new one.
+
+#include <QFileSystemWatcher>
+#include <QObject>
+#include <QString>
+
+// Only the installed executable is watched, and one run from its build tree
+// (VUMO_RUN_FROM_BUILD_TREE=1) never is: a build replaces it often.
+// VUMO_WATCH_EXECUTABLE=1 watches one outside the install prefix too.
+bool watchesItsExecutable(const QString &applicationDirectory, const QString &installPrefix);
+
+class ExecutableWatch : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Watches the path of the file that runs now (QCoreApplication's
+    // applicationFilePath); the running file is the one /proc/self/exe names.
+    explicit ExecutableWatch(const QString &path, QObject *parent = nullptr);
+
+    QString path() const { return m_path; }
+
+    // What the user is told once it was replaced.
+    static QString noticeTitle();
+    static QString notice();
+
+signals:
+    // Once: the file at the path is another than the running one.
+    void replaced();
+
+private:
+    void check();
+    void watch();
+
+    struct Identity
+    {
+        bool valid = false;
+        quint64 device = 0;
+        quint64 inode = 0;
+        bool operator==(const Identity &other) const
+        {
+            return valid == other.valid && device == other.device && inode == other.inode;
+        }
+    };
+    static Identity identityOf(const QString &path);
+
+    QString m_path;
+    Identity m_running;
+    // The file last seen at the path.
+    Identity m_seen;
+    bool m_told = false;
+    QFileSystemWatcher m_watcher;
+};
