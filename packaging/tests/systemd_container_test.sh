@@ -727,6 +727,14 @@ grep -E 'Settings file is (incomplete|corrupted)|XPC connection' "$outsider_log"
   && fail "Vumo reported the refusal as a fault of the settings or the connection"
 
 echo "== Debug lines only with the switch"
+# Cards read meanwhile, a dozen: whatever the service would write of them to
+# its standard output (kept back in a buffer of a few kilobytes) shows.
+for read in {1..12}; do
+  echo remove >&9
+  wait_for 30 eval '! holds_card' || fail "the card did not leave the context (reading $read)"
+  echo insert >&9
+  wait_for 30 holds_card || { fail "the card did not reach the context (reading $read)"; break; }
+done
 idle=$((60 - (SECONDS - quiet_started)))
 [[ $idle -gt 0 ]] && sleep $idle
 [[ $(systemctl show -p MainPID --value $service.service) == "$quiet_pid" ]] || fail "the service did not run through the quiet minute"
