@@ -611,16 +611,30 @@ rm -f "$rules"
 if command -v strace >/dev/null; then
   traced=/run/systemd/system/$service.service.d/trace.conf
   mkdir -p "${traced%/*}"
-  printf '[Service]\nExecStartPre=\nExecStartPre=-+%s -f -qq -e trace=%%%%file -o /run/fix-hosts.trace %s --fix-hosts\n' \
-    "$(command -v strace)" "$prefix/bin/$service" > "$traced"
+  { printf '[Service]\nExecStartPre=\n'
+    printf 'ExecStartPre=-+%s -f -qq -e trace=%%%%file -o /run/fix-hosts.trace %s --fix-hosts\n' \
+      "$(command -v strace)" "$prefix/bin/$service"
+    printf 'ExecStartPre=+%s -f -qq -e trace=%%%%file -o /run/make-identity.trace %s --make-identity\n' \
+      "$(command -v strace)" "$prefix/bin/$service"; } > "$traced"
   systemctl daemon-reload
   drop_hosts_entry
+  # The identity made anew, with _vumo's logging rules still in place.
+  as_user _vumo mkdir -p "${rules%/*}" && as_user _vumo sh -c 'printf "[Rules]\n*=false\n" > "$0"' "$rules"
+  rm -f $identity_dir/vumo-service.crt
+  since=$(journal_cursor)
   systemctl restart $service.service
   has_hosts_entry || fail "the traced start-up step wrote no hosts entry: $(journal $service.service | tail -n 10)"
+  [[ -s $identity_dir/vumo-service.crt ]] || fail "the traced identity step made no identity: $(journal $service.service | tail -n 10)"
+  journalctl --no-pager -o cat -u $service.service --after-cursor="$since" | grep -qF "Making a new server identity in $identity_dir" \
+    || fail "with a planted qtlogging.ini the identity step logs otherwise: $(journal $service.service | tail -n 10)"
+  rm -f "$rules"
   grep -q /etc/hosts /run/fix-hosts.trace || fail "the trace of the start-up step shows no hosts file: $(head -c 2000 /run/fix-hosts.trace)"
-  grep -F "$vumo_home" /run/fix-hosts.trace | grep -v 'execve(' \
-    && fail "the start-up step looks into $vumo_home (above)"
-  cp /run/fix-hosts.trace "$box/fix-hosts.trace"
+  grep -q "$identity_dir" /run/make-identity.trace || fail "the trace of the identity step shows no $identity_dir"
+  for trace in fix-hosts make-identity; do
+    grep -F "$vumo_home" /run/$trace.trace | grep -v 'execve(' \
+      && fail "the $trace step looks into $vumo_home (above)"
+    cp /run/$trace.trace "$box/$trace.trace"
+  done
   rm -rf "${traced%/*}"
   systemctl daemon-reload
 else
