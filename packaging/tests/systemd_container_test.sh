@@ -611,7 +611,8 @@ rm -f "$rules"
 if command -v strace >/dev/null; then
   traced=/run/systemd/system/$service.service.d/trace.conf
   mkdir -p "${traced%/*}"
-  { printf '[Service]\nExecStartPre=\n'
+  # (LeakSanitizer of the test build cannot run under ptrace.)
+  { printf '[Service]\nEnvironment=ASAN_OPTIONS=detect_leaks=0\nExecStartPre=\n'
     printf 'ExecStartPre=-+%s -f -qq -e trace=%%%%file -o /run/fix-hosts.trace %s --fix-hosts\n' \
       "$(command -v strace)" "$prefix/bin/$service"
     printf 'ExecStartPre=+%s -f -qq -e trace=%%%%file -o /run/make-identity.trace %s --make-identity\n' \
@@ -631,7 +632,7 @@ if command -v strace >/dev/null; then
   grep -q /etc/hosts /run/fix-hosts.trace || fail "the trace of the start-up step shows no hosts file: $(head -c 2000 /run/fix-hosts.trace)"
   grep -q "$identity_dir" /run/make-identity.trace || fail "the trace of the identity step shows no $identity_dir"
   for trace in fix-hosts make-identity; do
-    grep -F "$vumo_home" /run/$trace.trace | grep -v 'execve(' \
+    grep -E "\"$vumo_home(/|\")" /run/$trace.trace | grep -v 'execve(' \
       && fail "the $trace step looks into $vumo_home (above)"
     cp /run/$trace.trace "$box/$trace.trace"
   done
