@@ -376,12 +376,7 @@ TEST_F(RealServiceTest, FollowsARenewedAuthority)
 
     for (int renewal = 1; renewal <= 2; ++renewal) {
         SCOPED_TRACE(renewal);
-        service.stop();
-        const QDir conf = QFileInfo(service.authorityFile()).dir();
-        for (const char *name : {"vumo-service.key", "vumo-service.crt", "vumo-service-ca.crt"})
-            ASSERT_TRUE(QFile::remove(conf.filePath(name))) << name;
-        QString why;
-        ASSERT_TRUE(service.start(&why)) << why.toStdString();
+        ASSERT_NO_FATAL_FAILURE(renewAuthority());
         ASSERT_NE(fingerprint(), before);
         before = fingerprint();
 
