@@ -21,10 +21,13 @@
 
 #include <google/protobuf/message.h>
 
+#include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
+#include <QVector>
 
 #include <string>
+#include <utility>
 
 Q_LOGGING_CATEGORY(vumoPluginLogging, "ch.orlaxe.vumo-service.vumo.vumoplugin")
 
@@ -38,34 +41,66 @@ const QString &ownSource()
     return source;
 }
 
+// The plug-ins whose reader polling runs; all are made and deleted in the
+// application's thread.
+Q_GLOBAL_STATIC(QVector<VumoPlugin *>, pollingPlugins)
+
 } // namespace
 
 VumoPlugin::VumoPlugin() = default;
 
 VumoPlugin::~VumoPlugin()
 {
+    // Null within exit, once the list itself is gone.
+    if (QVector<VumoPlugin *> *plugins = pollingPlugins()) {
+        if (plugins->removeOne(this) && plugins->isEmpty())
+            qRemovePostRoutine(&VumoPlugin::stopPollingOfAll);
+    }
     for (http::ControllerStrategy *strategy : m_controllers)
         delete strategy;
     m_controllers.clear();
     if (m_workerThread) {
         // The manager and the cards talk to pcscd in the worker thread; they
-        // go there before the thread ends.
-        if (m_provider)
+        // go there before the thread ends. Once it has ended (with the
+        // application object), nothing else touches them.
+        const auto release = [this] {
+            m_r3hwBuilder.reset();
+            for (const orlaxe::smartcard::AbstractManagerPtr &manager : m_provider->getManagers())
+                m_provider->removeManager(manager);
+            m_provider->resetManagers();
+        };
+        if (m_workerThread->isRunning()) {
+            // No pass begins before or after the release.
             m_provider->stop();
-        QMetaObject::invokeMethod(
-            m_provider.data(),
-            [this] {
-                m_r3hwBuilder.reset();
-                for (const orlaxe::smartcard::AbstractManagerPtr &manager : m_provider->getManagers())
-                    m_provider->removeManager(manager);
-                m_provider->resetManagers();
-            },
-            Qt::BlockingQueuedConnection);
-        m_workerThread->quit();
-        m_workerThread->wait();
+            m_workerThread->requestInterruption();
+            QMetaObject::invokeMethod(m_provider.data(), release, Qt::BlockingQueuedConnection);
+            m_workerThread->quit();
+            m_workerThread->wait();
+        } else {
+            release();
+        }
     }
     m_cardReader.reset();
     m_provider.reset();
+}
+
+void VumoPlugin::stopPolling()
+{
+    m_provider->stop();
+    // A pass that is due begins no more; one under way ends first.
+    m_workerThread->requestInterruption();
+    m_workerThread->quit();
+    m_workerThread->wait();
+}
+
+// The polling reads the settings and talks to pcscd, neither of which may
+// happen once the application object is gone. A host that leaves the plug-in
+// loaded has it deleted only within exit, long after that.
+void VumoPlugin::stopPollingOfAll()
+{
+    const QVector<VumoPlugin *> plugins = std::exchange(*pollingPlugins(), {});
+    for (VumoPlugin *plugin : plugins)
+        plugin->stopPolling();
 }
 
 void VumoPlugin::initialize()
@@ -76,6 +111,9 @@ void VumoPlugin::initialize()
     m_provider = QSharedPointer<orlaxe::smartcard::Provider>::create();
     m_provider->moveToThread(m_workerThread);
     m_workerThread->start();
+    if (pollingPlugins()->isEmpty())
+        qAddPostRoutine(&VumoPlugin::stopPollingOfAll);
+    pollingPlugins()->append(this);
 
     m_cardReader = QSharedPointer<CardReader>::create(m_provider);
 

@@ -71,6 +71,11 @@ public slots:
     void cardReaderManagerEvent(QSharedPointer<google::protobuf::Message> message);
 
 private:
+    // Ends the reader polling and joins its thread.
+    void stopPolling();
+    // Run as the application object's destructor begins.
+    static void stopPollingOfAll();
+
     void sendOldCardChunk(const QJsonDocument &event);
     void sendCurrentCardContentUpdate(const QJsonArray &resources);
     void sendMatchingItemsUpdate(const QJsonObject &bundle);

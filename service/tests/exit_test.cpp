@@ -55,13 +55,23 @@ TEST(FailedStart, EndsWithStatusOneSaysWhyAndLeavesCleanly)
     }
 }
 
-// Where a program leaves the device plug-in to Qt's clean-up within exit,
-// its context of pcscd's is not released then: libpcsclite has torn down
-// its own state by that time. The end of the process ends the connection.
-TEST(PluginLeftLoaded, ContextIsNotReleasedWithinExit)
+namespace {
+
+struct HostRun
 {
+    int exitCode = -1;
+    QProcess::ExitStatus exitStatus = QProcess::CrashExit;
+    QString log;
+};
+
+// A host that leaves the device plug-in loaded when main returns, its first
+// polling pass held until the application object is gone or the plug-in
+// stops the polling.
+HostRun runHostLeavingThePluginLoaded()
+{
+    HostRun run;
     QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
+    EXPECT_TRUE(home.isValid());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HOME", home.path());
     environment.insert("XDG_CONFIG_HOME", home.filePath(".config"));
@@ -73,13 +83,44 @@ TEST(PluginLeftLoaded, ContextIsNotReleasedWithinExit)
     host.setProcessEnvironment(environment);
     host.setProcessChannelMode(QProcess::MergedChannels);
     host.start(QStringLiteral(PLUGIN_EXIT_HOST), {QStringLiteral(VUMO_PLUGIN_FILE)});
-    ASSERT_TRUE(host.waitForFinished(60000));
-    const QString log = QString::fromLocal8Bit(host.readAll());
-    EXPECT_EQ(host.exitStatus(), QProcess::NormalExit) << log.toStdString();
-    EXPECT_EQ(host.exitCode(), 0) << log.toStdString();
-    EXPECT_TRUE(log.contains(QLatin1String("Establish SCard context."))) << log.toStdString();
-    EXPECT_TRUE(log.contains(QLatin1String("Info started"))) << log.toStdString();
-    EXPECT_FALSE(log.contains(QLatin1String("Release SCard context."))) << log.toStdString();
+    EXPECT_TRUE(host.waitForFinished(90000));
+    run.log = QString::fromLocal8Bit(host.readAll());
+    run.exitStatus = host.exitStatus();
+    run.exitCode = host.exitCode();
+    return run;
+}
+
+} // namespace
+
+// Where a program leaves the device plug-in to Qt's clean-up within exit,
+// its context of pcscd's is not released then: libpcsclite has torn down
+// its own state by that time. The end of the process ends the connection.
+TEST(PluginLeftLoaded, ContextIsNotReleasedWithinExit)
+{
+    const HostRun run = runHostLeavingThePluginLoaded();
+    const std::string log = run.log.toStdString();
+    EXPECT_EQ(run.exitStatus, QProcess::NormalExit) << log;
+    EXPECT_EQ(run.exitCode, 0) << log;
+    EXPECT_TRUE(run.log.contains(QLatin1String("Establish SCard context."))) << log;
+    EXPECT_TRUE(run.log.contains(QLatin1String("Info started"))) << log;
+    EXPECT_FALSE(run.log.contains(QLatin1String("Release SCard context."))) << log;
     for (const char *report : sanitizerReports)
-        EXPECT_FALSE(log.contains(QLatin1String(report))) << log.toStdString();
+        EXPECT_FALSE(run.log.contains(QLatin1String(report))) << log;
+}
+
+// The polling reads the settings, which needs the application object: the
+// pass under way when it goes ends first, and no other begins.
+TEST(PluginLeftLoaded, PollingEndsBeforeTheApplicationObject)
+{
+    const HostRun run = runHostLeavingThePluginLoaded();
+    const std::string log = run.log.toStdString();
+    // pcscd lists readers, so the held pass goes on to read the settings.
+    ASSERT_TRUE(run.log.contains(QLatin1String("Available readers:"))) << log;
+    ASSERT_TRUE(run.log.contains(QLatin1String("Holding the first polling pass"))) << log;
+    EXPECT_FALSE(run.log.contains(QLatin1String("The held polling pass was never let go"))) << log;
+    EXPECT_FALSE(run.log.contains(QLatin1String("Please instantiate the QApplication object first"))) << log;
+    EXPECT_EQ(run.exitStatus, QProcess::NormalExit) << log;
+    EXPECT_EQ(run.exitCode, 0) << log;
+    for (const char *report : sanitizerReports)
+        EXPECT_FALSE(run.log.contains(QLatin1String(report))) << log;
 }

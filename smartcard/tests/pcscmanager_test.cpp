@@ -8,12 +8,15 @@
 #include <testsupport/logcapture.h>
 #include <testsupport/tempenvironment.h>
 
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 using namespace smartcardtest;
@@ -293,6 +296,25 @@ TEST_F(PollingPass, EnumerationAnnouncesChangesOnly)
     EXPECT_EQ(provider->calls[0].reader, QStringLiteral("Reader B"));
     EXPECT_EQ(provider->calls[1].reader, QStringLiteral("Reader A"));
     EXPECT_TRUE(manager->readerList().isEmpty());
+}
+
+TEST_F(PollingPass, NoPassBeginsInAThreadAskedToStop)
+{
+    manager->startup();
+    const int lists = manager->listCalls;
+    QSemaphore asked;
+    QPair<int, int> ended(-1, -1);
+    const std::unique_ptr<QThread> thread(QThread::create([&] {
+        asked.acquire();
+        ended = pass();
+    }));
+    thread->start();
+    thread->requestInterruption();
+    asked.release();
+    ASSERT_TRUE(thread->wait(30000));
+    EXPECT_EQ(ended, qMakePair(0, 0));
+    EXPECT_TRUE(manager->waitCounts.isEmpty());
+    EXPECT_EQ(manager->listCalls, lists);
 }
 
 TEST_F(PollingPass, GoneProviderStopsThePass)

@@ -5,6 +5,7 @@
 #include "scardreader.h"
 
 #include <QMutexLocker>
+#include <QThread>
 
 #include <cstring>
 #include <stdexcept>
@@ -14,6 +15,9 @@ namespace smartcard {
 
 void PcscManager::checkReaderStatus()
 {
+    // The polling is being stopped: a pass still due begins no more.
+    if (QThread::currentThread()->isInterruptionRequested())
+        return;
     const ProviderPtr provider = m_provider.toStrongRef();
     if (!provider)
         return;
