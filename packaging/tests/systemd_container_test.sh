@@ -642,6 +642,19 @@ else
   echo "strace is missing (scripts/install-deps.sh test): the start-up step is not traced"
 fi
 
+# Another user's lock on root's identity folder, which every user may open,
+# keeps no start from answering: the identity step locks a file of root's
+# alone, which that user cannot even open.
+setpriv --reuid=outsider --regid=outsider --init-groups flock -o $identity_dir sleep 400 &
+folder_lock_pid=$!
+folder_locked() { ! flock -n $identity_dir true; }
+wait_for 30 folder_locked || fail "the outsider does not hold a lock on $identity_dir"
+as_user outsider flock -n $identity_dir/.lock true 2>/dev/null && fail "the outsider can lock $identity_dir/.lock"
+[[ $(stat -c %U:%G:%a $identity_dir/.lock) == root:root:600 ]] || fail "the identity step's lock: $(ls -l $identity_dir/.lock)"
+systemctl restart --no-block $service.service
+wait_for 60 answers || fail "with the identity folder locked by another user the restarted service does not answer: $(journal $service.service | tail -n 10)"
+pkill -P $folder_lock_pid sleep; wait $folder_lock_pid 2>/dev/null
+
 # xml replaced by a link to a root folder, then the package again: the link
 # goes, the folder it named stays as it was, and a folder of the package's
 # takes the link's place.
@@ -989,12 +1002,26 @@ else
 fi
 cp "$old_authority" $ca_work/old-ca.crt
 holds_certificate $ca_work/old-ca.crt system_bundle || fail "the previous version's authority is not in the system bundle"
-dpkg -i "$deb" > "$box/upgrade.log" 2>&1 || { cat "$box/upgrade.log"; fail "dpkg -i over the previous version"; }
+# The trust tool's variables in the environment of whoever upgrades name
+# other paths: the package's scripts take none of them.
+decoys=/run/decoys
+mkdir -p $decoys/trust && cp $ca_work/old-ca.crt $decoys/trust/vumo-service-ca.crt
+VUMO_TRUST_DIR=$decoys/trust VUMO_TRUST_RECORD=$decoys/record VUMO_IDENTITY_DIR=$decoys/identity \
+  dpkg -i "$deb" > "$box/upgrade.log" 2>&1 || { cat "$box/upgrade.log"; fail "dpkg -i over the previous version"; }
 grep -q "^Unpacking vumo ($(dpkg-deb -f "$deb" Version)) over (" "$box/upgrade.log" || fail "not an upgrade: $(grep Unpacking "$box/upgrade.log")"
 [[ $(stat -c %U:%G /var/lib/vumo) == _vumo:_vumo ]] || fail "after the upgrade /var/lib/vumo belongs to $(stat -c %U:%G /var/lib/vumo)"
-# Purge goes by root's record: the copy the previous version left is in it now.
-grep -qxF "$(openssl x509 -in $ca_work/old-ca.crt -noout -fingerprint -sha256 | sed 's/^[^=]*=//')" $trust_record \
-  || fail "the upgrade did not record the previous version's copy in the system trust folder"
+[[ $(ls -A $decoys) == trust ]] && cmp -s $decoys/trust/vumo-service-ca.crt $ca_work/old-ca.crt \
+  || fail "the upgrade wrote where the caller's variables pointed: $(ls -lR $decoys)"
+# The previous version's authority, which its service's user could change,
+# is trusted no more, before any tool runs again, and root records nothing
+# for it; its identity files are gone from the service's tree.
+holds_certificate $ca_work/old-ca.crt system_bundle && fail "the previous version's authority is still in the system bundle after the upgrade"
+[[ -e $trust_copy ]] && fail "the previous version's copy is left in the system trust folder"
+[[ -e $trust_record ]] && grep -qxF "$(openssl x509 -in $ca_work/old-ca.crt -noout -fingerprint -sha256 | sed 's/^[^=]*=//')" $trust_record \
+  && fail "the upgrade recorded the previous version's authority as root's"
+ls "$old_config"/vumo-service* 2>/dev/null && fail "the previous version's identity files are left in the service's tree"
+grep -qF "vumo: the authority of version" "$box/upgrade.log" || fail "the upgrade does not say that browsers and Vumo need the new authority"
+grep -qF "/usr/sbin/vumo-install-ca" "$box/upgrade.log" || fail "the upgrade does not name vumo-install-ca: $(grep vumo: "$box/upgrade.log")"
 # The root step makes root's identity at the first start.
 wait_for 120 first_by_name || fail "the upgraded service does not answer: $(journal $service.service | tail -n 30)"
 [[ $(stat -c %U:%G:%a "$authority" $identity_dir/vumo-service.key | tr '\n' ' ') == "root:root:644 root:_vumo:640 " ]] \

@@ -1,9 +1,8 @@
 #!/usr/bin/env python3
 """Runs scripts/install-ca.sh entirely inside a temporary directory, with the
 real certutil, update-ca-certificates and openssl, and checks what it left in
-the NSS databases, the trust store and the hosts file; and the package's
-postrm, which purges by the tool's record. What would touch the system runs
-in a mount namespace of its own."""
+the NSS databases, the trust store and the hosts file. What would touch the
+system runs in a mount namespace of its own."""
 
 import base64
 import contextlib
@@ -23,8 +22,6 @@ import time
 import unittest
 
 SCRIPT = None
-# The package's postrm, beside the script in the source tree.
-POSTRM = ""
 # The tool's own PATH, whatever the caller's.
 ROOT_PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
 ALIAS = "local.vumo.orlaxe.ch"
@@ -862,50 +859,8 @@ class InstallCaTest(unittest.TestCase):
         self.assertEqual(verify.returncode, 0, verify.stdout + verify.stderr)
 
 
-    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare"), "needs root and a mount namespace")
-    def test_purge_removes_the_copy_in_roots_record_and_roots_identity(self):
-        self.assertTrue(os.path.exists(POSTRM), POSTRM)
-        os.chmod(self.dir, 0o755)
-        postrm = self.path("postrm")
-        self.write(postrm, self.read(POSTRM).replace("@VUMO_SYSTEM_ROOT@", self.path("system-root")))
-        os.chmod(postrm, 0o755)
-        # What purge would touch beyond the tool's settings stays in the namespace.
-        hosts = self.path("etc-hosts")
-        mounts = [(hosts, "/etc/hosts")] + [(None, folder) for folder in (
-            "/etc/systemd/system", "/var/lib/systemd", "/var/lib/vumo-package", "/run") if os.path.isdir(folder)]
-        env = self.environment(dict(self.settings(), VUMO_IDENTITY_DIR=self.path("identity"),
-                                    DPKG_MAINTSCRIPT_PACKAGE="vumo", DPKG_MAINTSCRIPT_NAME="postrm"))
-        bundle = self.path("certs", "ca-certificates.crt")
-        posing = self.make_authority("posing", POSING_CONSTRAINTS)
-        # Recorded, it goes. Not recorded, it stays, even when openssl's text
-        # of its constraints is the service's.
-        for case, copy in (("recorded", None), ("not recorded", posing)):
-            with self.subTest(case=case):
-                self.write(hosts, "127.0.0.1 localhost\n127.0.0.1 %s\n" % ALIAS)
-                os.makedirs(self.path("identity"), exist_ok=True)
-                shutil.copy(self.ca, self.path("identity", "vumo-service-ca.crt"))
-                result = self.install("--no-hosts")
-                self.assertEqual(result.returncode, 0, result.stderr)
-                if copy:
-                    shutil.copy(copy, self.path("trust", "vumo-service-ca.crt"))
-                result = run(in_private_mounts(*mounts) + [postrm, "purge"], env=env)
-                self.assertEqual(result.returncode, 0, result.stderr)
-                self.assertFalse(os.path.exists(self.path("identity")))
-                self.assertFalse(os.path.exists(self.path("record")))
-                self.assertEqual(self.read(hosts), "127.0.0.1 localhost\n")
-                if copy:
-                    self.assertEqual(self.read(self.path("trust", "vumo-service-ca.crt")), self.read(copy))
-                    self.assertIn("vumo-service-ca.crt is not in vumo-install-ca's record", result.stderr)
-                else:
-                    self.assertEqual(os.listdir(self.path("trust")), [])
-                    self.assertNotIn(self.read(self.ca).strip(), self.read(bundle))
-                    self.assertNotIn("vumo:", result.stderr)
-                shutil.rmtree(self.path("trust"))
-
-
 if __name__ == "__main__":
     SCRIPT = os.path.abspath(sys.argv.pop(1))
-    POSTRM = os.path.join(os.path.dirname(SCRIPT), "..", "packaging", "debian", "postrm")
     # Files the tests make are their owner's to write alone, as the tool asks.
     os.umask(0o022)
     unittest.main(verbosity=2)

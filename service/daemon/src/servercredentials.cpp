@@ -7,11 +7,13 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <QThread>
 
 #include <openssl/bn.h>
 #include <openssl/evp.h>
@@ -21,6 +23,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -349,6 +352,11 @@ constexpr qint64 largestIdentityFile = 1024 * 1024;
 const char keyName[] = "vumo-service.key";
 const char chainName[] = "vumo-service.crt";
 const char authorityName[] = "vumo-service-ca.crt";
+// Root's alone to open, so no other user can hold it: the folder itself,
+// which every user may open, is never locked.
+const char lockName[] = ".lock";
+constexpr mode_t lockMode = 0600;
+constexpr int lockPollMilliseconds = 100;
 
 // Opens (and when missing makes) the identity folder: the caller's, closed
 // to group and others, not a link. Empty when it is fit, else why not.
@@ -387,12 +395,49 @@ QString openIdentityFolder(const QString &directory, Descriptor *folder)
             .arg(status.st_uid)
             .arg(::geteuid());
     }
-    if (made) {
-        if ((::geteuid() == 0 && ::fchown(folder->get(), 0, 0) != 0) || ::fchmod(folder->get(), 0755) != 0)
-            return QStringLiteral("Cannot set up the identity folder %1: %2").arg(directory, systemError(errno));
-    } else if (status.st_mode & (S_IWGRP | S_IWOTH)) {
+    if (!made && (status.st_mode & (S_IWGRP | S_IWOTH))) {
         return QStringLiteral("The identity folder %1 may be written by its group or by others; nothing was written.")
             .arg(directory);
+    }
+    // Everyone reads the authority there: a folder left closed (0700) or of
+    // another group is set right, not only a new one.
+    const bool ownersRight = ::geteuid() != 0 || (status.st_uid == 0 && status.st_gid == 0);
+    if ((!ownersRight && ::fchown(folder->get(), 0, 0) != 0)
+        || ((status.st_mode & 07777) != 0755 && ::fchmod(folder->get(), 0755) != 0))
+        return QStringLiteral("Cannot set up the identity folder %1: %2").arg(directory, systemError(errno));
+    return QString();
+}
+
+// Takes the folder's lock file, waiting at most `wait` for another step that
+// holds it. Empty when it is held, else why not.
+QString lockIdentityFolder(int folder, const QString &directory, std::chrono::milliseconds wait, Descriptor *lock)
+{
+    const QString path = QDir(directory).absoluteFilePath(QString::fromLatin1(lockName));
+    lock->reset(::openat(folder, lockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, lockMode));
+    if (!lock->isOpen())
+        return QStringLiteral("Cannot open the identity folder's lock file %1: %2").arg(path, systemError(errno));
+    struct stat status {};
+    if (::fstat(lock->get(), &status) != 0)
+        return QStringLiteral("Cannot read the identity folder's lock file %1: %2").arg(path, systemError(errno));
+    if (!S_ISREG(status.st_mode))
+        return QStringLiteral("The identity folder's lock file %1 is not a file.").arg(path);
+    const bool ownersRight = ::geteuid() != 0 || (status.st_uid == 0 && status.st_gid == 0);
+    if ((!ownersRight && ::fchown(lock->get(), 0, 0) != 0)
+        || ((status.st_mode & 07777) != lockMode && ::fchmod(lock->get(), lockMode) != 0))
+        return QStringLiteral("Cannot set up the identity folder's lock file %1: %2").arg(path, systemError(errno));
+
+    const QDeadlineTimer deadline(wait);
+    while (::flock(lock->get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return QStringLiteral("Cannot lock %1: %2").arg(path, systemError(errno));
+        if (deadline.hasExpired()) {
+            return QStringLiteral("Another step has held the identity folder's lock %1 for more than %2 s; "
+                                  "nothing was written.")
+                .arg(path, QString::number(double(wait.count()) / 1000.0));
+        }
+        QThread::msleep(std::min<qint64>(lockPollMilliseconds, std::max<qint64>(1, deadline.remainingTime())));
     }
     return QString();
 }
@@ -577,7 +622,7 @@ bool ServerCredentials::create(const Files &files)
         && writeFile(files.authority, made->authority, publicBits);
 }
 
-QString ServerCredentials::makeIdentity(const QString &directory, const QString &keyGroup)
+QString ServerCredentials::makeIdentity(const QString &directory, const QString &keyGroup, std::chrono::milliseconds lockWait)
 {
     // Run as root, the key is the service's group's to read; otherwise (tests)
     // no owner is changed.
@@ -594,8 +639,10 @@ QString ServerCredentials::makeIdentity(const QString &directory, const QString 
     if (!refused.isEmpty())
         return refused;
     // One step at a time (the unit's and an administrator's).
-    if (::flock(folder.get(), LOCK_EX) != 0)
-        return QStringLiteral("Cannot lock the identity folder %1: %2").arg(directory, systemError(errno));
+    Descriptor lock;
+    const QString locked = lockIdentityFolder(folder.get(), directory, lockWait, &lock);
+    if (!locked.isEmpty())
+        return locked;
 
     Stored key = readAt(folder.get(), keyName);
     Stored chain = readAt(folder.get(), chainName);

@@ -6,6 +6,8 @@
 #include <QSslKey>
 #include <QString>
 
+#include <chrono>
+
 Q_DECLARE_LOGGING_CATEGORY(serverCredentialsLogging)
 
 // The TLS identity of the local service: its private key, its certificate for
@@ -58,12 +60,16 @@ public:
     static QString identityGroup();
 
     // Root's start-up step: keeps a usable identity in `directory` and makes a
-    // new one otherwise. The folder is made 0755 when missing; an existing one
-    // must be the caller's and closed to group and others, and is never
-    // followed when it is a link. The key is 0640 and, run as root, of
-    // `keyGroup`; the certificates are 0644. Nothing is read or written
-    // outside the folder. Returns why it failed, or an empty text.
-    static QString makeIdentity(const QString &directory, const QString &keyGroup);
+    // new one otherwise. The folder is made when missing; an existing one
+    // must be the caller's and closed to group and others' writing, and is
+    // never followed when it is a link. Either way it is set to 0755 (root's
+    // group, run as root). One step at a time: each holds the folder's lock
+    // file ".lock" (0600, the caller's alone), waiting at most `lockWait` for
+    // another. The key is 0640 and, run as root, of `keyGroup`; the
+    // certificates are 0644. Nothing is read or written outside the folder.
+    // Returns why it failed, or an empty text.
+    static QString makeIdentity(const QString &directory, const QString &keyGroup,
+                                std::chrono::milliseconds lockWait = std::chrono::seconds(30));
 
 private:
     bool load(const Files &files, Mode mode);

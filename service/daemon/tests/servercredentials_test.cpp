@@ -13,10 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <utility>
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -434,9 +438,82 @@ TEST_F(ServerCredentialsTest, RootStepMakesTheIdentityAndRenewsEveryUnusableOne)
         EXPECT_EQ(ownershipOf(root.authority), (Ownership{0644, user, own}));
     }
     EXPECT_EQ(contents(elsewhere), linkedKey);
-    // Nothing but the three files is left in the folder.
+    // Nothing but the three files and the lock is left in the folder.
     EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              (QStringList{"vumo-service-ca.crt", "vumo-service.crt", "vumo-service.key"}));
+              (QStringList{".lock", "vumo-service-ca.crt", "vumo-service.crt", "vumo-service.key"}));
+}
+
+// Every user may open the folder, so a lock on it is no one's to trust: the
+// step locks a file only its own user may open, and waits a bounded time
+// for it.
+TEST_F(ServerCredentialsTest, RootStepLocksAFileOfItsOwnForABoundedTime)
+{
+    const QString dir = env->path("identity");
+    const ServerCredentials::Files root = ServerCredentials::identityFiles(dir);
+    const QString group = keyGroup();
+    const QString lockPath = dir + "/.lock";
+    const gid_t own = geteuid() == 0 ? 0 : getegid();
+    ASSERT_EQ(ServerCredentials::makeIdentity(dir, group), QString());
+    EXPECT_EQ(ownershipOf(lockPath), (Ownership{0600, geteuid(), own}));
+
+    // Another user's lock on the folder (a descriptor of its own) holds
+    // nothing up; the step runs on a thread so that a step that waited for
+    // it would show, and is let go then.
+    {
+        const int folder = open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder, 0);
+        ASSERT_EQ(flock(folder, LOCK_EX), 0);
+        QFile::remove(root.key);
+        std::future<QString> step = std::async(std::launch::async, [&] {
+            return ServerCredentials::makeIdentity(dir, group, std::chrono::seconds(60));
+        });
+        const bool done = step.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        close(folder);
+        EXPECT_TRUE(done) << "the step waited for the lock on the folder";
+        EXPECT_EQ(step.get(), QString());
+        EXPECT_FALSE(ServerCredentials(root, ServerCredentials::Mode::ReadOnly).getKey().isNull());
+    }
+
+    // Held by another step, the lock file fails this one after its wait, and
+    // the message names it; nothing is written.
+    {
+        const int lock = open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(flock(lock, LOCK_EX), 0);
+        QFile::remove(root.key);
+        const QString said = ServerCredentials::makeIdentity(dir, group, std::chrono::milliseconds(200));
+        EXPECT_TRUE(said.contains("lock " + lockPath + " for more than 0.2 s")) << said.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(root.key));
+        close(lock);
+        EXPECT_EQ(ServerCredentials::makeIdentity(dir, group, std::chrono::milliseconds(200)), QString());
+        EXPECT_TRUE(QFileInfo::exists(root.key));
+    }
+
+    // A lock file that is a link is not followed.
+    env->writeFile("elsewhere", "not the lock's");
+    ASSERT_TRUE(QFile::remove(lockPath));
+    ASSERT_TRUE(QFile::link(env->path("elsewhere"), lockPath));
+    EXPECT_TRUE(ServerCredentials::makeIdentity(dir, group).contains("Cannot open the identity folder's lock file " + lockPath));
+    EXPECT_EQ(contents(env->path("elsewhere")), "not the lock's");
+    EXPECT_EQ(modeOf(env->path("elsewhere")), 0644u);
+}
+
+// The folder is readable by everyone whenever the step finds it the
+// caller's, not only when the step made it: clients read the authority there.
+TEST_F(ServerCredentialsTest, RootStepOpensTheFolderToReadersAgain)
+{
+    const QString dir = env->path("identity");
+    const QString group = keyGroup();
+    ASSERT_EQ(ServerCredentials::makeIdentity(dir, group), QString());
+    const gid_t own = geteuid() == 0 ? 0 : getegid();
+    for (const unsigned mode : {0700u, 0750u, 0711u, 0555u}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(chmod(QFile::encodeName(dir).constData(), mode), 0);
+        if (geteuid() == 0)
+            ASSERT_EQ(chown(QFile::encodeName(dir).constData(), 0, gidOf(group)), 0);
+        ASSERT_EQ(ServerCredentials::makeIdentity(dir, group), QString());
+        EXPECT_EQ(ownershipOf(dir), (Ownership{0755, geteuid(), own}));
+    }
 }
 
 // A folder that someone else could change (or a link to one) is refused,
