@@ -1,4 +1,5 @@
 // The local service's address and trust from the user settings.
+#include <VumoUILib/webservice/getreaderstatus.h>
 #include <VumoUILib/webservice/localservice.h>
 
 #include <testsupport/logcapture.h>
@@ -7,8 +8,12 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QNetworkAccessManager>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <cstdio>
 
@@ -191,4 +196,41 @@ TEST_F(LocalServiceTest, LocalServiceUrls)
     };
     for (const auto &c : cases)
         EXPECT_EQ(webservice::isLocalServiceUrl(QUrl(c.url)), c.local) << c.url;
+}
+
+// A program that answers in plain text where the service's TLS is expected:
+// on the service's address the request names it; elsewhere the network
+// layer's text stands.
+TEST_F(LocalServiceTest, AProgramThatDoesNotSpeakTlsOnTheServicesPortIsNamed)
+{
+    QTcpServer program;
+    ASSERT_TRUE(program.listen(QHostAddress::LocalHost));
+    QObject::connect(&program, &QTcpServer::newConnection, &program, [&program] {
+        while (QTcpSocket *peer = program.nextPendingConnection()) {
+            QObject::connect(peer, &QTcpSocket::readyRead, peer, [peer] {
+                peer->readAll();
+                peer->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+            });
+            QObject::connect(peer, &QTcpSocket::disconnected, peer, &QObject::deleteLater);
+        }
+    });
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(program.serverPort());
+    const struct
+    {
+        int servicePort;
+        QString message;
+    } cases[] = {
+        {program.serverPort(), "The program on " + address + " does not speak TLS; is another program using the port?"},
+        {program.serverPort() == 18743 ? 18744 : 18743, "SSL handshake failed"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.servicePort);
+        QSettings().setValue(webservice::localServicePortKey(), c.servicePort);
+        QNetworkAccessManager manager;
+        auto *request = new GetReaderStatus(QStringLiteral("https://") + address, &manager, nullptr);
+        QSignalSpy error(request, &GetReaderStatus::error);
+        request->send();
+        ASSERT_TRUE(error.wait(20000));
+        EXPECT_EQ(error.first().first().toString(), c.message);
+    }
 }
