@@ -198,36 +198,66 @@ TEST_F(LocalServiceTest, LocalServiceUrls)
         EXPECT_EQ(webservice::isLocalServiceUrl(QUrl(c.url)), c.local) << c.url;
 }
 
-// A program that answers in plain text where the service's TLS is expected:
-// on the service's address the request names it; elsewhere the network
+// A program on a loopback port: one that answers in plain text, or one that
+// speaks TLS with a certificate the library does not trust.
+class Program : public QTcpServer
+{
+public:
+    explicit Program(const testsupport::TestChainFiles *chain = nullptr) : m_chain(chain) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        if (m_chain) {
+            auto *peer = new QSslSocket(this);
+            peer->setSocketDescriptor(descriptor);
+            peer->setLocalCertificate(m_chain->serverCertificate);
+            peer->setPrivateKey(m_chain->serverKey);
+            peer->startServerEncryption();
+            return;
+        }
+        auto *peer = new QTcpSocket(this);
+        peer->setSocketDescriptor(descriptor);
+        QObject::connect(peer, &QTcpSocket::readyRead, peer, [peer] {
+            peer->readAll();
+            peer->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+        });
+    }
+
+private:
+    const testsupport::TestChainFiles *m_chain;
+};
+
+// On the service's address a program that does not speak TLS is named;
+// elsewhere, or where the handshake refused a certificate, the network
 // layer's text stands.
 TEST_F(LocalServiceTest, AProgramThatDoesNotSpeakTlsOnTheServicesPortIsNamed)
 {
-    QTcpServer program;
-    ASSERT_TRUE(program.listen(QHostAddress::LocalHost));
-    QObject::connect(&program, &QTcpServer::newConnection, &program, [&program] {
-        while (QTcpSocket *peer = program.nextPendingConnection()) {
-            QObject::connect(peer, &QTcpSocket::readyRead, peer, [peer] {
-                peer->readAll();
-                peer->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
-            });
-            QObject::connect(peer, &QTcpSocket::disconnected, peer, &QObject::deleteLater);
-        }
-    });
-    const QString address = QStringLiteral("127.0.0.1:%1").arg(program.serverPort());
+    env->setEnv("VUMO_IDENTITY_DIR", env->path("identity").toLocal8Bit());
+    const testsupport::TestChainFiles chain = testsupport::makeTestChain(env->path("chain"));
+    ASSERT_TRUE(chain.ok) << chain.error.toStdString();
+    Program plain;
+    Program untrusted(&chain);
+    ASSERT_TRUE(plain.listen(QHostAddress::LocalHost) && untrusted.listen(QHostAddress::LocalHost));
+    const auto address = [](const Program &program) { return QStringLiteral("127.0.0.1:%1").arg(program.serverPort()); };
     const struct
     {
+        const char *name;
+        QString address;
         int servicePort;
         QString message;
     } cases[] = {
-        {program.serverPort(), "The program on " + address + " does not speak TLS; is another program using the port?"},
-        {program.serverPort() == 18743 ? 18744 : 18743, "SSL handshake failed"},
+        {"plain text on the service's port", address(plain), plain.serverPort(),
+         "The program on " + address(plain) + " does not speak TLS; is another program using the port?"},
+        {"plain text elsewhere", address(plain), untrusted.serverPort(), "SSL handshake failed"},
+        {"an untrusted certificate on the service's port", address(untrusted), untrusted.serverPort(),
+         "SSL handshake failed"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.servicePort);
+        SCOPED_TRACE(c.name);
         QSettings().setValue(webservice::localServicePortKey(), c.servicePort);
         QNetworkAccessManager manager;
-        auto *request = new GetReaderStatus(QStringLiteral("https://") + address, &manager, nullptr);
+        auto *request = new GetReaderStatus(QStringLiteral("https://") + c.address, &manager, nullptr);
         QSignalSpy error(request, &GetReaderStatus::error);
         request->send();
         ASSERT_TRUE(error.wait(20000));
