@@ -345,6 +345,10 @@ bool isConnectionFailure(QNetworkReply::NetworkError error)
     }
 }
 
+namespace {
+
+// What a request to the local service says when a program that does not
+// speak TLS answered on the service's address.
 QString notTlsText(const QUrl &url)
 {
     const QString host = url.host().contains(QLatin1Char(':')) ? QLatin1Char('[') + url.host() + QLatin1Char(']')
@@ -354,6 +358,8 @@ QString notTlsText(const QUrl &url)
         .arg(host)
         .arg(url.port());
 }
+
+} // namespace
 
 QString replyErrorText(const QNetworkReply *reply)
 {

@@ -56,10 +56,6 @@ bool isConnectionFailure(QNetworkReply::NetworkError error);
 // name out ("Host  not found").
 QString replyErrorText(const QNetworkReply *reply);
 
-// What a request to the local service says when a program that does not
-// speak TLS answered on the service's address.
-QString notTlsText(const QUrl &url);
-
 // What a request reads off its answer: the value of its success, or what
 // its failure reports.
 template<typename Value, typename Failure = QString>
@@ -131,7 +127,8 @@ public:
     void finish();
     // The answer read by finish() (read here when finish() has not run). A
     // handshake with the local service that failed before any certificate
-    // was judged reads as notTlsText().
+    // was judged names the program on the service's address, which does
+    // not speak TLS.
     const Received &received() const;
     // The same answer, handed to the request's reader: the handler takes it
     // here when it reads the answer, which the reading observer sees.

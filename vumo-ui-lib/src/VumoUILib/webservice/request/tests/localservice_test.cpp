@@ -198,6 +198,8 @@ TEST_F(LocalServiceTest, LocalServiceUrls)
         EXPECT_EQ(webservice::isLocalServiceUrl(QUrl(c.url)), c.local) << c.url;
 }
 
+namespace {
+
 // A program on a loopback port: one that answers in plain text, or one that
 // speaks TLS with a certificate the library does not trust.
 class Program : public QTcpServer
@@ -227,6 +229,8 @@ protected:
 private:
     const testsupport::TestChainFiles *m_chain;
 };
+
+} // namespace
 
 // On the service's address a program that does not speak TLS is named;
 // elsewhere, or where the handshake refused a certificate, the network
