@@ -9,6 +9,7 @@
 #include "notificationservice.h"
 #include "privilegedhelper.h"
 #include "secretstorage.h"
+#include "servicestartretry.h"
 #include "settingscheck.h"
 #include "singleinstance.h"
 #include "systemfile.h"
@@ -18,6 +19,7 @@
 #include <VumoUILib/resources.h>
 #include <VumoUILib/util/personallog.h>
 #include <consoleappender.h>
+#include <helpershared.h>
 #include <logger.h>
 #include <rotatefileappender.h>
 #include <updater/feedautoupdater.h>
@@ -361,7 +363,13 @@ bool AppDelegate::applicationDidFinishLaunching()
     const bool serviceSettingsChanged = fixServiceSettingsFile();
     const QString host = settings.value(QStringLiteral("vumoservice/host"), QStringLiteral("localhost")).toString();
     const QString port = settings.value(QStringLiteral("vumoservice/port"), QStringLiteral("8743")).toString();
-    loadServiceDaemon(host, port, serviceSettingsChanged);
+    // A start that failed (another program on the service's port, say) is
+    // asked for again until it succeeds, so a freed port heals by itself.
+    if (loadServiceDaemon(host, port, serviceSettingsChanged)) {
+        auto *retry = new ServiceStartRetry(vumosuite::serviceLabel(), nullptr, ServiceStartRetry::defaultIntervalMs,
+                                            m_applicationBundle->qApplication);
+        retry->startFailed();
+    }
     // Without the helper's group nothing above could be done for this user:
     // the user is told once, with what to do.
     if (helperRefusedAccess()) {

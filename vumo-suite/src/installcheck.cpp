@@ -108,7 +108,7 @@ void fixHostsFile()
     writeSystemFile(path, lines);
 }
 
-void loadServiceDaemon(const QString &host, const QString &port, bool settingsChanged)
+bool loadServiceDaemon(const QString &host, const QString &port, bool settingsChanged)
 {
     const QString label = vumosuite::serviceLabel();
     qCInfo(checkServiceDaemon) << "Check system daemon:" << label;
@@ -117,20 +117,21 @@ void loadServiceDaemon(const QString &host, const QString &port, bool settingsCh
     if (checkSystemDaemon(label)) {
         if (!settingsChanged) {
             qCInfo(checkServiceDaemon) << "System daemon is loaded and its settings are unchanged; not restarted.";
-            return;
+            return false;
         }
         qCInfo(checkServiceDaemon) << "System daemon is loaded. Restart it.";
         restartSystemDaemon(label);
-        return;
+        return false;
     }
     if (helperRefusedAccess()) {
         qCInfo(checkServiceDaemon) << "System daemon not checked: the privileged helper refused this user.";
-        return;
+        return false;
     }
 
     // The unit comes with the application, its port fixed at 8743 as the library expects.
     qCInfo(checkServiceDaemon) << "Install" << label << "as System LaunchDaemon..";
     writeSystemFile(serviceUnitPath(), QStringList());
     qCInfo(checkServiceDaemon) << "Start system daemon:" << label;
-    startSystemDaemon(label);
+    bool started = false;
+    return startSystemDaemon(label, &started) && !started && !helperRefusedAccess();
 }

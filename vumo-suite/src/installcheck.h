@@ -14,5 +14,7 @@ void loadHelperDaemon();
 void fixHostsFile();
 // Starts the local service when its socket is not active; an active one is
 // restarted only when this start changed its settings (every restart drops
-// the contexts and waiting requests of all its clients).
-void loadServiceDaemon(const QString &host, const QString &port, bool settingsChanged);
+// the contexts and waiting requests of all its clients). True when the
+// helper answered that the start failed (its port held by another program,
+// say): the start is worth asking for again (ServiceStartRetry).
+bool loadServiceDaemon(const QString &host, const QString &port, bool settingsChanged);

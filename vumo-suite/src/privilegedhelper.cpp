@@ -194,15 +194,34 @@ bool sameBytes(const QString &a, const QString &b)
     return true;
 }
 
+// The answer of an exchange; a broken connection is logged, a refusal noted.
+HelperAnswer answerOf(const Exchange &result)
+{
+    if (result.outcome != Outcome::Reply) {
+        logBroken(result.outcome);
+        return {};
+    }
+    if (replyText(result.reply, protocol::replyKey()) == replies::accessDenied())
+        noteRefusal();
+    return {true, result.reply};
+}
+
+QJsonObject requestFor(const QString &command, const QString &argument)
+{
+    QJsonObject request;
+    request.insert(QLatin1String(protocol::requestKey()), command);
+    request.insert(QLatin1String(protocol::argumentKey()), argument);
+    return request;
+}
+
 // With `warnOnFailure`, a reply that is no success is a warning: it says why
 // the helper could not do what was asked (a start carries systemd's reason).
-bool syncCommand(const QString &command, const QString &argument, bool quotedReply, bool *success,
-                 QString *replyOut = nullptr, bool warnOnFailure = false)
+bool logAnswer(const HelperAnswer &answer, bool quotedReply, bool *success, QString *replyOut = nullptr,
+               bool warnOnFailure = false, const char *receivedLine = "Received sync message: ")
 {
-    const HelperAnswer answer = sendHelperCommand(command, argument);
     if (!answer.answered)
         return false;
-    qCInfo(checkHelperLogging) << "Received sync message: ";
+    qCInfo(checkHelperLogging) << receivedLine;
     const QString reply = replyText(answer.reply, protocol::replyKey());
     const QString output = replyText(answer.reply, protocol::outputKey());
     const bool succeeded = answer.reply.value(QLatin1String(protocol::successKey())).toBool(false);
@@ -223,22 +242,63 @@ bool syncCommand(const QString &command, const QString &argument, bool quotedRep
     return true;
 }
 
+bool syncCommand(const QString &command, const QString &argument, bool quotedReply, bool *success,
+                 QString *replyOut = nullptr, bool warnOnFailure = false)
+{
+    return logAnswer(sendHelperCommand(command, argument), quotedReply, success, replyOut, warnOnFailure);
+}
+
+// The exchange without blocking: `done` runs once, from the event loop, with
+// the reply or a broken connection, unless `context` went first.
+void exchangeAsync(const QString &socketPath, const QJsonObject &request, QObject *context,
+                   const std::function<void(const Exchange &)> &done)
+{
+    auto *socket = new QLocalSocket(context);
+    auto *timer = new QTimer(socket);
+    auto received = std::make_shared<QByteArray>();
+    auto connected = std::make_shared<bool>(false);
+    auto finished = std::make_shared<bool>(false);
+    auto finish = [socket, received, connected, finished, done]() {
+        if (*finished)
+            return;
+        *finished = true;
+        *received += socket->readAll();
+        Exchange result;
+        if (!*connected)
+            result.outcome = Outcome::Invalid;
+        else
+            result.outcome = parseReply(*received, &result.reply) ? Outcome::Reply : Outcome::Interrupted;
+        socket->disconnect();
+        socket->abort();
+        socket->deleteLater();
+        done(result);
+    };
+    QObject::connect(socket, &QLocalSocket::connected, socket, [socket, connected, request]() {
+        *connected = true;
+        socket->write(encode(request));
+    });
+    QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, received, finish]() {
+        *received += socket->readAll();
+        if (received->contains('\n') || received->size() > protocol::maximumMessageSize)
+            finish();
+    });
+    QObject::connect(socket, &QLocalSocket::disconnected, socket, finish);
+    QObject::connect(socket, &QLocalSocket::errorOccurred, socket, finish);
+    QObject::connect(timer, &QTimer::timeout, socket, finish);
+    timer->setSingleShot(true);
+    timer->start(runsServiceManager(request.value(QLatin1String(protocol::requestKey())).toString())
+                     ? helperReplyTimeoutMs : helperTimeoutMs);
+    // Connected from the event loop, so that `done` never runs before this returns.
+    QMetaObject::invokeMethod(
+        socket, [socket, socketPath]() { socket->connectToServer(socketPath); }, Qt::QueuedConnection);
+}
+
 } // namespace
 
 HelperAnswer sendHelperCommand(const QString &command, const QString &argument)
 {
-    QJsonObject request;
-    request.insert(QLatin1String(protocol::requestKey()), command);
-    request.insert(QLatin1String(protocol::argumentKey()), argument);
     qCInfo(checkHelperLogging).noquote() << QStringLiteral("Request %1 (sync)...").arg(command);
-    const Exchange result = exchange(helperSocketPath(), request);
-    if (result.outcome != Outcome::Reply) {
-        logBroken(result.outcome);
-        return {};
-    }
-    if (replyText(result.reply, protocol::replyKey()) == replies::accessDenied())
-        noteRefusal();
-    return {true, result.reply};
+    return answerOf(exchange(helperSocketPath(), requestFor(command, argument)));
 }
 
 bool helperRefusedAccess()
@@ -359,9 +419,22 @@ bool checkSystemDaemon(const QString &argument)
     return syncCommand(protocol::checkSystemDaemon(), argument, false, &success) && success;
 }
 
-bool startSystemDaemon(const QString &argument)
+bool startSystemDaemon(const QString &argument, bool *started)
 {
-    return syncCommand(protocol::startSystemDaemon(), argument, true, nullptr, nullptr, true);
+    return syncCommand(protocol::startSystemDaemon(), argument, true, started, nullptr, true);
+}
+
+void startSystemDaemonAsync(const QString &argument, QObject *context,
+                            const std::function<void(bool answered, bool started)> &done)
+{
+    const QString command = protocol::startSystemDaemon();
+    qCInfo(checkHelperLogging).noquote() << QStringLiteral("Request %1 (async)...").arg(command);
+    exchangeAsync(helperSocketPath(), requestFor(command, argument), context, [done](const Exchange &result) {
+        bool started = false;
+        const bool answered = logAnswer(answerOf(result), true, &started, nullptr, true, "Received async message: ");
+        if (done)
+            done(answered, started);
+    });
 }
 
 bool restartSystemDaemon(const QString &argument)

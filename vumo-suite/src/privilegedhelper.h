@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -30,10 +31,15 @@ bool testHelperConnectionSync(const QString &label);
 
 // True when the helper reports the service's socket active.
 bool checkSystemDaemon(const QString &argument);
-// True when the helper answered, whatever it reported; a failed start is
-// logged as a warning with the helper's reply, which carries systemd's
-// reason (a port already in use, say).
-bool startSystemDaemon(const QString &argument);
+// True when the helper answered, whatever it reported; `started`, when
+// given, tells whether it started the service. A failed start is logged as
+// a warning with the helper's reply, which carries systemd's reason (a port
+// already in use, say).
+bool startSystemDaemon(const QString &argument, bool *started = nullptr);
+// The same without blocking: `done` runs from the event loop, never after
+// `context` is gone.
+void startSystemDaemonAsync(const QString &argument, QObject *context,
+                            const std::function<void(bool answered, bool started)> &done);
 bool restartSystemDaemon(const QString &argument);
 // `changed`, when given, tells whether the helper created or completed the
 // service's settings file (a valid file is left alone).

@@ -561,6 +561,17 @@ TEST_F(VumoProcessTest, OutsideThePrefixOnlyTheBoxAppearsAndNothingIsRepaired)
     EXPECT_FALSE(QFile::exists(env->path(QStringLiteral("home/.config/autostart"))));
 }
 
+// A start of the service that the helper answers as failed is asked for
+// again at the retry's pace.
+TEST_F(VumoProcessTest, AFailedStartOfTheServiceIsAskedForAgain)
+{
+    const QString retry = QStringLiteral("The local service did not start; the helper is asked again in 30 s.");
+    env->writeFile(QStringLiteral("fail-start"), "");
+    startVumo({});
+    ASSERT_TRUE(waitForLog(QStringLiteral("Fetching notification settings: "))) << qPrintable(log());
+    EXPECT_TRUE(logHasInOrder({QStringLiteral("could not be started."), retry}));
+}
+
 TEST_F(VumoProcessTest, VumoLinksOfLaterStartsReachTheLibraryOthersAreDropped)
 {
     startService();

@@ -5,6 +5,10 @@
 #include <helpershared.h>
 #include <installcheck.h>
 #include <privilegedhelper.h>
+#include <servicestartretry.h>
+
+#include <VumoUILib/webservice/getreaderstatus.h>
+#include <VumoUILib/webservice/localservice.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,8 +16,12 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QDeadlineTimer>
+#include <QNetworkAccessManager>
 #include <QProcess>
+#include <QSettings>
+#include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 
@@ -44,6 +52,36 @@ Results runAllCommands()
 {
     return {checkSystemDaemon(serviceLabel), startSystemDaemon(serviceLabel), restartSystemDaemon(serviceLabel),
             createApplicationSupportDirectory()};
+}
+
+// The retry's clock, due when the test says.
+class TestRetryTimer : public RetryTimer
+{
+public:
+    void start(int intervalMs) override
+    {
+        interval = intervalMs;
+        running = true;
+    }
+    void stop() override { running = false; }
+    void fire()
+    {
+        running = false;
+        emit due();
+    }
+
+    int interval = 0;
+    bool running = false;
+};
+
+// What the library's reader poll reports from the address.
+QString readerPollError(const QString &address)
+{
+    QNetworkAccessManager manager;
+    auto *request = new GetReaderStatus(QStringLiteral("https://") + address, &manager, nullptr);
+    QSignalSpy error(request, &GetReaderStatus::error);
+    request->send();
+    return error.wait(20000) ? error.first().first().toString() : QStringLiteral("<no error>");
 }
 
 } // namespace
@@ -103,6 +141,72 @@ TEST_F(HelperClientTest, AStartOnATakenPortIsAWarningThatNamesThePortsFault)
         << log.dump().toStdString();
     for (const testsupport::CapturedMessage &message : log.messages())
         EXPECT_NE(message.type, QtWarningMsg) << message.text.toStdString();
+}
+
+// Another program holds the service's port and answers there, but not in
+// TLS: the socket unit cannot listen, and the library's requests name the
+// port and what answers on it. While the start fails the helper is asked
+// again at the retry's pace; once the program has ended, the next ask starts
+// the socket unit and the service's port answers.
+TEST_F(HelperClientTest, AFreedPortHealsAtTheNextAskWhileTheRequestsNameTheProgramOnIt)
+{
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost));
+    QObject::connect(&taken, &QTcpServer::newConnection, &taken, [&taken] {
+        while (QTcpSocket *peer = taken.nextPendingConnection()) {
+            QObject::connect(peer, &QTcpSocket::readyRead, peer, [peer] {
+                peer->readAll();
+                peer->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+            });
+            QObject::connect(peer, &QTcpSocket::disconnected, peer, &QObject::deleteLater);
+        }
+    });
+    const quint16 port = taken.serverPort();
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(port);
+    env->writeFile(QStringLiteral("listen"), address.toUtf8());
+    QSettings().setValue(webservice::localServiceHostKey(), QStringLiteral("127.0.0.1"));
+    QSettings().setValue(webservice::localServicePortKey(), port);
+    startHelper();
+    const QString enable = QStringLiteral("enable --now ") + serviceLabel + QStringLiteral(".socket");
+
+    ASSERT_TRUE(loadServiceDaemon(QStringLiteral("127.0.0.1"), QString::number(port), false));
+    auto *timer = new TestRetryTimer;
+    ServiceStartRetry retry(serviceLabel, timer);
+    QSignalSpy asked(&retry, &ServiceStartRetry::asked);
+    retry.startFailed();
+    EXPECT_TRUE(timer->running);
+    EXPECT_EQ(timer->interval, 30000);
+
+    {
+        testsupport::LogCapture log;
+        const QString named = "The program on " + address + " does not speak TLS; is another program using the port?";
+        EXPECT_EQ(readerPollError(address), named);
+        EXPECT_TRUE(log.contains(QtDebugMsg, named, "ch.orlaxe.vumo.vumoui.getreaderstatus")) << log.dump().toStdString();
+    }
+
+    // Still held: the ask fails as the first start did, and the next is an interval away.
+    timer->fire();
+    ASSERT_TRUE(asked.wait(60000));
+    EXPECT_EQ(asked.takeFirst(), (QVariantList{true, false}));
+    EXPECT_TRUE(timer->running);
+    EXPECT_EQ(timer->interval, 30000);
+    EXPECT_EQ(serviceManagerCalls().count(enable), 2);
+
+    taken.close();
+    {
+        testsupport::LogCapture log;
+        timer->fire();
+        ASSERT_TRUE(asked.wait(60000));
+        EXPECT_EQ(asked.takeFirst(), (QVariantList{true, true}));
+        EXPECT_TRUE(log.contains(QtInfoMsg, "Reply: \"Service " + serviceLabel + " started.\"", helperCategory))
+            << log.dump().toStdString();
+    }
+    EXPECT_FALSE(timer->running);
+    EXPECT_FALSE(retry.isWaiting());
+    EXPECT_EQ(serviceManagerCalls().count(enable), 3);
+    QTcpSocket service;
+    service.connectToHost(QHostAddress::LocalHost, port);
+    EXPECT_TRUE(service.waitForConnected(10000)) << service.errorString().toStdString();
 }
 
 TEST_F(HelperClientTest, BrokenConnectionsGiveFalse)

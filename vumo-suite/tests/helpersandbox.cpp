@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,7 +32,9 @@ void HelperSandbox::SetUp()
     // A start fails while "fail-start" exists, and, as systemd's socket unit
     // does, when the address in "listen" cannot be bound: then with the
     // bind's own error in systemd's journal lines (see the journal below)
-    // under a new invocation id, and the result "resources".
+    // under a new invocation id, and the result "resources". A start that
+    // binds it keeps listening there, as the unit does, until the test ends
+    // (its process in "unit-listener"); a start while it listens changes nothing.
     const QByteArray dir = env->path().toUtf8();
     serviceManagerPath = writeScript(QStringLiteral("bin/systemctl"),
         "printf '%s\\n' \"$*\" >> '" + dir + "/calls'\n"
@@ -42,16 +45,23 @@ void HelperSandbox::SetUp()
         "  restart) [ -f '" + dir + "/slow' ] && sleep \"$(cat '" + dir + "/slow')\"\n"
         "    i=0; while [ -f '" + dir + "/hold' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i + 1)); done;;\n"
         "  enable) [ -f '" + dir + "/fail-start' ] && status=1\n"
-        "    if [ -f '" + dir + "/listen' ]; then\n"
+        "    if [ -f '" + dir + "/listen' ] && ! kill -0 \"$(cat '" + dir + "/unit-listener' 2>/dev/null)\" 2>/dev/null; then\n"
         "      address=$(cat '" + dir + "/listen')\n"
-        "      if ! error=$(python3 -c 'import socket, sys\n"
+        "      if ! error=$(python3 -c 'import os, socket, sys, time\n"
         "host, port = sys.argv[1].rsplit(\":\", 1)\n"
         "s = socket.socket()\n"
         "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
         "try:\n"
         "    s.bind((host, int(port))); s.listen()\n"
         "except OSError as e:\n"
-        "    print(e.strerror); sys.exit(1)' \"$address\"); then\n"
+        "    print(e.strerror); sys.exit(1)\n"
+        "child = os.fork()\n"
+        "if child:\n"
+        "    with open(sys.argv[2], \"w\") as record: record.write(str(child))\n"
+        "    os._exit(0)\n"
+        "null = os.open(os.devnull, os.O_RDWR)\n"
+        "for descriptor in (0, 1, 2): os.dup2(null, descriptor)\n"
+        "os.setsid(); time.sleep(600)' \"$address\" '" + dir + "/unit-listener'); then\n"
         "        invocation=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \\n')\n"
         "        echo \"$invocation\" > '" + dir + "/invocation'; echo resources > '" + dir + "/result'\n"
         "        { echo \"$invocation 3 1 $3: Failed to create listening socket ($address): $error\"\n"
@@ -111,6 +121,9 @@ void HelperSandbox::TearDown()
             std::cerr << "Helper output:\n" << helperLog().toStdString() << std::endl;
         m_helper.reset();
     }
+    const qint64 listener = readFile(env->path(QStringLiteral("unit-listener"))).toLongLong();
+    if (listener > 0)
+        ::kill(pid_t(listener), SIGTERM);
     TempDirTest::TearDown();
 }
 

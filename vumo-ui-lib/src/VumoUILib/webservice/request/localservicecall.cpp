@@ -218,8 +218,10 @@ void LocalServiceCall::watch(QNetworkReply *reply)
     // none of its business. Not ignoring the errors fails the handshake, so
     // nothing is sent to an unverified peer.
     m_unknownAuthority = false;
+    m_certificateRejected = false;
     m_generation = LocalServiceConnections::generationOf(reply->manager());
     QObject::connect(reply, &QNetworkReply::sslErrors, m_request, [this](const QList<QSslError> &errors) {
+        m_certificateRejected = m_certificateRejected || !errors.isEmpty();
         for (const QSslError &error : errors) {
             qCDebug(m_category).noquote() << "SSL error: " + error.errorString();
             m_unknownAuthority = m_unknownAuthority || isUnknownAuthority(error);
@@ -343,6 +345,22 @@ bool isConnectionFailure(QNetworkReply::NetworkError error)
     }
 }
 
+namespace {
+
+// What a request to the local service says when a program that does not
+// speak TLS answered on the service's address.
+QString notTlsText(const QUrl &url)
+{
+    const QString host = url.host().contains(QLatin1Char(':')) ? QLatin1Char('[') + url.host() + QLatin1Char(']')
+                                                                 : url.host();
+    return QCoreApplication::translate("webservice::request::LocalServiceCall",
+                                       "The program on %1:%2 does not speak TLS; is another program using the port?")
+        .arg(host)
+        .arg(url.port());
+}
+
+} // namespace
+
 QString replyErrorText(const QNetworkReply *reply)
 {
     if (reply->error() == QNetworkReply::HostNotFoundError)
@@ -381,6 +399,13 @@ const Received &LocalServiceCall::received() const
     if (!m_read) {
         m_received = Received::take(m_reply, m_timedOut);
         m_read = true;
+        // A handshake that failed before any certificate was judged met a
+        // peer that answered, but not in TLS: another program holds the
+        // service's port, and "SSL handshake failed" alone would send the
+        // reader to the certificates.
+        if (m_received.error == QNetworkReply::SslHandshakeFailedError && !m_certificateRejected
+            && isLocalServiceUrl(m_received.url))
+            m_received.errorText = notTlsText(m_received.url);
     }
     return m_received;
 }

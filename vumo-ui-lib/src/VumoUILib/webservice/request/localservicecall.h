@@ -125,7 +125,10 @@ public:
     // answer is read off the reply and the reply is released once control is
     // back in the event loop.
     void finish();
-    // The answer read by finish() (read here when finish() has not run).
+    // The answer read by finish() (read here when finish() has not run). A
+    // handshake with the local service that failed before any certificate
+    // was judged names the program on the service's address, which does
+    // not speak TLS.
     const Received &received() const;
     // The same answer, handed to the request's reader: the handler takes it
     // here when it reads the answer, which the reading observer sees.
@@ -224,6 +227,7 @@ private:
     std::function<void(QNetworkReply *)> m_connectDone;
     mutable QPointer<QBuffer> m_upload; // the last body made by upload()
     bool m_unknownAuthority = false; // the reply's handshake named one
+    bool m_certificateRejected = false; // the reply's handshake judged a certificate
     bool m_resent = false;
     int m_generation = 0; // of the local service's manager the reply was sent with
 };

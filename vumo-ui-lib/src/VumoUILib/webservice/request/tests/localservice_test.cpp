@@ -1,4 +1,5 @@
 // The local service's address and trust from the user settings.
+#include <VumoUILib/webservice/getreaderstatus.h>
 #include <VumoUILib/webservice/localservice.h>
 
 #include <testsupport/logcapture.h>
@@ -7,8 +8,12 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QNetworkAccessManager>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <cstdio>
 
@@ -191,4 +196,75 @@ TEST_F(LocalServiceTest, LocalServiceUrls)
     };
     for (const auto &c : cases)
         EXPECT_EQ(webservice::isLocalServiceUrl(QUrl(c.url)), c.local) << c.url;
+}
+
+namespace {
+
+// A program on a loopback port: one that answers in plain text, or one that
+// speaks TLS with a certificate the library does not trust.
+class Program : public QTcpServer
+{
+public:
+    explicit Program(const testsupport::TestChainFiles *chain = nullptr) : m_chain(chain) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        if (m_chain) {
+            auto *peer = new QSslSocket(this);
+            peer->setSocketDescriptor(descriptor);
+            peer->setLocalCertificate(m_chain->serverCertificate);
+            peer->setPrivateKey(m_chain->serverKey);
+            peer->startServerEncryption();
+            return;
+        }
+        auto *peer = new QTcpSocket(this);
+        peer->setSocketDescriptor(descriptor);
+        QObject::connect(peer, &QTcpSocket::readyRead, peer, [peer] {
+            peer->readAll();
+            peer->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+        });
+    }
+
+private:
+    const testsupport::TestChainFiles *m_chain;
+};
+
+} // namespace
+
+// On the service's address a program that does not speak TLS is named;
+// elsewhere, or where the handshake refused a certificate, the network
+// layer's text stands.
+TEST_F(LocalServiceTest, AProgramThatDoesNotSpeakTlsOnTheServicesPortIsNamed)
+{
+    env->setEnv("VUMO_IDENTITY_DIR", env->path("identity").toLocal8Bit());
+    const testsupport::TestChainFiles chain = testsupport::makeTestChain(env->path("chain"));
+    ASSERT_TRUE(chain.ok) << chain.error.toStdString();
+    Program plain;
+    Program untrusted(&chain);
+    ASSERT_TRUE(plain.listen(QHostAddress::LocalHost) && untrusted.listen(QHostAddress::LocalHost));
+    const auto address = [](const Program &program) { return QStringLiteral("127.0.0.1:%1").arg(program.serverPort()); };
+    const struct
+    {
+        const char *name;
+        QString address;
+        int servicePort;
+        QString message;
+    } cases[] = {
+        {"plain text on the service's port", address(plain), plain.serverPort(),
+         "The program on " + address(plain) + " does not speak TLS; is another program using the port?"},
+        {"plain text elsewhere", address(plain), untrusted.serverPort(), "SSL handshake failed"},
+        {"an untrusted certificate on the service's port", address(untrusted), untrusted.serverPort(),
+         "SSL handshake failed"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QSettings().setValue(webservice::localServicePortKey(), c.servicePort);
+        QNetworkAccessManager manager;
+        auto *request = new GetReaderStatus(QStringLiteral("https://") + c.address, &manager, nullptr);
+        QSignalSpy error(request, &GetReaderStatus::error);
+        request->send();
+        ASSERT_TRUE(error.wait(20000));
+        EXPECT_EQ(error.first().first().toString(), c.message);
+    }
 }
