@@ -162,10 +162,10 @@ reachable_by() { # user, then paths
 }
 export DEBIAN_FRONTEND=noninteractive ASAN_OPTIONS=detect_leaks=0
 # update-ca-certificates, run by vumo-install-ca and by purge, runs no hooks
-# (this machine's Java keystore hook takes half a minute each time); the
-# checks read the trust store's own files.
-export VUMO_CA_HOOKS_DIR=/run/no-ca-hooks
-mkdir -p $VUMO_CA_HOOKS_DIR
+# (this machine's Java keystore hook takes half a minute each time): their
+# folder is emptied in this throwaway root. The checks read the trust
+# store's own files.
+find /etc/ca-certificates/update.d -mindepth 1 -delete
 
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build_dir/CMakeCache.txt")
 service=ch.orlaxe.vumo.j4.launchd
@@ -936,7 +936,7 @@ openssl req -x509 -newkey rsa:2048 -nodes -keyout $ca_work/planted.key -out $ca_
 cp $ca_work/planted.crt $trust_copy
 mkdir -p ${trust_record%/*}
 openssl x509 -in $ca_work/planted.crt -noout -fingerprint -sha256 | sed 's/^[^=]*=//' > $trust_record
-update-ca-certificates --hooksdir $VUMO_CA_HOOKS_DIR > /dev/null 2>&1
+update-ca-certificates > /dev/null 2>&1
 holds_certificate $ca_work/planted.crt system_bundle || fail "the recorded authority is not in the system bundle"
 { hosts_lines; echo "127.0.0.1 $host   # Vumo"; hosts_tail; } > "$box/hosts.bound"
 purge_package purge-bound unshare --mount --propagation private \
@@ -982,7 +982,7 @@ else
   openssl req -newkey rsa:2048 -nodes -keyout "$old_config/vumo-service.key" -subj /CN=$host 2>/dev/null \
     | openssl x509 -req -CA "$old_authority" -CAkey /run/old-ca.key -set_serial 3 -days 825 2>/dev/null \
     | cat - "$old_authority" > "$old_config/vumo-service.crt"
-  cp "$old_authority" $trust_copy && update-ca-certificates --hooksdir $VUMO_CA_HOOKS_DIR > /dev/null 2>&1
+  cp "$old_authority" $trust_copy && update-ca-certificates > /dev/null 2>&1
   as_user practice certutil -A -d sql:$home/practice/.pki/nssdb -t C,, -n "$nickname" -i "$old_authority" \
     || fail "cannot trust the old authority in the user's NSS database"
   systemctl start $service.socket

@@ -778,7 +778,10 @@ class InstallCaTest(unittest.TestCase):
         identity = self.path("var-lib", "vumo-identity")
         os.makedirs(identity)
         shutil.copy(self.ca, os.path.join(identity, "vumo-service-ca.crt"))
-        in_namespace = in_private_mounts((passwd, "/etc/passwd"), (self.path("var-lib"), "/var/lib"))
+        # Root's home is the test's too, whatever a tool at fault does there.
+        os.makedirs(self.path("root-home"), 0o700)
+        in_namespace = in_private_mounts((passwd, "/etc/passwd"), (self.path("var-lib"), "/var/lib"),
+                                         (self.path("root-home"), "/root"))
         practice_uid = str(PRACTICE_UID)
         sudo = {"SUDO_USER": name, "SUDO_UID": practice_uid}
         cases = [
