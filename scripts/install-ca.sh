@@ -278,7 +278,7 @@ check_roots_own() { # path, what it is
 owner_prefix=()
 owner_uid=0
 set_owner() { # path, what it is
-  local uid entry gid
+  local entry gid
   owner_uid=$(owner_of "$1") || fail "cannot find the owner of $2 $1"
   owner_prefix=()
   if [[ -n $invoker && $owner_uid != "$invoker" ]]; then

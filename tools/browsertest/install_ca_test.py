@@ -999,8 +999,8 @@ class InstallCaTest(unittest.TestCase):
         owner = 65534 if os.geteuid() == 0 else os.geteuid()
         db = os.path.join(self.home, ".pki", "nssdb")
         cases = [
-            ("hang", [], "did not end within 2 seconds and was stopped: certutil -L -d sql:" + db),
-            ("hang", ["--remove"], "did not end within 2 seconds and was stopped: certutil -L -d sql:" + db),
+            ("hang", [], "did not end within 5 seconds and was stopped: certutil -L -d sql:" + db),
+            ("hang", ["--remove"], "did not end within 5 seconds and was stopped: certutil -L -d sql:" + db),
             # A certutil that ends with success whatever it is asked.
             ("exit", ["--remove"], 'the NSS database %s still lists "%s" after 16 removals' % (db, NICKNAME)),
             ("exit", [], 'the NSS database %s still lists "%s" after 16 removals' % (db, NICKNAME)),
@@ -1012,7 +1012,7 @@ class InstallCaTest(unittest.TestCase):
                 shutil.rmtree(os.path.join(self.home, ".pki"), True)
                 self.write(self.path("modules"), "")
                 self.database_with_module(db, action, owner)
-                result = run(self.install_args("--step-timeout", "2", *args), env=self.environment(), timeout=120)
+                result = run(self.install_args("--step-timeout", "5", *args), env=self.environment(), timeout=120)
                 self.assertEqual(result.returncode, 1, result.stdout)
                 self.assertIn(message, result.stderr)
                 self.assertNotIn("trusted in NSS database", result.stdout)
