@@ -243,11 +243,32 @@ nss_db=${nss_db:-$home/.pki/nssdb}
 root_home=""
 read -r _ _ root_home <<< "$(passwd_entry 0)" || true
 
-# The owner of a path, or of its nearest folder that is there.
+# The user whose tree a path lies in: the first entry on its way from / down
+# that is not root's (root looks no further into another user's tree), else
+# root. A link of root's along root's folders is root's to follow.
 owner_of() { # path
-  local path=$1
-  while [[ ! -e $path && $path != / ]]; do path=$(dirname -- "$path"); done
-  stat -L -c %u -- "$path"
+  local path=$1 so_far next info uid type i links=0
+  local -a names parts
+  while :; do
+    names=()
+    IFS=/ read -r -d '' -a parts < <(printf '%s' "$path") || true
+    for next in "${parts[@]}"; do [[ -n $next ]] && names+=("$next"); done
+    so_far=/
+    for (( i = 0; i < ${#names[@]}; i++ )); do
+      next=${so_far%/}/${names[i]}
+      info=$(LC_ALL=C stat -c '%u %F' -- "$next" 2>/dev/null) || break
+      uid=${info%% *} type=${info#* }
+      if [[ $uid != 0 ]]; then echo "$uid"; return 0; fi
+      if [[ $type == "symbolic link" ]]; then
+        (( ++links <= 40 )) || return 1
+        path=$(realpath -m -- "$next")/$(IFS=/; printf '%s' "${names[*]:i+1}")
+        continue 2
+      fi
+      so_far=$next
+    done
+    echo 0
+    return 0
+  done
 }
 
 # Fails unless the path lies in root's home and every folder from / down to
@@ -288,6 +309,10 @@ set_owner() { # path, what it is
   if [[ $owner_uid == 0 ]]; then
     check_roots_own "$1" "$2"
     return 0
+  fi
+  # A folder of root's in a user's tree is not the user's to work on.
+  if [[ $(stat -c %u -- "$1" 2>/dev/null) == 0 ]]; then
+    fail "$2 $1 is root's, and not in root's home $root_home: it is not set up with root's rights"
   fi
   entry=$(passwd_entry "$owner_uid") || fail "$2 $1 belongs to user $owner_uid, who is not in passwd"
   read -r _ gid _ <<< "$entry"

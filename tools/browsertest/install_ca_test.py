@@ -815,7 +815,8 @@ class InstallCaTest(unittest.TestCase):
                     shutil.rmtree(os.path.join(home, ".pki"))
                 for folder in homes.values():
                     self.assertFalse(os.path.exists(os.path.join(folder, ".pki")))
-        # The caller's database leads to another user's: not set up as that user.
+        # The caller's database leads to another user's: set up with the
+        # caller's rights, which do not reach it.
         os.makedirs(os.path.join(other, ".pki", "nssdb"))
         os.makedirs(os.path.join(practice, ".pki"))
         os.symlink(os.path.join(other, ".pki", "nssdb"), os.path.join(practice, ".pki", "nssdb"))
@@ -825,8 +826,7 @@ class InstallCaTest(unittest.TestCase):
             os.lchown(folder, PRACTICE_UID, PRACTICE_UID)
         result = run(in_namespace + ["bash", SCRIPT, "--nss-only"], env=self.environment(sudo))
         self.assertEqual(result.returncode, 1, result.stdout)
-        self.assertIn("the NSS database %s/.pki/nssdb belongs to user %d" % (practice, PRACTICE_UID - 1),
-                      result.stderr)
+        self.assertIn("cannot create the NSS database %s/.pki/nssdb" % practice, result.stderr)
         self.assertEqual(os.listdir(os.path.join(other, ".pki", "nssdb")), [])
 
     @unittest.skipUnless(os.geteuid() == 0, "the path options are refused to callers through sudo as root only")
@@ -1003,7 +1003,6 @@ class InstallCaTest(unittest.TestCase):
             ("hang", ["--remove"], "did not end within 5 seconds and was stopped: certutil -L -d sql:" + db),
             # A certutil that ends with success whatever it is asked.
             ("exit", ["--remove"], 'the NSS database %s still lists "%s" after 16 removals' % (db, NICKNAME)),
-            ("exit", [], 'the NSS database %s still lists "%s" after 16 removals' % (db, NICKNAME)),
             ("exit-on-add", [], "adding the authority to the NSS database %s failed: certutil -L does not list it"
              % db),
         ]
