@@ -390,10 +390,15 @@ as_user practice certutil -A -d sql:$home/practice/.pki/nssdb -t C,, -n module-c
 as_user practice certutil -L -d sql:$home/practice/.pki/nssdb -n module-check >/dev/null 2>&1 \
   && fail "the module did not stop certutil -A"
 before=$(system_bundle | sha256sum)
-# The README's step, as root for the practice user.
+# The README's step, as root for the practice user: it sees that nothing
+# was added and stops; without the module it trusts root's authority.
+$install_ca_tool --home $home/practice > "$box/install-ca-planted.log" 2>&1 \
+  && fail "vumo-install-ca succeeded where certutil -A added nothing"
+grep -qF "adding the authority to the NSS database $home/practice/.pki/nssdb failed" "$box/install-ca-planted.log" \
+  || fail "vumo-install-ca with a module that ends adding: $(cat "$box/install-ca-planted.log")"
+as_user practice mv $pkcs11.kept $pkcs11
 $install_ca_tool --home $home/practice > "$box/install-ca-planted.log" 2>&1 \
   || fail "vumo-install-ca with a planted tree: $(cat "$box/install-ca-planted.log")"
-as_user practice mv $pkcs11.kept $pkcs11
 # The folders as they are (the export folder's set-group-ID bit among them).
 as_user _vumo sh -c 'rm -f "$2" && tar -C "$0" --no-overwrite-dir -xf "$1"' $vumo_tree /run/vumo-tree-kept/tree.tar \
   "$config/vumo-service-ca.crt" || fail "_vumo cannot restore its tree"
