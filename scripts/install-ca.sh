@@ -637,8 +637,9 @@ nss_add() {
   as_user --input "$cert" certutil -A -d "sql:$dir" -t "C,," -n "$nickname" \
     || fail "cannot add the authority to the NSS database $dir"
   # certutil can end with success having added nothing: the database must
-  # now list this very authority.
+  # now list this very authority (whatever a module printed before it).
   as_user --output "$work/listed.pem" certutil -L -d "sql:$dir" -n "$nickname" -a \
+    && sed -i 's/^.*\(-----BEGIN CERTIFICATE-----\)/\1/' "$work/listed.pem" \
     && [[ $(sha256_of "$work/listed.pem" 2>/dev/null) == "$fingerprint" ]] \
     || fail "adding the authority to the NSS database $dir failed: certutil -L does not list it afterwards"
   echo "install-ca: trusted in NSS database $dir"
