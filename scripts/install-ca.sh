@@ -31,6 +31,31 @@
 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 export PATH
 unset BASH_ENV ENV
+# Nothing else of the caller's environment reaches a program it runs (su -c
+# keeps a user's): it starts again with an environment of its own, PATH,
+# LC_ALL=C and what names the caller, the user ids sudo and pkexec set and,
+# without root, HOME. Bash passes on even entries it cannot read as
+# variables, so only a new start clears them; the kernel's copy of the
+# environment it started with tells whether it is clean.
+clean=1
+while IFS= read -r -d '' entry; do
+  case $entry in
+    "PATH=$PATH" | LC_ALL=C | SUDO_UID=* | PKEXEC_UID=*) ;;
+    HOME=*) [[ $EUID -ne 0 ]] || clean=0 ;;
+    *) clean=0 ;;
+  esac
+done < /proc/$$/environ || { echo "install-ca: cannot read /proc/$$/environ" >&2; exit 1; }
+if [[ $clean -eq 0 ]]; then
+  keep=()
+  [[ -n ${SUDO_UID+set} ]] && keep+=("SUDO_UID=$SUDO_UID")
+  [[ -n ${PKEXEC_UID+set} ]] && keep+=("PKEXEC_UID=$PKEXEC_UID")
+  [[ $EUID -ne 0 && -n ${HOME+set} ]] && keep+=("HOME=$HOME")
+  exec /usr/bin/env -i "PATH=$PATH" LC_ALL=C "${keep[@]}" /bin/bash -p -- "$0" "$@"
+fi
+invoked_by=("${SUDO_UID-}" "${PKEXEC_UID-}")
+caller_home=${HOME-}
+unset SUDO_UID PKEXEC_UID HOME entry clean
+umask 022
 set -euo pipefail
 
 alias_name=local.vumo.orlaxe.ch
@@ -43,36 +68,42 @@ record_default=/var/lib/vumo-trust/trusted-authorities
 # How long the service may take to make its first identity.
 wait_seconds=10
 
+# How long a step run with a user's rights may take, by default; one that
+# hangs (a PKCS#11 module the user lists can) fails the tool.
+step_seconds_default=60
+# An NSS database holds a few entries under one nickname at most.
+max_removals=16
+
 usage() {
   cat <<EOF
 usage: $0 [options]
 
-  --authority FILE   the service's authority certificate (env VUMO_CA_FILE;
-                     default \$VUMO_IDENTITY_DIR/$trust_name with
-                     VUMO_IDENTITY_DIR=$identity_default); only
+  --authority FILE   the service's authority certificate (default
+                     $identity_default/$trust_name); only
                      root's: root owns it and every folder up from it, none
                      a link, none writable by others. When it is missing, a
-                     connection to the service's port on 127.0.0.1 (env
-                     VUMO_SERVICE_PORT; default 8743) starts the service,
-                     whose unit makes it
-  --home DIR         the user whose browsers get it (env VUMO_USER_HOME); as
-                     root, the home of the user who called sudo or pkexec;
-                     otherwise --home is needed (--home /root for root's own)
-  --nss-db DIR       Chromium's NSS database (env VUMO_NSS_DB; default
-                     <home>/.pki/nssdb)
+                     connection to the service's port on 127.0.0.1 starts
+                     the service, whose unit makes it
+  --service-port N   that port (default 8743)
+  --home DIR         the user whose browsers get it; as root, the home of
+                     the user who called sudo or pkexec; otherwise --home is
+                     needed (--home /root for root's own)
+  --nss-db DIR       Chromium's NSS database (default <home>/.pki/nssdb)
   --nickname NAME    its name in the NSS databases (default "$nickname")
   --trust-dir DIR    where the system trust store takes local authorities
-                     (env VUMO_TRUST_DIR; default /usr/local/share/ca-certificates)
+                     (default /usr/local/share/ca-certificates)
   --certs-dir DIR    the trust store update-ca-certificates writes
-                     (env VUMO_CERTS_DIR; default /etc/ssl/certs)
-  --hooks-dir DIR    hooks update-ca-certificates runs (env VUMO_CA_HOOKS_DIR;
-                     default /etc/ca-certificates/update.d)
-  --hosts-file FILE  the hosts file (env OX_HOSTS_FILE; default /etc/hosts)
+                     (default /etc/ssl/certs)
+  --hooks-dir DIR    hooks update-ca-certificates runs
+                     (default /etc/ca-certificates/update.d)
+  --hosts-file FILE  the hosts file (default /etc/hosts)
   --trust-record FILE
                      root's record of the fingerprints of the authorities it
                      put into the system trust store, or trusted without
-                     name constraints (env VUMO_TRUST_RECORD; default
-                     $record_default)
+                     name constraints (default $record_default)
+  --step-timeout SECONDS
+                     how long each step run with the user's rights may take
+                     (default $step_seconds_default)
   --nss-only         only the user's NSS databases (Chromium and Firefox)
   --no-system        leave the system trust store alone
   --no-hosts         leave the hosts file alone
@@ -81,9 +112,11 @@ usage: $0 [options]
                      and the hosts file stay as they are
   -h, --help         this text
 
-Started through sudo or pkexec by another user, it takes none of the path
-options (--authority, --trust-dir, --certs-dir, --hooks-dir, --hosts-file,
---trust-record); run it as root itself to name other paths.
+It reads no setting from the environment. Started through sudo or pkexec by
+another user, it sets up that user's browsers alone (--home and --nss-db
+name nothing else) and takes none of the path options (--authority,
+--trust-dir, --certs-dir, --hooks-dir, --hosts-file, --trust-record); run
+it as root itself to name other paths.
 EOF
 }
 
@@ -96,15 +129,16 @@ need_value() {
   [[ $# -ge 2 && -n $2 ]] || fail "option $1 needs a value"
 }
 
-authority=${VUMO_CA_FILE:-${VUMO_IDENTITY_DIR:-$identity_default}/$trust_name}
-home=${VUMO_USER_HOME:-}
-nss_db=${VUMO_NSS_DB:-}
-trust_dir=${VUMO_TRUST_DIR:-/usr/local/share/ca-certificates}
-certs_dir=${VUMO_CERTS_DIR:-/etc/ssl/certs}
-hooks_dir=${VUMO_CA_HOOKS_DIR:-/etc/ca-certificates/update.d}
-hosts_file=${OX_HOSTS_FILE:-/etc/hosts}
-record=${VUMO_TRUST_RECORD:-$record_default}
-service_port=${VUMO_SERVICE_PORT:-8743}
+authority=$identity_default/$trust_name
+home=""
+nss_db=""
+trust_dir=/usr/local/share/ca-certificates
+certs_dir=/etc/ssl/certs
+hooks_dir=/etc/ca-certificates/update.d
+hosts_file=/etc/hosts
+record=$record_default
+service_port=8743
+step_seconds=$step_seconds_default
 do_system=1
 do_hosts=1
 do_remove=0
@@ -127,6 +161,8 @@ while [[ $# -gt 0 ]]; do
     --home) need_value "$@"; home=$2; shift 2 ;;
     --nss-db) need_value "$@"; nss_db=$2; shift 2 ;;
     --nickname) need_value "$@"; nickname=$2; shift 2 ;;
+    --service-port) need_value "$@"; service_port=$2; shift 2 ;;
+    --step-timeout) need_value "$@"; step_seconds=$2; shift 2 ;;
     --nss-only) do_system=0; do_hosts=0; shift ;;
     --no-system) do_system=0; shift ;;
     --no-hosts) do_hosts=0; shift ;;
@@ -135,54 +171,164 @@ while [[ $# -gt 0 ]]; do
     *) usage >&2; echo >&2; fail "unknown option: $1" ;;
   esac
 done
-[[ $service_port =~ ^[0-9]{1,5}$ ]] || fail "VUMO_SERVICE_PORT is not a port number: $service_port"
+[[ $service_port =~ ^[0-9]{1,5}$ ]] || fail "--service-port is not a port number: $service_port"
+[[ $step_seconds =~ ^[0-9]{1,4}$ ]] && (( 10#$step_seconds > 0 )) \
+  || fail "--step-timeout is not a number of seconds: $step_seconds"
+step_seconds=$(( 10#$step_seconds ))
+
+# A user's passwd entry, by number: "uid gid home". Never by name: a user
+# may be named with another's digits.
+passwd_entry() { # uid
+  local name entry_uid gid home
+  IFS=: read -r name _ entry_uid gid _ home _ <<< "$(getent passwd "$1" || true)" || true
+  [[ -n $name && $entry_uid == "$1" && -n $home ]] || return 1
+  echo "$entry_uid $gid $home"
+}
 
 # The user who started it through sudo or pkexec, by number, as both set it.
-# Never by name: getent reads a user named 1002 as the user with uid 1002.
 # Empty for root itself (su -c, a root log-in, sudo from root).
 invoker=""
-for variable in SUDO_UID PKEXEC_UID; do
-  value=${!variable:-}
+for variable in 0:SUDO_UID 1:PKEXEC_UID; do
+  value=${invoked_by[${variable%%:*}]}
   [[ -z $value ]] && continue
-  [[ $value =~ ^[0-9]{1,10}$ ]] || fail "$variable is not a user id: $value"
+  [[ $value =~ ^[0-9]{1,10}$ ]] || fail "${variable#*:} is not a user id: $value"
   if (( 10#$value != 0 )); then
     invoker=$(( 10#$value ))
     break
   fi
 done
 # What root writes, runs and trusts is root's to name: whoever may start the
-# tool through sudo or pkexec names no path. The environment's settings stay,
-# as both reset the environment.
+# tool through sudo or pkexec names no path.
 if [[ $EUID -eq 0 && -n $invoker && ${#path_options[@]} -gt 0 ]]; then
   fail "started through sudo or pkexec by user $invoker, it takes no path options" \
     "(${path_options[0]}); run it as root itself to name other paths"
 fi
 
 # As root, the browsers to set up are those of the user who called sudo or
-# pkexec. Without either (su -c, a root log-in) root's own are set up only
-# when asked for: the practice user's browser would miss the authority.
-if [[ -z $home ]]; then
-  if [[ $EUID -eq 0 ]]; then
-    [[ -n $invoker ]] || fail "as root without sudo, name the practice user's home with --home," \
-      "for example: su -c '$0 --home /home/practice' (--home /root sets up root's own browsers)"
-    entry_uid=""
-    IFS=: read -r _ _ entry_uid _ _ home _ <<< "$(getent passwd "$invoker" || true)" || true
-    [[ $entry_uid == "$invoker" && -n $home ]] || fail "cannot find the home of user $invoker; use --home"
-  else
-    home=${HOME:-}
-    [[ -n $home ]] || fail "HOME is not set; use --home"
+# pkexec, and no one else's. Without either (su -c, a root log-in) root's own
+# are set up only when asked for: the practice user's browser would miss the
+# authority.
+if [[ $EUID -eq 0 && -n $invoker ]]; then
+  invoker_home=""
+  read -r _ _ invoker_home <<< "$(passwd_entry "$invoker")" || true
+  [[ -n $invoker_home ]] || fail "cannot find the home of user $invoker; use --home"
+  if [[ -n $home ]] && ! [[ $home -ef $invoker_home ]]; then
+    fail "started through sudo or pkexec by user $invoker, it sets up that user's browsers alone:" \
+      "--home $home is not $invoker_home"
   fi
+  home=$invoker_home
+  if [[ -n $nss_db && ${nss_db%/} != "$home/.pki/nssdb" ]] && ! [[ $nss_db -ef $home/.pki/nssdb ]]; then
+    fail "started through sudo or pkexec by user $invoker, it sets up that user's browsers alone:" \
+      "--nss-db $nss_db is not $home/.pki/nssdb"
+  fi
+elif [[ -z $home ]]; then
+  if [[ $EUID -eq 0 ]]; then
+    fail "as root without sudo, name the practice user's home with --home," \
+      "for example: su -c '$0 --home /home/practice' (--home /root sets up root's own browsers)"
+  fi
+  home=$caller_home
+  [[ -n $home ]] || fail "HOME is not set; use --home"
 fi
 [[ -d $home ]] || fail "no such home directory: $home"
-# The databases in a user's home are that user's: as root, they are made and
-# changed with the rights of the home's owner, so that nothing planted in the
-# home leads root's hand elsewhere, and the user can use what was made.
-as_owner=()
-if [[ $EUID -eq 0 ]]; then
-  owner=$(stat -c %u:%g "$home")
-  [[ ${owner%:*} != 0 ]] && as_owner=(setpriv "--reuid=${owner%:*}" "--regid=${owner#*:}" --clear-groups --)
-fi
+[[ $home == /* ]] || home=$(pwd -P)/$home
 nss_db=${nss_db:-$home/.pki/nssdb}
+[[ $nss_db == /* ]] || nss_db=$(pwd -P)/$nss_db
+
+# The databases are their owners': as root, every step on one runs with the
+# rights of the user who owns it by passwd (a Firefox profile: the home's
+# owner), so that nothing planted there leads root's hand elsewhere (certutil
+# loads the PKCS#11 modules a database lists), and the user can use what was
+# made. Root works on a database itself only when it is root's own: in
+# root's home, along folders no one else may write.
+root_home=""
+read -r _ _ root_home <<< "$(passwd_entry 0)" || true
+
+# The user whose tree a path lies in: the first entry on its way from / down
+# that is not root's (root looks no further into another user's tree), else
+# root. A link of root's along root's folders is root's to follow.
+owner_of() { # path
+  local path=$1 so_far next info uid type i links=0
+  local -a names parts
+  while :; do
+    names=()
+    IFS=/ read -r -d '' -a parts < <(printf '%s' "$path") || true
+    for next in "${parts[@]}"; do [[ -n $next ]] && names+=("$next"); done
+    so_far=/
+    for (( i = 0; i < ${#names[@]}; i++ )); do
+      next=${so_far%/}/${names[i]}
+      info=$(LC_ALL=C stat -c '%u %F' -- "$next" 2>/dev/null) || break
+      uid=${info%% *} type=${info#* }
+      if [[ $uid != 0 ]]; then echo "$uid"; return 0; fi
+      if [[ $type == "symbolic link" ]]; then
+        (( ++links <= 40 )) || return 1
+        path=$(realpath -m -- "$next")/$(IFS=/; printf '%s' "${names[*]:i+1}")
+        continue 2
+      fi
+      so_far=$next
+    done
+    echo 0
+    return 0
+  done
+}
+
+# Fails unless the path lies in root's home and every folder from / down to
+# it (as far as there are folders) is root's, no link, writable by no one else.
+check_roots_own() { # path, what it is
+  local path=${1%/} so_far=/ name info owner mode type i
+  local -a names=() parts
+  case /$path/ in
+    */./* | */../*) fail "$2 $1: name it without . or .." ;;
+  esac
+  [[ -n $root_home && $root_home == /?* ]] || fail "cannot find root's home in passwd"
+  [[ $path == "${root_home%/}" || $path == "${root_home%/}"/* ]] \
+    || fail "$2 $1 is root's, and not in root's home $root_home: it is not set up with root's rights"
+  IFS=/ read -r -d '' -a parts < <(printf '%s' "$path") || true
+  for name in "${parts[@]}"; do [[ -n $name ]] && names+=("$name"); done
+  for (( i = -1; i < ${#names[@]}; i++ )); do
+    (( i < 0 )) || so_far=${so_far%/}/${names[i]}
+    [[ -e $so_far || -L $so_far ]] || break
+    info=$(LC_ALL=C stat -c '%u %a %F' -- "$so_far") || fail "cannot check $so_far"
+    read -r owner mode type <<< "$info"
+    [[ $type == directory && $owner == 0 ]] && (( (8#$mode & 8#022) == 0 )) \
+      || fail "$2 $1 is root's, but $so_far is not a folder of root's alone: it is not set up with root's rights"
+  done
+}
+
+# Who works on a path as root: sets the command prefix of its owner (none for
+# root's own).
+owner_prefix=()
+owner_uid=0
+set_owner() { # path, what it is
+  local entry gid
+  owner_uid=$(owner_of "$1") || fail "cannot find the owner of $2 $1"
+  owner_prefix=()
+  if [[ -n $invoker && $owner_uid != "$invoker" ]]; then
+    fail "started through sudo or pkexec by user $invoker, it sets up that user's browsers alone:" \
+      "$2 $1 belongs to user $owner_uid"
+  fi
+  if [[ $owner_uid == 0 ]]; then
+    check_roots_own "$1" "$2"
+    return 0
+  fi
+  # A folder of root's in a user's tree is not the user's to work on.
+  if [[ $(stat -c %u -- "$1" 2>/dev/null) == 0 ]]; then
+    fail "$2 $1 is root's, and not in root's home $root_home: it is not set up with root's rights"
+  fi
+  entry=$(passwd_entry "$owner_uid") || fail "$2 $1 belongs to user $owner_uid, who is not in passwd"
+  read -r _ gid _ <<< "$entry"
+  owner_prefix=(setpriv "--reuid=$owner_uid" "--regid=$gid" --clear-groups --)
+}
+as_owner=()
+step_uid=$EUID
+if [[ $EUID -eq 0 ]]; then
+  set_owner "$home" "the home"
+  home_owner=("${owner_prefix[@]}") home_uid=$owner_uid
+  set_owner "$nss_db" "the NSS database"
+  db_owner=("${owner_prefix[@]}") db_uid=$owner_uid
+fi
+# The steps that follow run as the owner of the home or of the database.
+as_home_owner() { if [[ $EUID -eq 0 ]]; then as_owner=("${home_owner[@]}"); step_uid=$home_uid; fi; }
+as_db_owner() { if [[ $EUID -eq 0 ]]; then as_owner=("${db_owner[@]}"); step_uid=$db_uid; fi; }
 
 command -v openssl >/dev/null || fail "openssl is missing (apt-get install openssl)"
 command -v certutil >/dev/null || fail "certutil is missing (apt-get install libnss3-tools)"
@@ -193,15 +339,31 @@ trap 'rm -rf "$work"' EXIT
 # only: no escape sequence of theirs sets its title, or more.
 printable() { LC_ALL=C tr -c '[:print:]\n' '?'; }
 
-# Runs a step with the rights of the home's owner, in a session of its own:
-# without a controlling terminal, nothing it runs or loads (certutil loads the
-# PKCS#11 modules the user lists) can push keystrokes into root's shell. Its
-# input is /dev/null or a pipe from us; its output and errors come back
-# through a pipe, printable.
-as_user() { # [--input FILE] command...
-  local input=/dev/null
+# Runs a step with the rights of the owner (as_owner), in a session of its
+# own: without a controlling terminal, nothing it runs or loads can push
+# keystrokes into root's shell. It is bounded: when its time is up, its
+# process group is ended and the tool fails, naming the step. Its input is
+# /dev/null or a file of ours; its output goes into a file of ours, so that
+# nothing it leaves behind holds the tool, and is shown printable (with
+# --output, its output proper is kept in that file instead).
+as_user() { # [--input FILE] [--output FILE] command...
+  local input=/dev/null output=$work/step.out status=0 shown
   if [[ $1 == --input ]]; then input=$2; shift 2; fi
-  cat -- "$input" | setsid -w "${as_owner[@]}" "$@" 2>&1 | printable
+  if [[ $1 == --output ]]; then output=$2; shift 2; fi
+  if [[ $output == "$work/step.out" ]]; then
+    setsid -w timeout -k 5 "$step_seconds" "${as_owner[@]}" "$@" < "$input" > "$output" 2>&1 || status=$?
+    shown=$output
+  else
+    setsid -w timeout -k 5 "$step_seconds" "${as_owner[@]}" "$@" < "$input" > "$output" 2> "$work/step.err" \
+      || status=$?
+    shown=$work/step.err
+  fi
+  head -c 65536 -- "$shown" | printable
+  # 124: stopped when its time was up; 137: killed after it ignored that.
+  if (( status == 124 || status == 137 )); then
+    fail "a step as user $step_uid did not end within $step_seconds seconds and was stopped: $*"
+  fi
+  return "$status"
 }
 
 # Firefox keeps one NSS database per profile: the profiles holding one of
@@ -235,11 +397,15 @@ each_profile() { # listing, function
   done <<< "$1"
 }
 
-# Takes every entry under the nickname out of one NSS database.
+# Takes every entry under the nickname out of one NSS database. A database
+# holds a few at most: one that still lists it after as many removals does
+# not remove it (a module the user lists can end certutil with success).
 nss_remove() {
-  local dir=$1
+  local dir=$1 count=0
   removed=0
   while as_user certutil -L -d "sql:$dir" -n "$nickname" >/dev/null; do
+    (( count++ < max_removals )) \
+      || fail "the NSS database $dir still lists \"$nickname\" after $max_removals removals; certutil does not remove it"
     as_user certutil -D -d "sql:$dir" -n "$nickname" || fail "cannot remove \"$nickname\" from $dir"
     removed=1
   done
@@ -258,8 +424,10 @@ nss_remove_existing() {
 }
 
 if [[ $do_remove -eq 1 ]]; then
-  profiles=$(firefox_profiles cert9.db) || fail "cannot list the Firefox profiles in $home"
+  profiles=$(as_home_owner && firefox_profiles cert9.db) || fail "cannot list the Firefox profiles in $home"
+  as_db_owner
   nss_remove_existing "$nss_db"
+  as_home_owner
   each_profile "$profiles" nss_remove_existing
   exit 0
 fi
@@ -468,12 +636,20 @@ nss_add() {
   nss_remove "$dir"
   as_user --input "$cert" certutil -A -d "sql:$dir" -t "C,," -n "$nickname" \
     || fail "cannot add the authority to the NSS database $dir"
+  # certutil can end with success having added nothing: the database must
+  # now list this very authority (whatever a module printed before it).
+  as_user --output "$work/listed.pem" certutil -L -d "sql:$dir" -n "$nickname" -a \
+    && sed -i 's/^.*\(-----BEGIN CERTIFICATE-----\)/\1/' "$work/listed.pem" \
+    && [[ $(sha256_of "$work/listed.pem" 2>/dev/null) == "$fingerprint" ]] \
+    || fail "adding the authority to the NSS database $dir failed: certutil -L does not list it afterwards"
   echo "install-ca: trusted in NSS database $dir"
 }
 
+as_db_owner
 nss_add "$nss_db"
 
 # A Firefox profile that never ran gets a database now, which Firefox then uses.
+as_home_owner
 profiles=$(firefox_profiles cert9.db prefs.js times.json) || fail "cannot list the Firefox profiles in $home"
 each_profile "$profiles" nss_add
 

@@ -162,10 +162,10 @@ reachable_by() { # user, then paths
 }
 export DEBIAN_FRONTEND=noninteractive ASAN_OPTIONS=detect_leaks=0
 # update-ca-certificates, run by vumo-install-ca and by purge, runs no hooks
-# (this machine's Java keystore hook takes half a minute each time); the
-# checks read the trust store's own files.
-export VUMO_CA_HOOKS_DIR=/run/no-ca-hooks
-mkdir -p $VUMO_CA_HOOKS_DIR
+# (this machine's Java keystore hook takes half a minute each time): their
+# folder is emptied in this throwaway root. The checks read the trust
+# store's own files.
+find /etc/ca-certificates/update.d -mindepth 1 -delete
 
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build_dir/CMakeCache.txt")
 service=ch.orlaxe.vumo.j4.launchd
@@ -390,10 +390,15 @@ as_user practice certutil -A -d sql:$home/practice/.pki/nssdb -t C,, -n module-c
 as_user practice certutil -L -d sql:$home/practice/.pki/nssdb -n module-check >/dev/null 2>&1 \
   && fail "the module did not stop certutil -A"
 before=$(system_bundle | sha256sum)
-# The README's step, as root for the practice user.
+# The README's step, as root for the practice user: it sees that nothing
+# was added and stops; without the module it trusts root's authority.
+$install_ca_tool --home $home/practice > "$box/install-ca-planted.log" 2>&1 \
+  && fail "vumo-install-ca succeeded where certutil -A added nothing"
+grep -qF "adding the authority to the NSS database $home/practice/.pki/nssdb failed" "$box/install-ca-planted.log" \
+  || fail "vumo-install-ca with a module that ends adding: $(cat "$box/install-ca-planted.log")"
+as_user practice mv $pkcs11.kept $pkcs11
 $install_ca_tool --home $home/practice > "$box/install-ca-planted.log" 2>&1 \
   || fail "vumo-install-ca with a planted tree: $(cat "$box/install-ca-planted.log")"
-as_user practice mv $pkcs11.kept $pkcs11
 # The folders as they are (the export folder's set-group-ID bit among them).
 as_user _vumo sh -c 'rm -f "$2" && tar -C "$0" --no-overwrite-dir -xf "$1"' $vumo_tree /run/vumo-tree-kept/tree.tar \
   "$config/vumo-service-ca.crt" || fail "_vumo cannot restore its tree"
@@ -949,7 +954,7 @@ openssl req -x509 -newkey rsa:2048 -nodes -keyout $ca_work/planted.key -out $ca_
 cp $ca_work/planted.crt $trust_copy
 mkdir -p ${trust_record%/*}
 openssl x509 -in $ca_work/planted.crt -noout -fingerprint -sha256 | sed 's/^[^=]*=//' > $trust_record
-update-ca-certificates --hooksdir $VUMO_CA_HOOKS_DIR > /dev/null 2>&1
+update-ca-certificates > /dev/null 2>&1
 holds_certificate $ca_work/planted.crt system_bundle || fail "the recorded authority is not in the system bundle"
 { hosts_lines; echo "127.0.0.1 $host   # Vumo"; hosts_tail; } > "$box/hosts.bound"
 purge_package purge-bound unshare --mount --propagation private \
@@ -995,7 +1000,7 @@ else
   openssl req -newkey rsa:2048 -nodes -keyout "$old_config/vumo-service.key" -subj /CN=$host 2>/dev/null \
     | openssl x509 -req -CA "$old_authority" -CAkey /run/old-ca.key -set_serial 3 -days 825 2>/dev/null \
     | cat - "$old_authority" > "$old_config/vumo-service.crt"
-  cp "$old_authority" $trust_copy && update-ca-certificates --hooksdir $VUMO_CA_HOOKS_DIR > /dev/null 2>&1
+  cp "$old_authority" $trust_copy && update-ca-certificates > /dev/null 2>&1
   as_user practice certutil -A -d sql:$home/practice/.pki/nssdb -t C,, -n "$nickname" -i "$old_authority" \
     || fail "cannot trust the old authority in the user's NSS database"
   systemctl start $service.socket

@@ -352,6 +352,11 @@ class BrowserTest:
         home = os.path.join(self.work, name)
         os.makedirs(home)
         if trusted:
+            if os.geteuid() == 0:
+                # As root, the tool sets up a user's browser with that user's
+                # rights, and root's own home alone with root's.
+                os.chmod(self.work, 0o711)
+                os.chown(home, 65534, 65534)
             run = subprocess.run(["bash", self.options.install_ca, "--nss-only", "--home", home,
                                   "--authority", self.ca],
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=dict(os.environ, HOME=home))

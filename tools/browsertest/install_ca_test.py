@@ -111,6 +111,11 @@ class InstallCaTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.dir, True)
         self.home = self.path("home")
         os.makedirs(self.home)
+        if os.geteuid() == 0:
+            # As root, the tool sets up the browsers of the home's owner with
+            # that user's rights, and root's own home alone with root's.
+            os.chmod(self.dir, 0o755)
+            os.chown(self.home, 65534, 65534)
         self.hosts = self.path("hosts")
         self.write(self.hosts, "127.0.0.1 localhost\n")
         os.chmod(self.hosts, 0o644)
@@ -159,10 +164,11 @@ class InstallCaTest(unittest.TestCase):
             ["--home", self.home] if home else []) + [
             "--trust-dir", self.path("trust"), "--certs-dir", self.path("certs"),
             "--hooks-dir", self.path("hooks"), "--hosts-file", self.hosts,
-            "--trust-record", self.path("record", "trusted")] + list(extra)
+            "--trust-record", self.path("record", "trusted"),
+            "--service-port", str(self.closed_port)] + list(extra)
 
     def settings(self, authority=None):
-        """install_args's paths as the tool's environment settings."""
+        """install_args's paths as the package scripts' environment settings."""
         return {"VUMO_CA_FILE": authority or self.ca, "VUMO_TRUST_DIR": self.path("trust"),
                 "VUMO_CERTS_DIR": self.path("certs"), "VUMO_CA_HOOKS_DIR": self.path("hooks"),
                 "OX_HOSTS_FILE": self.hosts, "VUMO_TRUST_RECORD": self.path("record", "trusted")}
@@ -170,7 +176,7 @@ class InstallCaTest(unittest.TestCase):
     def environment(self, env=None):
         environment = {name: value for name, value in os.environ.items()
                        if not name.startswith(("VUMO_", "OX_", "SUDO_", "PKEXEC_"))}
-        environment.update(HOME=self.home, VUMO_SERVICE_PORT=str(self.closed_port))
+        environment.update(HOME=self.home)
         environment.update(env or {})
         return environment
 
@@ -209,6 +215,8 @@ class InstallCaTest(unittest.TestCase):
         os.makedirs(os.path.join(firefox, "abcd.default-esr"))
         self.write(os.path.join(firefox, "abcd.default-esr", "prefs.js"), "")
         os.makedirs(os.path.join(firefox, "Crash Reports"))
+        if os.geteuid() == 0:
+            self.give_to_nobody(self.home)
 
         result = self.install()
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -600,11 +608,11 @@ class InstallCaTest(unittest.TestCase):
         self.write(terminals, "")
         os.chmod(terminals, 0o666)
         certutil = ('read -r stat < /proc/self/stat\nfields=(${stat##*) })\n'
-                    'echo "certutil ${fields[4]}" >> "$VUMO_TEST_TERMINALS"\n'
+                    'echo "certutil ${fields[4]}" >> %s\n'
                     "printf '\\033]0;owned\\007\\033[2J'\nprintf '\\033]0;owned\\007' >&2\n"
-                    'exec %s "$@"\n' % shutil.which("certutil"))
+                    'exec %s "$@"\n' % (shlex.quote(terminals), shutil.which("certutil")))
         prefix = in_private_mounts(self.stand_ins({"certutil": certutil}))
-        env = self.environment({"VUMO_TEST_TERMINALS": terminals})
+        env = self.environment()
         for extra, entries in ((["--nss-only"], [(NICKNAME, "C,,")]), (["--remove"], [])):
             with self.subTest(extra=extra):
                 status, output = self.run_in_terminal(prefix + self.install_args(*extra), env)
@@ -721,7 +729,7 @@ class InstallCaTest(unittest.TestCase):
                 authority = self.path(case.replace(" ", "-").replace("'", ""), "vumo-service-ca.crt")
                 port = stack.enter_context(self.fake_service(authority, maker)) if listens else self.closed_port
                 started = time.monotonic()
-                result = self.install("--nss-only", authority=authority, env={"VUMO_SERVICE_PORT": str(port)},
+                result = self.install("--nss-only", "--service-port", str(port), authority=authority,
                                       prefix=slow if case == "the service makes none" else ())
                 took = time.monotonic() - started
                 if listens:
@@ -755,31 +763,43 @@ class InstallCaTest(unittest.TestCase):
             homes[uid] = self.path("home%d" % uid)
             os.makedirs(homes[uid])
             os.chown(homes[uid], uid, uid)
-        practice = homes[PRACTICE_UID]
+        practice, other = homes[PRACTICE_UID], homes[PRACTICE_UID - 1]
         # The practice user is named with the digits of the other user's uid.
         name = str(PRACTICE_UID - 1)
         passwd = self.path("passwd")
         self.write(passwd, self.read("/etc/passwd") + "%s:x:%d:%d::%s:/bin/sh\nvumoother:x:%d:%d::%s:/bin/sh\n"
                    % (name, PRACTICE_UID, PRACTICE_UID, practice,
-                      PRACTICE_UID - 1, PRACTICE_UID - 1, homes[PRACTICE_UID - 1]))
-        # The users exist in this namespace alone.
-        in_namespace = in_private_mounts((passwd, "/etc/passwd"))
+                      PRACTICE_UID - 1, PRACTICE_UID - 1, other))
+        # The users exist in this namespace alone, and root's authority lies
+        # where the tool looks for it: a sudo caller names no path.
+        identity = self.path("var-lib", "vumo-identity")
+        os.makedirs(identity)
+        shutil.copy(self.ca, os.path.join(identity, "vumo-service-ca.crt"))
+        # Root's home is the test's too, whatever a tool at fault does there.
+        os.makedirs(self.path("root-home"), 0o700)
+        in_namespace = in_private_mounts((passwd, "/etc/passwd"), (self.path("var-lib"), "/var/lib"),
+                                         (self.path("root-home"), "/root"))
         practice_uid = str(PRACTICE_UID)
+        sudo = {"SUDO_USER": name, "SUDO_UID": practice_uid}
         cases = [
             # su -c, a root log-in, sudo from root: root's own browsers only when named.
-            ({}, None),
-            ({"SUDO_USER": "root", "SUDO_UID": "0"}, None),
-            ({"PKEXEC_UID": "0"}, None),
-            ({"SUDO_USER": name, "SUDO_UID": practice_uid}, practice),
-            ({"PKEXEC_UID": practice_uid}, practice),
-            ({"SUDO_USER": name, "SUDO_UID": practice_uid + "x"}, "SUDO_UID is not a user id"),
-            ({"SUDO_UID": "64990"}, "cannot find the home of user 64990; use --home"),
+            ({}, [], None),
+            ({"SUDO_USER": "root", "SUDO_UID": "0"}, [], None),
+            ({"PKEXEC_UID": "0"}, [], None),
+            (sudo, [], practice),
+            ({"PKEXEC_UID": practice_uid}, [], practice),
+            (sudo, ["--home", practice + "/", "--nss-db", practice + "/.pki/nssdb"], practice),
+            # Nobody else's browsers, nor a database elsewhere.
+            (sudo, ["--home", other], "--home %s is not %s" % (other, practice)),
+            ({"PKEXEC_UID": practice_uid}, ["--home", "/root"], "--home /root is not " + practice),
+            (sudo, ["--nss-db", other + "/.pki/nssdb"], "--nss-db %s/.pki/nssdb is not %s/.pki/nssdb" % (other, practice)),
+            ({"SUDO_USER": name, "SUDO_UID": practice_uid + "x"}, [], "SUDO_UID is not a user id"),
+            ({"SUDO_UID": "64990"}, [], "cannot find the home of user 64990; use --home"),
         ]
-        for env, home in cases:
-            with self.subTest(env=env):
-                # sudo and pkexec reset the environment: the settings there are root's.
-                result = run(in_namespace + ["bash", SCRIPT, "--nss-only"],
-                             env=self.environment(dict(self.settings(), **env)))
+        for env, args, home in cases:
+            with self.subTest(env=env, args=args):
+                result = run(in_namespace + ["bash", SCRIPT, "--nss-only", "--service-port", str(self.closed_port)]
+                             + args, env=self.environment(env))
                 if home is None or not home.startswith("/"):
                     self.assertEqual(result.returncode, 1, result.stdout)
                     self.assertIn(home or "name the practice user's home with --home", result.stderr)
@@ -792,6 +812,19 @@ class InstallCaTest(unittest.TestCase):
                     shutil.rmtree(os.path.join(home, ".pki"))
                 for folder in homes.values():
                     self.assertFalse(os.path.exists(os.path.join(folder, ".pki")))
+        # The caller's database leads to another user's: set up with the
+        # caller's rights, which do not reach it.
+        os.makedirs(os.path.join(other, ".pki", "nssdb"))
+        os.makedirs(os.path.join(practice, ".pki"))
+        os.symlink(os.path.join(other, ".pki", "nssdb"), os.path.join(practice, ".pki", "nssdb"))
+        for folder in (os.path.join(other, ".pki"), os.path.join(other, ".pki", "nssdb")):
+            os.chown(folder, PRACTICE_UID - 1, PRACTICE_UID - 1)
+        for folder in (os.path.join(practice, ".pki"), os.path.join(practice, ".pki", "nssdb")):
+            os.lchown(folder, PRACTICE_UID, PRACTICE_UID)
+        result = run(in_namespace + ["bash", SCRIPT, "--nss-only"], env=self.environment(sudo))
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertIn("cannot create the NSS database %s/.pki/nssdb" % practice, result.stderr)
+        self.assertEqual(os.listdir(os.path.join(other, ".pki", "nssdb")), [])
 
     @unittest.skipUnless(os.geteuid() == 0, "the path options are refused to callers through sudo as root only")
     def test_takes_path_options_from_root_itself_alone(self):
@@ -857,6 +890,184 @@ class InstallCaTest(unittest.TestCase):
         self.assertEqual(self.nss_fingerprint(os.path.join(self.home, ".pki", "nssdb")), fingerprint(self.ca))
         verify = run(["openssl", "verify", "-CApath", self.path("certs"), self.make_server(self.ca)])
         self.assertEqual(verify.returncode, 0, verify.stdout + verify.stderr)
+
+
+    def module(self, action):
+        """A PKCS#11 module, as a database's pkcs11.txt may name one: loaded,
+        it appends "uid pid" to the file "modules" and then acts: "mark"
+        nothing more, "hang" never returns, "exit" ends the program with
+        status 0, "exit-on-add" does so in certutil -A alone."""
+        marks = self.path("modules")
+        if not os.path.exists(marks):
+            self.write(marks, "")
+        os.chmod(marks, 0o666)
+        actions = {
+            "mark": "",
+            "hang": "for (;;) pause();",
+            "exit": "_exit(0);",
+            "exit-on-add": 'char args[4096] = {0}; int fd = open("/proc/self/cmdline", O_RDONLY);'
+                           ' ssize_t n = read(fd, args, sizeof args - 1);'
+                           ' for (ssize_t i = 0; i + 2 < n; i++)'
+                           ' if (args[i] == 0 && args[i + 1] == \'-\' && args[i + 2] == \'A\' && args[i + 3] == 0) _exit(0);',
+        }
+        source, library = self.path("module-%s.c" % action), self.path("module-%s.so" % action)
+        self.write(source, "#include <fcntl.h>\n#include <stdio.h>\n#include <unistd.h>\n"
+                   "__attribute__((constructor)) static void loaded(void) {\n"
+                   '  FILE *f = fopen("%s", "a");\n'
+                   '  if (f) { fprintf(f, "%%d %%d\\n", (int)getuid(), (int)getpid()); fclose(f); }\n'
+                   "  %s\n}\n" % (marks, actions[action]))
+        result = run(["cc", "-shared", "-fPIC", "-o", library, source])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return library
+
+    def module_runs(self):
+        """(uid, pid) of every load of a module."""
+        return [tuple(map(int, line.split())) for line in self.read(self.path("modules")).splitlines()]
+
+    @staticmethod
+    def certutil_runs(pid):
+        try:
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                return f.read().startswith(b"certutil")
+        except OSError:
+            return False
+
+    def database_with_module(self, db, action, owner):
+        """An NSS database at db, owner's, that lists a module."""
+        os.makedirs(db)
+        result = run(["certutil", "-N", "-d", "sql:" + db, "--empty-password"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(os.path.join(db, "pkcs11.txt"), "a") as f:
+            f.write("library=%s\nname=planted\n\n" % self.module(action))
+        for root, dirs, files in os.walk(db):
+            for name in [root] + [os.path.join(root, f) for f in files]:
+                os.chown(name, owner, owner)
+        return db
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare") and shutil.which("cc"),
+                         "needs root, a mount namespace and a C compiler")
+    def test_runs_certutil_as_root_on_roots_own_database_alone(self):
+        # Root's home is a folder of the test's own, in a namespace.
+        root_home = self.path("root-home")
+        os.makedirs(root_home, 0o700)
+        as_root_home = in_private_mounts((root_home, "/root"))
+        roots = self.path("roots")
+        user = self.path("user")
+        os.makedirs(os.path.join(root_home, "open"))
+        os.chmod(os.path.join(root_home, "open"), 0o777)
+        os.makedirs(user)
+        os.chown(user, 65534, 65534)
+        self.database_with_module(os.path.join(roots, ".pki", "nssdb"), "mark", 0)
+        self.database_with_module(os.path.join(self.home, ".pki", "nssdb"), "mark", 0)
+        self.database_with_module(os.path.join(user, "db"), "mark", 65534)
+        self.database_with_module(os.path.join(root_home, ".pki", "nssdb"), "mark", 0)
+        refused = {
+            "a folder of root's elsewhere": (["--home", roots], "the home %s is root's, and not in root's home /root"
+                                             % roots),
+            "root's home with a database of root's elsewhere": (
+                ["--home", "/root", "--nss-db", roots + "/.pki/nssdb"], "the NSS database %s/.pki/nssdb is root's, "
+                "and not in root's home /root" % roots),
+            "a database of root's in a user's home": ([], "the NSS database %s/.pki/nssdb is root's" % self.home),
+            "root's home with a database behind a folder others may write": (
+                ["--home", "/root", "--nss-db", "/root/open/db"], "/root/open is not a folder of root's alone"),
+            "root's home with a database named with ..": (["--home", "/root", "--nss-db", "/root/../tmp/db"],
+                                                          "name it without . or .."),
+        }
+        for case, (args, message) in refused.items():
+            with self.subTest(case=case):
+                result = self.install("--nss-only", *args, prefix=as_root_home)
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertIn(message, result.stderr)
+                self.assertEqual(self.module_runs(), [])
+        self.assertFalse(os.path.exists(os.path.join(root_home, "open", "db")))
+        # A user's database is set up with that user's rights, root's own
+        # with root's: the module shows who loaded it.
+        for case, args, uid in (("root's home with a user's database", ["--nss-db", user + "/db"], 65534),
+                                ("root's own", [], 0)):
+            with self.subTest(case=case):
+                self.write(self.path("modules"), "")
+                result = self.install("--nss-only", "--home", "/root", *args, prefix=as_root_home)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertTrue(self.module_runs())
+                self.assertEqual({run_uid for run_uid, _ in self.module_runs()}, {uid})
+
+    @unittest.skipUnless(shutil.which("cc"), "needs a C compiler")
+    def test_a_users_step_that_hangs_or_ends_early_fails_the_tool(self):
+        owner = 65534 if os.geteuid() == 0 else os.geteuid()
+        db = os.path.join(self.home, ".pki", "nssdb")
+        cases = [
+            ("hang", [], "did not end within 5 seconds and was stopped: certutil -L -d sql:" + db),
+            ("hang", ["--remove"], "did not end within 5 seconds and was stopped: certutil -L -d sql:" + db),
+            # A certutil that ends with success whatever it is asked.
+            ("exit", ["--remove"], 'the NSS database %s still lists "%s" after 16 removals' % (db, NICKNAME)),
+            ("exit-on-add", [], "adding the authority to the NSS database %s failed: certutil -L does not list it"
+             % db),
+        ]
+        for action, args, message in cases:
+            with self.subTest(action=action, args=args):
+                shutil.rmtree(os.path.join(self.home, ".pki"), True)
+                self.write(self.path("modules"), "")
+                self.database_with_module(db, action, owner)
+                result = run(self.install_args("--step-timeout", "5", *args), env=self.environment(), timeout=120)
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertIn(message, result.stderr)
+                self.assertNotIn("trusted in NSS database", result.stdout)
+                # Nothing further is done, and nothing of the step is left.
+                self.assertEqual(self.system_state(), [None, None, None])
+                self.assertEqual(self.read(self.hosts), "127.0.0.1 localhost\n")
+                self.assertTrue(self.module_runs())
+                for _, pid in self.module_runs():
+                    self.assertFalse(self.certutil_runs(pid), pid)
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare") and all(
+        os.path.isdir(folder) for folder in ("/usr/local/share/ca-certificates", "/etc/ssl/certs",
+                                             "/etc/ca-certificates/update.d")),
+        "needs root and a mount namespace for the system's trust folders")
+    def test_takes_nothing_from_the_callers_environment(self):
+        # su -c keeps the user's environment: every setting the tool once
+        # read there points at a victim, and more besides.
+        victims = {name: self.path("victim", name) for name in ("hooks", "trust", "certs", "db", "record", "tmp")}
+        os.makedirs(victims["hooks"])
+        self.write(os.path.join(victims["hooks"], "planted"), "#!/bin/sh\ntouch %s\n" % self.path("victim", "ran"))
+        os.chmod(os.path.join(victims["hooks"], "planted"), 0o755)
+        victim_hosts = self.path("victim", "hosts")
+        self.write(victim_hosts, "")
+        env = self.environment({
+            "VUMO_CA_HOOKS_DIR": victims["hooks"], "VUMO_TRUST_DIR": victims["trust"],
+            "VUMO_CERTS_DIR": victims["certs"], "VUMO_NSS_DB": victims["db"], "VUMO_TRUST_RECORD": victims["record"],
+            "OX_HOSTS_FILE": victim_hosts, "VUMO_USER_HOME": self.path("victim"), "VUMO_SERVICE_PORT": "1",
+            "VUMO_IDENTITY_DIR": self.path("victim"), "VUMO_CA_FILE": self.path("victim", "ca.crt"),
+            "TMPDIR": victims["tmp"], "DPKG_MAINTSCRIPT_PACKAGE": "x", "LANG": "de_CH.UTF-8",
+            "BASH_FUNC_update-ca-certificates%%": "() { touch %s; }" % self.path("victim", "ran"),
+            "weird-name": "1"})
+        # The system's folders, where the tool's own defaults lead, are the
+        # test's; its hook notes the environment it gets.
+        hooks, trust, certs = self.path("hooks"), self.path("trust"), self.path("certs")
+        for folder in (hooks, trust, certs, victims["tmp"]):
+            os.makedirs(folder)
+        self.write(os.path.join(hooks, "environment"), "#!/bin/sh\ncat > /dev/null\nenv > %s\n"
+                   % self.path("hook-environment"))
+        os.chmod(os.path.join(hooks, "environment"), 0o755)
+        self.write(self.path("etc-hosts"), "127.0.0.1 localhost\n")
+        prefix = in_private_mounts((hooks, "/etc/ca-certificates/update.d"), (trust, "/usr/local/share/ca-certificates"),
+                                   (certs, "/etc/ssl/certs"), (self.path("etc-hosts"), "/etc/hosts"))
+        result = run(prefix + ["bash", SCRIPT, "--authority", self.ca, "--home", self.home,
+                               "--trust-record", self.path("record", "trusted"),
+                               "--service-port", str(self.closed_port)], env=env)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(sorted(os.listdir(self.path("victim"))), ["hooks", "hosts", "tmp"])
+        self.assertEqual(os.listdir(victims["tmp"]), [])
+        self.assertEqual(self.read(victim_hosts), "")
+        # What the defaults name got it.
+        self.assertEqual(self.nss_fingerprint(os.path.join(self.home, ".pki", "nssdb")), fingerprint(self.ca))
+        self.assertEqual(self.read(os.path.join(trust, "vumo-service-ca.crt")), self.read(self.ca))
+        self.assertIn(self.read(self.ca).strip(), self.read(os.path.join(certs, "ca-certificates.crt")))
+        self.assertEqual(self.read(self.path("etc-hosts")), "127.0.0.1 localhost\n127.0.0.1 %s\n" % ALIAS)
+        # The hook ran with the tool's own environment: its PATH, LC_ALL=C
+        # and what the shells running it set themselves.
+        hook_env = dict(line.split("=", 1) for line in self.read(self.path("hook-environment")).splitlines())
+        self.assertEqual((hook_env.pop("PATH"), hook_env.pop("LC_ALL")), (ROOT_PATH, "C"))
+        self.assertLessEqual(set(hook_env), {"PWD", "OLDPWD", "_", "SHLVL"}, hook_env)
 
 
 if __name__ == "__main__":
