@@ -108,20 +108,43 @@ EOF
   started=$SECONDS
   unshare --mount --propagation private bash "$self" --namespace "$source_dir" "$build_dir" "$deb" "$work" $previous
   echo "container test took $((SECONDS - started)) s"
-  cat "$work/box/checks.log" 2>/dev/null
   status=$(cat "$work/box/status" 2>/dev/null)
+  # Every run's logs (the journal, the sessions' logs, what apt said) in a
+  # folder of its own, named by its outcome; the newest few of each stay.
+  runs=$build_dir/Testing/vumo-systemd-container-test outcome=passed
+  [[ $status == 0 ]] || outcome=failed
+  mkdir -p "$runs" && kept=$(mktemp -d "$runs/$outcome.XXXXXX") && chmod 0755 "$kept" && cp -a "$work/box/." "$kept/" \
+    || kept="(not kept: cannot write into $runs)"
+  for old in $(ls -dt "$runs"/passed.* 2>/dev/null | tail -n +4) $(ls -dt "$runs"/failed.* 2>/dev/null | tail -n +7); do
+    rm -rf "$old"
+  done
+  # What failed, in the first lines and again in the last: the checks' own
+  # FAIL lines, or the last step reached when the checks did not end.
+  summary() {
+    local failed
+    failed=$(grep -a '^FAIL: ' "$work/box/checks.log" 2>/dev/null | cut -c 1-400)
+    if [[ -n $failed ]]; then
+      echo "--- $(grep -c . <<< "$failed") failed check(s) in the container:"
+      echo "$failed"
+    else
+      echo "--- no failed check; the checks did not end (status '${status:-none}'), the last step begun:" \
+        "$(grep -a '^== ' "$work/box/checks.log" 2>/dev/null | tail -n 1)"
+    fi
+  }
+  [[ $status == 0 ]] || summary
+  cat "$work/box/checks.log" 2>/dev/null
   if [[ $status != 0 ]]; then
     echo "--- console"; tail -n 60 "$work/box/console.log"
     for log in "$work"/box/*.log; do
       [[ $log == */checks.log || $log == */console.log ]] && continue
-      echo "--- $log"; tail -n 60 "$log"
+      echo "--- $log"; tail -n 30 "$log" | cut -c 1-400
     done
-    # Kept for a look: the journal, the session's logs, what apt said.
-    kept=$build_dir/Testing/vumo-systemd-container-test
-    rm -rf "$kept"; mkdir -p "${kept%/*}"; cp -a "$work/box" "$kept"
-    echo "FAIL: the checks in the container did not pass (status '${status:-none}'); its logs are in $kept"
+    summary
+    first=$(grep -a -m 1 '^FAIL: ' "$work/box/checks.log" 2>/dev/null | cut -c 7-200)
+    echo "FAIL: the checks in the container did not pass (status '${status:-none}'${first:+; first: $first}); its logs are in $kept"
     exit 1
   fi
+  echo "its logs are in $kept"
   echo "container: all checks passed"
   exit 0
   ;;
@@ -850,6 +873,14 @@ for log in upgrade-under-vumo reinstall-under-vumo; do
   grep -qF "vumo: Vumo of the replaced version still runs for: practice." "$box/$log.log" \
     || fail "$log: no word of the practice user's running Vumo: $(grep '^vumo:' "$box/$log.log")"
 done
+# That Vumo saw its executable replaced: it asked once for a restart, at the
+# first replacement, and only logged the second.
+restart_notice='Notice to the user: Restart Vumo to finish its update'
+replaced_line="The executable $prefix/bin/Vumo was replaced"
+wait_for 60 log_grows "$replaced_line again" 0 \
+  || fail "the Vumo that ran through the reinstallation and the upgrade did not see its executable replaced: $(vumo_logs | grep -F "$replaced_line")"
+[[ $(log_count "$restart_notice") == 1 ]] \
+  || fail "the Vumo that ran through the reinstallation and the upgrade did not ask once for a restart: $(vumo_logs | grep -F "$restart_notice")"
 touch /run/restarts-done
 wait $session_pid
 kill $restarts_xvfb_pid 2>/dev/null
@@ -914,6 +945,40 @@ left=$(trust_left)
 [[ -e $helper_socket || -L $helper_socket ]] && fail "the helper's socket file is left after purge: $(ls -l $helper_socket)"
 bank_refused "after purge"
 kill $bank_pid; wait $bank_pid 2>/dev/null
+
+echo "== Vumo through a purge and a reinstallation"
+# A Vumo of the practice user runs while the package is purged and installed
+# again: purge takes its executable with the folders above it, the
+# installation makes them anew, and that Vumo asks once for a restart.
+install_package install-for-vumo
+usermod -a -G vumo practice
+mkfifo /run/x-display-purge
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3> /run/x-display-purge 2> "$box/xvfb-purge.log" &
+xvfb_pid=$!
+read -r display < /run/x-display-purge || die "Xvfb"
+notices=$(log_count "$restart_notice") launched=$(log_count 'Fetching notification settings')
+as_user practice env -i HOME=$home/practice USER=practice LOGNAME=practice PATH=/usr/bin:/bin LANG=C.UTF-8 \
+  DISPLAY=:$display XDG_RUNTIME_DIR=/run/user/$uid ASAN_OPTIONS=detect_leaks=0 QT_LOGGING_RULES='*.debug=true' \
+  dbus-run-session -- sh -c '"$0" & vumo=$!; end=$(($(date +%s) + 600))
+    until [ -e /run/vumo-purge-done ] || [ $(date +%s) -ge $end ]; do sleep 0.2; done
+    kill $vumo; wait $vumo' "$prefix/bin/Vumo" > "$box/purge-session.log" 2>&1 &
+purge_session_pid=$!
+if wait_for 120 log_grows 'Fetching notification settings' "$launched"; then
+  vumo_pid=$(pgrep -x -U practice Vumo)
+  purge_package purge-under-vumo
+  [[ -e $prefix/bin ]] && fail "purge left $prefix/bin"
+  install_package install-under-vumo
+  wait_for 60 log_grows "$restart_notice" "$notices" \
+    || fail "after a purge and a reinstallation the running Vumo did not ask for a restart (its executable: $(readlink /proc/$vumo_pid/exe))"
+else
+  fail "Vumo did not start before the purge: $(tail -n 5 "$box/purge-session.log")"
+fi
+touch /run/vumo-purge-done
+wait $purge_session_pid
+kill $xvfb_pid 2>/dev/null; wait $xvfb_pid 2>/dev/null
+[[ $(log_count "$restart_notice") -le $((notices + 1)) ]] \
+  || fail "the Vumo that ran through a purge and a reinstallation asked more than once for a restart"
+purge_package purge-after-vumo
 
 echo "== maintainer scripts: an existing group, a failing systemctl, a bind-mounted hosts file"
 groupadd vumo
