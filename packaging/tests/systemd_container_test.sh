@@ -64,7 +64,7 @@ Type=oneshot
 ExecStart=/bin/bash $inner_self --container $inner_source $inner_build "$inner_package/${deb##*/}" $inner_previous
 StandardOutput=append:/vumo-test/checks.log
 StandardError=inherit
-TimeoutStartSec=1140
+TimeoutStartSec=1740
 # Passed or not, the container ends with the checks.
 ExecStopPost=/bin/systemctl poweroff --no-block
 EOF
@@ -74,12 +74,32 @@ EOF
   # systemd-nspawn keeps its locks and mount-propagation folders in /run:
   # they go with this namespace.
   mount -t tmpfs -o mode=0755 tmpfs /run || exit 1
-  timeout -k 30 1200 systemd-nspawn --quiet --register=no --keep-unit --private-network --link-journal=no \
+  # A cgroup of this container's own: systemd-nspawn (--keep-unit) puts the
+  # container into "payload" under the cgroup it runs in, and a second
+  # container started from the same cgroup would share the first one's (its
+  # units' cgroups, whose processes the first one kills when it stops them).
+  own_cgroups=()
+  own_cgroup() { # hierarchy's mount point, this process's cgroup in it
+    local dir=$1${2%/}/vumo-container-test.${work##*.}
+    mkdir "$dir" 2>/dev/null && echo $$ > "$dir/cgroup.procs" && own_cgroups+=("$dir:$1$2")
+  }
+  unified=$(sed -n 's/^0:://p' /proc/self/cgroup) named=$(sed -n 's/^[0-9]*:name=systemd://p' /proc/self/cgroup)
+  if [[ $(stat -f -c %T /sys/fs/cgroup) == cgroup2fs ]]; then
+    own_cgroup /sys/fs/cgroup "$unified"
+  else
+    [[ -n $named && -d /sys/fs/cgroup/systemd ]] && own_cgroup /sys/fs/cgroup/systemd "$named"
+    [[ $(stat -f -c %T /sys/fs/cgroup/unified 2>/dev/null) == cgroup2fs ]] && own_cgroup /sys/fs/cgroup/unified "$unified"
+  fi
+  timeout -k 30 1800 systemd-nspawn --quiet --register=no --keep-unit --private-network --link-journal=no \
     --console=pipe -D "$root" --bind="$work/box:/vumo-test" --bind-ro="$self:$inner_self" \
     --bind-ro="$source_dir:$inner_source" --bind-ro="$build_dir:$inner_build" --bind-ro="${deb%/*}:$inner_package" "${previous_bind[@]}" \
     --boot -- "systemd.unit=$target.target" \
     < /dev/null > "$work/box/console.log" 2>&1
   echo "container exited: $?"
+  for cgroup in "${own_cgroups[@]}"; do
+    echo $$ > "${cgroup#*:}/cgroup.procs"
+    find "${cgroup%%:*}" -depth -type d -exec rmdir {} + 2>/dev/null
+  done
   exit 0
   ;;
 --container)
@@ -342,7 +362,10 @@ for file in "$export_dir"/*.xml; do
 done
 # A folder the sandbox keeps read-only: the service says so, naming it.
 printf '[ch.orlaxe.vumo-service.context]\nxml.directory=%s\n' $forbidden_dir > /etc/xdg/Orlaxe/Vumo-Service.ini
-echo remove >&9; sleep 1; echo insert >&9
+# The card out, as the service sees it, before it comes in again.
+echo remove >&9
+wait_for 60 eval '! holds_card' || fail "the card did not leave the context"
+echo insert >&9
 refused() { journal $service.service | grep -F "$forbidden_dir" | grep -qF "ReadWritePaths=$forbidden_dir"; }
 wait_for 60 refused || fail "no error naming $forbidden_dir and the unit setting that allows it"
 compgen -G "$forbidden_dir/*" >/dev/null && fail "files in $forbidden_dir: $(ls -A $forbidden_dir)"
@@ -686,7 +709,9 @@ grep -qF "vumo: $export_dir was a symbolic link (to '$shown_victim')" "$box/rein
 # Exports go on into the new folder.
 wait_for 120 answers || fail "the reinstalled service does not answer: $(journal $service.service | tail -n 20)"
 context=$(https -X POST -H 'Accept: text/plain' -H 'Content-Type: application/json' -d '{}' https://$host:8743/context)
-echo remove >&9; sleep 1; echo insert >&9
+echo remove >&9
+wait_for 60 eval '! holds_card' || fail "the card did not leave the context after the reinstall"
+echo insert >&9
 wait_for 60 exported || fail "no card XML in $export_dir after the reinstall"
 for file in "$export_dir"/*.xml; do
   [[ $(stat -c %a:%G "$file") == 640:vumo ]] || fail "exported $file is $(stat -c %a:%U:%G "$file"), not 640 of group vumo"
