@@ -152,7 +152,8 @@ EOF
     fi
   }
   [[ $status == 0 ]] || summary
-  cat "$work/box/checks.log" 2>/dev/null
+  # The checks' own lines; Vumo's log lines among them are in the kept copy.
+  grep -av '^\[[0-9]* *\]\[' "$work/box/checks.log" 2>/dev/null
   if [[ $status != 0 ]]; then
     echo "--- console"; tail -n 60 "$work/box/console.log"
     for log in "$work"/box/*.log; do
@@ -569,6 +570,14 @@ pkill -x -U practice Vumo
 wait_for 60 vumo_gone || echo "Vumo did not quit"
 SESSION
 }
+# Vumo launched by its name over the session bus (the Activate call that
+# gapplication makes, whose reply gapplication awaits 25 s only: on busy
+# cores Vumo takes longer to come up, and the bus drops the call of a caller
+# that has gone; a desktop's launcher stays).
+launch_vumo_definition() {
+  echo "launch_vumo() { gdbus call --session --timeout 300 --dest ch.orlaxe.vumo --object-path /ch/orlaxe/vumo \\
+  --method org.freedesktop.Application.Activate '@a{sv} {}' > /dev/null; }"
+}
 # The session as a desktop starts it: a session bus with the standard
 # configuration (services from /usr/share/dbus-1/services) and its keyring;
 # the user registered Vumo for "vumo" links as the README says. Vumo is
@@ -585,10 +594,11 @@ dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/D
   org.freedesktop.DBus.ListActivatableNames > "$session/activatable.log"
 dbus-monitor --session "type='method_call',destination='ch.orlaxe.vumo'" > "$session/monitor.log" 2>&1 &
 in_log() { grep -qF "\$1" "$vumo_log" 2>/dev/null; }
+$(launch_vumo_definition)
 wait_for() { local end=\$((SECONDS + \$1)); shift; until "\$@"; do [ \$SECONDS -lt \$end ] || return 1; sleep 0.2; done; }
 vumo_gone() { ! pgrep -x -U practice Vumo >/dev/null; }
 echo "== gapplication launch"
-gapplication launch ch.orlaxe.vumo
+launch_vumo
 wait_for 120 in_log 'Activated over the session bus' || echo "not activated"
 echo "== gio open, Vumo running"
 gio open '$running_link'
@@ -741,16 +751,17 @@ exec > "$session/restarts-session.log" 2>&1
 head -c 18 /dev/urandom | base64 | gnome-keyring-daemon --unlock --components=secrets >/dev/null
 gdbus wait --session --timeout 20 org.freedesktop.secrets || echo "no keyring"
 vumo_gone() { ! pgrep -x -U practice Vumo >/dev/null; }
+$(launch_vumo_definition)
 quit_vumo() {
   pkill -x -U practice Vumo
   end=\$((SECONDS + 60))
   until vumo_gone || [ \$SECONDS -ge \$end ]; do sleep 0.2; done
 }
-gapplication launch ch.orlaxe.vumo
+launch_vumo
 while [ ! -e /run/debug-switch ]; do sleep 0.2; done
 quit_vumo
 dbus-update-activation-environment 'QT_LOGGING_RULES=*.debug=true'
-gapplication launch ch.orlaxe.vumo
+launch_vumo
 while [ ! -e /run/restarts-done ]; do sleep 0.2; done
 quit_vumo
 EOF
