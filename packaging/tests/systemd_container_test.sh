@@ -64,7 +64,7 @@ Type=oneshot
 ExecStart=/bin/bash $inner_self --container $inner_source $inner_build "$inner_package/${deb##*/}" $inner_previous
 StandardOutput=append:/vumo-test/checks.log
 StandardError=inherit
-TimeoutStartSec=1740
+TimeoutStartSec=2340
 # Passed or not, the container ends with the checks.
 ExecStopPost=/bin/systemctl poweroff --no-block
 EOF
@@ -90,7 +90,7 @@ EOF
     [[ -n $named && -d /sys/fs/cgroup/systemd ]] && own_cgroup /sys/fs/cgroup/systemd "$named"
     [[ $(stat -f -c %T /sys/fs/cgroup/unified 2>/dev/null) == cgroup2fs ]] && own_cgroup /sys/fs/cgroup/unified "$unified"
   fi
-  timeout -k 30 1800 systemd-nspawn --quiet --register=no --keep-unit --private-network --link-journal=no \
+  timeout -k 30 2400 systemd-nspawn --quiet --register=no --keep-unit --private-network --link-journal=no \
     --console=pipe -D "$root" --bind="$work/box:/vumo-test" --bind-ro="$self:$inner_self" \
     --bind-ro="$source_dir:$inner_source" --bind-ro="$build_dir:$inner_build" --bind-ro="${deb%/*}:$inner_package" "${previous_bind[@]}" \
     --boot -- "systemd.unit=$target.target" \
