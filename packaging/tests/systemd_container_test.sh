@@ -64,7 +64,7 @@ Type=oneshot
 ExecStart=/bin/bash $inner_self --container $inner_source $inner_build "$inner_package/${deb##*/}" $inner_previous
 StandardOutput=append:/vumo-test/checks.log
 StandardError=inherit
-TimeoutStartSec=1140
+TimeoutStartSec=2340
 # Passed or not, the container ends with the checks.
 ExecStopPost=/bin/systemctl poweroff --no-block
 EOF
@@ -74,12 +74,32 @@ EOF
   # systemd-nspawn keeps its locks and mount-propagation folders in /run:
   # they go with this namespace.
   mount -t tmpfs -o mode=0755 tmpfs /run || exit 1
-  timeout -k 30 1200 systemd-nspawn --quiet --register=no --keep-unit --private-network --link-journal=no \
+  # A cgroup of this container's own: systemd-nspawn (--keep-unit) puts the
+  # container into "payload" under the cgroup it runs in, and a second
+  # container started from the same cgroup would share the first one's (its
+  # units' cgroups, whose processes the first one kills when it stops them).
+  own_cgroups=()
+  own_cgroup() { # hierarchy's mount point, this process's cgroup in it
+    local dir=$1${2%/}/vumo-container-test.${work##*.}
+    mkdir "$dir" 2>/dev/null && echo $$ > "$dir/cgroup.procs" && own_cgroups+=("$dir:$1$2")
+  }
+  unified=$(sed -n 's/^0:://p' /proc/self/cgroup) named=$(sed -n 's/^[0-9]*:name=systemd://p' /proc/self/cgroup)
+  if [[ $(stat -f -c %T /sys/fs/cgroup) == cgroup2fs ]]; then
+    own_cgroup /sys/fs/cgroup "$unified"
+  else
+    [[ -n $named && -d /sys/fs/cgroup/systemd ]] && own_cgroup /sys/fs/cgroup/systemd "$named"
+    [[ $(stat -f -c %T /sys/fs/cgroup/unified 2>/dev/null) == cgroup2fs ]] && own_cgroup /sys/fs/cgroup/unified "$unified"
+  fi
+  timeout -k 30 2400 systemd-nspawn --quiet --register=no --keep-unit --private-network --link-journal=no \
     --console=pipe -D "$root" --bind="$work/box:/vumo-test" --bind-ro="$self:$inner_self" \
     --bind-ro="$source_dir:$inner_source" --bind-ro="$build_dir:$inner_build" --bind-ro="${deb%/*}:$inner_package" "${previous_bind[@]}" \
     --boot -- "systemd.unit=$target.target" \
     < /dev/null > "$work/box/console.log" 2>&1
   echo "container exited: $?"
+  for cgroup in "${own_cgroups[@]}"; do
+    echo $$ > "${cgroup#*:}/cgroup.procs"
+    find "${cgroup%%:*}" -depth -type d -exec rmdir {} + 2>/dev/null
+  done
   exit 0
   ;;
 --container)
@@ -108,20 +128,44 @@ EOF
   started=$SECONDS
   unshare --mount --propagation private bash "$self" --namespace "$source_dir" "$build_dir" "$deb" "$work" $previous
   echo "container test took $((SECONDS - started)) s"
-  cat "$work/box/checks.log" 2>/dev/null
   status=$(cat "$work/box/status" 2>/dev/null)
+  # Every run's logs (the journal, the sessions' logs, what apt said) in a
+  # folder of its own, named by its outcome; the newest few of each stay.
+  runs=$build_dir/Testing/vumo-systemd-container-test outcome=passed
+  [[ $status == 0 ]] || outcome=failed
+  mkdir -p "$runs" && kept=$(mktemp -d "$runs/$outcome.XXXXXX") && chmod 0755 "$kept" && cp -a "$work/box/." "$kept/" \
+    || kept="(not kept: cannot write into $runs)"
+  for old in $(ls -dt "$runs"/passed.* 2>/dev/null | tail -n +4) $(ls -dt "$runs"/failed.* 2>/dev/null | tail -n +7); do
+    rm -rf "$old"
+  done
+  # What failed, in the first lines and again in the last: the checks' own
+  # FAIL lines, or the last step reached when the checks did not end.
+  summary() {
+    local failed
+    failed=$(grep -a '^FAIL: ' "$work/box/checks.log" 2>/dev/null | cut -c 1-400)
+    if [[ -n $failed ]]; then
+      echo "--- $(grep -c . <<< "$failed") failed check(s) in the container:"
+      echo "$failed"
+    else
+      echo "--- no failed check; the checks did not end (status '${status:-none}'), the last step begun:" \
+        "$(grep -a '^== ' "$work/box/checks.log" 2>/dev/null | tail -n 1)"
+    fi
+  }
+  [[ $status == 0 ]] || summary
+  # The checks' own lines; Vumo's log lines among them are in the kept copy.
+  grep -av '^\[[0-9]* *\]\[' "$work/box/checks.log" 2>/dev/null
   if [[ $status != 0 ]]; then
     echo "--- console"; tail -n 60 "$work/box/console.log"
     for log in "$work"/box/*.log; do
       [[ $log == */checks.log || $log == */console.log ]] && continue
-      echo "--- $log"; tail -n 60 "$log"
+      echo "--- $log"; tail -n 30 "$log" | cut -c 1-400
     done
-    # Kept for a look: the journal, the session's logs, what apt said.
-    kept=$build_dir/Testing/vumo-systemd-container-test
-    rm -rf "$kept"; mkdir -p "${kept%/*}"; cp -a "$work/box" "$kept"
-    echo "FAIL: the checks in the container did not pass (status '${status:-none}'); its logs are in $kept"
+    summary
+    first=$(grep -a -m 1 '^FAIL: ' "$work/box/checks.log" 2>/dev/null | cut -c 7-200)
+    echo "FAIL: the checks in the container did not pass (status '${status:-none}'${first:+; first: $first}); its logs are in $kept"
     exit 1
   fi
+  echo "its logs are in $kept"
   echo "container: all checks passed"
   exit 0
   ;;
@@ -319,7 +363,10 @@ for file in "$export_dir"/*.xml; do
 done
 # A folder the sandbox keeps read-only: the service says so, naming it.
 printf '[ch.orlaxe.vumo-service.context]\nxml.directory=%s\n' $forbidden_dir > /etc/xdg/Orlaxe/Vumo-Service.ini
-echo remove >&9; sleep 1; echo insert >&9
+# The card out, as the service sees it, before it comes in again.
+echo remove >&9
+wait_for 60 eval '! holds_card' || fail "the card did not leave the context"
+echo insert >&9
 refused() { journal $service.service | grep -F "$forbidden_dir" | grep -qF "ReadWritePaths=$forbidden_dir"; }
 wait_for 60 refused || fail "no error naming $forbidden_dir and the unit setting that allows it"
 compgen -G "$forbidden_dir/*" >/dev/null && fail "files in $forbidden_dir: $(ls -A $forbidden_dir)"
@@ -528,6 +575,14 @@ pkill -x -U practice Vumo
 wait_for 60 vumo_gone || echo "Vumo did not quit"
 SESSION
 }
+# Vumo launched by its name over the session bus (the Activate call that
+# gapplication makes, whose reply gapplication awaits 25 s only: on busy
+# cores Vumo takes longer to come up, and the bus drops the call of a caller
+# that has gone; a desktop's launcher stays).
+launch_vumo_definition() {
+  echo "launch_vumo() { gdbus call --session --timeout 300 --dest ch.orlaxe.vumo --object-path /ch/orlaxe/vumo \\
+  --method org.freedesktop.Application.Activate '@a{sv} {}' > /dev/null; }"
+}
 # The session as a desktop starts it: a session bus with the standard
 # configuration (services from /usr/share/dbus-1/services) and its keyring;
 # the user registered Vumo for "vumo" links as the README says. Vumo is
@@ -544,10 +599,11 @@ dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/D
   org.freedesktop.DBus.ListActivatableNames > "$session/activatable.log"
 dbus-monitor --session "type='method_call',destination='ch.orlaxe.vumo'" > "$session/monitor.log" 2>&1 &
 in_log() { grep -qF "\$1" "$vumo_log" 2>/dev/null; }
+$(launch_vumo_definition)
 wait_for() { local end=\$((SECONDS + \$1)); shift; until "\$@"; do [ \$SECONDS -lt \$end ] || return 1; sleep 0.2; done; }
 vumo_gone() { ! pgrep -x -U practice Vumo >/dev/null; }
 echo "== gapplication launch"
-gapplication launch ch.orlaxe.vumo
+launch_vumo
 wait_for 120 in_log 'Activated over the session bus' || echo "not activated"
 echo "== gio open, Vumo running"
 gio open '$running_link'
@@ -681,7 +737,9 @@ grep -qF "vumo: $export_dir was a symbolic link (to '$shown_victim')" "$box/rein
 # Exports go on into the new folder.
 wait_for 120 answers || fail "the reinstalled service does not answer: $(journal $service.service | tail -n 20)"
 context=$(https -X POST -H 'Accept: text/plain' -H 'Content-Type: application/json' -d '{}' https://$host:8743/context)
-echo remove >&9; sleep 1; echo insert >&9
+echo remove >&9
+wait_for 60 eval '! holds_card' || fail "the card did not leave the context after the reinstall"
+echo insert >&9
 wait_for 60 exported || fail "no card XML in $export_dir after the reinstall"
 for file in "$export_dir"/*.xml; do
   [[ $(stat -c %a:%G "$file") == 640:vumo ]] || fail "exported $file is $(stat -c %a:%U:%G "$file"), not 640 of group vumo"
@@ -711,16 +769,17 @@ exec > "$session/restarts-session.log" 2>&1
 head -c 18 /dev/urandom | base64 | gnome-keyring-daemon --unlock --components=secrets >/dev/null
 gdbus wait --session --timeout 20 org.freedesktop.secrets || echo "no keyring"
 vumo_gone() { ! pgrep -x -U practice Vumo >/dev/null; }
+$(launch_vumo_definition)
 quit_vumo() {
   pkill -x -U practice Vumo
   end=\$((SECONDS + 60))
   until vumo_gone || [ \$SECONDS -ge \$end ]; do sleep 0.2; done
 }
-gapplication launch ch.orlaxe.vumo
+launch_vumo
 while [ ! -e /run/debug-switch ]; do sleep 0.2; done
 quit_vumo
 dbus-update-activation-environment 'QT_LOGGING_RULES=*.debug=true'
-gapplication launch ch.orlaxe.vumo
+launch_vumo
 while [ ! -e /run/restarts-done ]; do sleep 0.2; done
 quit_vumo
 EOF
@@ -868,6 +927,14 @@ for log in upgrade-under-vumo reinstall-under-vumo; do
   grep -qF "vumo: Vumo of the replaced version still runs for: practice." "$box/$log.log" \
     || fail "$log: no word of the practice user's running Vumo: $(grep '^vumo:' "$box/$log.log")"
 done
+# That Vumo saw its executable replaced: it asked once for a restart, at the
+# first replacement, and only logged the second.
+restart_notice='Notice to the user: Restart Vumo to finish its update'
+replaced_line="The executable $prefix/bin/Vumo was replaced"
+wait_for 60 log_grows "$replaced_line again" 0 \
+  || fail "the Vumo that ran through the reinstallation and the upgrade did not see its executable replaced: $(vumo_logs | grep -F "$replaced_line")"
+[[ $(log_count "$restart_notice") == 1 ]] \
+  || fail "the Vumo that ran through the reinstallation and the upgrade did not ask once for a restart: $(vumo_logs | grep -F "$restart_notice")"
 touch /run/restarts-done
 wait $session_pid
 kill $restarts_xvfb_pid 2>/dev/null
@@ -932,6 +999,40 @@ left=$(trust_left)
 [[ -e $helper_socket || -L $helper_socket ]] && fail "the helper's socket file is left after purge: $(ls -l $helper_socket)"
 bank_refused "after purge"
 kill $bank_pid; wait $bank_pid 2>/dev/null
+
+echo "== Vumo through a purge and a reinstallation"
+# A Vumo of the practice user runs while the package is purged and installed
+# again: purge takes its executable with the folders above it, the
+# installation makes them anew, and that Vumo asks once for a restart.
+install_package install-for-vumo
+usermod -a -G vumo practice
+mkfifo /run/x-display-purge
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3> /run/x-display-purge 2> "$box/xvfb-purge.log" &
+xvfb_pid=$!
+read -r display < /run/x-display-purge || die "Xvfb"
+notices=$(log_count "$restart_notice") launched=$(log_count 'Fetching notification settings')
+as_user practice env -i HOME=$home/practice USER=practice LOGNAME=practice PATH=/usr/bin:/bin LANG=C.UTF-8 \
+  DISPLAY=:$display XDG_RUNTIME_DIR=/run/user/$uid ASAN_OPTIONS=detect_leaks=0 QT_LOGGING_RULES='*.debug=true' \
+  dbus-run-session -- sh -c '"$0" & vumo=$!; end=$(($(date +%s) + 600))
+    until [ -e /run/vumo-purge-done ] || [ $(date +%s) -ge $end ]; do sleep 0.2; done
+    kill $vumo; wait $vumo' "$prefix/bin/Vumo" > "$box/purge-session.log" 2>&1 &
+purge_session_pid=$!
+if wait_for 120 log_grows 'Fetching notification settings' "$launched"; then
+  vumo_pid=$(pgrep -x -U practice Vumo)
+  purge_package purge-under-vumo
+  [[ -e $prefix/bin ]] && fail "purge left $prefix/bin"
+  install_package install-under-vumo
+  wait_for 60 log_grows "$restart_notice" "$notices" \
+    || fail "after a purge and a reinstallation the running Vumo did not ask for a restart (its executable: $(readlink /proc/$vumo_pid/exe))"
+else
+  fail "Vumo did not start before the purge: $(tail -n 5 "$box/purge-session.log")"
+fi
+touch /run/vumo-purge-done
+wait $purge_session_pid
+kill $xvfb_pid 2>/dev/null; wait $xvfb_pid 2>/dev/null
+[[ $(log_count "$restart_notice") -le $((notices + 1)) ]] \
+  || fail "the Vumo that ran through a purge and a reinstallation asked more than once for a restart"
+purge_package purge-after-vumo
 
 echo "== maintainer scripts: an existing group, a failing systemctl, a bind-mounted hosts file"
 groupadd vumo

@@ -7,6 +7,22 @@
 
 #include <sys/stat.h>
 
+namespace {
+
+// The folder, or the nearest one above it that exists; empty when none does.
+QString nearestExistingFolder(QString folder)
+{
+    while (!QFileInfo(folder).isDir()) {
+        const QString above = QFileInfo(folder).absolutePath();
+        if (above == folder)
+            return QString();
+        folder = above;
+    }
+    return folder;
+}
+
+} // namespace
+
 bool watchesItsExecutable(const QString &applicationDirectory, const QString &installPrefix)
 {
     if (qEnvironmentVariable("VUMO_RUN_FROM_BUILD_TREE") == QLatin1String("1"))
@@ -28,7 +44,12 @@ QString ExecutableWatch::notice()
 }
 
 ExecutableWatch::ExecutableWatch(const QString &path, QObject *parent)
-    : QObject(parent), m_path(path), m_running(identityOf(QStringLiteral("/proc/self/exe")))
+    : ExecutableWatch(path, QStringLiteral("/proc/self/exe"), parent)
+{
+}
+
+ExecutableWatch::ExecutableWatch(const QString &path, const QString &runningFile, QObject *parent)
+    : QObject(parent), m_path(path), m_running(identityOf(runningFile))
 {
     // Replaced already between the start and now: told at once.
     m_seen = m_running;
@@ -59,10 +80,25 @@ void ExecutableWatch::watch()
 {
     if (!m_running.valid)
         return;
+    // Purge removes the folder, and a removed folder is no longer watched:
+    // until it is back, the nearest folder above it that exists is watched.
+    // Each folder is watched before the next one down is looked for, so
+    // that one made in between (a reinstallation) is not missed.
     const QString folder = QFileInfo(m_path).absolutePath();
-    if (!m_watcher.directories().contains(folder))
-        m_watcher.addPath(folder);
-    if (!m_watcher.files().contains(m_path) && QFileInfo::exists(m_path))
+    QString watched;
+    for (int step = 0; step < 64; ++step) {
+        const QString nearest = nearestExistingFolder(folder);
+        if (nearest.isEmpty() || nearest == watched)
+            break;
+        if (!m_watcher.directories().contains(nearest))
+            m_watcher.addPath(nearest);
+        watched = nearest;
+    }
+    for (const QString &other : m_watcher.directories()) {
+        if (other != watched)
+            m_watcher.removePath(other);
+    }
+    if (watched == folder && !m_watcher.files().contains(m_path) && QFileInfo::exists(m_path))
         m_watcher.addPath(m_path);
 }
 

@@ -7,6 +7,7 @@
 #include <QFileSystemWatcher>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 // Only the installed executable is watched, and one run from its build tree
 // (VUMO_RUN_FROM_BUILD_TREE=1) never is: a build replaces it often.
@@ -21,8 +22,12 @@ public:
     // Watches the path of the file that runs now (QCoreApplication's
     // applicationFilePath); the running file is the one /proc/self/exe names.
     explicit ExecutableWatch(const QString &path, QObject *parent = nullptr);
+    // The running file named by another path (a file the caller keeps).
+    ExecutableWatch(const QString &path, const QString &runningFile, QObject *parent = nullptr);
 
     QString path() const { return m_path; }
+    // The folders and files watched now.
+    QStringList watchedPaths() const { return m_watcher.directories() + m_watcher.files(); }
 
     // What the user is told once it was replaced.
     static QString noticeTitle();

@@ -1,0 +1,118 @@
+// The watch on the running executable: which Vumo watches, and a watch that
+// outlives its folder (purge) and sees the file that a reinstallation brings.
+#include "executablewatch.h"
+
+#include <testsupport/logcapture.h>
+#include <testsupport/tempenvironment.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr int waitMs = 30000;
+
+TEST(ExecutableWatchDecision, OnlyTheInstalledExecutableIsWatched)
+{
+    const struct
+    {
+        const char *directory;
+        const char *runFromBuildTree;
+        const char *watchForced;
+        bool watched;
+    } cases[] = {
+        {"/opt/vumo/bin", nullptr, nullptr, true},
+        {"/opt/vumo", nullptr, nullptr, true},
+        {"/opt/Vumo/bin", nullptr, nullptr, false},
+        {"/opt", nullptr, nullptr, false},
+        {"/home/user/vumo/build-test/bin", nullptr, nullptr, false},
+        {"/home/user/vumo/build-test/bin", nullptr, "1", true},
+        {"/home/user/vumo/build-test/bin", nullptr, "0", false},
+        // Run from the build tree: never, whatever else says so.
+        {"/home/user/vumo/build-test/bin", "1", "1", false},
+        {"/opt/vumo/bin", "1", nullptr, false},
+        {"/opt/vumo/bin", "1", "1", false},
+        {"/opt/vumo/bin", "0", nullptr, true},
+    };
+    testsupport::TempEnvironment environment;
+    const auto set = [&](const char *name, const char *value) {
+        if (value)
+            environment.setEnv(name, value);
+        else
+            environment.unsetEnv(name);
+    };
+    for (const auto &entry : cases) {
+        set("VUMO_RUN_FROM_BUILD_TREE", entry.runFromBuildTree);
+        set("VUMO_WATCH_EXECUTABLE", entry.watchForced);
+        EXPECT_EQ(watchesItsExecutable(QString::fromLatin1(entry.directory), QStringLiteral("/opt/vumo")), entry.watched)
+            << entry.directory << " VUMO_RUN_FROM_BUILD_TREE=" << (entry.runFromBuildTree ? entry.runFromBuildTree : "")
+            << " VUMO_WATCH_EXECUTABLE=" << (entry.watchForced ? entry.watchForced : "");
+    }
+}
+
+// Purge removes the executable with its folder and the prefix, and a later
+// installation makes them anew while the former build still runs: it is told
+// once, and a second purge and installation is seen but told no more.
+TEST(ExecutableWatchTest, AFolderRemovedAndMadeAgainIsWatchedFurther)
+{
+    testsupport::TempEnvironment environment;
+    testsupport::LogCapture logs;
+    const QString prefix = environment.path(QStringLiteral("opt/vumo"));
+    const QString bin = prefix + QStringLiteral("/bin");
+    const QString program = bin + QStringLiteral("/Vumo");
+    // The running file, kept by a second name as a running program keeps it:
+    // its inode is not handed to another file meanwhile.
+    const QString running = environment.writeFile(QStringLiteral("running"), "former build");
+    ASSERT_TRUE(QDir().mkpath(bin));
+    ASSERT_EQ(::link(QFile::encodeName(running).constData(), QFile::encodeName(program).constData()), 0);
+    // As dpkg unpacks it: the folders, then the new file renamed into place.
+    const auto install = [&] {
+        ASSERT_TRUE(QDir().mkpath(bin));
+        const QString next = program + QStringLiteral(".dpkg-new");
+        QFile file(next);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("next build");
+        file.close();
+        ASSERT_EQ(::rename(QFile::encodeName(next).constData(), QFile::encodeName(program).constData()), 0);
+    };
+
+    ExecutableWatch watch(program, running);
+    QSignalSpy replaced(&watch, &ExecutableWatch::replaced);
+    const auto purge = [&] {
+        ASSERT_TRUE(QDir(prefix).removeRecursively());
+        // Until the removal has reached the watch.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !watch.watchedPaths().contains(bin); }, waitMs));
+    };
+    ASSERT_TRUE(watch.watchedPaths().contains(bin)) << watch.watchedPaths().join(QLatin1Char(' ')).toStdString();
+
+    purge();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(replaced.isEmpty()) << "told of a removed file";
+    install();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !replaced.isEmpty(); }, waitMs))
+        << "not told of the reinstalled file; watched: " << watch.watchedPaths().join(QLatin1Char(' ')).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch.watchedPaths().contains(bin); }, waitMs));
+    // Back on the folder: nothing above it is watched any longer.
+    for (const QString &path : watch.watchedPaths())
+        EXPECT_TRUE(path.startsWith(bin)) << path.toStdString();
+
+    // The file it brought keeps its inode too, which the next one would get.
+    ASSERT_EQ(::link(QFile::encodeName(program).constData(),
+                     QFile::encodeName(environment.path(QStringLiteral("first-replacement"))).constData()),
+              0);
+    purge();
+    install();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logs.contains(QStringLiteral("was replaced again")); }, waitMs))
+        << qPrintable(logs.dump());
+    EXPECT_EQ(replaced.count(), 1);
+}
+
+} // namespace
