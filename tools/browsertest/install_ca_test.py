@@ -4,6 +4,7 @@ real certutil, update-ca-certificates and openssl, and checks what it left in
 the NSS databases, the trust store and the hosts file. What would touch the
 system runs in a mount namespace of its own."""
 
+import atexit
 import base64
 import contextlib
 import os
@@ -1071,7 +1072,14 @@ class InstallCaTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    SCRIPT = os.path.abspath(sys.argv.pop(1))
+    # A copy outside the checkout: some tests bind a folder of their own over
+    # /root, where a clone may lie.
+    copies = tempfile.mkdtemp(prefix="vumo-install-ca-script.")
+    os.chmod(copies, 0o755)
+    SCRIPT = os.path.join(copies, "install-ca.sh")
+    shutil.copy(os.path.abspath(sys.argv.pop(1)), SCRIPT)
+    os.chmod(SCRIPT, 0o755)
+    atexit.register(shutil.rmtree, copies, True)
     # Files the tests make are their owner's to write alone, as the tool asks.
     os.umask(0o022)
     unittest.main(verbosity=2)
