@@ -91,6 +91,23 @@ TEST_F(PcscInsurance, BothGenerationsGiveTheirDocument)
     }
 }
 
+// A client may still hold a card object when the card has left and the
+// next one is in the reader; letting go of it later leaves that next card
+// as it is (a reset would cut its reading short).
+TEST_F(PcscInsurance, ACardReleasedAfterItLeftLeavesTheNextCardAlone)
+{
+    SCardPtr gone = insert(fixtureImage("insurance-card-gen2.json"));
+    ASSERT_TRUE(gone);
+    ASSERT_TRUE(remove());
+    const SCardPtr next = insert(fixtureImage("insurance-card-gen2.json"));
+    ASSERT_TRUE(next);
+    ASSERT_NE(next, gone);
+    cards->clear();
+    gone.reset();
+    const QString xml = adminXml(next);
+    EXPECT_EQ(xml.toUtf8(), golden("admin-data-gen2.xml", xml.toUtf8()));
+}
+
 TEST_F(PcscInsurance, ValuesThatLookLikeMarkupStayText)
 {
     const SCardPtr scard = insert(fixtureImage("insurance-card-crafted.json"));

@@ -129,6 +129,8 @@ void PcscManager::processStates(const ProviderPtr &provider, int count)
         } else if (ev & SCARD_STATE_EMPTY) {
             qCDebug(orlaxeSmardcardPcscManagerLogging) << "Card state changed to empty -> Card removed.";
             QMutexLocker locker(&m_lock);
+            if (const SCardPtr card = provider->getCardInReader(name))
+                card->markLeftReader();
             provider->removeCard(self, name);
         } else {
             qCDebug(orlaxeSmardcardPcscManagerLogging) << "Unhandled State. Do nothing.";
