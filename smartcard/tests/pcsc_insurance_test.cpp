@@ -91,21 +91,35 @@ TEST_F(PcscInsurance, BothGenerationsGiveTheirDocument)
     }
 }
 
-// A client may still hold a card object when the card has left and the
-// next one is in the reader; letting go of it later leaves that next card
-// as it is (a reset would cut its reading short).
-TEST_F(PcscInsurance, ACardReleasedAfterItLeftLeavesTheNextCardAlone)
+// A client may still hold a card object when the reader's card is
+// another's: the card left and the next one came, or the same card was
+// announced again (unresponsive at first, then answering). Letting go of the
+// old object leaves the card in the reader as it is: a reset would cut its
+// reading short.
+TEST_F(PcscInsurance, ACardObjectReleasedLateLeavesTheCardInTheReaderAlone)
 {
-    SCardPtr gone = insert(fixtureImage("insurance-card-gen2.json"));
-    ASSERT_TRUE(gone);
-    ASSERT_TRUE(remove());
-    const SCardPtr next = insert(fixtureImage("insurance-card-gen2.json"));
-    ASSERT_TRUE(next);
-    ASSERT_NE(next, gone);
-    cards->clear();
-    gone.reset();
-    const QString xml = adminXml(next);
-    EXPECT_EQ(xml.toUtf8(), golden("admin-data-gen2.xml", xml.toUtf8()));
+    const virtualcard::CardImage image = fixtureImage("insurance-card-gen2.json");
+    for (const bool announcedAgain : {false, true}) {
+        SCOPED_TRACE(announcedAgain ? "the same card announced again" : "the next card");
+        SCardPtr old = insert(image);
+        ASSERT_TRUE(old);
+        SCardPtr current;
+        if (announcedAgain) {
+            provider->newCard(manager, reader, hex("3B D8 96 FF 81 31 FE 45 80 64 04 1B B4 2A 81 05 5B"));
+            current = provider->getCardInReader(reader);
+        } else {
+            ASSERT_TRUE(remove());
+            current = insert(image);
+        }
+        ASSERT_TRUE(current);
+        ASSERT_NE(current, old);
+        cards->clear();
+        old.reset();
+        const QString xml = adminXml(current);
+        EXPECT_EQ(xml.toUtf8(), golden("admin-data-gen2.xml", xml.toUtf8()));
+        current.reset();
+        ASSERT_TRUE(remove());
+    }
 }
 
 TEST_F(PcscInsurance, ValuesThatLookLikeMarkupStayText)

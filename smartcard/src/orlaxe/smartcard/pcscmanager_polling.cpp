@@ -130,7 +130,7 @@ void PcscManager::processStates(const ProviderPtr &provider, int count)
             qCDebug(orlaxeSmardcardPcscManagerLogging) << "Card state changed to empty -> Card removed.";
             QMutexLocker locker(&m_lock);
             if (const SCardPtr card = provider->getCardInReader(name))
-                card->markLeftReader();
+                card->closeWithoutReset();
             provider->removeCard(self, name);
         } else {
             qCDebug(orlaxeSmardcardPcscManagerLogging) << "Unhandled State. Do nothing.";

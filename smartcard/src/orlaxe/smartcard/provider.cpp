@@ -149,6 +149,10 @@ void Provider::newCard(AbstractManagerPtr manager, const QString &readerName, co
         return;
     {
         std::lock_guard<std::mutex> locker(m_lock);
+        // A card announced again (unresponsive at first, then answering)
+        // gets a new object; the one it replaces must not reset it.
+        if (const SCardPtr previous = m_cards.value(readerName))
+            previous->closeWithoutReset();
         m_cards.insert(readerName, card);
     }
     emit cardReady(card, true);

@@ -26,7 +26,7 @@ SCard::SCard(AbstractManagerPtr manager, SCardReaderPtr reader, QObject *parent)
 SCard::~SCard()
 {
     if (m_connected && m_manager) {
-        m_lastError = static_cast<quint32>(m_manager->Disconnect(m_card, m_leftReader ? SCARD_LEAVE_CARD : SCARD_RESET_CARD));
+        m_lastError = static_cast<quint32>(m_manager->Disconnect(m_card, m_closeWithoutReset ? SCARD_LEAVE_CARD : SCARD_RESET_CARD));
         qCDebug(scardSCardLogging).noquote() << QStringLiteral("%1: %2").arg(QStringLiteral("mngr->Disconnect"),
                                                                                QLatin1String(lastErrStr()));
     }

@@ -39,10 +39,11 @@ public:
     virtual void destroy();
     virtual QString type() const = 0;
 
-    // The card was taken out of its reader. Its handle is then closed
-    // without a reset: by the time this object goes, another card may be in
-    // the reader, and a reset through the old handle would reach that one.
-    void markLeftReader() { m_leftReader = true; }
+    // The card left the reader, or another object took it over: this
+    // object's handle is then closed without a reset. By the time it goes,
+    // the card in the reader is another's, and a reset through this handle
+    // would cut that one's reading short.
+    void closeWithoutReset() { m_closeWithoutReset = true; }
 
     // Connects to the card in the reader (run by the constructor).
     void connect();
@@ -131,7 +132,7 @@ private:
     AbstractManagerPtr m_manager;
     SCARDHANDLE m_card = 0;
     bool m_connected = false;
-    std::atomic<bool> m_leftReader{false};
+    std::atomic<bool> m_closeWithoutReset{false};
     SCardReaderPtr m_reader;
     quint16 m_statusWord = 0;
     quint64 m_id = 0;
