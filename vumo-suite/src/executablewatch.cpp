@@ -7,22 +7,6 @@
 
 #include <sys/stat.h>
 
-namespace {
-
-// The folder, or the nearest one above it that exists; empty when none does.
-QString nearestExistingFolder(QString folder)
-{
-    while (!QFileInfo(folder).isDir()) {
-        const QString above = QFileInfo(folder).absolutePath();
-        if (above == folder)
-            return QString();
-        folder = above;
-    }
-    return folder;
-}
-
-} // namespace
-
 bool watchesItsExecutable(const QString &applicationDirectory, const QString &installPrefix)
 {
     if (qEnvironmentVariable("VUMO_RUN_FROM_BUILD_TREE") == QLatin1String("1"))
@@ -80,25 +64,30 @@ void ExecutableWatch::watch()
 {
     if (!m_running.valid)
         return;
-    // Purge removes the folder, and a removed folder is no longer watched:
-    // until it is back, the nearest folder above it that exists is watched.
-    // Each folder is watched before the next one down is looked for, so
-    // that one made in between (a reinstallation) is not missed.
+    // The folder and every folder above it are watched. A removed folder
+    // may never tell its own watch that it went: the running executable's
+    // entry keeps it alive until the process ends. Its parent sees it go,
+    // and one made anew under the same name is another folder, watched anew.
+    // From the top down, so that a folder made in between is seen.
     const QString folder = QFileInfo(m_path).absolutePath();
-    QString watched;
-    for (int step = 0; step < 64; ++step) {
-        const QString nearest = nearestExistingFolder(folder);
-        if (nearest.isEmpty() || nearest == watched)
+    QStringList chain;
+    for (QString above = folder; chain.size() < 64; above = QFileInfo(above).absolutePath()) {
+        chain.prepend(above);
+        if (QFileInfo(above).absolutePath() == above)
             break;
-        if (!m_watcher.directories().contains(nearest))
-            m_watcher.addPath(nearest);
-        watched = nearest;
     }
-    for (const QString &other : m_watcher.directories()) {
-        if (other != watched)
-            m_watcher.removePath(other);
+    for (const QString &each : qAsConst(chain)) {
+        const Identity now = identityOf(each);
+        const bool watched = m_watcher.directories().contains(each);
+        if (watched && m_folders.contains(each) && m_folders.value(each) == now)
+            continue;
+        if (watched)
+            m_watcher.removePath(each);
+        m_folders.remove(each);
+        if (now.valid && m_watcher.addPath(each))
+            m_folders.insert(each, now);
     }
-    if (watched == folder && !m_watcher.files().contains(m_path) && QFileInfo::exists(m_path))
+    if (m_folders.contains(folder) && !m_watcher.files().contains(m_path) && QFileInfo::exists(m_path))
         m_watcher.addPath(m_path);
 }
 

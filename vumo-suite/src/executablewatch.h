@@ -5,6 +5,7 @@
 // former build, and only a restart runs the new one.
 
 #include <QFileSystemWatcher>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -54,6 +55,8 @@ private:
     static Identity identityOf(const QString &path);
 
     QString m_path;
+    // The folders watched, each as it was when its watch was set.
+    QHash<QString, Identity> m_folders;
     Identity m_running;
     // The file last seen at the path.
     Identity m_seen;

@@ -68,11 +68,14 @@ TEST(ExecutableWatchTest, AFolderRemovedAndMadeAgainIsWatchedFurther)
     const QString prefix = environment.path(QStringLiteral("opt/vumo"));
     const QString bin = prefix + QStringLiteral("/bin");
     const QString program = bin + QStringLiteral("/Vumo");
-    // The running file, kept by a second name as a running program keeps it:
-    // its inode is not handed to another file meanwhile.
-    const QString running = environment.writeFile(QStringLiteral("running"), "former build");
+    // The running file, kept open as a running program keeps its executable:
+    // its inode is not handed to another file meanwhile, and its entry keeps
+    // the removed folder from telling its own watch that it went.
     ASSERT_TRUE(QDir().mkpath(bin));
-    ASSERT_EQ(::link(QFile::encodeName(running).constData(), QFile::encodeName(program).constData()), 0);
+    environment.writeFile(QStringLiteral("opt/vumo/bin/Vumo"), "former build");
+    QFile runningFile(program);
+    ASSERT_TRUE(runningFile.open(QIODevice::ReadOnly));
+    const QString running = QStringLiteral("/proc/self/fd/%1").arg(runningFile.handle());
     // As dpkg unpacks it: the folders, then the new file renamed into place.
     const auto install = [&] {
         ASSERT_TRUE(QDir().mkpath(bin));
@@ -87,9 +90,14 @@ TEST(ExecutableWatchTest, AFolderRemovedAndMadeAgainIsWatchedFurther)
     ExecutableWatch watch(program, running);
     QSignalSpy replaced(&watch, &ExecutableWatch::replaced);
     const auto purge = [&] {
+        // As dpkg removes a package: its files, which the watch sees go while
+        // their folder is still there, then the folders.
+        ASSERT_TRUE(QFile::remove(program));
+        QCoreApplication::processEvents();
         ASSERT_TRUE(QDir(prefix).removeRecursively());
         // Until the removal has reached the watch.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !watch.watchedPaths().contains(bin); }, waitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !watch.watchedPaths().contains(bin); }, waitMs))
+            << "watched: " << watch.watchedPaths().join(QLatin1Char(' ')).toStdString();
     };
     ASSERT_TRUE(watch.watchedPaths().contains(bin)) << watch.watchedPaths().join(QLatin1Char(' ')).toStdString();
 
@@ -100,9 +108,9 @@ TEST(ExecutableWatchTest, AFolderRemovedAndMadeAgainIsWatchedFurther)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !replaced.isEmpty(); }, waitMs))
         << "not told of the reinstalled file; watched: " << watch.watchedPaths().join(QLatin1Char(' ')).toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return watch.watchedPaths().contains(bin); }, waitMs));
-    // Back on the folder: nothing above it is watched any longer.
+    // The folder, those above it and the file; nothing else.
     for (const QString &path : watch.watchedPaths())
-        EXPECT_TRUE(path.startsWith(bin)) << path.toStdString();
+        EXPECT_TRUE(path == program || bin.startsWith(path)) << path.toStdString();
 
     // The file it brought keeps its inode too, which the next one would get.
     ASSERT_EQ(::link(QFile::encodeName(program).constData(),
@@ -113,6 +121,31 @@ TEST(ExecutableWatchTest, AFolderRemovedAndMadeAgainIsWatchedFurther)
     ASSERT_TRUE(QTest::qWaitFor([&] { return logs.contains(QStringLiteral("was replaced again")); }, waitMs))
         << qPrintable(logs.dump());
     EXPECT_EQ(replaced.count(), 1);
+}
+
+// A busy application sees the purge and the installation only once both
+// are over: the folders it watched are new ones by then.
+TEST(ExecutableWatchTest, APurgeAndInstallationSeenOnlyAfterBothAreOverIsTold)
+{
+    testsupport::TempEnvironment environment;
+    const QString prefix = environment.path(QStringLiteral("opt/vumo"));
+    const QString bin = prefix + QStringLiteral("/bin");
+    const QString program = bin + QStringLiteral("/Vumo");
+    ASSERT_TRUE(QDir().mkpath(bin));
+    environment.writeFile(QStringLiteral("opt/vumo/bin/Vumo"), "former build");
+    QFile runningFile(program);
+    ASSERT_TRUE(runningFile.open(QIODevice::ReadOnly));
+    ExecutableWatch watch(program, QStringLiteral("/proc/self/fd/%1").arg(runningFile.handle()));
+    QSignalSpy replaced(&watch, &ExecutableWatch::replaced);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(QDir(prefix).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(bin));
+    QFile file(program);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("next build");
+    file.close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !replaced.isEmpty(); }, waitMs))
+        << "watched: " << watch.watchedPaths().join(QLatin1Char(' ')).toStdString();
 }
 
 } // namespace
