@@ -35,6 +35,7 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 #include <QTranslator>
 #include <QUrl>
@@ -235,17 +236,15 @@ int AppDelegate::run()
 {
     if (!applicationDidFinishLaunching())
         return m_exitCode;
-    // Desktops that start applications over the session bus hand links over
-    // there; the name is taken once the library can take them.
-    auto *busService = new ApplicationService(m_applicationBundle->qApplication);
-    QObject::connect(busService, &ApplicationService::received, m_applicationBundle->qApplication,
-                     [this](const QString &link) { handleUrlEvent(link); });
-    busService->registerOn(QDBusConnection::sessionBus());
-    if (!m_startUrl.isEmpty()) {
-        // Delivered once the loop runs, as any later URL.
-        const QString text = m_startUrl;
+    // The library takes links from now on: the one of the command line
+    // first, then those that came meanwhile, each once the loop runs.
+    QStringList links = m_waitingLinks;
+    if (!m_startUrl.isEmpty())
+        links.prepend(m_startUrl);
+    m_waitingLinks.clear();
+    m_takesLinks = true;
+    for (const QString &text : qAsConst(links))
         QTimer::singleShot(0, m_applicationBundle->qApplication, [this, text] { handleUrlEvent(text); });
-    }
     return QApplication::exec();
 }
 
@@ -308,10 +307,11 @@ bool AppDelegate::applicationDidFinishLaunching()
     m_applicationBundle->qApplication = new QApplication(m_argc, m_argv);
     m_instance->setParent(m_applicationBundle->qApplication);
     QObject::connect(m_instance, &SingleInstance::received, m_applicationBundle->qApplication,
-                     [this](const QString &text) { handleUrlEvent(text); });
+                     [this](const QString &text) { takeLink(text); });
     m_instance->listen();
     QObject::connect(m_applicationBundle->qApplication, &QCoreApplication::aboutToQuit,
                      [this] { applicationWillTerminate(); });
+    serveOnSessionBus();
 
     // 8.
     QCoreApplication::setOrganizationDomain(VumoUILib::buildconstants::organizationDomain());
@@ -442,6 +442,45 @@ bool AppDelegate::applicationDidFinishLaunching()
     return true;
 }
 
+namespace {
+
+QString busConnectionName()
+{
+    return QStringLiteral("ch.orlaxe.vumo.application");
+}
+
+} // namespace
+
+void AppDelegate::serveOnSessionBus()
+{
+    // Desktops that start applications over the session bus hand links over
+    // there, and a launcher awaits the answer 25 s only, while the start-up
+    // below may take longer (the helper's checks, a busy machine): the name
+    // is taken at once and its calls are answered in a thread of their own.
+    m_busThread = new QThread;
+    m_busThread->setObjectName(QStringLiteral("session bus"));
+    auto *busService = new ApplicationService;
+    busService->moveToThread(m_busThread);
+    QObject::connect(m_busThread, &QThread::finished, busService, &QObject::deleteLater);
+    QObject::connect(busService, &ApplicationService::received, m_applicationBundle->qApplication,
+                     [this](const QString &link) { takeLink(link); }, Qt::QueuedConnection);
+    m_busThread->start();
+    // A connection of its own: Qt holds back what arrives on the shared
+    // session connection until the main loop runs.
+    busService->registerOn(QDBusConnection::connectToBus(QDBusConnection::SessionBus, busConnectionName()));
+}
+
+void AppDelegate::takeLink(const QString &text)
+{
+    // Before the library is there (a dialog's loop during start-up, say),
+    // a link waits for it.
+    if (!m_takesLinks) {
+        m_waitingLinks << text;
+        return;
+    }
+    handleUrlEvent(text);
+}
+
 void AppDelegate::handleUrlEvent(const QString &text)
 {
     qCInfo(mainLogging) << "Application received event";
@@ -459,6 +498,14 @@ void AppDelegate::handleUrlEvent(const QString &text)
 void AppDelegate::applicationWillTerminate()
 {
     qCInfo(mainLogging) << "Application terminated natively by NSApplication";
+    if (m_busThread) {
+        // The name goes with the service object, in its own thread.
+        m_busThread->quit();
+        m_busThread->wait();
+        delete m_busThread;
+        m_busThread = nullptr;
+        QDBusConnection::disconnectFromBus(busConnectionName());
+    }
     if (m_applicationBundle && m_applicationBundle->externalBrowserManager) {
         delete m_applicationBundle->externalBrowserManager;
         m_applicationBundle->externalBrowserManager = nullptr;

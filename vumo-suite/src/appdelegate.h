@@ -5,11 +5,13 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QString>
+#include <QStringList>
 
 class ExternalBrowserManager;
 class NotificationService;
 class QApplication;
 class QSettings;
+class QThread;
 class SingleInstance;
 namespace VumoUILib {
 class Application;
@@ -57,6 +59,10 @@ public:
 private:
     // False when the process must end (exit code in m_exitCode).
     bool applicationDidFinishLaunching();
+    void serveOnSessionBus();
+    // A link from a later start or the session bus: to the library, or kept
+    // until it is there.
+    void takeLink(const QString &text);
 
     int &m_argc;
     char **m_argv;
@@ -64,6 +70,9 @@ private:
     SingleInstance *m_instance = nullptr;
     // The positional argument: a URL handed over at start.
     QString m_startUrl;
+    QStringList m_waitingLinks;
+    bool m_takesLinks = false;
+    QThread *m_busThread = nullptr;
     int m_exitCode = 0;
 };
 

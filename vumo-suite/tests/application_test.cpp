@@ -687,7 +687,9 @@ TEST_F(VumoProcessTest, DesktopLinksArriveOverTheSessionBusAndNeverOnACommandLin
             },
             startMs);
         EXPECT_TRUE(arrived) << qPrintable(log());
-        EXPECT_TRUE(launcher.waitForFinished(waitMs));
+        // It may have returned long before.
+        EXPECT_TRUE(launcher.state() == QProcess::NotRunning || launcher.waitForFinished(waitMs));
+        EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(launcher.exitCode(), 0);
     };
     // The started application belongs to no QProcess of the test.
@@ -721,8 +723,11 @@ TEST_F(VumoProcessTest, DesktopLinksArriveOverTheSessionBusAndNeverOnACommandLin
         EXPECT_GT(applicationPid(), 0);
     };
 
-    // Not running: the bus starts it, then it gets the link.
+    // Not running: the bus starts it, then it gets the link; even when its
+    // start-up takes longer than the launcher awaits the answer (25 s).
+    env->writeFile(QStringLiteral("slow-check"), "30");
     open(1);
+    QFile::remove(env->path(QStringLiteral("slow-check")));
     // Running: the link goes straight to it.
     open(2);
     stopApplication();

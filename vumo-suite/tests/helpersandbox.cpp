@@ -29,6 +29,7 @@ void HelperSandbox::SetUp()
     // under the install root and gives the start limit in "startlimit". A
     // call that starts while another runs is noted in "overlaps" (the
     // folder "running" is made by the call that finds none, and removed by it).
+    // A check of the unit takes as many seconds as "slow-check" says.
     // A start fails while "fail-start" exists, and, as systemd's socket unit
     // does, when the address in "listen" cannot be bound: then with the
     // bind's own error in systemd's journal lines (see the journal below)
@@ -41,7 +42,8 @@ void HelperSandbox::SetUp()
         "own=; if mkdir '" + dir + "/running' 2>/dev/null; then own=1; else printf '%s\\n' \"$*\" >> '" + dir + "/overlaps'; fi\n"
         "status=0\n"
         "case \"$1\" in\n"
-        "  is-active) [ -f '" + dir + "/active' ] || status=3;;\n"
+        "  is-active) [ -f '" + dir + "/slow-check' ] && sleep \"$(cat '" + dir + "/slow-check')\"\n"
+        "    [ -f '" + dir + "/active' ] || status=3;;\n"
         "  restart) [ -f '" + dir + "/slow' ] && sleep \"$(cat '" + dir + "/slow')\"\n"
         "    i=0; while [ -f '" + dir + "/hold' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i + 1)); done;;\n"
         "  enable) [ -f '" + dir + "/fail-start' ] && status=1\n"
