@@ -532,14 +532,18 @@ masked() { echo "Application received event: \"${1%%\?*}?code=***&state=${1##*&s
 running_link=$(new_link running-$RANDOM) closed_link=$(new_link closed-$RANDOM)
 # Two more through xdg-open without a named desktop (see below).
 generic_closed_link=$(new_link generic-closed-$RANDOM) generic_running_link=$(new_link generic-running-$RANDOM)
-# Every Vumo process seen, with its parent's name and its command line.
+# Every Vumo process seen, with who started it and its command line: "bus"
+# when the session bus did (it names itself in the environment it gives,
+# DBUS_STARTER_BUS_TYPE; the parent is the bus only until Vumo has taken its
+# name, which it does at once).
 watch_vumo() {
-  local dir parent
+  local dir starter
   while :; do
     for dir in /proc/[0-9]*; do
       [[ $(cat "$dir/comm" 2>/dev/null) == Vumo ]] || continue
-      parent=$(awk '/^PPid:/ {print $2}' "$dir/status" 2>/dev/null)
-      echo "${dir#/proc/} $(cat /proc/$parent/comm 2>/dev/null) $(tr '\0' ' ' 2>/dev/null < "$dir/cmdline")"
+      starter=other
+      tr '\0' '\n' 2>/dev/null < "$dir/environ" | grep -qx 'DBUS_STARTER_BUS_TYPE=session' && starter=bus
+      echo "${dir#/proc/} $starter $(tr '\0' ' ' 2>/dev/null < "$dir/cmdline")"
     done
     sleep 0.05
   done
@@ -628,10 +632,9 @@ grep -q 'Activated over the session bus' "$vumo_log" 2>/dev/null || fail "launch
 grep -qF "$(masked "$running_link")" "$vumo_log" 2>/dev/null || fail "the link did not reach the running Vumo"
 grep -qF "$(masked "$closed_link")" "$vumo_log" 2>/dev/null || fail "the link did not reach the Vumo it started"
 [[ $(grep -c 'member=Open' "$session/monitor.log") == 4 ]] || fail "the links did not all travel over the session bus"
-# Each Vumo as first seen: its parent then was the bus (its activation
-# helper; later it belongs to init).
+# Each Vumo as first seen: the bus started it.
 awk '!seen[$1]++' "$box/vumo-processes.log" > "$box/vumo-seen.log"
-grep -v ' dbus-daemon ' "$box/vumo-seen.log" && fail "a Vumo not started by the session bus"
+grep -v '^[0-9]* bus ' "$box/vumo-seen.log" && fail "a Vumo not started by the session bus"
 grep -F -e "$(code_of "$running_link")" -e "$(code_of "$closed_link")" "$box/vumo-processes.log" && fail "a code on a command line of Vumo"
 [[ $(cut -d' ' -f1 "$box/vumo-seen.log" | sort -u | wc -l) == 3 ]] || fail "not one Vumo per start: $(cat "$box/vumo-seen.log")"
 
