@@ -58,24 +58,36 @@ TEST(ExecutableWatchDecision, OnlyTheInstalledExecutableIsWatched)
     }
 }
 
-// Purge removes the executable with its folder and the prefix, and a later
-// installation makes them anew while the former build still runs: it is told
-// once, and a second purge and installation is seen but told no more.
-TEST(ExecutableWatchTest, AFolderRemovedAndMadeAgainIsWatchedFurther)
+// An installed program that runs: its file under opt/vumo/bin, kept open as
+// a running program keeps its executable. Its inode is not handed to another
+// file meanwhile, and its entry keeps the removed folder from telling its own
+// watch that it went.
+class ExecutableWatchTest : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir().mkpath(bin));
+        environment.writeFile(QStringLiteral("opt/vumo/bin/Vumo"), "former build");
+        runningFile.setFileName(program);
+        ASSERT_TRUE(runningFile.open(QIODevice::ReadOnly));
+    }
+
+    QString running() const { return QStringLiteral("/proc/self/fd/%1").arg(runningFile.handle()); }
+
     testsupport::TempEnvironment environment;
-    testsupport::LogCapture logs;
     const QString prefix = environment.path(QStringLiteral("opt/vumo"));
     const QString bin = prefix + QStringLiteral("/bin");
     const QString program = bin + QStringLiteral("/Vumo");
-    // The running file, kept open as a running program keeps its executable:
-    // its inode is not handed to another file meanwhile, and its entry keeps
-    // the removed folder from telling its own watch that it went.
-    ASSERT_TRUE(QDir().mkpath(bin));
-    environment.writeFile(QStringLiteral("opt/vumo/bin/Vumo"), "former build");
-    QFile runningFile(program);
-    ASSERT_TRUE(runningFile.open(QIODevice::ReadOnly));
-    const QString running = QStringLiteral("/proc/self/fd/%1").arg(runningFile.handle());
+    QFile runningFile;
+};
+
+// Purge removes the executable with its folder and the prefix, and a later
+// installation makes them anew while the former build still runs: it is told
+// once, and a second purge and installation is seen but told no more.
+TEST_F(ExecutableWatchTest, AFolderRemovedAndMadeAgainIsWatchedFurther)
+{
+    testsupport::LogCapture logs;
     // As dpkg unpacks it: the folders, then the new file renamed into place.
     const auto install = [&] {
         ASSERT_TRUE(QDir().mkpath(bin));
@@ -87,7 +99,7 @@ TEST(ExecutableWatchTest, AFolderRemovedAndMadeAgainIsWatchedFurther)
         ASSERT_EQ(::rename(QFile::encodeName(next).constData(), QFile::encodeName(program).constData()), 0);
     };
 
-    ExecutableWatch watch(program, running);
+    ExecutableWatch watch(program, running());
     QSignalSpy replaced(&watch, &ExecutableWatch::replaced);
     const auto purge = [&] {
         // As dpkg removes a package: its files, which the watch sees go while
@@ -125,17 +137,9 @@ TEST(ExecutableWatchTest, AFolderRemovedAndMadeAgainIsWatchedFurther)
 
 // A busy application sees the purge and the installation only once both
 // are over: the folders it watched are new ones by then.
-TEST(ExecutableWatchTest, APurgeAndInstallationSeenOnlyAfterBothAreOverIsTold)
+TEST_F(ExecutableWatchTest, APurgeAndInstallationSeenOnlyAfterBothAreOverIsTold)
 {
-    testsupport::TempEnvironment environment;
-    const QString prefix = environment.path(QStringLiteral("opt/vumo"));
-    const QString bin = prefix + QStringLiteral("/bin");
-    const QString program = bin + QStringLiteral("/Vumo");
-    ASSERT_TRUE(QDir().mkpath(bin));
-    environment.writeFile(QStringLiteral("opt/vumo/bin/Vumo"), "former build");
-    QFile runningFile(program);
-    ASSERT_TRUE(runningFile.open(QIODevice::ReadOnly));
-    ExecutableWatch watch(program, QStringLiteral("/proc/self/fd/%1").arg(runningFile.handle()));
+    ExecutableWatch watch(program, running());
     QSignalSpy replaced(&watch, &ExecutableWatch::replaced);
     QCoreApplication::processEvents();
     ASSERT_TRUE(QDir(prefix).removeRecursively());
