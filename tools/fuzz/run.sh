@@ -33,7 +33,7 @@ if ! CC=clang-14 CXX=clang++-14 cmake -S . -B "$build_dir" -G Ninja \
   -DVUMO_FUZZ=ON -DVUMO_SANITIZE=ON -DVUMO_BUILD_TESTS=OFF \
   -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8 \
   -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link" \
-  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link -fsanitize-ignorelist=$PWD/tools/fuzz/ubsan-ignorelist.txt" \
+  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" \
   >"$build_dir/configure.log" 2>&1; then
   cat "$build_dir/configure.log"
   exit 1
@@ -100,7 +100,9 @@ run_one() {
   [[ " ${full_stack_targets[*]} " == *" $t "* ]] && asan_options+=:fast_unwind_on_malloc=0
   local rc=0
   touch "$log.start"
-  LSAN_OPTIONS="suppressions=$PWD/tools/fuzz/lsan.supp" \
+  # Quoted: the sanitizers split their options at spaces, which the
+  # checkout's path may hold.
+  LSAN_OPTIONS="suppressions='$PWD/tools/fuzz/lsan.supp'" \
   ASAN_OPTIONS="$asan_options" \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$build_dir/bin/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \

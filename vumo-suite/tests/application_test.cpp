@@ -621,14 +621,21 @@ TEST_F(VumoProcessTest, DesktopLinksArriveOverTheSessionBusAndNeverOnACommandLin
     const QString share = env->path(QStringLiteral("desktop-share"));
     const QString busPath = env->path(QStringLiteral("bus"));
     const QString busAddress = QStringLiteral("unix:path=") + busPath;
+    // The entries name the installed programs; here they run from the build
+    // tree, through links in the test's folder: xdg-open splits an entry's
+    // command at spaces, which the path of a checkout may hold.
+    const QByteArray vumo = QFile::encodeName(env->path(QStringLiteral("programs/Vumo")));
+    const QByteArray vumoOpen = QFile::encodeName(env->path(QStringLiteral("programs/vumo-open")));
+    ASSERT_TRUE(QDir().mkpath(env->path(QStringLiteral("programs"))));
+    ASSERT_EQ(::symlink(VUMO_EXECUTABLE, vumo.constData()), 0);
+    ASSERT_EQ(::symlink(VUMO_OPEN_EXECUTABLE, vumoOpen.constData()), 0);
     const auto installed = [&](const QString &built, const QString &relative) {
         QFile file(QStringLiteral(BUILD_APPLICATION_ROOT "/share/") + built);
         EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(file.fileName());
         QByteArray text = file.readAll();
-        // The entries name the installed program; here it runs from the build tree.
-        text.replace(QByteArray(VUMO_INSTALL_PREFIX_FOR_TESTS "/bin/Vumo"), QByteArray(VUMO_EXECUTABLE));
-        text.replace(QByteArray(VUMO_COMMAND_PATH_FOR_TESTS), QByteArray(VUMO_EXECUTABLE));
-        text.replace(QByteArray(VUMO_INSTALL_PREFIX_FOR_TESTS "/bin/vumo-open"), QByteArray(VUMO_OPEN_EXECUTABLE));
+        text.replace(QByteArray(VUMO_INSTALL_PREFIX_FOR_TESTS "/bin/Vumo"), vumo);
+        text.replace(QByteArray(VUMO_COMMAND_PATH_FOR_TESTS), vumo);
+        text.replace(QByteArray(VUMO_INSTALL_PREFIX_FOR_TESTS "/bin/vumo-open"), vumoOpen);
         return env->writeFile(QStringLiteral("desktop-share/") + relative, text);
     };
     const QString desktopEntry = installed(QStringLiteral("applications/ch.orlaxe.vumo.desktop"),
@@ -636,7 +643,7 @@ TEST_F(VumoProcessTest, DesktopLinksArriveOverTheSessionBusAndNeverOnACommandLin
     installed(QStringLiteral("dbus-1/services/ch.orlaxe.vumo.service"),
               QStringLiteral("dbus-1/services/ch.orlaxe.vumo.service"));
     ASSERT_TRUE(readFile(desktopEntry).contains("\nDBusActivatable=true\n"));
-    ASSERT_TRUE(readFile(desktopEntry).contains(QByteArray("\nExec=" VUMO_OPEN_EXECUTABLE " %u\n")));
+    ASSERT_TRUE(readFile(desktopEntry).contains("\nExec=" + vumoOpen + " %u\n"));
     const QString busConfig = env->writeFile(
         QStringLiteral("session.conf"),
         "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
