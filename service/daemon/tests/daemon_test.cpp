@@ -159,6 +159,19 @@ protected:
         return m_log;
     }
 
+    // What the daemon writes may reach its pipe after it answered a request:
+    // read on until the text is there, or the daemon has ended.
+    bool waitForOutput(const QString &text, int ms = 30000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!output().contains(text)) {
+            if (timer.elapsed() >= ms || (!m_process.waitForReadyRead(100) && m_process.state() == QProcess::NotRunning))
+                return output().contains(text);
+        }
+        return true;
+    }
+
     QString url(const QString &route, const QString &scheme = "http") const
     {
         return QStringLiteral("%1://127.0.0.1:%2%3").arg(scheme).arg(port).arg(route);
@@ -457,7 +470,7 @@ TEST_F(DaemonTest, SocketActivation)
     startDaemon(arguments << m_executable, "systemd-socket-activate");
     auto reply = curlRequest({url("/test/ping")});
     EXPECT_EQ(reply.body, "pong a") << output().toStdString();
-    EXPECT_TRUE(output().contains("Found a socket descriptor. Try to use it."));
+    EXPECT_TRUE(waitForOutput("Found a socket descriptor. Try to use it.")) << output().toStdString();
 }
 
 TEST_F(DaemonTest, StartFailures)
