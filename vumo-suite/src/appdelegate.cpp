@@ -10,6 +10,7 @@
 #include "privilegedhelper.h"
 #include "secretstorage.h"
 #include "servicestartretry.h"
+#include "servicestatus.h"
 #include "settingscheck.h"
 #include "singleinstance.h"
 #include "systemfile.h"
@@ -358,6 +359,8 @@ bool AppDelegate::applicationDidFinishLaunching()
     loadTranslations(parser.value(languageOption));
 
     // 16. - 19.
+    auto *serviceStatus = new ServiceStatus(m_applicationBundle->qApplication);
+    m_applicationBundle->serviceStatus = serviceStatus;
     loadHelperDaemon();
     fixHostsFile();
     const bool serviceSettingsChanged = fixServiceSettingsFile();
@@ -395,6 +398,9 @@ bool AppDelegate::applicationDidFinishLaunching()
     uiApplication->setMenuEnabled(false);
     uiApplication->setHotKeyEnabled(false);
     uiApplication->setEnabledServices({QStringLiteral("CardReader")});
+    uiApplication->setServiceStatusText(serviceStatus->text());
+    QObject::connect(serviceStatus, &ServiceStatus::textChanged, uiApplication,
+                     &VumoUILib::Application::setServiceStatusText);
 
     // 21.
     QObject::connect(uiApplication, &VumoUILib::Application::checkForUpdates,

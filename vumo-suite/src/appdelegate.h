@@ -12,6 +12,7 @@ class NotificationService;
 class QApplication;
 class QSettings;
 class QThread;
+class ServiceStatus;
 class SingleInstance;
 namespace VumoUILib {
 class Application;
@@ -35,6 +36,8 @@ struct ApplicationBundle
     // Never set: the updater is held by the connection to the library.
     updater::FeedAutoUpdater *autoUpdater = nullptr;
     VumoUILib::Application *uiApplication = nullptr;
+    // What keeps the local service from working, shown in the tray.
+    ServiceStatus *serviceStatus = nullptr;
     // Never set here; termination destroys one if present.
     ExternalBrowserManager *externalBrowserManager = nullptr;
 };

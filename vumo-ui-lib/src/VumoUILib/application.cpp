@@ -37,6 +37,16 @@ bool Application::menuEnabled() const
     return d->menuEnabled();
 }
 
+void Application::setServiceStatusText(const QString &text)
+{
+    d->trayItem().setServiceStatusText(text);
+}
+
+QString Application::serviceStatusText() const
+{
+    return d->trayItem().serviceStatusText();
+}
+
 void Application::setHotKeyEnabled(bool enabled)
 {
     d->setHotKeyEnabled(enabled);

@@ -36,6 +36,10 @@ public:
     // Tray popup on click (true, the default) or the native tray menu.
     void setMenuEnabled(bool enabled);
     bool menuEnabled() const;
+    // Why the local service does not work, in the practice's words (empty
+    // while it does): shown in the tray.
+    void setServiceStatusText(const QString &text);
+    QString serviceStatusText() const;
     // Whether the hot key and a new card show the search bar; default true.
     void setHotKeyEnabled(bool enabled);
     bool hotKeyEnabled() const;

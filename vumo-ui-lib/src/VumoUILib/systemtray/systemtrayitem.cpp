@@ -58,6 +58,7 @@ SystemTrayItem::SystemTrayItem(const QIcon &icon, QQmlEngine *engine, QObject *p
     , m_trayIcon(new QSystemTrayIcon(this))
     , m_menu(new QMenu)
     , m_readerAction(new QAction)
+    , m_serviceAction(new QAction)
 {
     auto *locator = new SystemTrayIconLocator(m_trayIcon, this);
     connect(locator, &SystemTrayIconLocator::geometryChanged, this, &SystemTrayItem::setGeometry);
@@ -73,6 +74,9 @@ SystemTrayItem::SystemTrayItem(const QIcon &icon, QQmlEngine *engine, QObject *p
     m_readerAction->setText(m_readerStatusText);
     m_readerAction->setVisible(false);
     m_menu->addAction(m_readerAction);
+    m_serviceAction->setVisible(false);
+    m_serviceAction->setEnabled(false);
+    m_menu->addAction(m_serviceAction);
     m_menu->addSeparator();
     QAction *checkForUpdatesAction = m_menu->addAction(tr("Check for updates"));
     QAction *aboutAction = m_menu->addAction(tr("About Vumo"));
@@ -104,11 +108,12 @@ SystemTrayItem::SystemTrayItem(const QIcon &icon, QQmlEngine *engine, QObject *p
 
 SystemTrayItem::~SystemTrayItem()
 {
-    // The menu and its first entry have no parent; the icon goes first so it
-    // never points at a deleted menu.
+    // The menu and its first entries have no parent; the icon goes first so
+    // it never points at a deleted menu.
     delete m_trayIcon;
     delete m_menu;
     delete m_readerAction;
+    delete m_serviceAction;
 }
 
 QRect SystemTrayItem::geometry() const
@@ -207,6 +212,18 @@ void SystemTrayItem::setReaderStatusText(const QString &text)
 {
     m_readerStatusText = text;
     m_readerAction->setText(m_readerStatusText);
+}
+
+void SystemTrayItem::setServiceStatusText(const QString &text)
+{
+    m_serviceAction->setText(text);
+    m_serviceAction->setVisible(!text.isEmpty());
+    m_trayIcon->setToolTip(text);
+}
+
+QString SystemTrayItem::serviceStatusText() const
+{
+    return m_serviceAction->text();
 }
 
 void SystemTrayItem::setReaderAvailable(bool available)

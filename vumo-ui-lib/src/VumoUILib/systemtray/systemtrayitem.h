@@ -56,6 +56,10 @@ public:
     void setShowReader(bool showReader);
     void setReaderStatusText(const QString &text);
     void setReaderAvailable(bool available);
+    // What keeps the local service from working, in the practice's words; an
+    // entry of the native menu and the icon's tool tip while not empty.
+    void setServiceStatusText(const QString &text);
+    QString serviceStatusText() const;
 
 signals:
     void geometryChanged(const QRect &rect);
@@ -87,4 +91,5 @@ private:
     QMenu *m_menu = nullptr;
     SystemTrayController m_controller;
     QAction *m_readerAction = nullptr;
+    QAction *m_serviceAction = nullptr;
 };

@@ -129,6 +129,19 @@ TEST(SystemTrayItemTest, PropertiesChangeOnlyOnNewValues)
     EXPECT_TRUE(menu->actions().first()->isVisible());
     item.setReaderStatusText(QStringLiteral("Lecteur"));
     EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("Lecteur"));
+
+    // The service's trouble is an entry of its own, below the reader's, and
+    // the icon's tool tip; gone again once it is over.
+    QAction *service = menu->actions().at(1);
+    EXPECT_FALSE(service->isVisible());
+    item.setServiceStatusText(QStringLiteral("The local service is not reachable"));
+    EXPECT_TRUE(service->isVisible());
+    EXPECT_FALSE(service->isEnabled());
+    EXPECT_EQ(service->text(), QStringLiteral("The local service is not reachable"));
+    EXPECT_EQ(qtTrayIcon(item)->toolTip(), QStringLiteral("The local service is not reachable"));
+    item.setServiceStatusText(QString());
+    EXPECT_FALSE(service->isVisible());
+    EXPECT_TRUE(qtTrayIcon(item)->toolTip().isEmpty());
 }
 
 TEST(SystemTrayItemTest, QmlSeesItemAndController)
