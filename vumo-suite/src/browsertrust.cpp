@@ -143,10 +143,8 @@ BrowserTrust::BrowserTrust(const QString &tool, const QString &authority, Servic
         ::kill(-pid_t(m_process->processId()), SIGKILL);
         m_process->kill();
     });
-    // A renewal is renamed into the folder, which the folder's watch sees;
-    // the file's watch sees one written in place.
+    // A renewal is renamed into the folder: the folder's watch sees it.
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &BrowserTrust::check);
-    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &BrowserTrust::check);
 }
 
 BrowserTrust::~BrowserTrust()
@@ -194,13 +192,6 @@ void BrowserTrust::watch()
         if (now == nearest)
             break;
         nearest = now;
-    }
-    const bool fileWatched = m_watcher.files().contains(m_authority);
-    if (nearest == QFileInfo(m_authority).absolutePath() && QFileInfo::exists(m_authority)) {
-        if (!fileWatched)
-            m_watcher.addPath(m_authority);
-    } else if (fileWatched) {
-        m_watcher.removePath(m_authority);
     }
 }
 

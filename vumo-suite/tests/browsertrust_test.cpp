@@ -204,21 +204,27 @@ TEST_F(BrowserTrustTest, ChangesDuringARunMakeOneMoreRunAfterIt)
                                     call(QStringLiteral("fourth"))}));
 }
 
-// Before the service's first start its folder may not be there at all.
+// Before the service's first start its folder may not be there at all, and
+// a purge and a new installation remove it and make it anew.
 TEST_F(BrowserTrustTest, AnAuthorityWhoseFoldersComeLaterIsWatchedFromTheNearestFolderAbove)
 {
     const QString later = environment.path(QStringLiteral("var/lib/identity/vumo-service-ca.crt"));
+    const auto make = [&](const QByteArray &content) {
+        ASSERT_TRUE(QDir().mkpath(environment.path(QStringLiteral("var/lib/identity"))));
+        const QString next = environment.writeFile(QStringLiteral("var/lib/identity/.new"), content);
+        ASSERT_EQ(::rename(QFile::encodeName(next).constData(), QFile::encodeName(later).constData()), 0);
+    };
     BrowserTrust trust(tool, later, &status);
     QSignalSpy finished(&trust, &BrowserTrust::finished);
     trust.start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, waitMs));
 
-    ASSERT_TRUE(QDir().mkpath(environment.path(QStringLiteral("var/lib/identity"))));
-    environment.writeFile(QStringLiteral("var/lib/identity/.new"), "made");
-    ASSERT_EQ(::rename(QFile::encodeName(environment.path(QStringLiteral("var/lib/identity/.new"))).constData(),
-                       QFile::encodeName(later).constData()),
-              0);
+    make("made");
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 2; }, waitMs)) << calls().join(' ').toStdString();
+
+    ASSERT_TRUE(QDir(environment.path(QStringLiteral("var/lib"))).removeRecursively());
+    make("made again");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 3; }, waitMs)) << calls().join(' ').toStdString();
 }
 
 TEST_F(BrowserTrustTest, AFailureNamesTheDatabasesInTheTrayIsLoggedOnceAndClearedBySuccess)
