@@ -57,10 +57,10 @@ BrowserTrustSetup BrowserTrustSetup::from(const QSettings &settings, const QStri
     // Under the prefix as a folder: a build tree beside it (/opt/vumo-build)
     // is no installation.
     const QString prefix = QDir::cleanPath(installPrefix);
+    const QString under = prefix.endsWith(QLatin1Char('/')) ? prefix : prefix + QLatin1Char('/');
     const QString directory = QDir::cleanPath(applicationDirectory);
     const bool installed = qEnvironmentVariable("VUMO_RUN_FROM_BUILD_TREE") != QLatin1String("1")
-                           && (directory == prefix
-                               || directory.startsWith(prefix.endsWith(QLatin1Char('/')) ? prefix : prefix + QLatin1Char('/')));
+                           && (directory == prefix || directory.startsWith(under));
     const QString tool = settings.value(QStringLiteral("browsertrust/tool")).toString();
     const QString authority = settings.value(QStringLiteral("browsertrust/authority")).toString();
     if (!tool.isEmpty() && QDir::isRelativePath(tool)) {
@@ -301,7 +301,8 @@ void BrowserTrust::run()
                                         + databases.join(QStringLiteral(", "));
                 }
                 QString details = QStringLiteral("The trust tool %1 %2").arg(m_tool, how);
-                details += lines.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + lines.join(QStringLiteral(" | "));
+                details += lines.isEmpty() ? QStringLiteral(".")
+                                           : QStringLiteral(": ") + lines.join(QStringLiteral(" | "));
                 ended(false, problem, details);
             });
     m_process->start();
