@@ -1,6 +1,7 @@
 #include "appdelegate.h"
 
 #include "applicationservice.h"
+#include "browsertrust.h"
 #include "executablewatch.h"
 #include "externalbrowsermanager.h"
 #include "installcheck.h"
@@ -391,6 +392,17 @@ bool AppDelegate::applicationDidFinishLaunching()
                                                ExecutableWatch::noticeTitle(), ExecutableWatch::notice());
         });
     }
+
+    // This user's browsers are set up to trust the local service by the
+    // trust tool's user mode, now and whenever root renews its authority.
+    const BrowserTrustSetup browserTrust = BrowserTrustSetup::from(settings, QCoreApplication::applicationDirPath(),
+                                                                   installPrefix(), ::getuid());
+    if (browserTrust.runs())
+        (new BrowserTrust(browserTrust.tool, browserTrust.authority, serviceStatus, BrowserTrust::defaultTimeLimitMs,
+                          m_applicationBundle->qApplication))
+            ->start();
+    else
+        qCInfo(browserTrustLogging).noquote() << "The browsers' trust is not set up here:" << browserTrust.reason;
 
     // 20.
     auto *uiApplication = new VumoUILib::Application;

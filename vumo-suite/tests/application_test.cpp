@@ -572,6 +572,33 @@ TEST_F(VumoProcessTest, AFailedStartOfTheServiceIsAskedForAgain)
     EXPECT_TRUE(logHasInOrder({QStringLiteral("could not be started."), retry}));
 }
 
+// A Vumo run from its build tree runs the trust tool its settings name, at
+// its start and for a user only: root's browsers are the package's.
+TEST_F(VumoProcessTest, TheTrustToolOfTheSettingsRunsAtStartForAUserAndNeverForRoot)
+{
+    const QString record = env->path(QStringLiteral("trust-calls"));
+    const QString tool = writeScript(QStringLiteral("bin/trust-tool"),
+                                     "echo \"$(id -u) $*\" >> '" + QFile::encodeName(record) + "'\n");
+    {
+        QSettings settings(VumoUILib::buildconstants::organizationDomain(), QStringLiteral("VumoUI"));
+        settings.setValue(QStringLiteral("browsertrust/tool"), tool);
+        settings.setValue(QStringLiteral("browsertrust/authority"),
+                          env->path(QStringLiteral("identity/vumo-service-ca.crt")));
+    }
+    startVumo({});
+    ASSERT_TRUE(waitForLog(QStringLiteral("Fetching notification settings: "))) << qPrintable(log());
+    if (::getuid() == 0) {
+        EXPECT_TRUE(log().contains(QStringLiteral("The browsers' trust is not set up here: root's trust is the "
+                                                  "package's to set up.")))
+            << qPrintable(log());
+        EXPECT_FALSE(QFile::exists(record));
+    } else {
+        ASSERT_TRUE(waitForLog(QStringLiteral("This user's browsers are set up to trust the local service.")))
+            << qPrintable(log());
+        EXPECT_EQ(readFile(record), QByteArray::number(::getuid()) + " --auto\n");
+    }
+}
+
 TEST_F(VumoProcessTest, VumoLinksOfLaterStartsReachTheLibraryOthersAreDropped)
 {
     startService();
