@@ -554,10 +554,13 @@ if [[ $EUID -eq 0 && $do_remove -eq 1 ]]; then
   # upgrade) leaves the trust out.
   write_mark
   echo "install-ca: the trust is taken back; runs with --auto leave it out until a run without ($removed_mark)"
-  gone=()
-  if [[ -f $store_copy ]]; then gone+=("$(any_fingerprint "$store_copy" || true)"); fi
-  if check_authority_path; then gone+=("$(any_fingerprint "$authority" || true)"); fi
   if [[ $do_system -eq 1 ]]; then
+    # The record names what is in the store: the copy's authority goes from
+    # both, and so does the service's own (trusted without the store's copy
+    # no more), once the store no longer has it.
+    gone=()
+    if [[ -f $store_copy ]]; then gone+=("$(any_fingerprint "$store_copy" || true)"); fi
+    if check_authority_path; then gone+=("$(any_fingerprint "$authority" || true)"); fi
     if [[ -e $store_copy || -L $store_copy ]]; then
       rm -f -- "$store_copy" || fail "cannot remove $store_copy"
       update_store
@@ -565,9 +568,9 @@ if [[ $EUID -eq 0 && $do_remove -eq 1 ]]; then
     else
       echo "install-ca: not in the system store ($store_copy)"
     fi
+    if [[ -e $record || -L $record ]]; then write_record "" "${gone[@]}"; fi
   fi
   if [[ $do_hosts -eq 1 ]]; then edit_hosts 1; fi
-  if [[ -e $record || -L $record ]]; then write_record "" "${gone[@]}"; fi
   exit 0
 fi
 

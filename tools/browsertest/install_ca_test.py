@@ -319,6 +319,11 @@ class InstallCaTest(unittest.TestCase):
         server = self.make_server(self.ca)
         result = self.install()
         self.assertEqual(result.returncode, 0, result.stderr)
+        # Leaving the store alone, the record still names the store's copy,
+        # which purge then removes.
+        result = self.install("--remove", "--no-system", "--no-hosts")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual((self.read(copy), self.read(record)), (self.read(self.ca), self.recorded(self.ca)))
         result = self.install("--remove")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertFalse(os.path.exists(copy))
