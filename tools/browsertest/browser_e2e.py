@@ -352,13 +352,18 @@ class BrowserTest:
         home = os.path.join(self.work, name)
         os.makedirs(home)
         if trusted:
+            # A user's browsers are set up by that user: as root, the home's
+            # owner runs the tool, from a copy it can read.
+            prefix = []
+            install_ca = self.options.install_ca
             if os.geteuid() == 0:
-                # As root, the tool sets up a user's browser with that user's
-                # rights, and root's own home alone with root's.
                 os.chmod(self.work, 0o711)
                 os.chown(home, 65534, 65534)
-            run = subprocess.run(["bash", self.options.install_ca, "--nss-only", "--home", home,
-                                  "--authority", self.ca],
+                install_ca = os.path.join(self.work, "install-ca.sh")
+                shutil.copy(self.options.install_ca, install_ca)
+                os.chmod(install_ca, 0o755)
+                prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+            run = subprocess.run(prefix + ["bash", install_ca, "--authority", self.ca],
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=dict(os.environ, HOME=home))
             if run.returncode != 0:
                 raise Failure("install-ca.sh failed:\n" + run.stdout.decode(errors="replace"))

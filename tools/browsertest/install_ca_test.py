@@ -8,8 +8,6 @@ import atexit
 import base64
 import contextlib
 import os
-import pty
-import pwd
 import shlex
 import shutil
 import socket
@@ -19,7 +17,6 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 import unittest
 
 SCRIPT = None
@@ -36,8 +33,9 @@ SERVER_USAGE = "extendedKeyUsage=serverAuth"
 # openssl's text: no address would be constrained at all.
 POSING_NAME = ALIAS + "\n      DNS:localhost\n      IP:127.0.0.1/255.255.255.255\n" \
     "      IP:0:0:0:0:0:0:0:1/FFFF:FFFF:FFFF:FFFF:FFFF:FFFF:FFFF:FFFF"
-# A user of the tests' own, known only inside a private mount namespace.
-PRACTICE_UID = 64999
+# The user whose browsers are set up: the home's owner, running the tool.
+USER = 65534
+AS_USER = ["setpriv", "--reuid=%d" % USER, "--regid=%d" % USER, "--clear-groups", "--"]
 
 
 def in_private_mounts(*mounts):
@@ -106,17 +104,17 @@ def tls_server(certificate, key):
         thread.join(10)
 
 
+@unittest.skipUnless(os.geteuid() == 0 and shutil.which("setpriv"),
+                     "needs root: the tool's root form, and a user of its own for the user's form")
 class InstallCaTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="vumoinstallca")
         self.addCleanup(shutil.rmtree, self.dir, True)
+        # Root's folders, which the user may read: the authority, the store.
+        os.chmod(self.dir, 0o755)
         self.home = self.path("home")
         os.makedirs(self.home)
-        if os.geteuid() == 0:
-            # As root, the tool sets up the browsers of the home's owner with
-            # that user's rights, and root's own home alone with root's.
-            os.chmod(self.dir, 0o755)
-            os.chown(self.home, 65534, 65534)
+        os.chown(self.home, USER, USER)
         self.hosts = self.path("hosts")
         self.write(self.hosts, "127.0.0.1 localhost\n")
         os.chmod(self.hosts, 0o644)
@@ -126,6 +124,9 @@ class InstallCaTest(unittest.TestCase):
 
     def path(self, *parts):
         return os.path.join(self.dir, *parts)
+
+    def home_path(self, *parts):
+        return os.path.join(self.home, *parts)
 
     @staticmethod
     def write(path, text):
@@ -160,19 +161,12 @@ class InstallCaTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         return crt
 
-    def install_args(self, *extra, authority=None, home=True, script=None):
-        return ["bash", script or SCRIPT, "--authority", authority or self.ca] + (
-            ["--home", self.home] if home else []) + [
-            "--trust-dir", self.path("trust"), "--certs-dir", self.path("certs"),
-            "--hooks-dir", self.path("hooks"), "--hosts-file", self.hosts,
-            "--trust-record", self.path("record", "trusted"),
-            "--service-port", str(self.closed_port)] + list(extra)
-
-    def settings(self, authority=None):
-        """install_args's paths as the package scripts' environment settings."""
-        return {"VUMO_CA_FILE": authority or self.ca, "VUMO_TRUST_DIR": self.path("trust"),
-                "VUMO_CERTS_DIR": self.path("certs"), "VUMO_CA_HOOKS_DIR": self.path("hooks"),
-                "OX_HOSTS_FILE": self.hosts, "VUMO_TRUST_RECORD": self.path("record", "trusted")}
+    def install_args(self, *extra, authority=None, script=None):
+        return ["bash", script or SCRIPT, "--authority", authority or self.ca,
+                "--trust-dir", self.path("trust"), "--certs-dir", self.path("certs"),
+                "--hooks-dir", self.path("hooks"), "--hosts-file", self.hosts,
+                "--trust-record", self.path("record", "trusted"),
+                "--service-port", str(self.closed_port)] + list(extra)
 
     def environment(self, env=None):
         environment = {name: value for name, value in os.environ.items()
@@ -181,9 +175,18 @@ class InstallCaTest(unittest.TestCase):
         environment.update(env or {})
         return environment
 
-    def install(self, *extra, authority=None, home=True, env=None, prefix=(), script=None):
-        return run(list(prefix) + self.install_args(*extra, authority=authority, home=home, script=script),
-                   env=self.environment(env))
+    def install(self, *extra, authority=None, env=None, prefix=(), script=None, **kwargs):
+        """Runs the tool as root, with the test's folders for the system's."""
+        return run(list(prefix) + self.install_args(*extra, authority=authority, script=script),
+                   env=self.environment(env), **kwargs)
+
+    def install_as_user(self, *extra, authority=None, prefix=(), **kwargs):
+        """Runs the tool as the home's owner, HOME the home, with root's
+        folders of the test."""
+        return self.install(*extra, authority=authority, prefix=list(prefix) + AS_USER, **kwargs)
+
+    def as_user(self, args, **kwargs):
+        return run(AS_USER + args, timeout=120, **kwargs)
 
     def nss_entries(self, db):
         """(nickname, trust) rows of an NSS database."""
@@ -203,6 +206,39 @@ class InstallCaTest(unittest.TestCase):
         self.write(exported, result.stdout)
         return fingerprint(exported)
 
+    def make_database(self, db, *authorities):
+        """A user's NSS database at db, as the user's browser makes it, with
+        the given (nickname, certificate) entries."""
+        result = self.as_user(["sh", "-c", 'umask 077 && mkdir -p "$1" && certutil -N -d "sql:$1" --empty-password',
+                               "sh", db])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for name, crt in authorities:
+            with open(crt) as f:
+                result = self.as_user(["certutil", "-A", "-d", "sql:" + db, "-t", "C,,", "-n", name], stdin=f)
+            self.assertEqual(result.returncode, 0, result.stderr)
+        return db
+
+    def make_profile(self, folder, name, marker="prefs.js"):
+        """A Firefox profile in one of the home's Firefox folders, holding
+        one of the files that show a profile."""
+        profile = self.home_path(folder, name)
+        self.as_user(["mkdir", "-p", profile], check=True)
+        if marker == "cert9.db":
+            self.make_database(profile)
+        else:
+            self.as_user(["touch", os.path.join(profile, marker)], check=True)
+        return profile
+
+    def home_snapshot(self):
+        """Every entry under the home: kind, owner, mode, time and content."""
+        snapshot = {}
+        for root, dirs, files in os.walk(self.home):
+            for name in [root] + [os.path.join(root, f) for f in dirs + files]:
+                info = os.lstat(name)
+                content = self.read(name) if stat.S_ISREG(info.st_mode) and not name.endswith(".db") else None
+                snapshot[name] = (info.st_mode, info.st_uid, info.st_mtime_ns, info.st_size, content)
+        return snapshot
+
     @staticmethod
     def recorded(pem_path):
         """The authority's line in root's record."""
@@ -211,30 +247,38 @@ class InstallCaTest(unittest.TestCase):
     def alias_lines(self):
         return [line for line in self.read(self.hosts).splitlines() if ALIAS in line.split()]
 
-    def test_installs_for_browsers_system_and_hosts_and_again(self):
-        firefox = os.path.join(self.home, ".mozilla", "firefox")
-        os.makedirs(os.path.join(firefox, "abcd.default-esr"))
-        self.write(os.path.join(firefox, "abcd.default-esr", "prefs.js"), "")
-        os.makedirs(os.path.join(firefox, "Crash Reports"))
-        if os.geteuid() == 0:
-            self.give_to_nobody(self.home)
+    def trusted_state(self):
+        """What the system and the user's browsers trust: the trust folder,
+        the bundle, the record, and each NSS database's rows and authority."""
+        state = self.system_state()
+        for db in (self.home_path(".pki", "nssdb"), self.home_path(".local", "share", "pki", "nssdb")):
+            if os.path.exists(os.path.join(db, "cert9.db")):
+                rows = self.nss_entries(db)
+                state += [rows, self.nss_fingerprint(db) if rows else None]
+        return state
 
+    def system_state(self):
+        """The trust folder, the bundle and the record."""
+        state = []
+        for name in ("trust", "certs", "record"):
+            folder = self.path(name)
+            state.append({entry: self.read(os.path.join(folder, entry)) for entry in os.listdir(folder)
+                          if os.path.isfile(os.path.join(folder, entry))} if os.path.isdir(folder) else None)
+        return state
+
+    def test_as_root_trusts_it_in_the_system_store_and_maps_the_host_and_again(self):
+        # A hook of the store notes each update.
+        os.makedirs(self.path("hooks"))
+        updates = self.path("updates")
+        self.write(self.path("hooks", "count"), "#!/bin/sh\ncat > /dev/null\necho update >> %s\n" % updates)
+        os.chmod(self.path("hooks", "count"), 0o755)
         result = self.install()
         self.assertEqual(result.returncode, 0, result.stderr)
-
-        chromium_db = os.path.join(self.home, ".pki", "nssdb")
-        profile_db = os.path.join(firefox, "abcd.default-esr")
-        for db in (chromium_db, profile_db):
-            self.assertEqual(self.nss_entries(db), [(NICKNAME, "C,,")], db)
-            self.assertEqual(self.nss_fingerprint(db), fingerprint(self.ca))
-        self.assertFalse(os.listdir(os.path.join(firefox, "Crash Reports")))
-
         # The system store now verifies a server certificate of the authority.
         server = self.make_server(self.ca)
         verify = run(["openssl", "verify", "-CApath", self.path("certs"), server])
         self.assertEqual(verify.returncode, 0, verify.stdout + verify.stderr)
         self.assertIn(self.read(self.ca).strip(), self.read(self.path("certs", "ca-certificates.crt")))
-
         self.assertEqual(self.alias_lines(), ["127.0.0.1 " + ALIAS])
         self.assertTrue(self.read(self.hosts).startswith("127.0.0.1 localhost\n"))
         self.assertEqual(stat.S_IMODE(os.stat(self.hosts).st_mode), 0o644)
@@ -243,22 +287,70 @@ class InstallCaTest(unittest.TestCase):
         self.assertEqual(self.read(record), self.recorded(self.ca))
         self.assertEqual(stat.S_IMODE(os.stat(record).st_mode), 0o644)
         self.assertEqual(stat.S_IMODE(os.stat(self.path("record")).st_mode), 0o755)
+        self.assertEqual(self.read(updates), "update\n")
 
-        # Running it again with a renewed authority replaces the old one
-        # everywhere and adds no second hosts line.
+        # Nothing changed: the store is not updated again (the service's
+        # unit runs this at every start).
         hosts_before = self.read(self.hosts)
+        result = self.install()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("already trusted in the system store", result.stdout)
+        self.assertEqual(self.read(updates), "update\n")
+        self.assertEqual(self.read(self.hosts), hosts_before)
+
+        # A renewed authority replaces the old one, in the store and in the
+        # record, and adds no second hosts line.
         renewed = self.make_authority("renewed")
         result = self.install(authority=renewed)
         self.assertEqual(result.returncode, 0, result.stderr)
-        for db in (chromium_db, profile_db):
-            self.assertEqual(self.nss_entries(db), [(NICKNAME, "C,,")], db)
-            self.assertEqual(self.nss_fingerprint(db), fingerprint(renewed))
         bundle = self.read(self.path("certs", "ca-certificates.crt"))
         self.assertIn(self.read(renewed).strip(), bundle)
         self.assertNotIn(self.read(self.ca).strip(), bundle)
         self.assertEqual(self.read(self.hosts), hosts_before)
-        self.assertEqual(self.read(record), self.recorded(self.ca) + self.recorded(renewed))
+        self.assertEqual(self.read(record), self.recorded(renewed))
         self.assertEqual(os.listdir(self.path("record")), ["trusted"])
+        self.assertEqual(self.read(updates), "update\nupdate\n")
+        # Nothing of a user's.
+        self.assertEqual(os.listdir(self.home), [])
+
+    def test_as_root_remove_keeps_it_out_until_a_plain_run(self):
+        record, mark = self.path("record", "trusted"), self.path("record", "trust-removed")
+        copy, bundle = self.path("trust", "vumo-service-ca.crt"), self.path("certs", "ca-certificates.crt")
+        server = self.make_server(self.ca)
+        result = self.install()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        # Leaving the store alone, the record still names the store's copy,
+        # which purge then removes.
+        result = self.install("--remove", "--no-system", "--no-hosts")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual((self.read(copy), self.read(record)), (self.read(self.ca), self.recorded(self.ca)))
+        result = self.install("--remove")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertFalse(os.path.exists(copy))
+        self.assertNotIn(self.read(self.ca).strip(), self.read(bundle))
+        verify = run(["openssl", "verify", "-CApath", self.path("certs"), server])
+        self.assertNotEqual(verify.returncode, 0, verify.stdout)
+        self.assertEqual(self.read(self.hosts), "127.0.0.1 localhost\n")
+        self.assertEqual(self.read(record), "")
+        info = os.stat(mark)
+        self.assertEqual((info.st_uid, stat.S_IMODE(info.st_mode)), (0, 0o644))
+        # The package's and the unit's runs leave it out.
+        for _ in range(2):
+            result = self.install("--auto", "--no-hosts")
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertIn("the trust was taken back (%s)" % mark, result.stdout)
+            self.assertFalse(os.path.exists(copy))
+            self.assertEqual(self.read(record), "")
+        # Root's plain run trusts again, and the automatic runs keep it.
+        for args in ([], ["--auto"]):
+            with self.subTest(args=args):
+                result = self.install("--no-hosts", *args)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertFalse(os.path.exists(mark))
+                self.assertEqual(self.read(copy), self.read(self.ca))
+                self.assertEqual(self.read(record), self.recorded(self.ca))
+                verify = run(["openssl", "verify", "-CApath", self.path("certs"), server])
+                self.assertEqual(verify.returncode, 0, verify.stdout + verify.stderr)
 
     def test_hosts_file_cases(self):
         added = "127.0.0.1 " + ALIAS + "\n"
@@ -274,20 +366,19 @@ class InstallCaTest(unittest.TestCase):
             ("127.0.0.1 " + ALIAS + ".example\n", "127.0.0.1 " + ALIAS + ".example\n" + added),
             ("", added),
         ]
-        for before, after in cases:
-            with self.subTest(before=before):
-                self.write(self.hosts, before)
-                result = self.install("--no-system")
-                self.assertEqual(result.returncode, 0, result.stderr)
-                self.assertEqual(self.read(self.hosts), after)
-
-    def test_nss_only_leaves_system_and_hosts_alone(self):
-        result = self.install("--nss-only")
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(self.nss_entries(os.path.join(self.home, ".pki", "nssdb")), [(NICKNAME, "C,,")])
-        self.assertFalse(os.path.exists(self.path("trust")))
-        self.assertFalse(os.path.exists(self.path("certs")))
-        self.assertEqual(self.read(self.hosts), "127.0.0.1 localhost\n")
+        removed = [
+            ("127.0.0.1 localhost\n" + added, "127.0.0.1 localhost\n"),
+            ("127.0.0.1\tlocalhost " + ALIAS + " # vumo\n", "127.0.0.1 localhost # vumo\n"),
+            ("10.1.2.3 " + ALIAS + " other\n#127.0.0.1 " + ALIAS + "\n", "10.1.2.3 other\n#127.0.0.1 " + ALIAS + "\n"),
+            ("127.0.0.1 localhost\n", "127.0.0.1 localhost\n"),
+        ]
+        for args, table in (([], cases), (["--remove"], removed)):
+            for before, after in table:
+                with self.subTest(args=args, before=before):
+                    self.write(self.hosts, before)
+                    result = self.install("--no-system", *args)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(self.read(self.hosts), after)
 
     def test_refuses_bad_input_and_changes_nothing(self):
         two = self.path("two.crt")
@@ -296,41 +387,57 @@ class InstallCaTest(unittest.TestCase):
         self.write(garbage, "not a certificate\n")
         leaf = self.make_server(self.ca)
         cases = [
-            (["--authority", self.path("missing.crt")], "no authority certificate at"),
+            (["--authority", self.path("missing.crt"), "--auto"], "no authority certificate at"),
             (["--authority", garbage], "is not a certificate"),
             (["--authority", leaf], "is not a certificate authority"),
             (["--authority", two], "must hold exactly one certificate and nothing else"),
-            (["--home", self.path("nobody")], "no such home directory"),
             (["--hosts-file"], "option --hosts-file needs a value"),
             (["--bogus"], "unknown option: --bogus"),
+            (["--auto", "--remove"], "--auto and --remove exclude each other"),
         ]
-        for extra, message in cases:
-            with self.subTest(extra=extra):
-                result = self.install(*extra)
-                self.assertEqual(result.returncode, 1)
-                self.assertIn(message, result.stderr)
-                self.assertFalse(os.path.exists(os.path.join(self.home, ".pki")))
-                self.assertFalse(os.path.exists(self.path("trust")))
+        for runner, install in (("root", self.install), ("the user", self.install_as_user)):
+            for extra, message in cases + ([(["--home", self.path("nobody")], "no such home directory")]
+                                           if runner == "the user" else []):
+                with self.subTest(runner=runner, extra=extra):
+                    result = install(*extra)
+                    self.assertEqual(result.returncode, 1)
+                    self.assertIn(message, result.stderr)
+                    self.assertEqual(os.listdir(self.home), [])
+                    self.assertEqual(self.system_state(), [None, None, None])
+                    self.assertEqual(self.read(self.hosts), "127.0.0.1 localhost\n")
+
+    @unittest.skipUnless(shutil.which("cc"), "needs a C compiler")
+    def test_as_root_it_works_on_roots_files_alone(self):
+        # The user's databases, each listing a module that notes who loads it.
+        databases = [self.home_path(".pki", "nssdb"), self.home_path(".local", "share", "pki", "nssdb"),
+                     self.home_path(".mozilla", "firefox", "abcd.default"),
+                     self.home_path(".config", "mozilla", "firefox", "efgh.default")]
+        for db in databases:
+            self.database_with_module(db, "mark", USER)
+        self.give_to_nobody(self.home)
+        self.make_profile(".config/mozilla/firefox", "ijkl.default")
+        before = self.home_snapshot()
+        refusal = ("is refused: as root it trusts the service in the system store and maps its host name, nothing "
+                   "of a user's; each user's browsers are set up by that user's Vumo when it starts, or by "
+                   "vumo-install-ca run as that user (without sudo)")
+        for option, args in (("--home", ["--home", self.home]), ("--nss-db", ["--nss-db", databases[0]]),
+                             ("--nss-only", ["--nss-only"]), ("--nss-only", ["--remove", "--nss-only"])):
+            with self.subTest(args=args):
+                result = self.install(*args)
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertIn("install-ca: %s %s" % (option, refusal), result.stderr)
+                self.assertEqual(self.system_state(), [None, None, None])
                 self.assertEqual(self.read(self.hosts), "127.0.0.1 localhost\n")
-
-    def trusted_state(self):
-        """What the browsers and the system trust: the NSS database's rows
-        and authority, the trust folder and the bundle, the record."""
-        state = []
-        db = os.path.join(self.home, ".pki", "nssdb")
-        if os.path.exists(os.path.join(db, "cert9.db")):
-            rows = self.nss_entries(db)
-            state += [rows, self.nss_fingerprint(db) if rows else None]
-        return state + self.system_state()
-
-    def system_state(self):
-        """The trust folder, the bundle and the record."""
-        state = []
-        for name in ("trust", "certs", "record"):
-            folder = self.path(name)
-            state.append({entry: self.read(os.path.join(folder, entry)) for entry in os.listdir(folder)
-                          if os.path.isfile(os.path.join(folder, entry))} if os.path.isdir(folder) else None)
-        return state
+        # Whatever the caller's environment names (sudo's, pkexec's, su -c's
+        # HOME), root's runs touch nothing of the user's.
+        env = {"SUDO_UID": str(USER), "SUDO_USER": "nobody", "PKEXEC_UID": str(USER)}
+        for args in ([], ["--auto"], ["--remove"], ["--auto"], ["--no-system"], []):
+            with self.subTest(args=args):
+                result = self.install(*args, env=env)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertNotIn(self.home, result.stdout + result.stderr)
+        self.assertEqual(self.module_runs(), [])
+        self.assertEqual(self.home_snapshot(), before)
 
     @staticmethod
     def extension_der(crt, identifier="0603551d1e"):
@@ -391,25 +498,30 @@ class InstallCaTest(unittest.TestCase):
         self.assertEqual(self.read(record), self.recorded(older))
         self.assertEqual(stat.S_IMODE(os.stat(record).st_mode), 0o644)
         shutil.rmtree(self.path("trust"))
-        result = self.install("--nss-only", authority=older)
+        result = self.install_as_user(authority=older)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(self.nss_fingerprint(os.path.join(self.home, ".pki", "nssdb")), fingerprint(older))
+        db = self.home_path(".local", "share", "pki", "nssdb")
+        self.assertEqual(self.nss_fingerprint(db), fingerprint(older))
         self.assertEqual(self.read(record), self.recorded(older))
-        # A record that others may write counts for nothing.
+        # A record that others may write, or a user's own, counts for nothing.
+        shutil.rmtree(self.home_path(".local"))
         os.chmod(record, 0o666)
-        result = self.install("--nss-only", authority=older)
-        self.assertEqual(result.returncode, 1, result.stdout)
-        self.assertIn("is not limited to the service's names", result.stderr)
+        users_record = self.home_path("trusted")
+        self.as_user(["cp", record, users_record], check=True)
+        os.chmod(users_record, 0o644)
+        for record_option in ([], ["--trust-record", users_record]):
+            with self.subTest(record=record_option):
+                result = self.install_as_user(*record_option, authority=older)
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertIn("is not limited to the service's names", result.stderr)
+                self.assertFalse(os.path.exists(self.home_path(".local")))
 
     def test_trusts_only_an_authority_in_roots_own_folders(self):
-        # As root, what the tool trusts is root's: the file and every folder
-        # up from it are root's, none is a link, none writable by others.
-        # Without root, the caller's own count too.
-        os.chmod(self.dir, 0o755)
-        me = os.geteuid()
-
-        def place(folder, mode=0o755, file_mode=0o644, folder_owner=me, file_owner=me, content=None):
-            folder = self.path(folder)
+        # Root and users alike trust what root made: the file and every
+        # folder up from it are root's, none is a link, none writable by
+        # others. A user's own file is no more trusted than the service's.
+        def place(folder, mode=0o755, file_mode=0o644, folder_owner=0, file_owner=0, content=None, under=None):
+            folder = os.path.join(under or self.dir, folder)
             os.makedirs(folder)
             authority = os.path.join(folder, "vumo-service-ca.crt")
             with open(authority, "wb") as f:
@@ -430,56 +542,34 @@ class InstallCaTest(unittest.TestCase):
             "a file on the way": (os.path.join(self.ca, "ca.crt"), self.ca + " is not a folder"),
             "more than a certificate's worth": (place("big", content=self.read(self.ca).encode() * 80),
                                                 "is larger than a certificate"),
+            # The service's tree, its user's: whatever it plants there.
+            "a file of the service's user": (place("userfile", file_owner=USER),
+                                             "vumo-service-ca.crt belongs to user %d, not to root" % USER),
+            "a folder of the service's user": (place("userfolder", folder_owner=USER),
+                                               self.path("userfolder") + " belongs to user %d, not to root" % USER),
+            "a sticky folder of another user": (place("usersticky", 0o1777, folder_owner=USER),
+                                                "belongs to user %d" % USER),
+            # The user's own, in the user's home.
+            "the user's own": (place("mine", folder_owner=USER, file_owner=USER, under=self.home),
+                               self.home + " belongs to user %d, not to root" % USER),
         }
         os.symlink(self.ca, self.path("link.crt"))
         os.symlink(self.dir, self.path("linked"))
         os.mkfifo(self.path("fifo.crt"))
-        accepted = [self.ca]
-        if me == 0:
-            # The service's tree, its user's: whatever it plants there.
-            refused["a file of the service's user"] = (place("userfile", file_owner=65534),
-                                                       "vumo-service-ca.crt belongs to user 65534, not to root")
-            refused["a folder of the service's user"] = (place("userfolder", folder_owner=65534),
-                                                         self.path("userfolder") + " belongs to user 65534, not to root")
-            # A folder all may write whose sticky bit leaves its entries to
-            # their owners, as /tmp: root's file there is root's alone.
-            accepted.append(place("sticky", 0o1777))
-            refused["a sticky folder of another user"] = (place("usersticky", 0o1777, folder_owner=65534),
-                                                          "belongs to user 65534")
-        for case, (authority, message) in refused.items():
-            with self.subTest(case=case):
-                result = self.install("--no-hosts", authority=authority)
-                self.assertEqual(result.returncode, 1, result.stdout)
-                self.assertIn(message, result.stderr)
-                self.assertEqual(self.trusted_state(), [None, None, None])
-        for authority in accepted:
-            with self.subTest(accepted=authority):
-                result = self.install("--nss-only", authority=authority)
-                self.assertEqual(result.returncode, 0, result.stderr)
-
-    @unittest.skipUnless(os.geteuid() == 0, "needs root to hand files to another user")
-    def test_databases_made_as_root_belong_to_the_user(self):
-        os.chmod(self.dir, 0o755)
-        os.chown(self.home, 65534, 65534)
-        # A link the user planted where the database goes leads root nowhere.
-        hidden = self.path("hidden")
-        os.makedirs(hidden, 0o700)
-        os.makedirs(os.path.join(self.home, ".pki"), 0o700)
-        os.symlink(hidden, os.path.join(self.home, ".pki", "nssdb"))
-        for name in (".pki", ".pki/nssdb"):
-            os.lchown(os.path.join(self.home, name), 65534, 65534)
-        result = self.install("--nss-only")
-        self.assertEqual(result.returncode, 1, result.stdout)
-        self.assertEqual(os.listdir(hidden), [])
-        os.unlink(os.path.join(self.home, ".pki", "nssdb"))
-
-        result = self.install("--nss-only")
-        self.assertEqual(result.returncode, 0, result.stderr)
-        for root, dirs, files in os.walk(os.path.join(self.home, ".pki")):
-            for name in dirs + files + [""]:
-                info = os.stat(os.path.join(root, name))
-                self.assertEqual((info.st_uid, info.st_gid), (65534, 65534), os.path.join(root, name))
-                self.assertEqual(info.st_mode & 0o077, 0, os.path.join(root, name))
+        # A folder all may write whose sticky bit leaves its entries to
+        # their owners, as /tmp: root's file there is root's alone.
+        accepted = [self.ca, place("sticky", 0o1777)]
+        for runner, install in (("root", self.install), ("the user", self.install_as_user)):
+            for case, (authority, message) in refused.items():
+                with self.subTest(runner=runner, case=case):
+                    result = install("--no-hosts", authority=authority)
+                    self.assertEqual(result.returncode, 1, result.stdout)
+                    self.assertIn(message, result.stderr)
+                    self.assertEqual(self.trusted_state(), [None, None, None])
+            for authority in accepted:
+                with self.subTest(runner=runner, accepted=authority):
+                    result = install("--no-system", "--no-hosts", authority=authority)
+                    self.assertEqual(result.returncode, 0, result.stderr)
 
     def test_trusts_nothing_but_the_one_certificate_it_checked(self):
         result = self.install("--no-hosts")
@@ -552,27 +642,6 @@ class InstallCaTest(unittest.TestCase):
             for name in [root] + [os.path.join(root, f) for f in files]:
                 os.chown(name, 65534, 65534)
 
-    def run_in_terminal(self, args, env):
-        """Runs a command with a pseudo-terminal as its controlling
-        terminal, as from root's shell; its exit code and output."""
-        pid, fd = pty.fork()
-        if pid == 0:
-            try:
-                os.execvpe(args[0], args, env)
-            finally:
-                os._exit(127)
-        output = b""
-        while True:
-            try:
-                chunk = os.read(fd, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            output += chunk
-        os.close(fd)
-        _, status = os.waitpid(pid, 0)
-        return os.waitstatus_to_exitcode(status), output.decode(errors="replace")
 
     def stand_ins(self, scripts):
         """A mount that puts stand-ins (name: shell script) first on the
@@ -591,96 +660,110 @@ class InstallCaTest(unittest.TestCase):
             os.chmod(path, 0o755)
         return (folder, "/usr/local/bin")
 
-    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare") and os.path.isdir("/usr/local/bin"),
-                         "needs root and a mount namespace to put a stand-in on the tool's PATH")
-    def test_what_runs_as_another_user_has_no_terminal_and_writes_nothing_raw_to_it(self):
-        os.chmod(self.dir, 0o755)
-        profile = os.path.join(self.home, ".mozilla", "firefox", "abcd.default-esr")
-        # A profile whose name sets the terminal's title, were it printed.
-        escaping = os.path.join(self.home, ".mozilla", "firefox", "ab\x1b]0;owned\x07cd.default")
-        for folder in (profile, escaping):
-            os.makedirs(folder)
-            self.write(os.path.join(folder, "prefs.js"), "")
-        self.give_to_nobody(self.home)
-        # The stand-in for certutil (as if a module the user lists printed
-        # it) notes its controlling terminal (field 7 of its stat, 0 for
-        # none), writes escape sequences, then runs the real one.
-        terminals = self.path("terminals")
-        self.write(terminals, "")
-        os.chmod(terminals, 0o666)
-        certutil = ('read -r stat < /proc/self/stat\nfields=(${stat##*) })\n'
-                    'echo "certutil ${fields[4]}" >> %s\n'
-                    "printf '\\033]0;owned\\007\\033[2J'\nprintf '\\033]0;owned\\007' >&2\n"
-                    'exec %s "$@"\n' % (shlex.quote(terminals), shutil.which("certutil")))
-        prefix = in_private_mounts(self.stand_ins({"certutil": certutil}))
-        env = self.environment()
-        for extra, entries in ((["--nss-only"], [(NICKNAME, "C,,")]), (["--remove"], [])):
-            with self.subTest(extra=extra):
-                status, output = self.run_in_terminal(prefix + self.install_args(*extra), env)
-                self.assertEqual(status, 0, output)
-                for db in (os.path.join(self.home, ".pki", "nssdb"), profile):
-                    self.assertEqual(self.nss_entries(db), entries, db)
-                self.assertFalse(os.path.exists(os.path.join(escaping, "cert9.db")))
-                self.assertNotIn("\x1b", output)
-                self.assertNotIn("\x07", output)
-                self.assertIn("?]0;owned?", output)
-                if "--remove" not in extra:
-                    self.assertIn("skipped the Firefox profile %s/ab?]0;owned?cd.default: its name is not printable"
-                                  % os.path.dirname(escaping), output)
-        seen = [line.split() for line in self.read(terminals).splitlines()]
-        self.assertTrue(seen)
-        self.assertEqual([line for line in seen if line != ["certutil", "0"]], [])
 
-    def test_remove_takes_it_out_of_the_users_databases_alone(self):
-        os.chmod(self.dir, 0o755)
-        firefox = os.path.join(self.home, ".mozilla", "firefox")
-        profile = os.path.join(firefox, "abcd.default-esr")
-        os.makedirs(profile)
-        self.write(os.path.join(profile, "prefs.js"), "")
-        chromium = os.path.join(self.home, ".pki", "nssdb")
-        as_user = []
-        if os.geteuid() == 0:
-            self.give_to_nobody(self.home)
-            as_user = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
-        result = self.install("--no-hosts")
-        self.assertEqual(result.returncode, 0, result.stderr)
-        system = self.system_state()
-        # The user's own entries stay.
+    def test_a_user_trusts_it_in_chromiums_database_by_chromiums_rule(self):
         other = self.make_authority("other", None, usage=None)
-        with open(other) as f:
-            added = subprocess.run(as_user + ["certutil", "-A", "-d", "sql:" + chromium, "-t", "C,,", "-n", "other"],
-                                   stdin=f)
-        self.assertEqual(added.returncode, 0)
-        # As root for the user, and by the user.
-        script = self.path("install-ca.sh")
-        shutil.copy(SCRIPT, script)
-        os.chmod(script, 0o755)
-        runners = {"root": ()} if as_user else {}
-        runners["the user"] = as_user
-        for runner, prefix in runners.items():
-            with self.subTest(runner=runner):
-                result = self.install("--nss-only", script=script)
+        old = self.make_authority("old")
+        pki, shared = self.home_path(".pki", "nssdb"), self.home_path(".local", "share", "pki", "nssdb")
+        # Chromium's own rule: ~/.pki/nssdb when it is there, else the one
+        # in ~/.local/share, made when neither is.
+        cases = [("neither", [], shared), ("the one in ~/.local/share", [shared], shared),
+                 ("~/.pki/nssdb", [pki], pki), ("both", [pki, shared], pki)]
+        for case, existing, chosen in cases:
+            with self.subTest(case=case):
+                shutil.rmtree(self.home_path(".pki"), True)
+                shutil.rmtree(self.home_path(".local"), True)
+                # The user's own authority, and the Vumo one it replaces.
+                for db in existing:
+                    self.make_database(db, ("other", other), (NICKNAME, old))
+                result = self.install_as_user()
                 self.assertEqual(result.returncode, 0, result.stderr)
-                # A profile without a database gets none.
-                later = os.path.join(firefox, "later.default")
-                shutil.rmtree(later, True)
-                os.makedirs(later)
-                self.write(os.path.join(later, "prefs.js"), "")
-                if as_user:
-                    self.give_to_nobody(later)
-                result = self.install("--remove", prefix=prefix, script=script)
-                self.assertEqual(result.returncode, 0, result.stderr)
-                self.assertEqual(sorted(result.stdout.splitlines()), sorted(
-                    "install-ca: removed from NSS database " + db for db in (chromium, profile)))
-                self.assertEqual(self.nss_entries(chromium), [("other", "C,,")])
-                self.assertEqual(self.nss_entries(profile), [])
-                self.assertFalse(os.path.exists(os.path.join(later, "cert9.db")))
-                self.assertEqual(self.system_state(), system)
+                self.assertEqual(result.stdout.splitlines(), ["install-ca: trusted in NSS database " + chosen])
+                self.assertEqual(sorted(self.nss_entries(chosen)),
+                                 [(NICKNAME, "C,,")] + ([("other", "C,,")] if existing else []))
+                self.assertEqual(self.nss_fingerprint(chosen), fingerprint(self.ca))
+                for db in existing:
+                    if db != chosen:
+                        self.assertEqual(self.nss_fingerprint(db), fingerprint(old))
+                if not existing:
+                    # Made as Chromium makes it: the user's alone.
+                    self.assertFalse(os.path.exists(self.home_path(".pki")))
+                    for folder in (".local", ".local/share", ".local/share/pki", ".local/share/pki/nssdb"):
+                        info = os.stat(self.home_path(folder))
+                        self.assertEqual((info.st_uid, stat.S_IMODE(info.st_mode)), (USER, 0o700), folder)
+                    for name in os.listdir(shared):
+                        info = os.stat(os.path.join(shared, name))
+                        self.assertEqual((info.st_uid, info.st_mode & 0o077), (USER, 0), name)
+                # Root's part is root's: no error that the user cannot do it.
+                self.assertEqual(result.stderr, "")
+                self.assertEqual(self.system_state(), [None, None, None])
                 self.assertEqual(self.read(self.hosts), "127.0.0.1 localhost\n")
-                result = self.install("--remove", prefix=prefix, script=script)
+
+    def test_a_user_trusts_it_in_every_firefox_profile_of_both_folders(self):
+        profiles = [self.make_profile(".mozilla/firefox", "abcd.default-esr"),
+                    self.make_profile(".config/mozilla/firefox", "efgh.default-esr", "times.json"),
+                    self.make_profile(".config/mozilla/firefox", "ijkl.default", "cert9.db")]
+        crash_reports = self.home_path(".config", "mozilla", "firefox", "Crash Reports")
+        self.as_user(["mkdir", crash_reports], check=True)
+        shared = self.home_path(".local", "share", "pki", "nssdb")
+        for authority in (self.ca, self.make_authority("renewed")):
+            with self.subTest(authority=authority):
+                result = self.install_as_user("--no-system", "--no-hosts", authority=authority)
                 self.assertEqual(result.returncode, 0, result.stderr)
-                self.assertEqual(sorted(result.stdout.splitlines()), sorted(
-                    "install-ca: not in NSS database " + db for db in (chromium, profile)))
+                self.assertEqual(sorted(result.stdout.splitlines()),
+                                 sorted("install-ca: trusted in NSS database " + db for db in profiles + [shared]))
+                for db in profiles + [shared]:
+                    self.assertEqual(self.nss_entries(db), [(NICKNAME, "C,,")], db)
+                    self.assertEqual(self.nss_fingerprint(db), fingerprint(authority))
+                self.assertEqual(os.listdir(crash_reports), [])
+
+    def test_a_users_remove_keeps_it_out_of_their_browsers_until_a_plain_run(self):
+        other = self.make_authority("other", None, usage=None)
+        pki = self.make_database(self.home_path(".pki", "nssdb"), ("other", other))
+        # Chromium read this one before ~/.pki/nssdb was there.
+        shared = self.make_database(self.home_path(".local", "share", "pki", "nssdb"), ("other", other),
+                                    (NICKNAME, self.ca))
+        profiles = [self.make_profile(".mozilla/firefox", "abcd.default-esr", "cert9.db"),
+                    self.make_profile(".config/mozilla/firefox", "efgh.default", "cert9.db")]
+        result = self.install_as_user()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        # A profile without a database gets none from --remove and --auto.
+        later = self.make_profile(".config/mozilla/firefox", "later.default")
+        mark = self.home_path(".config", "vumo", "browser-trust-removed")
+        result = self.install_as_user("--remove")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(sorted(line for line in result.stdout.splitlines() if "NSS database" in line),
+                         sorted("install-ca: removed from NSS database " + db for db in [pki, shared] + profiles))
+        for db in (pki, shared):
+            self.assertEqual(self.nss_entries(db), [("other", "C,,")])
+        for db in profiles:
+            self.assertEqual(self.nss_entries(db), [])
+        self.assertFalse(os.path.exists(os.path.join(later, "cert9.db")))
+        self.assertEqual(os.stat(mark).st_uid, USER)
+        self.assertEqual(stat.S_IMODE(os.stat(os.path.dirname(mark)).st_mode), 0o700)
+        self.assertEqual(self.system_state(), [None, None, None])
+        self.assertEqual(self.read(self.hosts), "127.0.0.1 localhost\n")
+        # Vumo's run at its start leaves it out, as often as it runs.
+        for _ in range(2):
+            result = self.install_as_user("--auto")
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertIn("the trust was taken back (%s)" % mark, result.stdout)
+            self.assertEqual(self.nss_entries(pki), [("other", "C,,")])
+            self.assertFalse(os.path.exists(os.path.join(later, "cert9.db")))
+        # The user's plain run trusts it again, and Vumo's runs keep it.
+        for args in ([], ["--auto"]):
+            with self.subTest(args=args):
+                result = self.install_as_user(*args)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertFalse(os.path.exists(mark))
+                for db in [pki] + profiles + [later]:
+                    self.assertEqual(self.nss_fingerprint(db), fingerprint(self.ca))
+                self.assertEqual(self.nss_entries(shared), [("other", "C,,")])
+        result = self.install_as_user("--remove")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(sorted(line for line in result.stdout.splitlines() if "NSS database" in line),
+                         sorted(["install-ca: not in NSS database " + shared] + [
+                             "install-ca: removed from NSS database " + db for db in [pki] + profiles + [later]]))
 
     @contextlib.contextmanager
     def fake_service(self, authority, maker):
@@ -701,7 +784,7 @@ class InstallCaTest(unittest.TestCase):
                 made = authority + ".new"
                 shutil.copy(self.ca, made)
                 if maker == "user":
-                    os.chown(made, 65534, 65534)
+                    os.chown(made, USER, USER)
                 os.rename(made, authority)
 
         thread = threading.Thread(target=serve, daemon=True)
@@ -712,143 +795,63 @@ class InstallCaTest(unittest.TestCase):
             listener.close()
             thread.join(10)
 
-    def test_starts_the_service_for_its_first_authority_and_waits_ten_seconds_at_most(self):
-        os.chmod(self.dir, 0o755)
-        hint = "systemctl start ch.orlaxe.vumo.j4.launchd.service"
-        # A busy machine, where every pause of the tool takes twice as long:
-        # the wait still ends in the time it states, counted, not tried.
-        slow = []
-        if os.geteuid() == 0 and shutil.which("unshare") and os.path.isdir("/usr/local/bin"):
-            slow = in_private_mounts(self.stand_ins({"sleep": 'exec /bin/sleep "$(awk -v s="$1" '
-                                                              "'BEGIN { print s * 2 }')\"\n"}))
-        cases = [("nothing listens", None, False), ("the service makes none", None, True),
-                 ("the service makes one", "root", True)]
-        if os.geteuid() == 0:
-            cases.append(("the service's user makes one", "user", True))
-        for case, maker, listens in cases:
-            with self.subTest(case=case), contextlib.ExitStack() as stack:
-                authority = self.path(case.replace(" ", "-").replace("'", ""), "vumo-service-ca.crt")
+    @unittest.skipUnless(shutil.which("unshare") and os.path.isdir("/usr/local/bin"),
+                         "needs a mount namespace for a clock and a sleep of the test's")
+    def test_starts_the_service_for_its_first_authority_and_waits_ten_seconds_by_the_clock(self):
+        hint = "start the service once (systemctl start ch.orlaxe.vumo.j4.launchd.service)"
+        # The system's uptime is the test's: a file bound over /proc/uptime,
+        # which the stand-in for sleep moves on by each pause times a factor
+        # (2: a busy machine, where every pause takes twice as long), noting
+        # the pause. The wait ends by the clock, not by a count of pauses.
+        clock, factor, pauses = self.path("uptime"), self.path("factor"), self.path("pauses")
+        sleep = ('echo "$1" >> %(pauses)s\nread -r now rest < %(clock)s\n'
+                 'awk -v now="$now" -v s="$1" -v f="$(cat %(factor)s)" '
+                 '\'BEGIN { printf "%%.2f 0.00\\n", now + s * f }\' > %(clock)s.next\n'
+                 'cat %(clock)s.next > %(clock)s\n'
+                 % {name: shlex.quote(value) for name, value in
+                    (("pauses", pauses), ("clock", clock), ("factor", factor))})
+        self.write(clock, "1000.00 0.00\n")
+        fake_clock = in_private_mounts((clock, "/proc/uptime"), self.stand_ins({"sleep": sleep}))
+        for speed, count in ((1, 20), (2, 10)):
+            with self.subTest(factor=speed):
+                self.write(clock, "1000.00 0.00\n")
+                self.write(factor, "%d\n" % speed)
+                self.write(pauses, "")
+                authority = self.path("none%d" % speed, "vumo-service-ca.crt")
+                with self.fake_service(authority, None) as port:
+                    result = self.install("--no-hosts", "--service-port", str(port), authority=authority,
+                                          prefix=fake_clock, timeout=120)
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertIn("starting the service through 127.0.0.1:%d and waiting 10 seconds, until uptime "
+                              "1010.000 s" % port, result.stdout)
+                self.assertIn("no authority certificate at %s: the service made none within 10 seconds; " % authority
+                              + hint, result.stderr)
+                self.assertEqual(self.read(pauses).split(), ["0.500"] * count)
+                self.assertEqual(self.read(clock).split()[0], "1010.00")
+        # With the system's clock: none at all, one that comes, one that is
+        # not root's; --auto never starts the service.
+        cases = [("root", "nothing listens", None, False, [], "the service does not answer on 127.0.0.1:%d"),
+                 ("root", "the service makes one", "root", True, [], None),
+                 ("the user", "the service makes one", "root", True, [], None),
+                 ("root", "the service's user makes one", "user", True, [],
+                  "vumo-service-ca.crt belongs to user %d, not to root" % USER),
+                 ("root", "--auto", None, False, ["--auto"], "and --auto does not start the service: " + hint),
+                 ("the user", "--auto", None, False, ["--auto"], "and --auto does not start the service: " + hint)]
+        for number, (runner, case, maker, listens, args, message) in enumerate(cases):
+            with self.subTest(runner=runner, case=case), contextlib.ExitStack() as stack:
+                authority = self.path("case%d" % number, "vumo-service-ca.crt")
                 port = stack.enter_context(self.fake_service(authority, maker)) if listens else self.closed_port
-                started = time.monotonic()
-                result = self.install("--nss-only", "--service-port", str(port), authority=authority,
-                                      prefix=slow if case == "the service makes none" else ())
-                took = time.monotonic() - started
-                if listens:
-                    self.assertIn("starting the service through 127.0.0.1:%d" % port, result.stdout)
-                if maker == "root":
+                install = self.install if runner == "root" else self.install_as_user
+                result = install("--no-system", "--no-hosts", "--service-port", str(port), *args,
+                                 authority=authority, timeout=120)
+                self.assertEqual("starting the service" in result.stdout, "--auto" not in args, result.stdout)
+                if message is None:
                     self.assertEqual(result.returncode, 0, result.stderr)
-                    self.assertEqual(self.nss_fingerprint(os.path.join(self.home, ".pki", "nssdb")),
-                                     fingerprint(self.ca))
-                    shutil.rmtree(os.path.join(self.home, ".pki"))
                     continue
                 self.assertEqual(result.returncode, 1, result.stdout)
-                self.assertFalse(os.path.exists(os.path.join(self.home, ".pki")))
-                if maker == "user":
-                    self.assertIn("vumo-service-ca.crt belongs to user 65534, not to root", result.stderr)
-                    continue
-                self.assertIn("no authority certificate at " + authority, result.stderr)
-                self.assertIn(hint, result.stderr)
-                if listens:
-                    self.assertIn("the service made none within 10 seconds", result.stderr)
-                    # A bound on the promise, with room for a busy machine.
-                    self.assertLess(took, 13)
-                else:
-                    self.assertIn("the service does not answer on 127.0.0.1:%d" % port, result.stderr)
-
-    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare"),
-                         "needs root and a mount namespace for users of its own")
-    def test_as_root_sets_up_the_browsers_of_the_user_who_called_sudo_or_pkexec_by_number(self):
-        os.chmod(self.dir, 0o755)
-        homes = {}
-        for uid in (PRACTICE_UID, PRACTICE_UID - 1):
-            homes[uid] = self.path("home%d" % uid)
-            os.makedirs(homes[uid])
-            os.chown(homes[uid], uid, uid)
-        practice, other = homes[PRACTICE_UID], homes[PRACTICE_UID - 1]
-        # The practice user is named with the digits of the other user's uid.
-        name = str(PRACTICE_UID - 1)
-        passwd = self.path("passwd")
-        self.write(passwd, self.read("/etc/passwd") + "%s:x:%d:%d::%s:/bin/sh\nvumoother:x:%d:%d::%s:/bin/sh\n"
-                   % (name, PRACTICE_UID, PRACTICE_UID, practice,
-                      PRACTICE_UID - 1, PRACTICE_UID - 1, other))
-        # The users exist in this namespace alone, and root's authority lies
-        # where the tool looks for it: a sudo caller names no path.
-        identity = self.path("var-lib", "vumo-identity")
-        os.makedirs(identity)
-        shutil.copy(self.ca, os.path.join(identity, "vumo-service-ca.crt"))
-        # Root's home is the test's too, whatever a tool at fault does there.
-        os.makedirs(self.path("root-home"), 0o700)
-        in_namespace = in_private_mounts((passwd, "/etc/passwd"), (self.path("var-lib"), "/var/lib"),
-                                         (self.path("root-home"), "/root"))
-        practice_uid = str(PRACTICE_UID)
-        sudo = {"SUDO_USER": name, "SUDO_UID": practice_uid}
-        cases = [
-            # su -c, a root log-in, sudo from root: root's own browsers only when named.
-            ({}, [], None),
-            ({"SUDO_USER": "root", "SUDO_UID": "0"}, [], None),
-            ({"PKEXEC_UID": "0"}, [], None),
-            (sudo, [], practice),
-            ({"PKEXEC_UID": practice_uid}, [], practice),
-            (sudo, ["--home", practice + "/", "--nss-db", practice + "/.pki/nssdb"], practice),
-            # Nobody else's browsers, nor a database elsewhere.
-            (sudo, ["--home", other], "--home %s is not %s" % (other, practice)),
-            ({"PKEXEC_UID": practice_uid}, ["--home", "/root"], "--home /root is not " + practice),
-            (sudo, ["--nss-db", other + "/.pki/nssdb"], "--nss-db %s/.pki/nssdb is not %s/.pki/nssdb" % (other, practice)),
-            ({"SUDO_USER": name, "SUDO_UID": practice_uid + "x"}, [], "SUDO_UID is not a user id"),
-            ({"SUDO_UID": "64990"}, [], "cannot find the home of user 64990; use --home"),
-        ]
-        for env, args, home in cases:
-            with self.subTest(env=env, args=args):
-                result = run(in_namespace + ["bash", SCRIPT, "--nss-only", "--service-port", str(self.closed_port)]
-                             + args, env=self.environment(env))
-                if home is None or not home.startswith("/"):
-                    self.assertEqual(result.returncode, 1, result.stdout)
-                    self.assertIn(home or "name the practice user's home with --home", result.stderr)
-                    self.assertFalse(os.path.exists(os.path.join(self.home, ".pki")))
-                else:
-                    self.assertEqual(result.returncode, 0, result.stderr)
-                    db = os.path.join(home, ".pki", "nssdb")
-                    self.assertEqual(self.nss_entries(db), [(NICKNAME, "C,,")])
-                    self.assertEqual(os.stat(os.path.join(db, "cert9.db")).st_uid, PRACTICE_UID)
-                    shutil.rmtree(os.path.join(home, ".pki"))
-                for folder in homes.values():
-                    self.assertFalse(os.path.exists(os.path.join(folder, ".pki")))
-        # The caller's database leads to another user's: set up with the
-        # caller's rights, which do not reach it.
-        os.makedirs(os.path.join(other, ".pki", "nssdb"))
-        os.makedirs(os.path.join(practice, ".pki"))
-        os.symlink(os.path.join(other, ".pki", "nssdb"), os.path.join(practice, ".pki", "nssdb"))
-        for folder in (os.path.join(other, ".pki"), os.path.join(other, ".pki", "nssdb")):
-            os.chown(folder, PRACTICE_UID - 1, PRACTICE_UID - 1)
-        for folder in (os.path.join(practice, ".pki"), os.path.join(practice, ".pki", "nssdb")):
-            os.lchown(folder, PRACTICE_UID, PRACTICE_UID)
-        result = run(in_namespace + ["bash", SCRIPT, "--nss-only"], env=self.environment(sudo))
-        self.assertEqual(result.returncode, 1, result.stdout)
-        self.assertIn("cannot create the NSS database %s/.pki/nssdb" % practice, result.stderr)
-        self.assertEqual(os.listdir(os.path.join(other, ".pki", "nssdb")), [])
-
-    @unittest.skipUnless(os.geteuid() == 0, "the path options are refused to callers through sudo as root only")
-    def test_takes_path_options_from_root_itself_alone(self):
-        values = {"--authority": self.ca, "--trust-dir": self.path("trust"), "--certs-dir": self.path("certs"),
-                  "--hooks-dir": self.path("hooks"), "--hosts-file": self.hosts,
-                  "--trust-record": self.path("record", "trusted")}
-        for invoker in ({"SUDO_UID": str(PRACTICE_UID), "SUDO_USER": "vumopractice"},
-                        {"PKEXEC_UID": str(PRACTICE_UID)}):
-            for option, value in values.items():
-                with self.subTest(invoker=invoker, option=option):
-                    result = run(["bash", SCRIPT, "--home", self.home, option, value],
-                                 env=self.environment(dict(self.settings(), **invoker)))
-                    self.assertEqual(result.returncode, 1, result.stdout)
-                    self.assertIn("started through sudo or pkexec by user %d, it takes no path options (%s)"
-                                  % (PRACTICE_UID, option), result.stderr)
-                    self.assertEqual(self.trusted_state(), [None, None, None])
-                    self.assertFalse(os.path.exists(os.path.join(self.home, ".pki")))
-                    self.assertEqual(self.read(self.hosts), "127.0.0.1 localhost\n")
-        # Root itself, also through sudo or pkexec from root, names them.
-        for invoker in ({}, {"SUDO_UID": "0", "SUDO_USER": "root"}, {"PKEXEC_UID": "0"}):
-            with self.subTest(invoker=invoker):
-                result = self.install("--no-system", env=invoker)
-                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn(message % port if "%d" in message else message, result.stderr)
+        self.assertEqual(self.nss_fingerprint(self.home_path(".local", "share", "pki", "nssdb")),
+                         fingerprint(self.ca))
 
     def test_reports_a_failed_update_of_the_system_store(self):
         # update-ca-certificates exits 0 when a hook fails; the tool does not.
@@ -888,7 +891,7 @@ class InstallCaTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(self.read(marks), "")
         self.assertEqual(self.read(self.path("hook-path")), ROOT_PATH + "\n")
-        self.assertEqual(self.nss_fingerprint(os.path.join(self.home, ".pki", "nssdb")), fingerprint(self.ca))
+        self.assertEqual(os.listdir(self.home), [])
         verify = run(["openssl", "verify", "-CApath", self.path("certs"), self.make_server(self.ca)])
         self.assertEqual(verify.returncode, 0, verify.stdout + verify.stderr)
 
@@ -945,78 +948,51 @@ class InstallCaTest(unittest.TestCase):
                 os.chown(name, owner, owner)
         return db
 
-    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare") and shutil.which("cc"),
-                         "needs root, a mount namespace and a C compiler")
-    def test_runs_certutil_as_root_on_roots_own_database_alone(self):
-        # Root's home is a folder of the test's own, in a namespace.
-        root_home = self.path("root-home")
-        os.makedirs(root_home, 0o700)
-        as_root_home = in_private_mounts((root_home, "/root"))
-        roots = self.path("roots")
-        user = self.path("user")
-        os.makedirs(os.path.join(root_home, "open"))
-        os.chmod(os.path.join(root_home, "open"), 0o777)
-        os.makedirs(user)
-        os.chown(user, 65534, 65534)
-        self.database_with_module(os.path.join(roots, ".pki", "nssdb"), "mark", 0)
-        self.database_with_module(os.path.join(self.home, ".pki", "nssdb"), "mark", 0)
-        self.database_with_module(os.path.join(user, "db"), "mark", 65534)
-        self.database_with_module(os.path.join(root_home, ".pki", "nssdb"), "mark", 0)
-        refused = {
-            "a folder of root's elsewhere": (["--home", roots], "the home %s is root's, and not in root's home /root"
-                                             % roots),
-            "root's home with a database of root's elsewhere": (
-                ["--home", "/root", "--nss-db", roots + "/.pki/nssdb"], "the NSS database %s/.pki/nssdb is root's, "
-                "and not in root's home /root" % roots),
-            "a database of root's in a user's home": ([], "the NSS database %s/.pki/nssdb is root's" % self.home),
-            "root's home with a database behind a folder others may write": (
-                ["--home", "/root", "--nss-db", "/root/open/db"], "/root/open is not a folder of root's alone"),
-            "root's home with a database named with ..": (["--home", "/root", "--nss-db", "/root/../tmp/db"],
-                                                          "name it without . or .."),
-        }
-        for case, (args, message) in refused.items():
-            with self.subTest(case=case):
-                result = self.install("--nss-only", *args, prefix=as_root_home)
-                self.assertEqual(result.returncode, 1, result.stdout)
-                self.assertIn(message, result.stderr)
-                self.assertEqual(self.module_runs(), [])
-        self.assertFalse(os.path.exists(os.path.join(root_home, "open", "db")))
-        # A user's database is set up with that user's rights, root's own
-        # with root's: the module shows who loaded it.
-        for case, args, uid in (("root's home with a user's database", ["--nss-db", user + "/db"], 65534),
-                                ("root's own", [], 0)):
-            with self.subTest(case=case):
-                self.write(self.path("modules"), "")
-                result = self.install("--nss-only", "--home", "/root", *args, prefix=as_root_home)
-                self.assertEqual(result.returncode, 0, result.stderr)
-                self.assertTrue(self.module_runs())
-                self.assertEqual({run_uid for run_uid, _ in self.module_runs()}, {uid})
 
     @unittest.skipUnless(shutil.which("cc"), "needs a C compiler")
-    def test_a_users_step_that_hangs_or_ends_early_fails_the_tool(self):
-        owner = 65534 if os.geteuid() == 0 else os.geteuid()
-        db = os.path.join(self.home, ".pki", "nssdb")
+    def test_a_database_that_fails_is_named_and_the_others_still_get_it(self):
+        chromium = self.home_path(".pki", "nssdb")
+        trust_line = "install-ca: cannot trust the authority in the NSS database %s: " % chromium
+        remove_line = "install-ca: cannot take the authority out of the NSS database %s: " % chromium
+        hung = "a step did not end within 5 seconds and was stopped: certutil -L -d sql:" + chromium
         cases = [
-            ("hang", [], "did not end within 5 seconds and was stopped: certutil -L -d sql:" + db),
-            ("hang", ["--remove"], "did not end within 5 seconds and was stopped: certutil -L -d sql:" + db),
+            ("hang", [], trust_line + hung),
+            ("hang", ["--remove"], remove_line + hung),
             # A certutil that ends with success whatever it is asked.
-            ("exit", ["--remove"], 'the NSS database %s still lists "%s" after 16 removals' % (db, NICKNAME)),
-            ("exit-on-add", [], "adding the authority to the NSS database %s failed: certutil -L does not list it"
-             % db),
+            ("exit", ["--remove"], remove_line + 'it still lists "%s" after 16 removals' % NICKNAME),
+            ("exit-on-add", [], trust_line + "certutil -L does not list it after adding it"),
+            # Another program holds it: here, one the user cannot write.
+            ("read-only", [], trust_line + "certutil failed (exit status"),
         ]
         for action, args, message in cases:
             with self.subTest(action=action, args=args):
-                shutil.rmtree(os.path.join(self.home, ".pki"), True)
+                for folder in (".pki", ".config"):
+                    shutil.rmtree(self.home_path(folder), True)
                 self.write(self.path("modules"), "")
-                self.database_with_module(db, action, owner)
-                result = run(self.install_args("--step-timeout", "5", *args), env=self.environment(), timeout=120)
+                profile = self.make_profile(".config/mozilla/firefox", "abcd.default-esr")
+                entries = [(NICKNAME, self.ca)] if args else []
+                self.make_database(profile, *entries)
+                self.make_database(chromium, *entries)
+                if action == "read-only":
+                    for name in os.listdir(chromium):
+                        os.chmod(os.path.join(chromium, name), 0o400)
+                    os.chmod(chromium, 0o500)
+                else:
+                    with open(os.path.join(chromium, "pkcs11.txt"), "a") as f:
+                        f.write("library=%s\nname=planted\n\n" % self.module(action))
+                result = self.install_as_user("--step-timeout", "5", *args, timeout=120)
                 self.assertEqual(result.returncode, 1, result.stdout)
-                self.assertIn(message, result.stderr)
-                self.assertNotIn("trusted in NSS database", result.stdout)
-                # Nothing further is done, and nothing of the step is left.
+                failed = [line for line in result.stderr.splitlines() if line.startswith("install-ca: cannot")]
+                self.assertEqual(len(failed), 1, result.stderr)
+                self.assertTrue(failed[0].startswith(message), failed[0])
+                # The other database still got it, or lost it.
+                self.assertEqual(self.nss_entries(profile), [] if args else [(NICKNAME, "C,,")])
+                self.assertEqual(os.path.exists(self.home_path(".config", "vumo", "browser-trust-removed")),
+                                 bool(args))
                 self.assertEqual(self.system_state(), [None, None, None])
-                self.assertEqual(self.read(self.hosts), "127.0.0.1 localhost\n")
-                self.assertTrue(self.module_runs())
+                # Nothing of a stopped step is left.
+                if action != "read-only":
+                    self.assertTrue(self.module_runs())
                 for _, pid in self.module_runs():
                     self.assertFalse(self.certutil_runs(pid), pid)
 
@@ -1039,6 +1015,7 @@ class InstallCaTest(unittest.TestCase):
             "OX_HOSTS_FILE": victim_hosts, "VUMO_USER_HOME": self.path("victim"), "VUMO_SERVICE_PORT": "1",
             "VUMO_IDENTITY_DIR": self.path("victim"), "VUMO_CA_FILE": self.path("victim", "ca.crt"),
             "TMPDIR": victims["tmp"], "DPKG_MAINTSCRIPT_PACKAGE": "x", "LANG": "de_CH.UTF-8",
+            "SUDO_UID": str(USER), "SUDO_USER": "nobody", "PKEXEC_UID": str(USER),
             "BASH_FUNC_update-ca-certificates%%": "() { touch %s; }" % self.path("victim", "ran"),
             "weird-name": "1"})
         # The system's folders, where the tool's own defaults lead, are the
@@ -1052,15 +1029,16 @@ class InstallCaTest(unittest.TestCase):
         self.write(self.path("etc-hosts"), "127.0.0.1 localhost\n")
         prefix = in_private_mounts((hooks, "/etc/ca-certificates/update.d"), (trust, "/usr/local/share/ca-certificates"),
                                    (certs, "/etc/ssl/certs"), (self.path("etc-hosts"), "/etc/hosts"))
-        result = run(prefix + ["bash", SCRIPT, "--authority", self.ca, "--home", self.home,
+        result = run(prefix + ["bash", SCRIPT, "--authority", self.ca,
                                "--trust-record", self.path("record", "trusted"),
                                "--service-port", str(self.closed_port)], env=env)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(sorted(os.listdir(self.path("victim"))), ["hooks", "hosts", "tmp"])
         self.assertEqual(os.listdir(victims["tmp"]), [])
         self.assertEqual(self.read(victim_hosts), "")
-        # What the defaults name got it.
-        self.assertEqual(self.nss_fingerprint(os.path.join(self.home, ".pki", "nssdb")), fingerprint(self.ca))
+        # What the defaults name got it, and nothing of the user's the
+        # environment names.
+        self.assertEqual(os.listdir(self.home), [])
         self.assertEqual(self.read(os.path.join(trust, "vumo-service-ca.crt")), self.read(self.ca))
         self.assertIn(self.read(self.ca).strip(), self.read(os.path.join(certs, "ca-certificates.crt")))
         self.assertEqual(self.read(self.path("etc-hosts")), "127.0.0.1 localhost\n127.0.0.1 %s\n" % ALIAS)
