@@ -6,6 +6,7 @@
 #include <logger.h>
 #include <vumo/installdefaults.h>
 
+#include <QFile>
 #include <QLoggingCategory>
 
 #include <openssl/crypto.h>
@@ -65,10 +66,11 @@ bool readOptions(int argc, char *argv[], const std::vector<const char *> &names,
     return true;
 }
 
+// A file name as given, or the build's own.
 QString option(const std::map<std::string, std::string> &values, const char *name, const char *fixed)
 {
     const auto found = values.find(name);
-    return QString::fromLocal8Bit(found == values.end() ? fixed : found->second.c_str());
+    return QFile::decodeName(found == values.end() ? fixed : found->second.c_str());
 }
 
 } // namespace
@@ -131,7 +133,7 @@ int main(int argc, char *argv[])
 
     qCDebug(J4LaunchdLogging) << "Starting ch.orlaxe.vumo.j4.launchd service.";
     auto service = std::make_unique<VumoLaunchdService>(argc, argv);
-    // Installed, or told where by its unit or run.sh, the service uses the
+    // Installed, or told where by run.sh, the service uses the
     // identity root made; run from a build (tests), it makes its own.
     if (runsInstalled || !qEnvironmentVariableIsEmpty("VUMO_IDENTITY_DIR"))
         service->setIdentityDirectory(ServerCredentials::identityDirectory());
