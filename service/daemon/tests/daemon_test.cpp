@@ -418,7 +418,11 @@ TEST_F(DaemonTest, RootStepsTakeNothingFromTheCallersEnvironment)
     setEnvironment("QT_LOGGING_RULES", "*=false");
 
     const QString identity = path("identity");
-    EXPECT_EQ(runToExit({"--make-identity", "--identity-dir", identity, "--identity-group", ownName}), 0);
+    const QStringList makeIdentity{"--make-identity", "--identity-dir", identity, "--identity-group", ownName};
+    EXPECT_EQ(runToExit(makeIdentity), 0);
+    output();
+    // Keeping the identity, it reads it through Qt, which loads libssl then.
+    EXPECT_EQ(runToExit(makeIdentity), 0);
     output();
     EXPECT_EQ(runToExit({"--fix-hosts", "--hosts-file", path("hosts")}), 0);
     const QString said = output();
