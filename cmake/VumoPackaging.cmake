@@ -10,7 +10,9 @@ endforeach()
 
 # The administrator's tool that makes browsers and the system trust the
 # service's authority (scripts/install-ca.sh, the same script).
-install(PROGRAMS ${CMAKE_SOURCE_DIR}/scripts/install-ca.sh DESTINATION /usr/sbin RENAME vumo-install-ca)
+get_filename_component(install_ca_dir ${VUMO_INSTALL_CA_PATH} DIRECTORY)
+get_filename_component(install_ca_name ${VUMO_INSTALL_CA_PATH} NAME)
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/scripts/install-ca.sh DESTINATION ${install_ca_dir} RENAME ${install_ca_name})
 
 # What Debian asks of every package: its copyright and change log in
 # /usr/share/doc, a manual page for each command, and lintian's overrides

@@ -215,8 +215,19 @@ identity_default=$(sed -n 's/^VUMO_IDENTITY_DIR:PATH=//p' "$build/CMakeCache.txt
 export VUMO_IDENTITY_DIR=${VUMO_IDENTITY_DIR:-${identity_default:-/var/lib/vumo-identity}}
 identity_group=root
 [[ ${#as_service[@]} -gt 0 ]] && identity_group=_vumo
+if [[ $VUMO_IDENTITY_DIR != /* ]]; then
+  echo "VUMO_IDENTITY_DIR must be an absolute path, not '$VUMO_IDENTITY_DIR'." >&2
+  exit 1
+fi
 authority=$VUMO_IDENTITY_DIR/vumo-service-ca.crt
-make_identity() { detached_io env VUMO_IDENTITY_GROUP="$identity_group" "$service_exe" --make-identity; }
+# Root's steps take nothing from their environment: this run's folder, group
+# and hosts file are named on their command lines. The unit's step that puts
+# the authority into the system trust store is left out: a run from a tree
+# does not change the machine's trust (scripts/install-ca.sh does, when asked).
+make_identity() {
+  detached_io "$service_exe" --make-identity --identity-dir "$VUMO_IDENTITY_DIR" --identity-group "$identity_group"
+}
+fix_hosts() { "$service_exe" --fix-hosts ${OX_HOSTS_FILE:+--hosts-file "$OX_HOSTS_FILE"}; }
 if ! make_identity; then
   echo "The service's identity could not be made in $VUMO_IDENTITY_DIR (above)." >&2
   exit 1
@@ -231,7 +242,7 @@ mkdir -p "$run_dir/service"
   cd "$run_dir/service" || exit 1
   while [[ ! -e $run_dir/stopping ]]; do
     # The hosts entry and the identity first, as the unit's start-up steps make them.
-    "$service_exe" --fix-hosts >/dev/null 2>&1 || echo "The hosts entry could not be written." >&2
+    fix_hosts >/dev/null 2>&1 || echo "The hosts entry could not be written." >&2
     make_identity || echo "The service's identity could not be made in $VUMO_IDENTITY_DIR." >&2
     "${as_service[@]}" "$service_exe" -e </dev/null >&3 2>&4 3>&- 4>&- &
     echo $! > "$run_dir/service.pid"

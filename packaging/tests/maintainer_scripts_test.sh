@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# The package's postrm as this build configures it, run as dpkg runs it for
-# a purge, in a mount namespace of its own: temporary folders stand in for
-# /var/lib, /run, the system trust store, its hooks, the units and the hosts
-# file. Purge removes root's identity folder and the copy of the authority
-# that root's record names, by fixed paths: variables of the caller's that
+# The package's postinst and postrm as this build configures them, run as
+# dpkg runs them, in a mount namespace of its own: temporary folders stand in
+# for /var/lib, /run, the system trust store, its hooks, the units and the
+# hosts file, a writable layer over /etc takes the users and groups the
+# package adds, and recording stand-ins take the places of the service and
+# the trust tool. Configure makes the identity by the service's root step
+# and then has the tool trust it (--auto, which honours root's marker), both
+# with an environment of the script's own; the upgrade from 4.1.15 says how
+# browsers trust the service again. Purge removes root's identity folder, the
+# copy of the authority that root's record names and the tool's folder with
+# the record and the marker, by fixed paths: variables of the caller's that
 # name other paths (the trust tool's settings) change nothing.
 #
 # Usage: maintainer_scripts_test.sh BUILD_DIR
@@ -17,10 +23,14 @@ fi
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-postrm=$build_dir/packaging/debian/postrm
-[[ -x $postrm ]] || { echo "FAIL: no configured postrm at $postrm"; exit 1; }
-cache_value() { sed -n "s/^$1:PATH=//p" "$build_dir/CMakeCache.txt"; }
+postrm=$build_dir/packaging/debian/postrm postinst=$build_dir/packaging/debian/postinst
+for script in "$postrm" "$postinst"; do
+  [[ -x $script ]] || { echo "FAIL: no configured maintainer script at $script"; exit 1; }
+done
+cache_value() { sed -n "s/^$1:[A-Z]*PATH=//p" "$build_dir/CMakeCache.txt"; }
 identity_dir=$(cache_value VUMO_IDENTITY_DIR) system_root=$(cache_value VUMO_SYSTEM_ROOT)
+service_exe=$(cache_value CMAKE_INSTALL_PREFIX)/bin/ch.orlaxe.vumo.j4.launchd tool=$(cache_value VUMO_INSTALL_CA_PATH)
+[[ $service_exe == /?*/* && $tool == /?*/* ]] || { echo "FAIL: no service or tool path in the cache"; exit 1; }
 for dir in "$identity_dir" "$system_root"; do
   [[ $dir == /var/lib/?* ]] || { echo "SKIP: $dir is not under /var/lib, which the test replaces"; exit 77; }
 done
@@ -35,10 +45,35 @@ work=$(mktemp -d -p /tmp vumo-maintainer-scripts.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/trust" "$work/certs" "$work/hooks" "$work/units"
 cp -a "$certs_dir/." "$work/certs/"
-mount -t tmpfs tmpfs /var/lib && mount -t tmpfs tmpfs /run && mount -t tmpfs tmpfs /etc/systemd/system \
+# /run is the namespace's own: the layers live there and go with it.
+layers=/run/vumo-test-layers
+mount -t tmpfs tmpfs /var/lib && mount -t tmpfs tmpfs /run && mkdir -p "$layers/etc/upper" "$layers/etc/work" \
+  && mount -t overlay overlay -o "lowerdir=/etc,upperdir=$layers/etc/upper,workdir=$layers/etc/work" /etc \
+  && mount -t tmpfs tmpfs /etc/systemd/system \
   && mount --bind "$work/trust" "$trust_dir" && mount --bind "$work/certs" "$certs_dir" \
   && mount --bind "$work/hooks" "$hooks_dir" && : > "$work/hosts" && mount --bind "$work/hosts" /etc/hosts \
   || { echo "FAIL: cannot set up the namespace"; exit 1; }
+
+# A recording stand-in at an absolute path: a read-only layer over the
+# deepest folder on the way that exists. It appends its name, arguments and
+# environment to the calls file, and fails when "fail-<first argument>" is
+# in the work folder.
+calls=$work/calls
+stand_in() { # path
+  local target=$1 base=$1
+  while [[ ! -d $base ]]; do base=$(dirname "$base"); done
+  [[ $base != / ]] || { echo "FAIL: no folder to lay $target over"; exit 1; }
+  local layer=$layers/stand-in-${target##*/} file
+  file=$layer${target#"$base"}
+  mkdir -p "${file%/*}"
+  printf '%s\n' '#!/bin/sh' \
+    "echo \"\${0##*/} \$* | \$(env | grep -v '^PWD=' | sort | tr '\\n' ' ')\" >> '$calls'" \
+    "[ ! -e '$work/fail-'\"\$1\" ]" > "$file"
+  chmod 755 "$file"
+  mount -t overlay overlay -o "lowerdir=$layer:$base" "$base" || { echo "FAIL: cannot lay over $base"; exit 1; }
+}
+stand_in "$service_exe"
+stand_in "$tool"
 
 authority() { # file, common name
   openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout /dev/null -out "$1" -days 2 \
@@ -66,13 +101,74 @@ lay_decoys() {
   (cd "$decoys" && find . -type f -exec sha256sum {} + | sort) > "$work/decoys.sums"
 }
 
+clean_environment="LC_ALL=C PATH=/usr/sbin:/usr/bin:/sbin:/bin "
+marker=${trust_record%/*}/trust-removed
+said_for_4_1_15="vumo: the authority of version 4.1.15 is no longer trusted: browsers trust the service again at the next start of each user's Vumo; each running Vumo must be quit and started again."
+# Installation, upgrades from 4.1.15 and from a later version, and a failing
+# identity step: the steps and their environment, the marker root left and
+# what is said.
+for case in install 4.1.15 4.1.15+7 "identity fails"; do
+  echo "== configure, $case"
+  rm -f "$calls" "$work"/fail-*
+  from=
+  [[ $case == 4.1.15* ]] && from=$case
+  [[ $case == "identity fails" ]] && : > "$work/fail---make-identity"
+  rm -rf "${trust_record%/*}" && mkdir -p "${trust_record%/*}"
+  echo "root took it back" > "$marker"
+  printf '127.0.0.1 localhost\n' > /etc/hosts
+  if [[ -n $from ]]; then
+    # That version's authority in the store, put there without a record.
+    cp "$work/other-ca.crt" "$trust_copy"
+    update-ca-certificates --localcertsdir "$trust_dir" --etccertsdir "$certs_dir" --hooksdir "$hooks_dir" > /dev/null \
+      || fail "update-ca-certificates before the upgrade"
+  fi
+  lay_decoys
+  env "${decoy_environment[@]}" VUMO_IDENTITY_GROUP=root OX_HOSTS_FILE="$decoys/hosts" OPENSSL_CONF="$decoys/openssl.cnf" \
+    DPKG_MAINTSCRIPT_PACKAGE=vumo DPKG_MAINTSCRIPT_NAME=postinst \
+    "$postinst" configure "$from" > "$work/configure.out" 2> "$work/configure.err" \
+    || fail "postinst configure ($case) failed: $(cat "$work/configure.err")"
+
+  expected="ch.orlaxe.vumo.j4.launchd --fix-hosts | $clean_environment
+ch.orlaxe.vumo.j4.launchd --make-identity | $clean_environment"
+  if [[ $case == "identity fails" ]]; then
+    grep -qxF "vumo: '$service_exe --make-identity' failed; the local service may not run until it succeeds." \
+      "$work/configure.err" || fail "the failed identity step is not reported: $(cat "$work/configure.err")"
+  else
+    expected+="
+${tool##*/} --auto --no-hosts | $clean_environment"
+  fi
+  [[ $(cat "$calls" 2>/dev/null) == "$expected" ]] || fail "the steps run ($case):
+$(cat "$calls" 2>/dev/null)
+expected:
+$expected"
+  [[ $(cat "$marker" 2>/dev/null) == "root took it back" ]] || fail "root's marker $marker did not stay ($case)"
+  if [[ $case == 4.1.15 ]]; then
+    grep -qxF "$said_for_4_1_15" "$work/configure.err" || fail "the upgrade's message: $(cat "$work/configure.err")"
+    [[ -e $trust_copy ]] && fail "the authority of 4.1.15 stays in $trust_copy"
+    in_bundle "$work/other-ca.crt" && fail "the authority of 4.1.15 is still in $bundle"
+  else
+    grep -q "no longer trusted" "$work/configure.err" && fail "an upgrade's message ($case): $(cat "$work/configure.err")"
+  fi
+  if [[ $case == 4.1.15+7 ]]; then
+    in_bundle "$work/other-ca.crt" || fail "an upgrade from a later version took an authority out of $bundle"
+  fi
+  grep -q "vumo-install-ca" "$work/configure.err" && fail "root is told to run the tool: $(cat "$work/configure.err")"
+  getent passwd _vumo > /dev/null || fail "no user _vumo after configure ($case)"
+  (cd "$decoys" && find . -type f -exec sha256sum {} + | sort) | cmp -s - "$work/decoys.sums" \
+    || fail "what the caller's variables named changed ($case)"
+  rm -f "$trust_copy"
+  update-ca-certificates --fresh --localcertsdir "$trust_dir" --etccertsdir "$certs_dir" --hooksdir "$hooks_dir" > /dev/null
+done
+rm -rf "${trust_record%/*}" "$system_root"
+
 # Recorded, the copy goes; not recorded (another authority in its place), it
-# stays and is named.
+# stays and is named. The marker goes with the record.
 for case in recorded "not recorded"; do
   echo "== purge, the copy $case"
   mkdir -p "$identity_dir" "$system_root" "${trust_record%/*}"
   cp "$work/root-ca.crt" "$identity_dir/vumo-service-ca.crt"
   fingerprint "$work/root-ca.crt" > "$trust_record"
+  : > "$marker"
   copy=$work/root-ca.crt
   [[ $case == recorded ]] || copy=$work/other-ca.crt
   cp "$copy" "$trust_copy"
@@ -87,7 +183,7 @@ for case in recorded "not recorded"; do
 
   [[ -e $identity_dir ]] && fail "root's identity folder $identity_dir is left"
   [[ -e $system_root ]] && fail "the system root $system_root is left"
-  [[ -e $trust_record ]] && fail "root's record $trust_record is left"
+  [[ -e ${trust_record%/*} ]] && fail "the tool's folder ${trust_record%/*} is left: $(ls -A "${trust_record%/*}")"
   [[ $(cat /etc/hosts) == "127.0.0.1 localhost" ]] || fail "hosts file after the purge: $(cat /etc/hosts)"
   if [[ $case == recorded ]]; then
     [[ -e $trust_copy ]] && fail "the recorded copy $trust_copy is left"

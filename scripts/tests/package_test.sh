@@ -171,9 +171,10 @@ install -m 0644 "$build_dir/lib/testplugins/libvumo-test-plugin.so" $prefix/bin/
 echo "== service and helper"
 start_unit ch.orlaxe.vumo.j4.launchd
 start_unit ch.orlaxe.vumo.helper
-# Root's start-up step made the service's identity in root's folder.
-identity=$(unit_values /lib/systemd/system/ch.orlaxe.vumo.j4.launchd.service Environment | sed -n 's/^VUMO_IDENTITY_DIR=//p')
-[[ $identity == /* ]] || fail "the service's unit names no identity folder"
+# Root's start-up step made the service's identity in root's folder, the
+# build's own (the unit names none: root's steps take no path from it).
+identity=$(sed -n 's/^VUMO_IDENTITY_DIR:PATH=//p' "$build_dir/CMakeCache.txt")
+[[ $identity == /* ]] || fail "the build names no identity folder"
 authority=$identity/vumo-service-ca.crt
 service_up=
 # The first connection starts the service (socket activation).

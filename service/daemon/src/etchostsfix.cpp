@@ -2,7 +2,6 @@
 
 #include <orlaxe/system/servicehost.h>
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -164,7 +163,7 @@ QString EtcHostsFix::hostsFilePath()
     const QString configured = qEnvironmentVariable("OX_HOSTS_FILE");
     if (!configured.isEmpty())
         return configured;
-    return QDir(QStringLiteral("/etc/")).absoluteFilePath(QStringLiteral("hosts"));
+    return QString::fromLatin1(systemHostsFile);
 }
 
 bool EtcHostsFix::check()
@@ -184,8 +183,13 @@ bool EtcHostsFix::check()
 
 bool EtcHostsFix::perform()
 {
+    return perform(hostsFilePath());
+}
+
+bool EtcHostsFix::perform(const QString &hostsFile)
+{
     // A symbolic link stays one: its target is what gets replaced.
-    const QFileInfo info(hostsFilePath());
+    const QFileInfo info(hostsFile);
     const QString resolved = info.canonicalFilePath();
     const QString path = info.isSymLink() && !resolved.isEmpty() ? resolved : info.filePath();
     qCDebug(etcHostsFixLogging).noquote() << "Searching for hostname:" << hostname;

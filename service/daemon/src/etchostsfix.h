@@ -7,7 +7,8 @@ Q_DECLARE_LOGGING_CATEGORY(etcHostsFixLogging)
 
 // Keeps the service's host alias mapped to 127.0.0.1 in the hosts file.
 // The file is /etc/hosts unless the environment variable OX_HOSTS_FILE names
-// another one.
+// another one; the service's root step takes nothing from the environment and
+// names its file itself.
 class EtcHostsFix
 {
 public:
@@ -15,9 +16,12 @@ public:
     // its folder: run by the privileged start-up step and the helper, never by
     // the service itself. True when the file maps the alias afterwards.
     static bool perform();
+    static bool perform(const QString &hostsFile);
     // Only reads: true when the mapping is there, a warning when it is not.
     static bool check();
     static QString hostsFilePath();
+
+    static constexpr char systemHostsFile[] = "/etc/hosts";
 
 private:
     EtcHostsFix() = delete;

@@ -532,12 +532,6 @@ QString ServerCredentials::identityDirectory()
     return directory.isEmpty() ? QString::fromUtf8(vumo::installdefaults::identityDirectory) : directory;
 }
 
-QString ServerCredentials::identityGroup()
-{
-    const QString group = qEnvironmentVariable("VUMO_IDENTITY_GROUP");
-    return group.isEmpty() ? QString::fromUtf8(vumo::installdefaults::serviceGroup) : group;
-}
-
 ServerCredentials::ServerCredentials()
     : ServerCredentials(configuredFiles())
 {

@@ -53,11 +53,9 @@ public:
     static Files configuredFiles();
     // The three files in a folder of root's identity.
     static Files identityFiles(const QString &directory);
-    // Root's identity folder: VUMO_IDENTITY_DIR, else the installed default.
+    // The service's view of root's identity folder: VUMO_IDENTITY_DIR, else
+    // the installed default. Root's step takes its folder from the command line.
     static QString identityDirectory();
-    // The group that may read the key there: VUMO_IDENTITY_GROUP, else the
-    // service's group.
-    static QString identityGroup();
 
     // Root's start-up step: keeps a usable identity in `directory` and makes a
     // new one otherwise. The folder is made when missing; an existing one

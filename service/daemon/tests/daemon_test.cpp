@@ -1,5 +1,6 @@
 #include <testsupport/curl.h>
 #include <testsupport/qtprinters.h>
+#include <vumo/installdefaults.h>
 #include <vumo/version.h>
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -146,9 +148,9 @@ protected:
     QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
 
     // Runs the daemon to its end.
-    int runToExit(const QStringList &arguments)
+    int runToExit(const QStringList &arguments, const QString &program = QString())
     {
-        start(m_executable, arguments);
+        start(program.isEmpty() ? m_executable : program, arguments);
         EXPECT_TRUE(m_process.waitForFinished(30000));
         return m_process.exitCode();
     }
@@ -296,7 +298,8 @@ TEST_F(DaemonTest, HostsEntryIsWrittenByTheStartUpStepAndOnlyCheckedByTheService
         << output().toStdString();
 
     QDir(path("root")).removeRecursively();
-    EXPECT_EQ(runToExit({"--fix-hosts"}), 0) << output().toStdString();
+    const QStringList fixHosts{"--fix-hosts", "--hosts-file", path("hosts")};
+    EXPECT_EQ(runToExit(fixHosts), 0) << output().toStdString();
     ASSERT_TRUE(hosts.open(QIODevice::ReadOnly));
     EXPECT_EQ(hosts.readAll(), "127.0.0.1 localhost\n127.0.0.1 local.vumo.orlaxe.ch\n");
     hosts.close();
@@ -309,7 +312,7 @@ TEST_F(DaemonTest, HostsEntryIsWrittenByTheStartUpStepAndOnlyCheckedByTheService
     ASSERT_TRUE(QDir().mkpath(path("home/.config/QtProject")));
     write("home/.config/QtProject/qtlogging.ini", "[Rules]\n*=false\n");
     const int before = output().size();
-    EXPECT_EQ(runToExit({"--fix-hosts"}), 0);
+    EXPECT_EQ(runToExit(fixHosts), 0);
     const QString said = output().mid(before);
     EXPECT_TRUE(said.contains("Searching for hostname: local.vumo.orlaxe.ch")) << said.toStdString();
     EXPECT_TRUE(said.contains("Adding hostname local.vumo.orlaxe.ch")) << said.toStdString();
@@ -317,7 +320,7 @@ TEST_F(DaemonTest, HostsEntryIsWrittenByTheStartUpStepAndOnlyCheckedByTheService
 
     // A hosts file it cannot read fails the step; the unit goes on regardless.
     QFile::remove(path("hosts"));
-    EXPECT_EQ(runToExit({"--fix-hosts"}), 1);
+    EXPECT_EQ(runToExit(fixHosts), 1);
     EXPECT_TRUE(output().contains("Unable to open etc/hosts for read."));
 }
 
@@ -329,15 +332,17 @@ TEST_F(DaemonTest, HttpsWithTheIdentityRootMade)
     const QString identity = path("identity");
     const group *own = getgrgid(getegid());
     ASSERT_NE(own, nullptr);
+    // The service reads the folder from its environment; root's step is told on its command line.
     setEnvironment("VUMO_IDENTITY_DIR", identity);
-    setEnvironment("VUMO_IDENTITY_GROUP", QString::fromLocal8Bit(own->gr_name));
+    const QStringList makeIdentity{"--make-identity", "--identity-dir", identity, "--identity-group",
+                                   QString::fromLocal8Bit(own->gr_name)};
     settings("tls.key=" + path("root/k.pem").toUtf8() + "\ntls.certificate=" + path("root/c.pem").toUtf8()
              + "\ntls.authority=" + path("root/a.pem").toUtf8() + "\n");
     // Logging rules planted in the unit's HOME (the service's) are not read.
     ASSERT_TRUE(QDir().mkpath(path("home/.config/QtProject")));
     write("home/.config/QtProject/qtlogging.ini", "[Rules]\n*=false\n");
 
-    EXPECT_EQ(runToExit({"--make-identity"}), 0) << output().toStdString();
+    EXPECT_EQ(runToExit(makeIdentity), 0) << output().toStdString();
     EXPECT_TRUE(output().contains("Making a new server identity in " + identity)) << output().toStdString();
     EXPECT_FALSE(QFileInfo::exists(path("root")));
     const QList<QPair<QString, unsigned>> modes = {
@@ -367,9 +372,141 @@ TEST_F(DaemonTest, HttpsWithTheIdentityRootMade)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray before = file.readAll();
     file.close();
-    EXPECT_EQ(runToExit({"--make-identity"}), 0);
+    EXPECT_EQ(runToExit(makeIdentity), 0);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before);
+}
+
+// Root types the steps through su with a caller's environment: they take
+// nothing from it. Here it names an OpenSSL configuration that loads a
+// module, other folders, another group and another hosts file, and logging
+// rules that would silence the steps.
+TEST_F(DaemonTest, RootStepsTakeNothingFromTheCallersEnvironment)
+{
+    const QString module = path("provider.so");
+    ASSERT_TRUE(QFile::copy(TEST_OPENSSL_PROVIDER, module));
+    write("openssl.cnf", "openssl_conf = init\n[init]\nproviders = providers\n[providers]\nrecorder = recorder\n"
+                         "[recorder]\nmodule = " + module.toUtf8() + "\nactivate = 1\n");
+    {
+        // Whatever reads the configuration runs the module.
+        QProcess openssl;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("OPENSSL_CONF", path("openssl.cnf"));
+        openssl.setProcessEnvironment(env);
+        openssl.start("openssl", {"list", "-providers"});
+        ASSERT_TRUE(openssl.waitForFinished(30000));
+        ASSERT_TRUE(QFile::remove(module + ".ran")) << "the module did not record that it ran";
+    }
+    const group *own = getgrgid(getegid());
+    ASSERT_NE(own, nullptr);
+    const gid_t ownGid = own->gr_gid;
+    const QString ownName = QString::fromLocal8Bit(own->gr_name);
+    QString otherName;
+    for (const char *name : {"nogroup", "daemon", "users"}) {
+        const group *other = getgrnam(name);
+        if (other && other->gr_gid != ownGid) {
+            otherName = QString::fromLocal8Bit(other->gr_name);
+            break;
+        }
+    }
+    ASSERT_FALSE(otherName.isEmpty());
+    write("their-hosts", "# theirs\n");
+    setEnvironment("OPENSSL_CONF", path("openssl.cnf"));
+    setEnvironment("VUMO_IDENTITY_DIR", path("their-identity"));
+    setEnvironment("VUMO_IDENTITY_GROUP", otherName);
+    setEnvironment("OX_HOSTS_FILE", path("their-hosts"));
+    setEnvironment("QT_LOGGING_RULES", "*=false");
+
+    const QString identity = path("identity");
+    const QStringList makeIdentity{"--make-identity", "--identity-dir", identity, "--identity-group", ownName};
+    EXPECT_EQ(runToExit(makeIdentity), 0);
+    output();
+    // Keeping the identity, it reads it through Qt, which loads libssl then.
+    EXPECT_EQ(runToExit(makeIdentity), 0);
+    output();
+    EXPECT_EQ(runToExit({"--fix-hosts", "--hosts-file", path("hosts")}), 0);
+    const QString said = output();
+    EXPECT_TRUE(said.contains("Making a new server identity in " + identity)) << said.toStdString();
+    EXPECT_TRUE(said.contains("Adding hostname local.vumo.orlaxe.ch")) << said.toStdString();
+
+    EXPECT_FALSE(QFileInfo::exists(module + ".ran")) << "the caller's OpenSSL module ran";
+    struct stat key {};
+    ASSERT_EQ(::stat(QFile::encodeName(identity + "/vumo-service.key").constData(), &key), 0);
+    EXPECT_EQ(key.st_gid, ownGid);
+    EXPECT_FALSE(QFileInfo::exists(path("their-identity")));
+    QFile theirs(path("their-hosts"));
+    ASSERT_TRUE(theirs.open(QIODevice::ReadOnly));
+    EXPECT_EQ(theirs.readAll(), "# theirs\n");
+    QFile hosts(path("hosts"));
+    ASSERT_TRUE(hosts.open(QIODevice::ReadOnly));
+    EXPECT_EQ(hosts.readAll(), "127.0.0.1 localhost\n127.0.0.1 local.vumo.orlaxe.ch\n");
+
+    // Options they do not know, or without their value, are refused before anything is written.
+    struct Case { QStringList arguments; QString message; };
+    const Case refused[] = {
+        {{"--fix-hosts", "--identity-dir", path("x")}, "unknown option '--identity-dir'"},
+        {{"--fix-hosts", "--hosts-file"}, "--hosts-file needs an absolute path"},
+        {{"--fix-hosts", "--hosts-file", "hosts"}, "--hosts-file needs an absolute path"},
+        {{"--make-identity", "--identity-dir", path("x"), "--identity-dir", path("y")}, "--identity-dir given twice"},
+        {{"--make-identity", "--identity-group", ""}, "--identity-group needs a name"},
+    };
+    for (const Case &c : refused) {
+        const int before = output().size();
+        EXPECT_EQ(runToExit(c.arguments), 2) << c.arguments.join(' ').toStdString();
+        EXPECT_TRUE(output().mid(before).contains(c.message)) << output().mid(before).toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(path("x")));
+}
+
+// Without options the steps use the build's own hosts file, identity folder
+// and group, whatever the environment names. They run in a mount namespace
+// of their own: a temporary file stands for the hosts file, a tmpfs for the
+// identity folder's parent, a copy of the group file holds the service's group.
+TEST_F(DaemonTest, RootStepsWithoutOptionsUseTheBuildsPaths)
+{
+    const QString identity = QString::fromUtf8(vumo::installdefaults::identityDirectory);
+    const QString parent = QFileInfo(identity).path();
+    if (::geteuid() != 0 || QStandardPaths::findExecutable("unshare").isEmpty())
+        GTEST_SKIP() << "needs root and unshare";
+    if (parent == "/" || !QFileInfo(parent).isDir())
+        GTEST_SKIP() << "no folder to stand in for " << identity.toStdString();
+
+    QFile groups("/etc/group");
+    ASSERT_TRUE(groups.open(QIODevice::ReadOnly));
+    QByteArray groupFile = groups.readAll();
+    const QByteArray serviceGroup = vumo::installdefaults::serviceGroup;
+    if (!getgrnam(serviceGroup.constData())) {
+        gid_t free = 64000;
+        while (getgrgid(free))
+            ++free;
+        groupFile += serviceGroup + ":x:" + QByteArray::number(free) + ":\n";
+    }
+    write("group", groupFile);
+    write("their-hosts", "# theirs\n");
+    setEnvironment("OX_HOSTS_FILE", path("their-hosts"));
+    setEnvironment("VUMO_IDENTITY_DIR", path("their-identity"));
+    setEnvironment("VUMO_IDENTITY_GROUP", "root");
+
+    const QString script = "set -e\n"
+                           "mount --bind \"$1\" /etc/hosts\n"
+                           "mount --bind \"$2\" /etc/group\n"
+                           "mount -t tmpfs tmpfs \"$3\"\n"
+                           "\"$4\" --fix-hosts\n"
+                           "\"$4\" --make-identity\n"
+                           "stat -c 'key: %G %a' \"$5/vumo-service.key\"\n";
+    EXPECT_EQ(runToExit({"--mount", "--propagation", "private", "sh", "-c", script, "sh", path("hosts"), path("group"),
+                         parent, m_executable, identity},
+                        "unshare"),
+              0)
+        << output().toStdString();
+    EXPECT_TRUE(output().contains("key: " + serviceGroup + " 640")) << output().toStdString();
+    QFile hosts(path("hosts"));
+    ASSERT_TRUE(hosts.open(QIODevice::ReadOnly));
+    EXPECT_EQ(hosts.readAll(), "127.0.0.1 localhost\n127.0.0.1 local.vumo.orlaxe.ch\n");
+    QFile theirs(path("their-hosts"));
+    ASSERT_TRUE(theirs.open(QIODevice::ReadOnly));
+    EXPECT_EQ(theirs.readAll(), "# theirs\n");
+    EXPECT_FALSE(QFileInfo::exists(path("their-identity")));
 }
 
 // Without root's identity the service does not start: no identity of its

@@ -596,15 +596,11 @@ TEST_F(ServerCredentialsTest, ReadOnlyIdentityIsNeverMade)
     }
 }
 
-TEST_F(ServerCredentialsTest, RootsFolderAndGroupFromTheEnvironmentOrTheInstalledDefaults)
+TEST_F(ServerCredentialsTest, ServicesFolderFromTheEnvironmentOrTheInstalledDefault)
 {
     env->unsetEnv("VUMO_IDENTITY_DIR");
-    env->unsetEnv("VUMO_IDENTITY_GROUP");
     EXPECT_EQ(ServerCredentials::identityDirectory(), vumo::installdefaults::identityDirectory);
-    EXPECT_EQ(ServerCredentials::identityGroup(), vumo::installdefaults::serviceGroup);
     env->setEnv("VUMO_IDENTITY_DIR", "/x/identity");
-    env->setEnv("VUMO_IDENTITY_GROUP", "staff");
     EXPECT_EQ(ServerCredentials::identityDirectory(), "/x/identity");
-    EXPECT_EQ(ServerCredentials::identityGroup(), "staff");
     EXPECT_EQ(ServerCredentials::identityFiles("/x/identity").authority, "/x/identity/vumo-service-ca.crt");
 }
