@@ -22,7 +22,7 @@ set(VUMO_DESKTOP_ENTRY_DIR /usr/share/applications CACHE PATH "Where the install
 set(VUMO_DBUS_SERVICE_DIR /usr/share/dbus-1/services CACHE PATH "Where the session bus's activation file goes")
 set(VUMO_ICON_DIR /usr/share/icons/hicolor/scalable/apps CACHE PATH "Where the application's icon goes")
 # The trust tool (scripts/install-ca.sh as installed): the service unit's
-# and the package's root steps run it.
+# and the package's root steps run it, and each user's Vumo.
 set(VUMO_INSTALL_CA_PATH /usr/sbin/vumo-install-ca CACHE FILEPATH
   "The installed trust tool that puts root's authority into the system trust store")
 set(VUMO_HELPER_INSTALL_PATH ${CMAKE_INSTALL_PREFIX}/libexec/ch.orlaxe.vumo.helper)

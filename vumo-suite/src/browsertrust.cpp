@@ -75,7 +75,7 @@ BrowserTrustSetup BrowserTrustSetup::from(const QSettings &settings, const QStri
         setup.reason = QStringLiteral("a Vumo run from its build tree runs only the tool its settings name.");
         return setup;
     }
-    setup.tool = tool.isEmpty() ? QStringLiteral("/usr/sbin/vumo-install-ca") : tool;
+    setup.tool = tool.isEmpty() ? QString::fromUtf8(vumo::installdefaults::trustTool) : tool;
     if (!authority.isEmpty())
         setup.authority = authority;
     else if (installed)

@@ -79,12 +79,13 @@ TEST(InstallDefaultsTest, LibraryServiceHelperUnitsAndEntriesAgreeWithoutEnviron
     const QString socketUnit = QStringLiteral(SOCKET_UNIT_FILE);
     const QString helperUnit = QStringLiteral(HELPER_UNIT_FILE);
     const QString service = prefix + QStringLiteral("/bin/ch.orlaxe.vumo.j4.launchd");
-    EXPECT_EQ(keyValues(serviceUnit, QStringLiteral("Environment")),
-              (QStringList{QStringLiteral("OX_SYSTEM_ROOT=") + root, QStringLiteral("VUMO_IDENTITY_DIR=") + identity}));
+    EXPECT_EQ(keyValues(serviceUnit, QStringLiteral("Environment")), QStringList{QStringLiteral("OX_SYSTEM_ROOT=") + root});
     EXPECT_EQ(keyValue(helperUnit, QStringLiteral("Environment")), QStringLiteral("OX_SYSTEM_ROOT=") + root);
     EXPECT_EQ(keyValues(serviceUnit, QStringLiteral("ExecStartPre")),
               (QStringList{QStringLiteral("-+") + service + QStringLiteral(" --fix-hosts"),
-                           QStringLiteral("+") + service + QStringLiteral(" --make-identity")}));
+                           QStringLiteral("+") + service + QStringLiteral(" --make-identity"),
+                           QStringLiteral("-+") + QString::fromUtf8(vumo::installdefaults::trustTool)
+                               + QStringLiteral(" --auto --no-hosts")}));
     EXPECT_EQ(keyValues(socketUnit, QStringLiteral("ExecStartPre")),
               QStringList{QStringLiteral("-") + service + QStringLiteral(" --fix-hosts")});
     EXPECT_EQ(keyValue(serviceUnit, QStringLiteral("ExecStart")), service);
