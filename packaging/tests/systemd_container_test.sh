@@ -3,12 +3,12 @@
 # launcher. A container boots systemd (systemd-nspawn) on an overlay of this
 # machine's root, so the machine stays untouched; a oneshot unit inside
 # installs the package and checks what a practice's machine does with it:
-# the sockets, the service started by its first connection and verified
-# with the authority it made, the package's vumo-install-ca (before the
-# service's first start, and against authorities its user plants), a
-# virtual card through pcscd into a context and the export folder, the
-# hosts entry, the helper's restart for a member of vumo, Vumo started by
-# D-Bus activation and a link handed over the session bus, no Debug lines
+# the sockets, the service trusted in the system store by the installation
+# alone and started by its first connection, a virtual card through pcscd
+# into a context and the export folder, the hosts entry, the helper's
+# restart for a member of vumo, Vumo started by D-Bus activation (setting up
+# its user's browsers) and a link handed over the session bus, root's
+# vumo-install-ca against authorities the service's user plants, no Debug lines
 # without the switch, the card after each kind of restart, then purge with
 # the trust store; a second round covers the maintainer scripts'
 # edge cases (an existing group, a failing systemctl, a bind-mounted hosts
@@ -305,30 +305,35 @@ mkfifo /run/card-commands
 card_pid=$!
 exec 9> /run/card-commands
 
-echo "== vumo-install-ca before the service's first start"
+echo "== trusted after the installation, no command typed"
 # The practice's users: a member of vumo and one outside it.
 home=/home/vumo-test
 useradd --create-home --home-dir $home/practice --groups vumo --shell /bin/sh practice || die "useradd practice"
 useradd --create-home --home-dir $home/outsider --shell /bin/sh outsider || die "useradd outsider"
 install_ca_tool=/usr/sbin/vumo-install-ca
 nickname="Vumo local service authority"
+user_path=/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games
 [[ -x $install_ca_tool ]] || fail "the package has no $install_ca_tool"
-[[ $(systemctl is-active $service.service) == inactive ]] || fail "the service ran before vumo-install-ca"
-# For the practice user, the service not yet started: it starts it and
-# trusts the authority the service makes.
-$install_ca_tool --home $home/practice > "$box/install-ca-first.log" 2>&1 \
-  || fail "vumo-install-ca before the service's first start: $(cat "$box/install-ca-first.log")"
-as_user practice certutil -L -d sql:$home/practice/.pki/nssdb -n "$nickname" >/dev/null 2>&1 \
-  || fail "the practice user's NSS database does not hold the authority"
-# The README's check.
-curl -s --max-time 30 --cacert "$authority" --resolve $host:8743:127.0.0.1 -o /dev/null https://$host:8743/vumo/reader/ \
-  || fail "the README's check fails after vumo-install-ca"
-
-# The first connection starts the service (socket activation), which makes
-# its authority before it answers; until then curl connects, then fails on
-# the missing authority file.
+# A line of a certificate's key (its sixth in PEM): is it in the text?
+holds_certificate() { # PEM file, then a command that prints the text
+  local line
+  line=$(sed -n 6p "$1"); shift
+  "$@" | grep -qF -- "$line"
+}
+system_bundle() { cat /etc/ssl/certs/ca-certificates.crt; }
+fingerprint() { openssl x509 -in "$1" -noout -fingerprint -sha256 | sed 's/^[^=]*=//'; }
+trust_copy=/usr/local/share/ca-certificates/vumo-service-ca.crt trust_record=/var/lib/vumo-trust/trusted-authorities
+# The configure step made root's identity and trusted its authority in the
+# system store, before the service's first start.
+[[ $(systemctl is-active $service.service) == inactive ]] || fail "the service ran before its first connection"
+[[ -s $authority ]] || fail "no authority in $identity_dir after the installation: $(ls -l $identity_dir 2>&1)"
+holds_certificate "$authority" system_bundle || fail "the authority is not in the system bundle after the installation"
+grep -qxF "$(fingerprint "$authority")" $trust_record 2>/dev/null || fail "root's record does not name the authority"
+# The first connection starts the service (socket activation); curl with
+# the system store alone verifies it by its name.
+by_store() { curl -s --max-time 30 -o /dev/null https://$host:8743/vumo/reader/; }
+wait_for 120 by_store || die "the system store does not verify the service by its name: $(journal $service.service | tail -n 30)"
 answers() { https -o /dev/null https://$host:8743/vumo/reader/ && [[ -s $authority ]]; }
-wait_for 120 answers || die "the service does not answer through its socket: $(journal $service.service | tail -n 30)"
 [[ $(systemctl is-active $service.service) == active ]] || fail "the service is not active after the first request"
 grep -Eq "^127\.0\.0\.1[[:space:]]+$host\$" /etc/hosts || fail "no hosts entry after the service's start"
 
@@ -370,105 +375,6 @@ echo insert >&9
 refused() { journal $service.service | grep -F "$forbidden_dir" | grep -qF "ReadWritePaths=$forbidden_dir"; }
 wait_for 60 refused || fail "no error naming $forbidden_dir and the unit setting that allows it"
 compgen -G "$forbidden_dir/*" >/dev/null && fail "files in $forbidden_dir: $(ls -A $forbidden_dir)"
-
-echo "== vumo-install-ca trusts root's authority, whatever the service's user plants"
-ca_work=/run/ca-test
-mkdir -p $ca_work
-# As root with no user to act for (su -c): it says to name one and makes
-# nothing in root's home.
-rm -rf /root/.pki
-env -u SUDO_USER -u SUDO_UID -u PKEXEC_UID HOME=/root $install_ca_tool > "$box/install-ca-root.log" 2>&1 \
-  && fail "vumo-install-ca as root without --home succeeded"
-grep -qF -- --home "$box/install-ca-root.log" || fail "vumo-install-ca as root without --home: $(cat "$box/install-ca-root.log")"
-[[ -e /root/.pki/nssdb ]] && fail "vumo-install-ca as root without --home made /root/.pki/nssdb"
-# Every certificate in an NSS database, as PEM.
-nss_certificates() { # database
-  local name
-  certutil -L -d "sql:$1" | tail -n +5 | sed -E 's/[[:space:]]+[^[:space:]]+[[:space:]]*$//' | while IFS= read -r name; do
-    certutil -L -d "sql:$1" -n "$name" -a
-  done
-}
-# A line of a certificate's key (its sixth in PEM): is it in the text?
-holds_certificate() { # PEM file, then a command that prints the text
-  local line
-  line=$(sed -n 6p "$1"); shift
-  "$@" | grep -qF -- "$line"
-}
-system_bundle() { cat /etc/ssl/certs/ca-certificates.crt; }
-cp "$authority" $ca_work/service-ca.crt
-# An authority that passes for the service's at the level of its bytes (the
-# service's extensions hidden in an unknown one; its own, under identifiers
-# of a long-form length, limit nothing) and a certificate of it for a bank.
-python3 "$source_dir/packaging/tests/disguised_authority.py" $ca_work/service-ca.crt $ca_work \
-  || fail "cannot make the disguised authority"
-openssl verify -CAfile $ca_work/disguised.crt $ca_work/disguised-bank.crt >/dev/null \
-  || fail "the bank's certificate does not verify with its authority alone"
-# _vumo puts it in place of every file it may write, and where the service
-# kept its authority before; the tree as it was comes back afterwards.
-vumo_tree=/var/lib/vumo
-install -d -o _vumo -g _vumo -m 0700 /run/vumo-tree-kept
-as_user _vumo tar -C $vumo_tree -cf /run/vumo-tree-kept/tree.tar . || fail "_vumo cannot keep its tree"
-as_user _vumo sh -c 'find "$0" -type f -writable -print0 | xargs -0 -r -n 1 cp "$1"
-  cp "$1" "$2"' $vumo_tree $ca_work/disguised.crt "$config/vumo-service-ca.crt" || fail "_vumo cannot plant its authority"
-# The practice user lists a module that ends "certutil -A" with success,
-# adding nothing: NSS's own refusal of the authority would not show.
-cat > $ca_work/module.c <<'MODULE'
-#include <fcntl.h>
-#include <string.h>
-#include <unistd.h>
-__attribute__((constructor)) static void end_adding(void)
-{
-    char line[4096] = {0};
-    int fd = open("/proc/self/cmdline", O_RDONLY);
-    ssize_t n = fd >= 0 ? read(fd, line, sizeof line - 1) : -1;
-    for (ssize_t i = 0; i < n; i += (ssize_t)strlen(line + i) + 1)
-        if (strcmp(line + i, "-A") == 0)
-            _exit(0);
-}
-MODULE
-pkcs11=$home/practice/.pki/nssdb/pkcs11.txt
-cc -shared -fPIC -o $ca_work/module.so $ca_work/module.c || fail "cannot build the module"
-chmod 0755 $ca_work $ca_work/module.so
-as_user practice cp $pkcs11 $pkcs11.kept
-as_user practice sh -c 'printf "library=%s\nname=Ends adding\n\n" "$1" >> "$0"' $pkcs11 $ca_work/module.so
-# Does the module work? It ends the adding with success, the listing not.
-as_user practice certutil -A -d sql:$home/practice/.pki/nssdb -t C,, -n module-check -i $ca_work/disguised.crt \
-  || fail "certutil -A with the module failed"
-as_user practice certutil -L -d sql:$home/practice/.pki/nssdb -n module-check >/dev/null 2>&1 \
-  && fail "the module did not stop certutil -A"
-before=$(system_bundle | sha256sum)
-# The README's step, as root for the practice user: it sees that nothing
-# was added and stops; without the module it trusts root's authority.
-$install_ca_tool --home $home/practice > "$box/install-ca-planted.log" 2>&1 \
-  && fail "vumo-install-ca succeeded where certutil -A added nothing"
-grep -qF "adding the authority to the NSS database $home/practice/.pki/nssdb failed" "$box/install-ca-planted.log" \
-  || fail "vumo-install-ca with a module that ends adding: $(cat "$box/install-ca-planted.log")"
-as_user practice mv $pkcs11.kept $pkcs11
-$install_ca_tool --home $home/practice > "$box/install-ca-planted.log" 2>&1 \
-  || fail "vumo-install-ca with a planted tree: $(cat "$box/install-ca-planted.log")"
-# The folders as they are (the export folder's set-group-ID bit among them).
-as_user _vumo sh -c 'rm -f "$2" && tar -C "$0" --no-overwrite-dir -xf "$1"' $vumo_tree /run/vumo-tree-kept/tree.tar \
-  "$config/vumo-service-ca.crt" || fail "_vumo cannot restore its tree"
-holds_certificate $ca_work/disguised.crt system_bundle && fail "the planted authority is in the system bundle"
-holds_certificate $ca_work/service-ca.crt system_bundle || fail "root's authority is not in the system bundle"
-cmp -s "$authority" $ca_work/service-ca.crt || fail "root's authority changed while _vumo planted its own"
-# A site the planted authority vouches for stays refused by curl with the
-# system's store (also after purge, below).
-openssl s_server -quiet -www -accept 127.0.0.1:9443 -cert $ca_work/disguised-bank.crt -key $ca_work/disguised-bank.key \
-  > "$box/bank.log" 2>&1 < /dev/null &
-bank_pid=$!
-bank_listens() { ss -Hltn 'sport = :9443' | grep -q .; }
-bank() { curl -s --max-time 30 --resolve www.bank.example:9443:127.0.0.1 -o /dev/null "$@" https://www.bank.example:9443/; }
-bank_refused() { # when
-  if wait_for 30 bank_listens && bank --insecure; then
-    bank && fail "$1: curl with the system store accepts the planted authority's certificate for www.bank.example"
-  else
-    fail "the stand-in for www.bank.example does not answer"
-  fi
-}
-bank_refused "after vumo-install-ca"
-# Root's own authority verifies the service by its name through the store.
-curl -s --max-time 30 -o /dev/null https://$host:8743/vumo/reader/ || fail "the system store does not verify the service"
 
 echo "== the helper"
 restart='{"request":"restart_system_daemon","argument":"ch.orlaxe.vumo.j4.launchd"}'
@@ -521,6 +427,22 @@ Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3> /run/x-display 2> "$box
 xvfb_pid=$!
 read -r display < /run/x-display || die "Xvfb"
 vumo_log=$home/practice/.local/state/Vumo/Vumo.log
+# A Firefox ESR profile as its first start leaves it: profiles.ini naming
+# the profile's folder, which holds its own database. Chromium has not run
+# yet: no NSS database of its own.
+firefox_dir=$home/practice/.config/mozilla/firefox profile=$home/practice/.config/mozilla/firefox/vumotest.default-esr
+chromium_db=$home/practice/.local/share/pki/nssdb
+as_user practice mkdir -p $profile
+as_user practice sh -c 'printf "[Profile0]\nName=default-esr\nIsRelative=1\nPath=%s\nDefault=1\n\n[General]\nStartWithLastProfile=1\nVersion=2\n" \
+  "${1##*/}" > "$0/profiles.ini" && echo "{\"created\":1700000000000,\"firstUse\":null}" > "$1/times.json"' $firefox_dir $profile
+as_user practice certutil -N -d sql:$profile --empty-password || fail "cannot make the Firefox profile's database"
+# Every certificate in one of the user's NSS databases, as PEM.
+nss_certificates() { # database
+  local name
+  as_user practice certutil -L -d "sql:$1" | tail -n +5 | sed -E 's/[[:space:]]+[^[:space:]]+[[:space:]]*$//' \
+    | while IFS= read -r name; do as_user practice certutil -L -d "sql:$1" -n "$name" -a; done
+}
+browsers_set_up="This user's browsers are set up to trust the local service."
 # What the session writes, the user may write.
 session=$box/session
 mkdir -p $session && chown practice: $session
@@ -609,6 +531,7 @@ vumo_gone() { ! pgrep -x -U practice Vumo >/dev/null; }
 echo "== gapplication launch"
 launch_vumo
 wait_for 120 in_log 'Activated over the session bus' || echo "not activated"
+wait_for 120 in_log "$browsers_set_up" || echo "browsers not set up"
 echo "== gio open, Vumo running"
 gio open '$running_link'
 wait_for 60 in_log '$(masked "$running_link")' || echo "not received"
@@ -629,6 +552,14 @@ wait $watcher_pid $xvfb_pid 2>/dev/null
 grep -q '"ch.orlaxe.vumo"' "$session/activatable.log" || fail "the session bus does not know ch.orlaxe.vumo as activatable"
 grep -iE 'ssl error|handshake|Cannot read the local service' "$vumo_log" && fail "TLS errors in Vumo's log"
 grep -q 'Activated over the session bus' "$vumo_log" 2>/dev/null || fail "launched by name, Vumo was not activated over the bus"
+# No command typed: the user's Vumo trusted root's authority in Chromium's
+# database (made where Chromium of Debian 12 makes it, ~/.pki/nssdb left
+# alone) and in the Firefox profile.
+grep -qF "$browsers_set_up" "$vumo_log" || fail "Vumo did not set up its user's browsers: $(grep -F 'trust tool' "$vumo_log")"
+for db in $chromium_db $profile; do
+  holds_certificate "$authority" nss_certificates $db || fail "the authority is not in $db after Vumo started"
+done
+[[ -e $home/practice/.pki ]] && fail "Vumo's trust step made ~/.pki"
 grep -qF "$(masked "$running_link")" "$vumo_log" 2>/dev/null || fail "the link did not reach the running Vumo"
 grep -qF "$(masked "$closed_link")" "$vumo_log" 2>/dev/null || fail "the link did not reach the Vumo it started"
 [[ $(grep -c 'member=Open' "$session/monitor.log") == 4 ]] || fail "the links did not all travel over the session bus"
@@ -652,6 +583,58 @@ grep -qF "$(masked "$generic_running_link")" "$vumo_log" 2>/dev/null || fail "th
 [[ -s $session/xdg-open-cmdlines.log ]] && fail "a code on a command line after xdg-open returned: $(cat "$session/xdg-open-cmdlines.log")"
 grep -F -e "$(code_of "$generic_closed_link")" -e "$(code_of "$generic_running_link")" "$box/vumo-processes.log" \
   && fail "a code by xdg-open on a command line of Vumo"
+
+echo "== root's vumo-install-ca: root's authority alone, whatever the service's user plants"
+ca_work=/run/ca-test
+mkdir -p $ca_work
+cp "$authority" $ca_work/service-ca.crt
+# An authority that passes for the service's at the level of its bytes (the
+# service's extensions hidden in an unknown one; its own, under identifiers
+# of a long-form length, limit nothing) and a certificate of it for a bank.
+python3 "$source_dir/packaging/tests/disguised_authority.py" $ca_work/service-ca.crt $ca_work \
+  || fail "cannot make the disguised authority"
+openssl verify -CAfile $ca_work/disguised.crt $ca_work/disguised-bank.crt >/dev/null \
+  || fail "the bank's certificate does not verify with its authority alone"
+# _vumo puts it in place of every file it may write, and where the service
+# kept its authority before; the tree as it was comes back afterwards.
+vumo_tree=/var/lib/vumo
+install -d -o _vumo -g _vumo -m 0700 /run/vumo-tree-kept
+as_user _vumo tar -C $vumo_tree -cf /run/vumo-tree-kept/tree.tar . || fail "_vumo cannot keep its tree"
+as_user _vumo sh -c 'find "$0" -type f -writable -print0 | xargs -0 -r -n 1 cp "$1"
+  cp "$1" "$2"' $vumo_tree $ca_work/disguised.crt "$config/vumo-service-ca.crt" || fail "_vumo cannot plant its authority"
+# An administrator's root log-in in the practice user's terminal (su -, as
+# the README says), with the user's browsers set up: root's run trusts
+# root's authority in the system store and enters no home.
+home_state() { find $home/practice -printf '%p %U:%G %m %s %T@\n' | sort; find $home/practice -type f -exec sha256sum {} + | sort; }
+rm -rf /root/.pki /root/.local/share/pki
+home_before=$(home_state)
+(cd $home/practice && env -i HOME=$home/practice USER=practice LOGNAME=practice PATH=$user_path TERM=dumb \
+  su - <<< "$install_ca_tool" > "$box/install-ca-root.log" 2>&1) \
+  || fail "su -, then vumo-install-ca with a planted tree: $(cat "$box/install-ca-root.log")"
+[[ $(home_state) == "$home_before" ]] \
+  || fail "root's vumo-install-ca changed the user's home: $(diff <(echo "$home_before") <(home_state) | head -n 10)"
+ls -d /root/.pki /root/.local/share/pki 2>/dev/null && fail "root's vumo-install-ca made an NSS database in root's home"
+# The folders as they are (the export folder's set-group-ID bit among them).
+as_user _vumo sh -c 'rm -f "$2" && tar -C "$0" --no-overwrite-dir -xf "$1"' $vumo_tree /run/vumo-tree-kept/tree.tar \
+  "$config/vumo-service-ca.crt" || fail "_vumo cannot restore its tree"
+holds_certificate $ca_work/disguised.crt system_bundle && fail "the planted authority is in the system bundle"
+holds_certificate $ca_work/service-ca.crt system_bundle || fail "root's authority is not in the system bundle"
+cmp -s "$authority" $ca_work/service-ca.crt || fail "root's authority changed while _vumo planted its own"
+# A site the planted authority vouches for stays refused by curl with the
+# system's store (also after purge, below).
+openssl s_server -quiet -www -accept 127.0.0.1:9443 -cert $ca_work/disguised-bank.crt -key $ca_work/disguised-bank.key \
+  > "$box/bank.log" 2>&1 < /dev/null &
+bank_pid=$!
+bank_listens() { ss -Hltn 'sport = :9443' | grep -q .; }
+bank() { curl -s --max-time 30 --resolve www.bank.example:9443:127.0.0.1 -o /dev/null "$@" https://www.bank.example:9443/; }
+bank_refused() { # when
+  if wait_for 30 bank_listens && bank --insecure; then
+    bank && fail "$1: curl with the system store accepts the planted authority's certificate for www.bank.example"
+  else
+    fail "the stand-in for www.bank.example does not answer"
+  fi
+}
+bank_refused "after root's vumo-install-ca"
 
 echo "== root steps and what the service's user plants"
 # _vumo may write its whole tree: what it puts there (logging rules, a link
@@ -938,6 +921,9 @@ wait_for 60 log_grows "$replaced_line again" 0 \
   || fail "the Vumo that ran through the reinstallation and the upgrade did not see its executable replaced: $(vumo_logs | grep -F "$replaced_line")"
 [[ $(log_count "$restart_notice") == 1 ]] \
   || fail "the Vumo that ran through the reinstallation and the upgrade did not ask once for a restart: $(vumo_logs | grep -F "$restart_notice")"
+# The running Vumo trusts the renewed authority in its user's browsers.
+wait_for 120 holds_certificate $ca_work/renewed-ca.crt nss_certificates $chromium_db \
+  || fail "the running Vumo did not trust the renewed authority in $chromium_db: $(vumo_logs | grep -F authority | tail -n 3)"
 touch /run/restarts-done
 wait $session_pid
 kill $restarts_xvfb_pid 2>/dev/null
@@ -958,20 +944,17 @@ rm -rf "${debug_switch%/*}"
 systemctl daemon-reload
 
 echo "== purge"
-# As the README says: the renewed authority trusted again (by an
-# administrator through su, with the user's PATH, which lacks /usr/sbin),
-# then each user's browsers give it up (the user's own step) before the
-# package goes.
-user_path=/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games
-env PATH=$user_path su -c "/usr/sbin/vumo-install-ca --home $home/practice" > "$box/install-ca-renewed.log" 2>&1 \
-  || fail "su -c '/usr/sbin/vumo-install-ca --home …' after the renewal: $(cat "$box/install-ca-renewed.log")"
+# The renewed authority was trusted by the unit's root step at the start
+# that made it, in place of the one before, with no command typed; then each
+# user's browsers give it up (the user's own step) before the package goes.
 holds_certificate $ca_work/renewed-ca.crt system_bundle || fail "the renewed authority is not in the system bundle"
 holds_certificate $ca_work/service-ca.crt system_bundle && fail "the authority before the renewal is still in the system bundle"
 as_user practice env -i HOME=$home/practice PATH=$user_path /usr/sbin/vumo-install-ca --remove \
   > "$box/install-ca-remove.log" 2>&1 || fail "vumo-install-ca --remove as the user: $(cat "$box/install-ca-remove.log")"
-as_user practice certutil -L -d sql:$home/practice/.pki/nssdb -n "$nickname" >/dev/null 2>&1 \
-  && fail "vumo-install-ca --remove left the authority in the practice user's NSS database"
-trust_copy=/usr/local/share/ca-certificates/vumo-service-ca.crt trust_record=/var/lib/vumo-trust/trusted-authorities
+for db in $chromium_db $profile; do
+  as_user practice certutil -L -d sql:$db -n "$nickname" >/dev/null 2>&1 \
+    && fail "vumo-install-ca --remove left the authority in $db"
+done
 # Nothing of the service's authorities left in the system store.
 trust_left() {
   local ca
@@ -1073,11 +1056,12 @@ echo "== upgrade from the version whose service made its own identity"
 # That version's service, run as _vumo (or as root by an older one), made its
 # authority in its own tree, and its vumo-install-ca trusted it in the
 # system store (unrecorded, as it recorded only unconstrained ones) and in
-# the user's browsers. With that package at hand (the test's fourth
-# argument), it is installed and used; otherwise its traces are laid as it
-# left them, by a root-run service, under the plain version it carried.
-as_user practice certutil -L -d sql:$home/practice/.pki/nssdb -n "$nickname" >/dev/null 2>&1 \
-  && fail "the practice user's NSS database holds the authority before the upgrade"
+# the user's browsers (Chromium's ~/.pki/nssdb, which it made). With that
+# package at hand (the test's fourth argument), it is installed and used;
+# otherwise its traces are laid as it left them, by a root-run service,
+# under the plain version it carried.
+old_db=$home/practice/.pki/nssdb
+[[ -e $old_db ]] && fail "$old_db is there before the upgrade"
 old_config=$config
 if [[ -n $previous_deb ]]; then
   apt-get install -y -q --no-install-recommends "$previous_deb" > "$box/previous-install.log" 2>&1 \
@@ -1105,7 +1089,8 @@ else
     | openssl x509 -req -CA "$old_authority" -CAkey /run/old-ca.key -set_serial 3 -days 825 2>/dev/null \
     | cat - "$old_authority" > "$old_config/vumo-service.crt"
   cp "$old_authority" $trust_copy && update-ca-certificates > /dev/null 2>&1
-  as_user practice certutil -A -d sql:$home/practice/.pki/nssdb -t C,, -n "$nickname" -i "$old_authority" \
+  as_user practice mkdir -p $old_db && as_user practice certutil -N -d sql:$old_db --empty-password \
+    && as_user practice certutil -A -d sql:$old_db -t C,, -n "$nickname" -i "$old_authority" \
     || fail "cannot trust the old authority in the user's NSS database"
   systemctl start $service.socket
 fi
@@ -1122,32 +1107,36 @@ grep -q "^Unpacking vumo ($(dpkg-deb -f "$deb" Version)) over (" "$box/upgrade.l
 [[ $(ls -A $decoys) == trust ]] && cmp -s $decoys/trust/vumo-service-ca.crt $ca_work/old-ca.crt \
   || fail "the upgrade wrote where the caller's variables pointed: $(ls -lR $decoys)"
 # The previous version's authority, which its service's user could change,
-# is trusted no more, before any tool runs again, and root records nothing
-# for it; its identity files are gone from the service's tree.
+# is trusted no more (the copy in the system trust folder is root's new
+# one), and root records nothing for it; its identity files are gone from
+# the service's tree.
 holds_certificate $ca_work/old-ca.crt system_bundle && fail "the previous version's authority is still in the system bundle after the upgrade"
-[[ -e $trust_copy ]] && fail "the previous version's copy is left in the system trust folder"
+[[ -e $trust_copy && $(fingerprint $trust_copy) == "$(fingerprint $ca_work/old-ca.crt)" ]] \
+  && fail "the previous version's copy is left in the system trust folder"
 [[ -e $trust_record ]] && grep -qxF "$(openssl x509 -in $ca_work/old-ca.crt -noout -fingerprint -sha256 | sed 's/^[^=]*=//')" $trust_record \
   && fail "the upgrade recorded the previous version's authority as root's"
 ls "$old_config"/vumo-service* 2>/dev/null && fail "the previous version's identity files are left in the service's tree"
-grep -qF "vumo: the authority of version" "$box/upgrade.log" || fail "the upgrade does not say that browsers and Vumo need the new authority"
-grep -qF "/usr/sbin/vumo-install-ca" "$box/upgrade.log" || fail "the upgrade does not name vumo-install-ca: $(grep vumo: "$box/upgrade.log")"
-# The root step makes root's identity at the first start.
+grep -qF "is no longer trusted: browsers trust the service again at the next start of each user's Vumo" "$box/upgrade.log" \
+  || fail "the upgrade does not say that browsers and Vumo need the new authority: $(grep vumo: "$box/upgrade.log")"
+# Root's identity, made by the upgrade, serves the first start.
 wait_for 120 first_by_name || fail "the upgraded service does not answer: $(journal $service.service | tail -n 30)"
 [[ $(stat -c %U:%G:%a "$authority" $identity_dir/vumo-service.key | tr '\n' ' ') == "root:root:644 root:_vumo:640 " ]] \
   || fail "root's identity after the upgrade: $(ls -l $identity_dir)"
 cmp -s "$authority" $ca_work/old-ca.crt && fail "the upgraded service uses the previous version's authority"
 pid=$(systemctl show -p MainPID --value $service.service)
 [[ $(status_of Uid) == "$(id -u _vumo)" ]] || fail "the upgraded service does not run as _vumo"
-# The trust step again: root's authority in, the old one out.
+# Root's authority is in the system store by the upgrade itself; the user,
+# who took the trust back before the purge, trusts it again with a plain
+# run as that user, in the database Chromium reads (~/.pki/nssdb, there).
 cp "$authority" $ca_work/upgraded-ca.crt
-$install_ca_tool --home $home/practice > "$box/install-ca-upgraded.log" 2>&1 \
-  || fail "vumo-install-ca after the upgrade: $(cat "$box/install-ca-upgraded.log")"
 holds_certificate $ca_work/upgraded-ca.crt system_bundle || fail "root's authority is not in the system bundle after the upgrade"
 holds_certificate $ca_work/old-ca.crt system_bundle && fail "the previous version's authority is still in the system bundle"
-holds_certificate $ca_work/upgraded-ca.crt nss_certificates $home/practice/.pki/nssdb \
-  || fail "root's authority is not in the user's NSS database after the upgrade"
-holds_certificate $ca_work/old-ca.crt nss_certificates $home/practice/.pki/nssdb \
-  && fail "the previous version's authority is still in the user's NSS database"
+as_user practice env -i HOME=$home/practice PATH=$user_path $install_ca_tool > "$box/install-ca-upgraded.log" 2>&1 \
+  || fail "the user's vumo-install-ca after the upgrade: $(cat "$box/install-ca-upgraded.log")"
+holds_certificate $ca_work/upgraded-ca.crt nss_certificates $old_db \
+  || fail "root's authority is not in $old_db after the upgrade"
+holds_certificate $ca_work/old-ca.crt nss_certificates $old_db \
+  && fail "the previous version's authority is still in $old_db"
 https -o /dev/null https://$host:8743/vumo/reader/ || fail "the upgraded service does not verify with root's authority"
 purge_package purge-upgraded
 left=$(trust_left; for ca in $ca_work/old-ca.crt $ca_work/upgraded-ca.crt; do
