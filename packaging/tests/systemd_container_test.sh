@@ -1089,7 +1089,8 @@ else
     | openssl x509 -req -CA "$old_authority" -CAkey /run/old-ca.key -set_serial 3 -days 825 2>/dev/null \
     | cat - "$old_authority" > "$old_config/vumo-service.crt"
   cp "$old_authority" $trust_copy && update-ca-certificates > /dev/null 2>&1
-  as_user practice mkdir -p $old_db && as_user practice certutil -N -d sql:$old_db --empty-password \
+  { [[ -e $old_db/cert9.db ]] || { as_user practice mkdir -p $old_db \
+      && as_user practice certutil -N -d sql:$old_db --empty-password < /dev/null; }; } \
     && as_user practice certutil -A -d sql:$old_db -t C,, -n "$nickname" -i "$old_authority" \
     || fail "cannot trust the old authority in the user's NSS database"
   systemctl start $service.socket
