@@ -6,6 +6,7 @@
 #include <installcheck.h>
 #include <privilegedhelper.h>
 #include <servicestartretry.h>
+#include <servicestatus.h>
 
 #include <VumoUILib/webservice/getreaderstatus.h>
 #include <VumoUILib/webservice/localservice.h>
@@ -144,10 +145,10 @@ TEST_F(HelperClientTest, AStartOnATakenPortIsAWarningThatNamesThePortsFault)
 }
 
 // Another program holds the service's port and answers there, but not in
-// TLS: the socket unit cannot listen, and the library's requests name the
-// port and what answers on it. While the start fails the helper is asked
-// again at the retry's pace; once the program has ended, the next ask starts
-// the socket unit and the service's port answers.
+// TLS: the socket unit cannot listen, the library's requests name the port
+// and what answers on it, and the tray says so. While the start fails the
+// helper is asked again at the retry's pace; once the program has ended,
+// the next ask starts the socket unit and the service's port answers.
 TEST_F(HelperClientTest, AFreedPortHealsAtTheNextAskWhileTheRequestsNameTheProgramOnIt)
 {
     QTcpServer taken;
@@ -167,14 +168,19 @@ TEST_F(HelperClientTest, AFreedPortHealsAtTheNextAskWhileTheRequestsNameTheProgr
     QSettings().setValue(webservice::localServiceHostKey(), QStringLiteral("127.0.0.1"));
     QSettings().setValue(webservice::localServicePortKey(), port);
     startHelper();
-    const QString enable = QStringLiteral("enable --now ") + serviceLabel + QStringLiteral(".socket");
+    const QString start = QStringLiteral("start ") + serviceLabel + QStringLiteral(".socket");
 
-    ASSERT_TRUE(loadServiceDaemon(QStringLiteral("127.0.0.1"), QString::number(port), false));
+    ASSERT_EQ(loadServiceDaemon(QStringLiteral("127.0.0.1"), QString::number(port), false), StartAnswer::Failed);
     auto *timer = new TestRetryTimer;
-    ServiceStartRetry retry(serviceLabel, timer);
+    ServiceStatus status;
+    // The unit's stand-in listens without speaking: its check ends soon.
+    ServiceStartRetry retry(new ServiceProbe(QStringLiteral("127.0.0.1"), port, true, 2000),
+                            ServiceStartRetry::helperAsk(serviceLabel), &status, port, timer);
     QSignalSpy asked(&retry, &ServiceStartRetry::asked);
-    retry.startFailed();
-    EXPECT_TRUE(timer->running);
+    QSignalSpy shown(&status, &ServiceStatus::textChanged);
+    retry.begin(StartAnswer::Failed);
+    ASSERT_TRUE(shown.wait(20000));
+    EXPECT_EQ(status.text(), QStringLiteral("The local service is not reachable: another program uses port %1").arg(port));
     EXPECT_EQ(timer->interval, 30000);
 
     {
@@ -184,29 +190,33 @@ TEST_F(HelperClientTest, AFreedPortHealsAtTheNextAskWhileTheRequestsNameTheProgr
         EXPECT_TRUE(log.contains(QtDebugMsg, named, "ch.orlaxe.vumo.vumoui.getreaderstatus")) << log.dump().toStdString();
     }
 
-    // Still held: the ask fails as the first start did, and the next is an interval away.
+    // Still held: the ask fails as the first start did, and the next is further away.
     timer->fire();
     ASSERT_TRUE(asked.wait(60000));
-    EXPECT_EQ(asked.takeFirst(), (QVariantList{true, false}));
+    EXPECT_EQ(asked.takeFirst().first().value<StartAnswer>(), StartAnswer::Failed);
     EXPECT_TRUE(timer->running);
-    EXPECT_EQ(timer->interval, 30000);
-    EXPECT_EQ(serviceManagerCalls().count(enable), 2);
+    EXPECT_EQ(timer->interval, 60000);
+    EXPECT_EQ(serviceManagerCalls().count(start), 2);
 
     taken.close();
     {
         testsupport::LogCapture log;
         timer->fire();
         ASSERT_TRUE(asked.wait(60000));
-        EXPECT_EQ(asked.takeFirst(), (QVariantList{true, true}));
+        EXPECT_EQ(asked.takeFirst().first().value<StartAnswer>(), StartAnswer::Started);
         EXPECT_TRUE(log.contains(QtInfoMsg, "Reply: \"Service " + serviceLabel + " started.\"", helperCategory))
             << log.dump().toStdString();
     }
-    EXPECT_FALSE(timer->running);
-    EXPECT_FALSE(retry.isWaiting());
-    EXPECT_EQ(serviceManagerCalls().count(enable), 3);
+    EXPECT_EQ(serviceManagerCalls().count(start), 3);
     QTcpSocket service;
     service.connectToHost(QHostAddress::LocalHost, port);
     EXPECT_TRUE(service.waitForConnected(10000)) << service.errorString().toStdString();
+    // The stand-in does not answer TLS: the next ask waits as after a failure.
+    QDeadlineTimer checked(60000);
+    while (!timer->running && !checked.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    EXPECT_EQ(timer->interval, 120000);
+    EXPECT_EQ(status.text(), QStringLiteral("The local service is not reachable: it does not answer"));
 }
 
 TEST_F(HelperClientTest, BrokenConnectionsGiveFalse)
