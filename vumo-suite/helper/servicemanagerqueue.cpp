@@ -142,13 +142,18 @@ void ServiceManagerQueue::readEnabled(const PendingPointer &pending)
                 return;
             }
             pending->enabledRead = true;
-            m_running.reset();
-            if (anyoneWaits(*pending))
-                m_waiting.prepend(pending);
-            else
-                qCInfo(helperLogging).noquote() << "No client waits for" << callText(pending->call) << "any more; not run.";
-            startNext();
+            goOnAfterRead(pending);
         });
+}
+
+void ServiceManagerQueue::goOnAfterRead(const PendingPointer &pending)
+{
+    m_running.reset();
+    if (anyoneWaits(*pending))
+        m_waiting.prepend(pending);
+    else
+        qCInfo(helperLogging).noquote() << "No client waits for" << callText(pending->call) << "any more; not run.";
+    startNext();
 }
 
 void ServiceManagerQueue::readStartLimit(const PendingPointer &pending)
@@ -163,12 +168,7 @@ void ServiceManagerQueue::readStartLimit(const PendingPointer &pending)
             qCInfo(helperLogging).noquote().nospace() << "Start limit of " << unit << ": " << startLimitText(limit)
                                                       << "; " << pending->call.arguments.value(0)
                                                       << "s at least " << pending->spacingMs << " ms apart.";
-            m_running.reset();
-            if (anyoneWaits(*pending))
-                m_waiting.prepend(pending);
-            else
-                qCInfo(helperLogging).noquote() << "No client waits for" << callText(pending->call) << "any more; not run.";
-            startNext();
+            goOnAfterRead(pending);
         });
 }
 

@@ -49,6 +49,8 @@ private:
     void startNext();
     void readEnabled(const PendingPointer &pending);
     void readStartLimit(const PendingPointer &pending);
+    // What a call read before it runs is in: it takes its place again, first.
+    void goOnAfterRead(const PendingPointer &pending);
     void runCall(const PendingPointer &pending);
     // Asks systemd why the call's unit failed, then replies.
     void explainFailure(const PendingPointer &pending, const HelperReply &reply);

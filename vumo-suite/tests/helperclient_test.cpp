@@ -5,6 +5,8 @@
 #include <helpershared.h>
 #include <installcheck.h>
 #include <privilegedhelper.h>
+#include "testretrytimer.h"
+
 #include <servicestartretry.h>
 #include <servicestatus.h>
 
@@ -54,26 +56,6 @@ Results runAllCommands()
     return {checkSystemDaemon(serviceLabel), startSystemDaemon(serviceLabel), restartSystemDaemon(serviceLabel),
             createApplicationSupportDirectory()};
 }
-
-// The retry's clock, due when the test says.
-class TestRetryTimer : public RetryTimer
-{
-public:
-    void start(int intervalMs) override
-    {
-        interval = intervalMs;
-        running = true;
-    }
-    void stop() override { running = false; }
-    void fire()
-    {
-        running = false;
-        emit due();
-    }
-
-    int interval = 0;
-    bool running = false;
-};
 
 // What the library's reader poll reports from the address.
 QString readerPollError(const QString &address)

@@ -1,6 +1,8 @@
 // The service's outages as the retry sees them, on a clock the test drives:
 // checks and asks one at a time, the back-off, its start over once the
 // service answered, a socket switched off, and what the tray says.
+#include "testretrytimer.h"
+
 #include <servicestartretry.h>
 #include <servicestatus.h>
 
@@ -15,25 +17,6 @@ namespace {
 
 using Result = ServiceProbe::Result;
 constexpr quint16 port = 8743;
-
-class TestRetryTimer : public RetryTimer
-{
-public:
-    void start(int intervalMs) override
-    {
-        interval = intervalMs;
-        running = true;
-    }
-    void stop() override { running = false; }
-    void fire()
-    {
-        running = false;
-        emit due();
-    }
-
-    int interval = 0;
-    bool running = false;
-};
 
 // Reports what the test says, when it says.
 class TestProbe : public ServiceProbe
