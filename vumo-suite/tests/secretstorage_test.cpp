@@ -266,11 +266,18 @@ TEST_F(LockedKeyringTest, requestWaitsForThePromptWithoutBlockingAndCancelIsTheU
     emit adapter.fetch(SecretJsonObject::ID{"ch.orlaxe.vumo.cloud.account"},
                        [answers](FetchSuccess<SecretJsonObject>) { ++answers->successes; },
                        [answers](FetchError<SecretJsonObject::ID>) { ++answers->errors; });
-    // The request was put aside before the call returned, with the prompt
-    // still to come: nothing of this thread waits for it.
+    // The request was put aside and the call returned before the prompt
+    // showed: nothing of this thread waits for it.
     EXPECT_TRUE(log.contains("The keyring is locked; waiting for the user's answer for key", storageCategory))
         << log.dump().toStdString();
     EXPECT_TRUE(log.contains("The keyring is locked: asking the user to unlock it.", "ch.orlaxe.keychain"));
+    QProcess search;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", QString::fromLatin1(display.name()));
+    search.setProcessEnvironment(environment);
+    search.start("xdotool", {"search", "--name", "Unlock"});
+    ASSERT_TRUE(search.waitForFinished(60000));
+    EXPECT_EQ(search.readAllStandardOutput(), QByteArray()) << "the prompt showed before the call returned";
     const QString window = awaitPromptWindow();
     ASSERT_FALSE(window.isEmpty());
     // With the prompt open and unanswered, the main thread turns: its timer
