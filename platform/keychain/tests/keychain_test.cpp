@@ -219,8 +219,9 @@ TEST(KeychainTest, StalledSecretServiceEndsEveryCallWithinTheDeadline)
     ASSERT_EQ(deadlines.size(), 1) << log.dump().toStdString();
     EXPECT_GT(deadlines.first(), 0);
     EXPECT_LE(deadlines.first(), Keychain::ConnectTimeoutMs);
-    EXPECT_EQ(log.count(QStringLiteral("The Secret Service did not answer in time; it is not asked again for 30 s.")), 1)
-        << log.dump().toStdString();
+    const QString givenUp =
+        QStringLiteral("The Secret Service did not answer in time; it is not asked again for 30 s.");
+    EXPECT_EQ(log.count(givenUp), 1) << log.dump().toStdString();
 }
 
 class KeychainIdentityTest : public ::testing::Test

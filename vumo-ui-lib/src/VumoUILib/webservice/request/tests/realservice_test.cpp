@@ -472,7 +472,8 @@ TEST_F(RealServiceTest, DroppingTheConnectionsNeverStopsThisThread)
         // The dropped connections' manager, whose end waits for its network
         // thread, went only once none of its requests was left for that
         // thread to hand to this one: never with one in its handshake.
-        const QString closed = QStringLiteral("The replaced connections to the local service close after their last request.");
+        const QString closed =
+            QStringLiteral("The replaced connections to the local service close after their last request.");
         EXPECT_TRUE(waitUntil([&] { return log.count(closed) == 1; })) << log.dump().toStdString();
     }
 }
