@@ -30,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -236,19 +238,26 @@ TEST_F(HelperClientTest, ASlowRestartKeepsOnlyTheServiceManagersCallsWaitingAndI
 {
     startHelper();
     setServiceActive(true);
-    env->writeFile(QStringLiteral("slow"), "3");
+    env->writeFile(QStringLiteral("hold"), "");
     const QByteArray restart = R"({"request":"restart_system_daemon","argument":"ch.orlaxe.vumo.j4.launchd"})";
 
-    // Another client's restart is under way...
+    // Another client's restart is under way, held until the test lets it end...
     QProcess other;
     other.start(QStringLiteral(HELPER_REQUEST_TOOL), {socketPath, QString::fromUtf8(restart)});
     ASSERT_TRUE(other.waitForStarted());
     ASSERT_TRUE(awaitHelperLog(QStringLiteral("Run ") + serviceManagerPath + QStringLiteral(" restart ")));
-    // ...while a repair of a file is answered at once...
+    // ...while a repair of a file is answered...
     EXPECT_TRUE(createApplicationSupportDirectory());
     EXPECT_FALSE(other.waitForFinished(0));
-    // ...and a check waits for it: the service manager runs once at a time.
-    EXPECT_TRUE(checkSystemDaemon(serviceLabel));
+    // ...and a check, asked meanwhile, waits for it: the service manager
+    // runs once at a time.
+    bool checked = false;
+    std::thread check([&checked] { checked = checkSystemDaemon(serviceLabel); });
+    const bool asked = awaitHelperLog(QStringLiteral("Request check_system_daemon"));
+    QFile::remove(env->path(QStringLiteral("hold")));
+    check.join();
+    ASSERT_TRUE(asked) << helperLog().toStdString();
+    EXPECT_TRUE(checked);
     ASSERT_TRUE(other.waitForFinished(60000));
     EXPECT_TRUE(other.readAllStandardOutput().contains("\"success\":true"));
     EXPECT_EQ(serviceManagerCalls().mid(1), (QStringList{"restart ch.orlaxe.vumo.j4.launchd.service",
