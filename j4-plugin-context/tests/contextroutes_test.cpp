@@ -53,6 +53,7 @@ protected:
     }
 
     QString log() { return m_service.log(); }
+    bool waitForLog(const QString &text) { return m_service.waitForLog(text); }
 
     QString url(const QString &route) const { return m_service.url(route); }
 
@@ -414,9 +415,8 @@ TEST_F(ContextRoutesTest, CredentialsArePublishedNeverLogged)
     EXPECT_EQ(reply.body, "Incomplete credentials. Do not publish.");
     EXPECT_EQ(chunks().size(), before);
 
-    QThread::msleep(200);
+    EXPECT_TRUE(waitForLog(QStringLiteral("Credential chunk to be sent"))) << log().toStdString();
     const QString text = log();
-    EXPECT_TRUE(text.contains("Credential chunk to be sent")) << text.toStdString();
     for (const char *secret : {"SECRET-KEY-1", "SECRET-PASS-2", "SECRET-TOKEN-3"})
         EXPECT_FALSE(text.contains(secret)) << secret;
 }

@@ -60,6 +60,7 @@ protected:
                                 QSharedPointer<http::server::Response> response) {
                              const QSharedPointer<Session> session = collection->getSession(request);
                              served.append(session);
+                             listed = keys();
                              collection->processSession(*session, response);
                              response->end(session->getKey().toUtf8());
                          });
@@ -93,6 +94,8 @@ protected:
     std::unique_ptr<SessionCollection> collection;
     std::unique_ptr<http::HttpServer> server;
     QList<QSharedPointer<Session>> served;
+    // The live sessions as the last request was served.
+    QStringList listed;
 };
 
 TEST_F(SessionTest, RequestsWithoutCookieGetNewRandomKeys)
@@ -194,8 +197,6 @@ TEST(Session, FullQueueDropsTheOldestEvent)
 
 TEST_F(SessionTest, IdleSessionsExpireUnlessARequestWaits)
 {
-    // Long enough that the session made again below is still fresh when the
-    // sessions are listed, however slow the machine.
     start(1000);
     request("SessionID=" + key("gone"));
     request("SessionID=" + key("waiting"));
@@ -206,11 +207,13 @@ TEST_F(SessionTest, IdleSessionsExpireUnlessARequestWaits)
     QThread::msleep(1100);
 
     EXPECT_EQ(keys(), QStringList{key("waiting")});
-    // The client that comes back late starts over with an empty queue.
+    // The client that comes back late starts over with an empty queue; its
+    // new session is listed beside the waiting one (as it was served: a
+    // listing afterwards could come after the idle timeout on a busy machine).
     request("SessionID=" + key("gone"));
     EXPECT_NE(served.last(), served.first());
     EXPECT_FALSE(served.last()->popMessage());
-    EXPECT_EQ(keys(), (QStringList{key("gone"), key("waiting")}));
+    EXPECT_EQ(listed, (QStringList{key("gone"), key("waiting")}));
 }
 
 TEST_F(SessionTest, ClientsThatComeBackKeepTheirSession)

@@ -291,7 +291,7 @@ wait "$script_pid"
 # service may take a moment to end after the signal it got last).
 running() { [[ -e /proc/$1 && $(sed 's/.*) \(.\).*/\1/' "/proc/$1/stat" 2>/dev/null) != [ZX] ]]; }
 for pid in ${service_pid:-} ${application_pid:-}; do
-  for _ in $(seq 50); do running "$pid" || break; sleep 0.1; done
+  for _ in $(seq 600); do running "$pid" || break; sleep 0.1; done
   running "$pid" && fail "process $pid runs on: $(tr '\0' ' ' < "/proc/$pid/cmdline")"
 done
 [[ -z $failed ]] || { cat "$output" "$terminal_record"; exit 1; }

@@ -267,7 +267,10 @@ TEST_F(Hardening, HeadersThatTrickleAreCutAtTheDeadline)
     }
     EXPECT_TRUE(closed);
     EXPECT_LT(sent, head.size());
-    EXPECT_GE(sent, 5) << "closed before the deadline";
+    // By the deadline for the whole head, the service's minute, not as idle.
+    const QString cut = QStringLiteral("Request headers did not arrive within 60000 ms; closing the connection.");
+    EXPECT_TRUE(waitForLog(cut, 1)) << service.log().right(3000).toStdString();
+    EXPECT_FALSE(service.log().contains(QStringLiteral("Closing idle connection.")));
     EXPECT_TRUE(slow.received().isEmpty());
 }
 

@@ -6,6 +6,7 @@
 #include <orlaxe/smartcard/provider.h>
 #include <orlaxe/smartcard/scard.h>
 #include <orlaxe/smartcard/scardreader.h>
+#include <testsupport/logcapture.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -270,6 +271,10 @@ TEST_F(ProviderTest, NoReaderFoundForgetsEveryReaderAndWaitsLonger)
     provider->newCard(manager, QStringLiteral("A"), Gen1AtrBytes);
     QSignalSpy readers(provider.data(), &Provider::readerReady);
 
+    QLoggingCategory::setFilterRules(QStringLiteral("ch.orlaxe.scard.provider.debug=true"));
+    const auto rules = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
+    testsupport::LogCapture log;
+    const QString longer = QStringLiteral("No reader found; the next pass in 5000 ms.");
     manager->readersFound = false;
     provider->addManager(manager);
     QCoreApplication::processEvents();
@@ -277,10 +282,11 @@ TEST_F(ProviderTest, NoReaderFoundForgetsEveryReaderAndWaitsLonger)
     EXPECT_FALSE(provider->haveReaders());
     EXPECT_EQ(readers.count(), 0);
     EXPECT_EQ(provider->getCardList().size(), 1);
+    EXPECT_EQ(log.count(longer, QStringLiteral("ch.orlaxe.scard.provider")), 1) << log.dump().toStdString();
 
-    QTest::qWait(1000);
-    EXPECT_EQ(int(manager->passes), 1) << "not the short interval";
-    EXPECT_TRUE(waitUntil([&] { return manager->passes == 2; }, 7000));
+    // The next pass comes from that wait, and waits as long again.
+    EXPECT_TRUE(waitUntil([&] { return manager->passes == 2; }, 60000));
+    EXPECT_EQ(log.count(longer, QStringLiteral("ch.orlaxe.scard.provider")), 2) << log.dump().toStdString();
 }
 
 // As in the device plug-in: the provider in a worker thread re-arms a

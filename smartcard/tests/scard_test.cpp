@@ -6,14 +6,16 @@
 
 #include <orlaxe/smartcard/abstractmanager.h>
 #include <orlaxe/smartcard/scardreader.h>
+#include <testsupport/logcapture.h>
 
-#include <QElapsedTimer>
+#include <QLoggingCategory>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <memory>
 
 using namespace orlaxe::smartcard;
 using smartcardtest::hex;
@@ -134,7 +136,26 @@ protected:
         return QSharedPointer<TestCard>::create(manager, SCardReaderPtr::create(readerName, nullptr));
     }
 
+    void SetUp() override
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("ch.orlaxe.scard.SCard.debug=true"));
+        log = std::make_unique<testsupport::LogCapture>();
+    }
+    void TearDown() override
+    {
+        log.reset();
+        QLoggingCategory::setFilterRules(QString());
+    }
+
+    // The pauses between connection attempts, as the card logs them.
+    int pauses() const
+    {
+        return log->count(QStringLiteral("Pausing 1 s after the failed connection."),
+                          QStringLiteral("ch.orlaxe.scard.SCard"));
+    }
+
     QSharedPointer<ScriptedManager> manager = QSharedPointer<ScriptedManager>::create();
+    std::unique_ptr<testsupport::LogCapture> log;
 };
 
 TEST_F(CardBase, IdsCountUpAndShareTheCounter)
@@ -161,10 +182,8 @@ TEST_F(CardBase, ProtocolFollowsTheReaderName)
 TEST_F(CardBase, RemovedCardStopsConnectingAtOnce)
 {
     manager->connectResults = {LONG(0x80100069)};
-    QElapsedTimer timer;
-    timer.start();
     const auto card = makeCard();
-    EXPECT_LT(timer.elapsed(), 900);
+    EXPECT_EQ(pauses(), 0) << log->dump().toStdString();
     EXPECT_EQ(manager->preferredProtocols.size(), 1);
     EXPECT_FALSE(card->isConnected());
     EXPECT_EQ(card->lastError(), 0x80100069u);
@@ -175,10 +194,8 @@ TEST_F(CardBase, RemovedCardStopsConnectingAtOnce)
 TEST_F(CardBase, ThreeFailedConnectsLeaveTheCardUnusable)
 {
     manager->connectResults = {SCARD_E_TIMEOUT, SCARD_E_NOT_READY, SCARD_E_NO_SMARTCARD};
-    QElapsedTimer timer;
-    timer.start();
     auto card = makeCard();
-    EXPECT_GE(timer.elapsed(), 2900); // one pause after each attempt
+    EXPECT_EQ(pauses(), 3) << log->dump().toStdString(); // one after each attempt
     EXPECT_EQ(manager->preferredProtocols.size(), 3);
     EXPECT_EQ(manager->statusCalls, 1);
     EXPECT_FALSE(card->isConnected());

@@ -21,6 +21,13 @@ inline QString serviceNotLoaded() { return QStringLiteral("Service %1 is not loa
 inline QString serviceStarted() { return QStringLiteral("Service %1 started."); }
 // A failed start goes on with systemd's reason when it gave one, after a blank.
 inline QString serviceNotStarted() { return QStringLiteral("Service %1 could not be started."); }
+// A start refused because the administrator disabled or masked the unit;
+// %2 is the unit's state as the service manager names it.
+inline QString serviceSwitchedOff() { return QStringLiteral("Service %1 was switched off by the administrator (%2)."); }
+inline bool isServiceSwitchedOff(const QString &reply, const QString &label)
+{
+    return reply.startsWith(serviceSwitchedOff().arg(label, QString()).chopped(2));
+}
 inline QString serviceRestarted() { return QStringLiteral("Service %1 restarted."); }
 inline QString serviceNotRestarted() { return QStringLiteral("Service %1 could not be restarted."); }
 // %1 is the service manager's error.

@@ -21,7 +21,10 @@ HelperWork runServiceManager(const QStringList &arguments, const QString &succee
 {
     HelperWork work;
     work.immediate = false;
-    work.call = {arguments, succeeded, failed, startLimitUnit};
+    work.call.arguments = arguments;
+    work.call.succeeded = succeeded;
+    work.call.failed = failed;
+    work.call.startLimitUnit = startLimitUnit;
     return work;
 }
 
@@ -128,6 +131,17 @@ QString failureReason(const QString &unit, const QByteArray &journal, const QStr
     return escaped;
 }
 
+bool isSwitchedOff(const QByteArray &isEnabledOutput, QString *state)
+{
+    const QString first = QString::fromUtf8(isEnabledOutput).section(QLatin1Char('\n'), 0, 0).trimmed();
+    static const QStringList off{QStringLiteral("disabled"), QStringLiteral("masked"), QStringLiteral("masked-runtime")};
+    if (!off.contains(first))
+        return false;
+    if (state)
+        *state = first;
+    return true;
+}
+
 HelperReply withReason(HelperReply reply, const QString &reason)
 {
     if (!reason.isEmpty())
@@ -150,11 +164,16 @@ HelperWork planHelperCommand(const QString &request, const QString &argument)
                                      replies::serviceLoaded().arg(serviceLabel()),
                                      replies::serviceNotLoaded().arg(serviceLabel()));
         if (request == startSystemDaemon()) {
-            HelperWork work = runServiceManager({QStringLiteral("enable"), QStringLiteral("--now"), socketUnit},
+            // Only a start: enabling is the package's, and each enable
+            // reloads the whole service manager. Starts are spaced by the
+            // socket's start limit, for all users together.
+            HelperWork work = runServiceManager({QStringLiteral("start"), socketUnit},
                                                 replies::serviceStarted().arg(serviceLabel()),
-                                                replies::serviceNotStarted().arg(serviceLabel()));
+                                                replies::serviceNotStarted().arg(serviceLabel()), socketUnit);
             // systemctl says only "Job failed."; the port's fault is in the journal.
             work.call.reasonUnit = socketUnit;
+            work.call.enabledUnit = socketUnit;
+            work.call.switchedOff = replies::serviceSwitchedOff().arg(serviceLabel(), QStringLiteral("%1"));
             return work;
         }
         return runServiceManager({QStringLiteral("restart"), serviceUnit},

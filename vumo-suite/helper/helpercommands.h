@@ -26,7 +26,16 @@ struct ServiceManagerCall
     // The unit whose failure systemd's journal explains when the call fails
     // (the socket of a start); empty: none is looked up.
     QString reasonUnit;
+    // The unit whose enablement is read first: one that the administrator
+    // disabled or masked stays as it is, and the reply is `switchedOff`
+    // with the unit's state for %1. Empty: nothing is read.
+    QString enabledUnit;
+    QString switchedOff;
 };
+
+// Whether "systemctl is-enabled" output says the administrator switched the
+// unit off; `state` gets the state named.
+bool isSwitchedOff(const QByteArray &isEnabledOutput, QString *state);
 
 // What a request asks for: a reply at once, or a service-manager call.
 struct HelperWork

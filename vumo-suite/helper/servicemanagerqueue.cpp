@@ -97,6 +97,10 @@ void ServiceManagerQueue::startNext()
             continue;
         m_waiting.removeOne(pending);
         m_running = pending;
+        if (!pending->call.enabledUnit.isEmpty() && !pending->enabledRead) {
+            readEnabled(pending);
+            return;
+        }
         if (!pending->call.startLimitUnit.isEmpty() && !pending->limitRead) {
             readStartLimit(pending);
             return;
@@ -104,7 +108,8 @@ void ServiceManagerQueue::startNext()
         const qint64 wait = waitBeforeRestart(*pending);
         if (wait > 0) {
             // Other calls go first meanwhile.
-            qCInfo(helperLogging).noquote().nospace() << "The restart of " << pending->call.startLimitUnit << " waits "
+            qCInfo(helperLogging).noquote().nospace() << "The " << pending->call.arguments.value(0) << " of "
+                                                      << pending->call.startLimitUnit << " waits "
                                                       << wait << " ms to stay below its start limit.";
             if (!pending->delay) {
                 pending->delay = new QTimer(this);
@@ -122,6 +127,35 @@ void ServiceManagerQueue::startNext()
     }
 }
 
+void ServiceManagerQueue::readEnabled(const PendingPointer &pending)
+{
+    const QString unit = pending->call.enabledUnit;
+    run({QStringLiteral("is-enabled"), unit},
+        [this, pending, unit](bool finished, int, const QByteArray &output, const QString &) {
+            QString state;
+            // A unit the administrator switched off stays so; anything else
+            // (enabled, static, a failed read) goes on to the start, which
+            // tells its own failure.
+            if (finished && isSwitchedOff(output, &state)) {
+                qCInfo(helperLogging).noquote() << unit << "is" << state << "by the administrator; not started.";
+                deliver(pending, {pending->call.switchedOff.arg(state), state, false});
+                return;
+            }
+            pending->enabledRead = true;
+            goOnAfterRead(pending);
+        });
+}
+
+void ServiceManagerQueue::goOnAfterRead(const PendingPointer &pending)
+{
+    m_running.reset();
+    if (anyoneWaits(*pending))
+        m_waiting.prepend(pending);
+    else
+        qCInfo(helperLogging).noquote() << "No client waits for" << callText(pending->call) << "any more; not run.";
+    startNext();
+}
+
 void ServiceManagerQueue::readStartLimit(const PendingPointer &pending)
 {
     const QString unit = pending->call.startLimitUnit;
@@ -132,13 +166,9 @@ void ServiceManagerQueue::readStartLimit(const PendingPointer &pending)
             pending->limitRead = true;
             pending->spacingMs = restartSpacingMs(limit);
             qCInfo(helperLogging).noquote().nospace() << "Start limit of " << unit << ": " << startLimitText(limit)
-                                                      << "; restarts at least " << pending->spacingMs << " ms apart.";
-            m_running.reset();
-            if (anyoneWaits(*pending))
-                m_waiting.prepend(pending);
-            else
-                qCInfo(helperLogging).noquote() << "No client waits for" << callText(pending->call) << "any more; not run.";
-            startNext();
+                                                      << "; " << pending->call.arguments.value(0)
+                                                      << "s at least " << pending->spacingMs << " ms apart.";
+            goOnAfterRead(pending);
         });
 }
 

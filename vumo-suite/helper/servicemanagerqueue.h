@@ -16,8 +16,9 @@ class QTimer;
 
 // Runs the service-manager calls of the helper's clients one at a time. A
 // request for a call that runs or waits already joins it and gets its reply;
-// restarts of a unit are spaced so that requests alone never reach the unit's
-// start limit; a call whose clients have all gone away is not run. A call
+// starts and restarts of a unit are spaced so that requests alone never reach
+// the unit's start limit; a start of a unit the administrator switched off is
+// not run; a call whose clients have all gone away is not run. A call
 // under way runs to its end: its job is with the service manager already.
 class ServiceManagerQueue : public QObject
 {
@@ -37,6 +38,7 @@ private:
     {
         ServiceManagerCall call;
         QList<QPointer<QLocalSocket>> clients;
+        bool enabledRead = false;
         bool limitRead = false;
         qint64 spacingMs = 0;
         QTimer *delay = nullptr; // while a restart waits for its turn
@@ -45,7 +47,10 @@ private:
     using Done = std::function<void(bool finished, int exitCode, const QByteArray &output, const QString &errorText)>;
 
     void startNext();
+    void readEnabled(const PendingPointer &pending);
     void readStartLimit(const PendingPointer &pending);
+    // What a call read before it runs is in: it takes its place again, first.
+    void goOnAfterRead(const PendingPointer &pending);
     void runCall(const PendingPointer &pending);
     // Asks systemd why the call's unit failed, then replies.
     void explainFailure(const PendingPointer &pending, const HelperReply &reply);

@@ -20,6 +20,7 @@
 #include <VumoUILib/buildconstants.h>
 #include <VumoUILib/resources.h>
 #include <VumoUILib/util/personallog.h>
+#include <VumoUILib/webservice/localservice.h>
 #include <consoleappender.h>
 #include <helpershared.h>
 #include <logger.h>
@@ -367,13 +368,13 @@ bool AppDelegate::applicationDidFinishLaunching()
     const bool serviceSettingsChanged = fixServiceSettingsFile();
     const QString host = settings.value(QStringLiteral("vumoservice/host"), QStringLiteral("localhost")).toString();
     const QString port = settings.value(QStringLiteral("vumoservice/port"), QStringLiteral("8743")).toString();
-    // A start that failed (another program on the service's port, say) is
-    // asked for again until it succeeds, so a freed port heals by itself.
-    if (loadServiceDaemon(host, port, serviceSettingsChanged)) {
-        auto *retry = new ServiceStartRetry(vumosuite::serviceLabel(), nullptr, ServiceStartRetry::defaultIntervalMs,
-                                            m_applicationBundle->qApplication);
-        retry->startFailed();
-    }
+    // From here on an outage of the service, whatever its cause, is asked
+    // to heal for as long as Vumo runs, and the tray tells it.
+    const StartAnswer started = loadServiceDaemon(host, port, serviceSettingsChanged);
+    const bool tls = webservice::localServiceProtocol() == QLatin1String("https");
+    (new ServiceStartRetry(new ServiceProbe(host, port.toUShort(), tls), ServiceStartRetry::helperAsk(vumosuite::serviceLabel()),
+                           serviceStatus, port.toUShort(), nullptr, m_applicationBundle->qApplication))
+        ->begin(started);
     // Without the helper's group nothing above could be done for this user:
     // the user is told once, with what to do.
     if (helperRefusedAccess()) {

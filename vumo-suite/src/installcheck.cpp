@@ -108,7 +108,7 @@ void fixHostsFile()
     writeSystemFile(path, lines);
 }
 
-bool loadServiceDaemon(const QString &host, const QString &port, bool settingsChanged)
+StartAnswer loadServiceDaemon(const QString &host, const QString &port, bool settingsChanged)
 {
     const QString label = vumosuite::serviceLabel();
     qCInfo(checkServiceDaemon) << "Check system daemon:" << label;
@@ -117,21 +117,22 @@ bool loadServiceDaemon(const QString &host, const QString &port, bool settingsCh
     if (checkSystemDaemon(label)) {
         if (!settingsChanged) {
             qCInfo(checkServiceDaemon) << "System daemon is loaded and its settings are unchanged; not restarted.";
-            return false;
+            return StartAnswer::Started;
         }
         qCInfo(checkServiceDaemon) << "System daemon is loaded. Restart it.";
         restartSystemDaemon(label);
-        return false;
+        return StartAnswer::Started;
     }
     if (helperRefusedAccess()) {
         qCInfo(checkServiceDaemon) << "System daemon not checked: the privileged helper refused this user.";
-        return false;
+        return StartAnswer::None;
     }
 
     // The unit comes with the application, its port fixed at 8743 as the library expects.
     qCInfo(checkServiceDaemon) << "Install" << label << "as System LaunchDaemon..";
     writeSystemFile(serviceUnitPath(), QStringList());
     qCInfo(checkServiceDaemon) << "Start system daemon:" << label;
-    bool started = false;
-    return startSystemDaemon(label, &started) && !started && !helperRefusedAccess();
+    StartAnswer answer = StartAnswer::None;
+    startSystemDaemon(label, nullptr, &answer);
+    return helperRefusedAccess() ? StartAnswer::None : answer;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "privilegedhelper.h"
+
 #include <QString>
 
 // Copies the log-in autostart entry into $XDG_CONFIG_HOME/autostart when it
@@ -14,7 +16,8 @@ void loadHelperDaemon();
 void fixHostsFile();
 // Starts the local service when its socket is not active; an active one is
 // restarted only when this start changed its settings (every restart drops
-// the contexts and waiting requests of all its clients). True when the
-// helper answered that the start failed (its port held by another program,
-// say): the start is worth asking for again (ServiceStartRetry).
-bool loadServiceDaemon(const QString &host, const QString &port, bool settingsChanged);
+// the contexts and waiting requests of all its clients). The helper's
+// answer to the start; Started for a socket that was active already, None
+// when nothing was asked (a helper that refused this user) or it did not
+// answer. ServiceStartRetry goes on from there.
+StartAnswer loadServiceDaemon(const QString &host, const QString &port, bool settingsChanged);

@@ -419,21 +419,41 @@ bool checkSystemDaemon(const QString &argument)
     return syncCommand(protocol::checkSystemDaemon(), argument, false, &success) && success;
 }
 
-bool startSystemDaemon(const QString &argument, bool *started)
+namespace {
+
+StartAnswer startAnswer(bool answered, bool started, const QString &reply, const QString &label)
 {
-    return syncCommand(protocol::startSystemDaemon(), argument, true, started, nullptr, true);
+    if (!answered)
+        return StartAnswer::None;
+    if (started)
+        return StartAnswer::Started;
+    return replies::isServiceSwitchedOff(reply, label) ? StartAnswer::SwitchedOff : StartAnswer::Failed;
 }
 
-void startSystemDaemonAsync(const QString &argument, QObject *context,
-                            const std::function<void(bool answered, bool started)> &done)
+} // namespace
+
+bool startSystemDaemon(const QString &argument, bool *started, StartAnswer *answer)
+{
+    bool success = false;
+    QString reply;
+    const bool answered = syncCommand(protocol::startSystemDaemon(), argument, true, &success, &reply, true);
+    if (started)
+        *started = success;
+    if (answer)
+        *answer = startAnswer(answered, success, reply, argument);
+    return answered;
+}
+
+void startSystemDaemonAsync(const QString &argument, QObject *context, const std::function<void(StartAnswer)> &done)
 {
     const QString command = protocol::startSystemDaemon();
     qCInfo(checkHelperLogging).noquote() << QStringLiteral("Request %1 (async)...").arg(command);
-    exchangeAsync(helperSocketPath(), requestFor(command, argument), context, [done](const Exchange &result) {
+    exchangeAsync(helperSocketPath(), requestFor(command, argument), context, [done, argument](const Exchange &result) {
         bool started = false;
-        const bool answered = logAnswer(answerOf(result), true, &started, nullptr, true, "Received async message: ");
+        QString reply;
+        const bool answered = logAnswer(answerOf(result), true, &started, &reply, true, "Received async message: ");
         if (done)
-            done(answered, started);
+            done(startAnswer(answered, started, reply, argument));
     });
 }
 

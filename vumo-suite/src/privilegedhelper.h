@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QMetaType>
 #include <QObject>
 #include <QString>
 
@@ -31,15 +32,22 @@ bool testHelperConnectionSync(const QString &label);
 
 // True when the helper reports the service's socket active.
 bool checkSystemDaemon(const QString &argument);
+// The helper's answer to a start of the service.
+enum class StartAnswer {
+    None, // no answer: no helper, a broken connection or a time-out
+    Started,
+    Failed, // systemd's reason is in the reply (a port already in use, say)
+    SwitchedOff, // the administrator disabled or masked the socket; nothing started
+};
+Q_DECLARE_METATYPE(StartAnswer)
 // True when the helper answered, whatever it reported; `started`, when
 // given, tells whether it started the service. A failed start is logged as
 // a warning with the helper's reply, which carries systemd's reason (a port
 // already in use, say).
-bool startSystemDaemon(const QString &argument, bool *started = nullptr);
+bool startSystemDaemon(const QString &argument, bool *started = nullptr, StartAnswer *answer = nullptr);
 // The same without blocking: `done` runs from the event loop, never after
 // `context` is gone.
-void startSystemDaemonAsync(const QString &argument, QObject *context,
-                            const std::function<void(bool answered, bool started)> &done);
+void startSystemDaemonAsync(const QString &argument, QObject *context, const std::function<void(StartAnswer)> &done);
 bool restartSystemDaemon(const QString &argument);
 // `changed`, when given, tells whether the helper created or completed the
 // service's settings file (a valid file is left alone).

@@ -1,7 +1,9 @@
 #include "servicestartretry.h"
 
 #include "logging.h"
-#include "privilegedhelper.h"
+#include "servicestatus.h"
+
+#include <algorithm>
 
 RetryTimer::RetryTimer(QObject *parent)
     : QObject(parent)
@@ -20,41 +22,135 @@ void RetryTimer::stop()
     m_timer.stop();
 }
 
-ServiceStartRetry::ServiceStartRetry(const QString &label, RetryTimer *timer, int intervalMs, QObject *parent)
+QString ServiceStartRetry::statusSource()
+{
+    return QStringLiteral("service");
+}
+
+ServiceStartRetry::Ask ServiceStartRetry::helperAsk(const QString &label)
+{
+    return [label](QObject *context, const std::function<void(StartAnswer)> &done) {
+        startSystemDaemonAsync(label, context, done);
+    };
+}
+
+ServiceStartRetry::ServiceStartRetry(ServiceProbe *probe, const Ask &ask, ServiceStatus *status, quint16 port,
+                                     RetryTimer *timer, QObject *parent)
     : QObject(parent)
-    , m_label(label)
+    , m_probe(probe)
+    , m_ask(ask)
+    , m_status(status)
+    , m_port(port)
     , m_timer(timer ? timer : new RetryTimer)
-    , m_intervalMs(intervalMs)
 {
+    qRegisterMetaType<StartAnswer>();
     m_timer->setParent(this);
-    connect(m_timer, &RetryTimer::due, this, &ServiceStartRetry::askAgain);
+    m_probe->setParent(this);
+    connect(m_timer, &RetryTimer::due, this, [this] { checkNow(true); });
+    connect(m_probe, &ServiceProbe::checked, this, &ServiceStartRetry::checked);
 }
 
-void ServiceStartRetry::startFailed()
+QString ServiceStartRetry::notReachableText(ServiceProbe::Result result, quint16 port)
 {
-    if (m_asking)
-        return;
-    m_waiting = true;
-    qCInfo(checkServiceDaemon).noquote() << "The local service did not start; the helper is asked again in"
-                                         << m_intervalMs / 1000 << "s.";
-    m_timer->start(m_intervalMs);
+    switch (result) {
+    case ServiceProbe::Result::NotTls:
+        return tr("The local service is not reachable: another program uses port %1").arg(port);
+    case ServiceProbe::Result::Refused:
+        return tr("The local service is not reachable: it is not running");
+    default:
+        return tr("The local service is not reachable: it does not answer");
+    }
 }
 
-void ServiceStartRetry::askAgain()
+QString ServiceStartRetry::switchedOffText()
 {
-    if (!m_waiting || m_asking)
+    return tr("The local service was switched off by the administrator");
+}
+
+void ServiceStartRetry::begin(StartAnswer startUpAnswer)
+{
+    if (startUpAnswer == StartAnswer::SwitchedOff) {
+        m_switchedOff = true;
+        m_status->setProblem(statusSource(), switchedOffText());
+    }
+    // A failed start at start-up was the first ask.
+    if (startUpAnswer == StartAnswer::Failed)
+        m_backOffMs = std::min(2 * firstIntervalMs, longestIntervalMs);
+    m_afterCheckMs = firstIntervalMs;
+    checkNow(false);
+}
+
+void ServiceStartRetry::checkNow(bool mayAsk)
+{
+    // One check, and one ask, at a time: its end sets the next.
+    if (m_busy)
         return;
-    m_waiting = false;
-    m_asking = true;
-    qCInfo(checkServiceDaemon) << "Start system daemon again:" << m_label;
-    startSystemDaemonAsync(m_label, this, [this](bool answered, bool started) {
-        m_asking = false;
-        if (started)
-            qCInfo(checkServiceDaemon) << "System daemon started:" << m_label;
-        // A helper that did not answer leaves its last answer, the failure,
-        // standing; one that refuses this user will refuse again.
-        else if (!helperRefusedAccess())
-            startFailed();
-        emit asked(answered, started);
-    });
+    m_busy = true;
+    m_mayAsk = mayAsk;
+    m_probe->check();
+}
+
+void ServiceStartRetry::checked(ServiceProbe::Result result)
+{
+    if (result == ServiceProbe::Result::Answers) {
+        if (m_outage || m_switchedOff)
+            qCInfo(checkServiceDaemon) << "The local service answers again.";
+        m_outage = false;
+        m_switchedOff = false;
+        m_backOffMs = firstIntervalMs;
+        m_status->clearProblem(statusSource());
+        m_busy = false;
+        waitFor(firstIntervalMs);
+        return;
+    }
+    const QString text = notReachableText(result, m_port);
+    if (!m_outage)
+        qCInfo(checkServiceDaemon).noquote() << text;
+    m_outage = true;
+    m_status->setProblem(statusSource(), m_switchedOff ? switchedOffText() : text);
+    if (!m_mayAsk) {
+        m_busy = false;
+        waitFor(m_afterCheckMs);
+        return;
+    }
+    // The helper refuses this user, or the administrator keeps the socket
+    // off: only the checks go on, which notice when it answers again.
+    if (m_switchedOff || helperRefusedAccess()) {
+        m_busy = false;
+        waitFor(firstIntervalMs);
+        return;
+    }
+    qCInfo(checkServiceDaemon).noquote() << "The helper is asked to start the local service.";
+    m_ask(this, [this](StartAnswer answer) { answered(answer); });
+}
+
+void ServiceStartRetry::answered(StartAnswer answer)
+{
+    const int wait = m_backOffMs;
+    m_backOffMs = std::min(2 * m_backOffMs, longestIntervalMs);
+    m_busy = false;
+    emit asked(answer);
+    switch (answer) {
+    case StartAnswer::SwitchedOff:
+        m_switchedOff = true;
+        m_status->setProblem(statusSource(), switchedOffText());
+        qCInfo(checkServiceDaemon) << "The administrator switched the local service off; not asked again until it answers.";
+        waitFor(firstIntervalMs);
+        break;
+    case StartAnswer::Started:
+        // Most likely it answers now; if not, the next ask waits as after a failure.
+        m_afterCheckMs = wait;
+        checkNow(false);
+        break;
+    default:
+        qCInfo(checkServiceDaemon).noquote() << "The local service did not start; the helper is asked again in"
+                                             << wait / 1000 << "s.";
+        waitFor(wait);
+        break;
+    }
+}
+
+void ServiceStartRetry::waitFor(int intervalMs)
+{
+    m_timer->start(intervalMs);
 }

@@ -1,10 +1,17 @@
 #pragma once
 
+#include "privilegedhelper.h"
+#include "serviceprobe.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
-// When the next ask is due. The application's runs on the event loop's
+#include <functional>
+
+class ServiceStatus;
+
+// When the next check is due. The application's runs on the event loop's
 // clock; a test brings one that it fires itself.
 class RetryTimer : public QObject
 {
@@ -23,38 +30,62 @@ private:
     QTimer m_timer;
 };
 
-// Asks the helper again to start the local service for as long as its last
-// answer to a start was a failure: a port that another program held heals
-// once that program ends, without anyone acting. One ask at a time, the
-// next one an interval after the last answer.
+// Keeps the local service reachable for as long as Vumo runs: it checks
+// that the service answers and, while it does not for any reason (the
+// socket stopped or failed, another program on the port), asks the helper
+// to start it, so an outage heals without anyone acting. One ask at a time;
+// the asks back off from the first interval, doubling up to the longest,
+// and start over from the first once the service answered. A socket the
+// administrator switched off is left alone until the service answers again.
+// The tray shows the outage in the practice's words, once.
 class ServiceStartRetry : public QObject
 {
     Q_OBJECT
 
 public:
-    // The socket unit keeps systemd's start limit (5 starts in 10 s) and the
-    // helper spaces no starts: one ask every 30 s stays far below it, even
-    // beside a few other users' Vumo.
-    static constexpr int defaultIntervalMs = 30000;
+    static constexpr int firstIntervalMs = 30 * 1000;
+    static constexpr int longestIntervalMs = 10 * 60 * 1000;
+    // The status's source for the outages.
+    static QString statusSource();
 
-    // Takes the timer over; none: one on the event loop's clock.
-    explicit ServiceStartRetry(const QString &label, RetryTimer *timer = nullptr,
-                               int intervalMs = defaultIntervalMs, QObject *parent = nullptr);
+    // Asks the helper; `done` gets its answer from the event loop.
+    using Ask = std::function<void(QObject *context, const std::function<void(StartAnswer)> &done)>;
+    static Ask helperAsk(const QString &label);
 
-    // The helper answered that the start failed: the next ask is an interval away.
-    void startFailed();
-    bool isWaiting() const { return m_waiting; }
+    // Takes the probe and the timer over; no timer: one on the event loop's clock.
+    ServiceStartRetry(ServiceProbe *probe, const Ask &ask, ServiceStatus *status, quint16 port,
+                      RetryTimer *timer = nullptr, QObject *parent = nullptr);
+
+    // Goes on from the start-up's own start (its answer counts as the
+    // first ask): checks the service now, then at the intervals.
+    void begin(StartAnswer startUpAnswer);
+
+    // The wait before the next ask that fails.
+    int backOffMs() const { return m_backOffMs; }
+    bool switchedOff() const { return m_switchedOff; }
+
+    static QString notReachableText(ServiceProbe::Result result, quint16 port);
+    static QString switchedOffText();
 
 signals:
-    // The helper's answer to an ask (`answered` false when it did not answer).
-    void asked(bool answered, bool started);
+    void asked(StartAnswer answer);
 
 private:
-    void askAgain();
+    void checkNow(bool mayAsk);
+    void checked(ServiceProbe::Result result);
+    void answered(StartAnswer answer);
+    void waitFor(int intervalMs);
 
-    QString m_label;
+    ServiceProbe *m_probe;
+    Ask m_ask;
+    ServiceStatus *m_status;
+    quint16 m_port;
     RetryTimer *m_timer;
-    int m_intervalMs;
-    bool m_waiting = false;
-    bool m_asking = false;
+    int m_backOffMs = firstIntervalMs;
+    // The wait after a check that an answered start left behind.
+    int m_afterCheckMs = firstIntervalMs;
+    bool m_busy = false;
+    bool m_mayAsk = true;
+    bool m_outage = false;
+    bool m_switchedOff = false;
 };

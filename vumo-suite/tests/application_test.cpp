@@ -15,6 +15,7 @@
 #include <QLocalSocket>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -561,15 +562,29 @@ TEST_F(VumoProcessTest, OutsideThePrefixOnlyTheBoxAppearsAndNothingIsRepaired)
     EXPECT_FALSE(QFile::exists(env->path(QStringLiteral("home/.config/autostart"))));
 }
 
-// A start of the service that the helper answers as failed is asked for
-// again at the retry's pace.
-TEST_F(VumoProcessTest, AFailedStartOfTheServiceIsAskedForAgain)
+// A start of the service that the helper answers as failed is checked at
+// once: the tray says why the service cannot be reached.
+TEST_F(VumoProcessTest, AFailedStartOfTheServiceShowsInTheTray)
 {
-    const QString retry = QStringLiteral("The local service did not start; the helper is asked again in 30 s.");
+    quint16 closedPort = 0;
+    {
+        QTcpServer reserved;
+        ASSERT_TRUE(reserved.listen(QHostAddress::LocalHost));
+        closedPort = reserved.serverPort();
+    }
+    {
+        QSettings settings(VumoUILib::buildconstants::organizationDomain(), QStringLiteral("VumoUI"));
+        settings.setValue(webservice::localServiceHostKey(), QStringLiteral("127.0.0.1"));
+        settings.setValue(webservice::localServicePortKey(), QString::number(closedPort));
+    }
     env->writeFile(QStringLiteral("fail-start"), "");
     startVumo({});
-    ASSERT_TRUE(waitForLog(QStringLiteral("Fetching notification settings: "))) << qPrintable(log());
-    EXPECT_TRUE(logHasInOrder({QStringLiteral("could not be started."), retry}));
+    ASSERT_TRUE(waitForLog(QStringLiteral("Service status in the tray: The local service is not reachable")))
+        << qPrintable(log());
+    EXPECT_TRUE(logHasInOrder({QStringLiteral("could not be started."),
+                               QStringLiteral("Service status in the tray: The local service is not reachable: it is "
+                                              "not running")}))
+        << qPrintable(log());
 }
 
 // A Vumo run from its build tree runs the trust tool its settings name, at

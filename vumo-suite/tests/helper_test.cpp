@@ -36,6 +36,12 @@ const QString label = QStringLiteral("ch.orlaxe.vumo.j4.launchd");
 const QString startLimitCall =
     QStringLiteral("show --property=StartLimitIntervalUSec --property=StartLimitBurst ch.orlaxe.vumo.j4.launchd.service");
 const QString restartCall = QStringLiteral("restart ch.orlaxe.vumo.j4.launchd.service");
+// A start: the socket's enablement and start limit are read, then it is
+// started; nothing enables it or reloads the service manager.
+const QString socketUnit = QStringLiteral("ch.orlaxe.vumo.j4.launchd.socket");
+const QStringList startCalls{"is-enabled " + socketUnit,
+                             "show --property=StartLimitIntervalUSec --property=StartLimitBurst " + socketUnit,
+                             "start " + socketUnit};
 const QByteArray restartRequest = R"({"request":"restart_system_daemon","argument":"ch.orlaxe.vumo.j4.launchd"})";
 
 class HelperProcessTest : public HelperSandbox
@@ -122,8 +128,7 @@ TEST_F(HelperProcessTest, ServiceCommandsRunTheServiceManagerWithFixedArguments)
          {"is-active --quiet " + label + ".socket"}},
         {"check, socket inactive", protocol::checkSystemDaemon(), false, false, "Service " + label + " is not loaded.",
          {"is-active --quiet " + label + ".socket"}},
-        {"start", protocol::startSystemDaemon(), false, true, "Service " + label + " started.",
-         {"enable --now " + label + ".socket"}},
+        {"start", protocol::startSystemDaemon(), false, true, "Service " + label + " started.", startCalls},
         // The unit's start limit is read before each restart.
         {"restart", protocol::restartSystemDaemon(), true, true, "Service " + label + " restarted.",
          {startLimitCall, "restart " + label + ".service"}},
@@ -187,8 +192,7 @@ TEST_F(HelperProcessTest, AFailedStartCarriesSystemdsReason)
         const QJsonObject reply = send(protocol::startSystemDaemon(), label);
         EXPECT_FALSE(reply.value("success").toBool(true));
         EXPECT_EQ(reply.value("reply").toString(), c.reply);
-        EXPECT_EQ(serviceManagerCalls(), (QStringList{"enable --now " + socket,
-                                                      "show --property=InvocationID --property=Result " + socket}));
+        EXPECT_EQ(serviceManagerCalls(), startCalls + QStringList{"show --property=InvocationID --property=Result " + socket});
         if (c.invocation == id) {
             ASSERT_FALSE(journalCalls().isEmpty());
             EXPECT_EQ(journalCalls().first(),
@@ -407,7 +411,9 @@ TEST_F(HelperPeerTest, AFloodOfRestartsRunsTheServiceManagerOnceAtATimeAndAnswer
     EXPECT_EQ(calls.mid(0, 2), (QStringList{startLimitCall, restartCall}));
     calls = calls.mid(2);
     calls.sort();
-    EXPECT_EQ(calls, (QStringList{"enable --now " + label + ".socket", "is-active --quiet " + label + ".socket"}));
+    QStringList expected = startCalls + QStringList{"is-active --quiet " + label + ".socket"};
+    expected.sort();
+    EXPECT_EQ(calls, expected);
     EXPECT_EQ(serviceManagerOverlaps(), QStringList());
     EXPECT_EQ(helperChildren(), QList<qint64>());
     EXPECT_EQ(processesNaming(env->path()), QStringList());
@@ -432,7 +438,7 @@ TEST_F(HelperProcessTest, ACallWhoseClientsWentAwayIsNotRun)
     // A call made afterwards runs at once: nothing is left of theirs.
     EXPECT_TRUE(send(protocol::checkSystemDaemon(), label).value("success").toBool());
     EXPECT_EQ(serviceManagerCalls(), (QStringList{startLimitCall, restartCall, "is-active --quiet " + label + ".socket"}));
-    EXPECT_TRUE(awaitHelperLog("No client waits for enable --now " + label + ".socket any more; not run."));
+    EXPECT_TRUE(awaitHelperLog("No client waits for start " + label + ".socket any more; not run."));
 }
 
 TEST_F(HelperProcessTest, RestartsAreSpacedByTheUnitsStartLimit)
@@ -452,6 +458,50 @@ TEST_F(HelperProcessTest, RestartsAreSpacedByTheUnitsStartLimit)
     ASSERT_TRUE(awaitHelperLog("No client waits for " + restartCall + " any more; not run."));
     EXPECT_EQ(serviceManagerCalls(),
               (QStringList{startLimitCall, restartCall, startLimitCall, "is-active --quiet " + label + ".socket"}));
+}
+
+// A socket the administrator disabled or masked stays as it is: the helper
+// only reads its state and says so. Any other state goes on to the start.
+TEST_F(HelperProcessTest, AStartLeavesASocketTheAdministratorSwitchedOffAsItIs)
+{
+    struct Case
+    {
+        const char *state;
+        bool switchedOff;
+    };
+    for (const Case &c : {Case{"disabled", true}, Case{"masked", true}, Case{"masked-runtime", true},
+                          Case{"static", false}, Case{"enabled", false}}) {
+        SCOPED_TRACE(c.state);
+        env->writeFile(QStringLiteral("enabled-state"), QByteArray(c.state) + "\n");
+        clearServiceManagerCalls();
+        const QJsonObject reply = send(protocol::startSystemDaemon(), label);
+        EXPECT_EQ(reply.value("success").toBool(c.switchedOff), !c.switchedOff);
+        if (c.switchedOff) {
+            EXPECT_EQ(reply.value("reply").toString(),
+                      "Service " + label + " was switched off by the administrator (" + c.state + ").");
+            EXPECT_TRUE(vumosuite::replies::isServiceSwitchedOff(reply.value("reply").toString(), label));
+            EXPECT_EQ(serviceManagerCalls(), QStringList{"is-enabled " + socketUnit});
+        } else {
+            EXPECT_EQ(reply.value("reply").toString(), "Service " + label + " started.");
+            EXPECT_EQ(serviceManagerCalls(), startCalls);
+        }
+    }
+}
+
+// Starts of the socket are spaced by its start limit as restarts are, for
+// every client together.
+TEST_F(HelperProcessTest, StartsAreSpacedByTheSocketsStartLimit)
+{
+    env->writeFile(QStringLiteral("startlimit"), "StartLimitIntervalUSec=1h\nStartLimitBurst=3\n");
+    const QString startRequest = R"({"request":"start_system_daemon","argument":"ch.orlaxe.vumo.j4.launchd"})";
+    EXPECT_TRUE(send(protocol::startSystemDaemon(), label).value("success").toBool());
+    EXPECT_TRUE(awaitHelperLog("Start limit of " + socketUnit + ": 3 starts in 3600000 ms; starts at least "
+                               "1800001 ms apart."));
+    auto waiting = sendRequest(socketPath, startRequest.toUtf8());
+    ASSERT_TRUE(awaitHelperLog("The start of " + socketUnit + " waits "));
+    waiting.reset();
+    ASSERT_TRUE(awaitHelperLog("No client waits for start " + socketUnit + " any more; not run."));
+    EXPECT_EQ(serviceManagerCalls().count("start " + socketUnit), 1);
 }
 
 TEST_F(HelperProcessTest, CreatesTheConfigurationDirectoryAndTheWholeSettingsFile)

@@ -5,7 +5,10 @@
 #include <helpershared.h>
 #include <installcheck.h>
 #include <privilegedhelper.h>
+#include "testretrytimer.h"
+
 #include <servicestartretry.h>
+#include <servicestatus.h>
 
 #include <VumoUILib/webservice/getreaderstatus.h>
 #include <VumoUILib/webservice/localservice.h>
@@ -26,6 +29,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,26 +58,6 @@ Results runAllCommands()
     return {checkSystemDaemon(serviceLabel), startSystemDaemon(serviceLabel), restartSystemDaemon(serviceLabel),
             createApplicationSupportDirectory()};
 }
-
-// The retry's clock, due when the test says.
-class TestRetryTimer : public RetryTimer
-{
-public:
-    void start(int intervalMs) override
-    {
-        interval = intervalMs;
-        running = true;
-    }
-    void stop() override { running = false; }
-    void fire()
-    {
-        running = false;
-        emit due();
-    }
-
-    int interval = 0;
-    bool running = false;
-};
 
 // What the library's reader poll reports from the address.
 QString readerPollError(const QString &address)
@@ -144,10 +129,10 @@ TEST_F(HelperClientTest, AStartOnATakenPortIsAWarningThatNamesThePortsFault)
 }
 
 // Another program holds the service's port and answers there, but not in
-// TLS: the socket unit cannot listen, and the library's requests name the
-// port and what answers on it. While the start fails the helper is asked
-// again at the retry's pace; once the program has ended, the next ask starts
-// the socket unit and the service's port answers.
+// TLS: the socket unit cannot listen, the library's requests name the port
+// and what answers on it, and the tray says so. While the start fails the
+// helper is asked again at the retry's pace; once the program has ended,
+// the next ask starts the socket unit and the service's port answers.
 TEST_F(HelperClientTest, AFreedPortHealsAtTheNextAskWhileTheRequestsNameTheProgramOnIt)
 {
     QTcpServer taken;
@@ -167,14 +152,19 @@ TEST_F(HelperClientTest, AFreedPortHealsAtTheNextAskWhileTheRequestsNameTheProgr
     QSettings().setValue(webservice::localServiceHostKey(), QStringLiteral("127.0.0.1"));
     QSettings().setValue(webservice::localServicePortKey(), port);
     startHelper();
-    const QString enable = QStringLiteral("enable --now ") + serviceLabel + QStringLiteral(".socket");
+    const QString start = QStringLiteral("start ") + serviceLabel + QStringLiteral(".socket");
 
-    ASSERT_TRUE(loadServiceDaemon(QStringLiteral("127.0.0.1"), QString::number(port), false));
+    ASSERT_EQ(loadServiceDaemon(QStringLiteral("127.0.0.1"), QString::number(port), false), StartAnswer::Failed);
     auto *timer = new TestRetryTimer;
-    ServiceStartRetry retry(serviceLabel, timer);
+    ServiceStatus status;
+    // The unit's stand-in listens without speaking: its check ends soon.
+    ServiceStartRetry retry(new ServiceProbe(QStringLiteral("127.0.0.1"), port, true, 2000),
+                            ServiceStartRetry::helperAsk(serviceLabel), &status, port, timer);
     QSignalSpy asked(&retry, &ServiceStartRetry::asked);
-    retry.startFailed();
-    EXPECT_TRUE(timer->running);
+    QSignalSpy shown(&status, &ServiceStatus::textChanged);
+    retry.begin(StartAnswer::Failed);
+    ASSERT_TRUE(shown.wait(20000));
+    EXPECT_EQ(status.text(), QStringLiteral("The local service is not reachable: another program uses port %1").arg(port));
     EXPECT_EQ(timer->interval, 30000);
 
     {
@@ -184,29 +174,33 @@ TEST_F(HelperClientTest, AFreedPortHealsAtTheNextAskWhileTheRequestsNameTheProgr
         EXPECT_TRUE(log.contains(QtDebugMsg, named, "ch.orlaxe.vumo.vumoui.getreaderstatus")) << log.dump().toStdString();
     }
 
-    // Still held: the ask fails as the first start did, and the next is an interval away.
+    // Still held: the ask fails as the first start did, and the next is further away.
     timer->fire();
     ASSERT_TRUE(asked.wait(60000));
-    EXPECT_EQ(asked.takeFirst(), (QVariantList{true, false}));
+    EXPECT_EQ(asked.takeFirst().first().value<StartAnswer>(), StartAnswer::Failed);
     EXPECT_TRUE(timer->running);
-    EXPECT_EQ(timer->interval, 30000);
-    EXPECT_EQ(serviceManagerCalls().count(enable), 2);
+    EXPECT_EQ(timer->interval, 60000);
+    EXPECT_EQ(serviceManagerCalls().count(start), 2);
 
     taken.close();
     {
         testsupport::LogCapture log;
         timer->fire();
         ASSERT_TRUE(asked.wait(60000));
-        EXPECT_EQ(asked.takeFirst(), (QVariantList{true, true}));
+        EXPECT_EQ(asked.takeFirst().first().value<StartAnswer>(), StartAnswer::Started);
         EXPECT_TRUE(log.contains(QtInfoMsg, "Reply: \"Service " + serviceLabel + " started.\"", helperCategory))
             << log.dump().toStdString();
     }
-    EXPECT_FALSE(timer->running);
-    EXPECT_FALSE(retry.isWaiting());
-    EXPECT_EQ(serviceManagerCalls().count(enable), 3);
+    EXPECT_EQ(serviceManagerCalls().count(start), 3);
     QTcpSocket service;
     service.connectToHost(QHostAddress::LocalHost, port);
     EXPECT_TRUE(service.waitForConnected(10000)) << service.errorString().toStdString();
+    // The stand-in does not answer TLS: the next ask waits as after a failure.
+    QDeadlineTimer checked(60000);
+    while (!timer->running && !checked.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    EXPECT_EQ(timer->interval, 120000);
+    EXPECT_EQ(status.text(), QStringLiteral("The local service is not reachable: it does not answer"));
 }
 
 TEST_F(HelperClientTest, BrokenConnectionsGiveFalse)
@@ -244,19 +238,26 @@ TEST_F(HelperClientTest, ASlowRestartKeepsOnlyTheServiceManagersCallsWaitingAndI
 {
     startHelper();
     setServiceActive(true);
-    env->writeFile(QStringLiteral("slow"), "3");
+    env->writeFile(QStringLiteral("hold"), "");
     const QByteArray restart = R"({"request":"restart_system_daemon","argument":"ch.orlaxe.vumo.j4.launchd"})";
 
-    // Another client's restart is under way...
+    // Another client's restart is under way, held until the test lets it end...
     QProcess other;
     other.start(QStringLiteral(HELPER_REQUEST_TOOL), {socketPath, QString::fromUtf8(restart)});
     ASSERT_TRUE(other.waitForStarted());
     ASSERT_TRUE(awaitHelperLog(QStringLiteral("Run ") + serviceManagerPath + QStringLiteral(" restart ")));
-    // ...while a repair of a file is answered at once...
+    // ...while a repair of a file is answered...
     EXPECT_TRUE(createApplicationSupportDirectory());
     EXPECT_FALSE(other.waitForFinished(0));
-    // ...and a check waits for it: the service manager runs once at a time.
-    EXPECT_TRUE(checkSystemDaemon(serviceLabel));
+    // ...and a check, asked meanwhile, waits for it: the service manager
+    // runs once at a time.
+    bool checked = false;
+    std::thread check([&checked] { checked = checkSystemDaemon(serviceLabel); });
+    const bool asked = awaitHelperLog(QStringLiteral("Request check_system_daemon"));
+    QFile::remove(env->path(QStringLiteral("hold")));
+    check.join();
+    ASSERT_TRUE(asked) << helperLog().toStdString();
+    EXPECT_TRUE(checked);
     ASSERT_TRUE(other.waitForFinished(60000));
     EXPECT_TRUE(other.readAllStandardOutput().contains("\"success\":true"));
     EXPECT_EQ(serviceManagerCalls().mid(1), (QStringList{"restart ch.orlaxe.vumo.j4.launchd.service",

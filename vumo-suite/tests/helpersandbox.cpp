@@ -29,7 +29,8 @@ void HelperSandbox::SetUp()
     // under the install root and gives the start limit in "startlimit". A
     // call that starts while another runs is noted in "overlaps" (the
     // folder "running" is made by the call that finds none, and removed by it).
-    // A check of the unit takes as many seconds as "slow-check" says.
+    // A check of the unit takes as many seconds as "slow-check" says;
+    // is-enabled prints "enabled-state" (enabled when missing).
     // A start fails while "fail-start" exists, and, as systemd's socket unit
     // does, when the address in "listen" cannot be bound: then with the
     // bind's own error in systemd's journal lines (see the journal below)
@@ -46,7 +47,10 @@ void HelperSandbox::SetUp()
         "    [ -f '" + dir + "/active' ] || status=3;;\n"
         "  restart) [ -f '" + dir + "/slow' ] && sleep \"$(cat '" + dir + "/slow')\"\n"
         "    i=0; while [ -f '" + dir + "/hold' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i + 1)); done;;\n"
-        "  enable) [ -f '" + dir + "/fail-start' ] && status=1\n"
+        "  is-enabled) state=$(cat '" + dir + "/enabled-state' 2>/dev/null || echo enabled); echo \"$state\"\n"
+        "    case \"$state\" in enabled|static|indirect) ;; *) status=1;; esac;;\n"
+        "  start|enable) [ \"$1\" = start ] && unit=$2 || unit=$3\n"
+        "    [ -f '" + dir + "/fail-start' ] && status=1\n"
         "    if [ -f '" + dir + "/listen' ] && ! kill -0 \"$(cat '" + dir + "/unit-listener' 2>/dev/null)\" 2>/dev/null; then\n"
         "      address=$(cat '" + dir + "/listen')\n"
         "      if ! error=$(python3 -c 'import os, socket, sys, time\n"
@@ -66,9 +70,9 @@ void HelperSandbox::SetUp()
         "os.setsid(); time.sleep(600)' \"$address\" '" + dir + "/unit-listener'); then\n"
         "        invocation=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \\n')\n"
         "        echo \"$invocation\" > '" + dir + "/invocation'; echo resources > '" + dir + "/result'\n"
-        "        { echo \"$invocation 3 1 $3: Failed to create listening socket ($address): $error\"\n"
-        "          echo \"$invocation 4 1 $3: Failed to listen on sockets: $error\"\n"
-        "          echo \"$invocation 3 1 Failed to listen on $3 - Vumo local service socket.\"; } >> '" + dir + "/journal'\n"
+        "        { echo \"$invocation 3 1 $unit: Failed to create listening socket ($address): $error\"\n"
+        "          echo \"$invocation 4 1 $unit: Failed to listen on sockets: $error\"\n"
+        "          echo \"$invocation 3 1 Failed to listen on $unit - Vumo local service socket.\"; } >> '" + dir + "/journal'\n"
         "        status=1\n"
         "      fi\n"
         "    fi\n"

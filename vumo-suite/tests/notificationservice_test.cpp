@@ -226,14 +226,17 @@ TEST_F(NotificationServiceTest, cancelRemovesScheduledNotificationsOnlyAndUnknow
 
     emit library.cancelNotification("cancelled");
     emit library.cancelNotification("shown");
-    ASSERT_EQ(service->center()->scheduledNotifications().size(), 1);
+    const QList<notifications::UserNotification> scheduled = service->center()->scheduledNotifications();
+    ASSERT_EQ(scheduled.size(), 1);
+    // Waiting for its own time, not sent at once.
+    EXPECT_EQ(scheduled.first().title, "Kept");
+    EXPECT_EQ(scheduled.first().deliveryDate.toMSecsSinceEpoch(), now.addMSecs(1500).toMSecsSinceEpoch());
 
     // The kept one was due after the cancelled one: had that been sent, it
     // would be recorded first.
     ASSERT_TRUE(server->waitForCalls("Notify", 3));
     const QList<QJsonObject> calls = server->calls("Notify");
     EXPECT_EQ(calls.at(2).value("summary").toString(), "Kept");
-    EXPECT_GE(qint64(calls.at(2).value("received_ms").toDouble()), now.addMSecs(1500).toMSecsSinceEpoch());
     EXPECT_EQ(calls.size(), 3);
     EXPECT_TRUE(server->calls("CloseNotification").isEmpty());
 }

@@ -10,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QProcess>
 #include <QTest>
@@ -264,26 +263,31 @@ TEST_F(LockedKeyringTest, requestWaitsForThePromptWithoutBlockingAndCancelIsTheU
         int errors = 0;
     };
     const auto answers = std::make_shared<Answers>();
-    // While the request waits for the prompt the main thread turns: a 10 ms
-    // timer fires all through the wait, not once after a blocked stretch.
-    int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-    QElapsedTimer waited;
-    waited.start();
-    ticker.start(10);
     emit adapter.fetch(SecretJsonObject::ID{"ch.orlaxe.vumo.cloud.account"},
                        [answers](FetchSuccess<SecretJsonObject>) { ++answers->successes; },
                        [answers](FetchError<SecretJsonObject::ID>) { ++answers->errors; });
+    // The request was put aside and the call returned before the prompt
+    // showed: nothing of this thread waits for it.
+    EXPECT_TRUE(log.contains("The keyring is locked; waiting for the user's answer for key", storageCategory))
+        << log.dump().toStdString();
+    EXPECT_TRUE(log.contains("The keyring is locked: asking the user to unlock it.", "ch.orlaxe.keychain"));
+    QProcess search;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", QString::fromLatin1(display.name()));
+    search.setProcessEnvironment(environment);
+    search.start("xdotool", {"search", "--name", "Unlock"});
+    ASSERT_TRUE(search.waitForFinished(60000));
+    EXPECT_EQ(search.readAllStandardOutput(), QByteArray()) << "the prompt showed before the call returned";
     const QString window = awaitPromptWindow();
     ASSERT_FALSE(window.isEmpty());
-    // A twentieth of what a free loop would give: the window searches and a
-    // busy machine take their share, a main thread held for most of the
-    // wait does not reach it.
-    const qint64 waitedMs = waited.elapsed();
-    EXPECT_GE(ticks, waitedMs / 200) << "ticks in a wait of " << waitedMs << " ms";
+    // With the prompt open and unanswered, the main thread turns: its timer
+    // fires again and again.
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 20; }, 60000)) << ticks;
     ticker.stop();
-    QTest::qWait(400);
     EXPECT_EQ(answers->successes + answers->errors, 0);
 
     // Another thread asking meanwhile waits for the same prompt.

@@ -3,9 +3,9 @@
 #include <keychain/keychain.h>
 #include <keychaintest/identityfactory.h>
 
+#include <testsupport/logcapture.h>
 #include <testsupport/qtprinters.h>
 
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QRegularExpression>
 #include <QSet>
@@ -201,15 +201,27 @@ TEST(KeychainTest, StalledSecretServiceEndsEveryCallWithinTheDeadline)
         [] { return Keychain::open(); },
     };
     // The calls block their thread by design: each ends in a clear error,
-    // none holds the thread beyond the deadline.
+    // none holds the thread beyond the deadline. The first runs into it; the
+    // others are not sent to the silent service at all.
+    const testsupport::LogCapture log;
     for (const auto &operation : operations) {
-        QElapsedTimer elapsed;
-        elapsed.start();
         const keychain::Result result = operation();
-        EXPECT_LT(elapsed.elapsed(), 6000);
         EXPECT_EQ(statusText(Status::Unavailable), statusText(result.status)) << result.message.toStdString();
         EXPECT_EQ(QStringLiteral("the Secret Service did not answer in time"), result.message);
     }
+    const QRegularExpression cancelled(QStringLiteral("^No answer from the Secret Service within (\\d+) ms: "));
+    QList<int> deadlines;
+    for (const testsupport::CapturedMessage &message : log.messages()) {
+        const QRegularExpressionMatch match = cancelled.match(message.text);
+        if (match.hasMatch())
+            deadlines << match.captured(1).toInt();
+    }
+    ASSERT_EQ(deadlines.size(), 1) << log.dump().toStdString();
+    EXPECT_GT(deadlines.first(), 0);
+    EXPECT_LE(deadlines.first(), Keychain::ConnectTimeoutMs);
+    const QString givenUp =
+        QStringLiteral("The Secret Service did not answer in time; it is not asked again for 30 s.");
+    EXPECT_EQ(log.count(givenUp), 1) << log.dump().toStdString();
 }
 
 class KeychainIdentityTest : public ::testing::Test

@@ -125,8 +125,11 @@ public:
     Deadline(GCancellable *cancellable, int milliseconds)
         : m_thread([this, cancellable, milliseconds] {
               std::unique_lock<std::mutex> lock(m_mutex);
-              if (!m_done.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return m_finished; }))
+              if (!m_done.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return m_finished; })) {
+                  qCInfo(keychainLogging) << "No answer from the Secret Service within" << milliseconds
+                                          << "ms: the call is cancelled.";
                   g_cancellable_cancel(cancellable);
+              }
           })
     {
     }

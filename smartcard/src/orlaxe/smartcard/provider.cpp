@@ -239,7 +239,9 @@ void Provider::noReaderFoundHandler()
         if (m_stopped)
             return;
     }
-    QTimer::singleShot(5000, Qt::CoarseTimer, manager, &AbstractManager::checkReaderStatus);
+    constexpr int pauseMs = 5000;
+    qCDebug(scardProviderLogging) << "No reader found; the next pass in" << pauseMs << "ms.";
+    QTimer::singleShot(pauseMs, Qt::CoarseTimer, manager, &AbstractManager::checkReaderStatus);
 }
 
 } // namespace smartcard

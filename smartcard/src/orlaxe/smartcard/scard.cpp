@@ -82,6 +82,7 @@ void SCard::connect()
         }
         if (static_cast<quint32>(rv) == 0x80100069u) // SCARD_W_REMOVED_CARD
             break;
+        qCDebug(scardSCardLogging) << "Pausing 1 s after the failed connection.";
         QThread::sleep(1);
     }
 

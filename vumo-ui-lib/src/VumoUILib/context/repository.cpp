@@ -104,7 +104,10 @@ Repository::Repository()
     m_timer.setInterval(0);
     m_retryTimer.setSingleShot(true);
     m_retryTimer.setInterval(defaultRetryInterval);
-    connect(&m_retryTimer, &QTimer::timeout, this, [this] { synchronise(); });
+    connect(&m_retryTimer, &QTimer::timeout, this, [this] {
+        repositoryDebug() << "The loop runs again after its pause of" << m_retryTimer.interval() << "ms.";
+        synchronise();
+    });
 }
 
 Repository::~Repository()

@@ -214,7 +214,8 @@ void Connection::onHeaderTimeout()
 {
     if (m_closing || m_headersDone)
         return;
-    qCDebug(httpServerLogging) << "Request headers did not arrive in time; closing the connection.";
+    qCDebug(httpServerLogging).nospace() << "Request headers did not arrive within " << m_limits.headerTimeout
+                                         << " ms; closing the connection.";
     close();
 }
 

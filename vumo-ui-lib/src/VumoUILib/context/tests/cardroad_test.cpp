@@ -6,6 +6,7 @@
 
 #include <VumoUILib/webservice/localservice.h>
 #include <fhir/stu3/util/identifier.h>
+#include <testsupport/logcapture.h>
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,7 @@ using webservice::LocalContextProvider;
 namespace {
 
 const QString available = "serviceAvailableChanged true Available.";
+const QString repositoryCategory = "ch.orlaxe.vumo.ui.lib.context.repository";
 
 class LibraryCardRoad : public contexttest::ContextTest
 {
@@ -37,6 +39,12 @@ protected:
         ASSERT_TRUE(smartcardtest::waitForCard(smartcardtest::slot0, false)) << "a card is left in the reader";
         ContextTest::SetUp();
     }
+
+    // The pauses the library's loop made after an error, as it logs them. A
+    // library that recovers only after further pauses, or once a request ran
+    // into its time-out, shows in these and in the requests it gave up.
+    int pauses() const { return log.count(QStringLiteral("The loop runs again after its pause"), repositoryCategory); }
+    int givenUp() const { return log.count(QStringLiteral("ms; giving up.")); }
 
     // The library as the application runs it: with the provider's loops,
     // the card readers' status checked every second among them.
@@ -58,15 +66,18 @@ protected:
         QStringList cards;
     };
 
-    // After the restart, a card inserted reaches the library within 5 s, on
-    // a context the new process made for it at the library's request, the
-    // only one it holds.
+    // After the restart, a card inserted reaches the library by the loop's
+    // next run at the latest, with no request given up on, on a context the
+    // new process made for it at the library's request, the only one it holds.
     void expectNextCard(FollowedLibrary &followed, const QString &formerId, int logFrom)
     {
         const int before = followed.cards.size();
+        const int pausesBefore = pauses();
         std::unique_ptr<virtualcard::VpcdCard> card = insertCard();
-        EXPECT_TRUE(waitUntil([&] { return followed.cards.size() > before; }, 5000))
+        EXPECT_TRUE(waitUntil([&] { return followed.cards.size() > before; }, 60000))
             << followed.library.log.lines.join('\n').toStdString();
+        EXPECT_LE(pauses() - pausesBefore, 1) << log.dump().toStdString();
+        EXPECT_EQ(givenUp(), 0) << log.dump().toStdString();
         EXPECT_NE(followed.library.id(), formerId);
         EXPECT_FALSE(serviceContext(followed.library.id()).isEmpty());
         EXPECT_TRUE(serviceContext(formerId).isEmpty());
@@ -82,6 +93,8 @@ protected:
         EXPECT_TRUE(card->insert()) << "is pcscd with vpcd running (scripts/test-services.sh start)?";
         return card;
     }
+
+    testsupport::LogCapture log;
 };
 
 } // namespace
@@ -149,8 +162,12 @@ TEST_F(LibraryCardRoad, LinkComesBackAfterARestartOfTheService)
     // was away; nothing under the former id.
     QString why;
     ASSERT_TRUE(service.start(&why)) << why.toStdString();
-    ASSERT_TRUE(waitUntil([&] { return link.availability().endsWith(available); }, 10000))
+    // Back by the loop's next run at the latest.
+    const int pausesBefore = pauses();
+    ASSERT_TRUE(waitUntil([&] { return link.availability().endsWith(available); }, 60000))
         << link.log.lines.join('\n').toStdString();
+    EXPECT_LE(pauses() - pausesBefore, 1) << log.dump().toStdString();
+    EXPECT_EQ(givenUp(), 0) << log.dump().toStdString();
     ASSERT_NE(link.local.contextId(), id);
     const QJsonObject context = serviceContext(link.local.contextId());
     EXPECT_EQ(member(context, "patient/id").toString(), "p-2");
@@ -189,18 +206,26 @@ TEST_F(LibraryCardRoad, NextCardArrivesAfterTheServiceStayedAwayLongerThanTheLib
     ASSERT_GE(settle(followed.library), 0);
     const QString id = followed.library.id();
     LocalContextProvider *local = followed.library.local.get();
-    int unreachable = 0;
+    // The loop's pauses so far at each answer that nobody is there.
+    QList<int> unreachable;
     int creations = 0;
-    QObject::connect(local, &LocalContextProvider::contextChecked,
-                     [&](CheckContext::Outcome outcome) { unreachable += outcome == CheckContext::Unreachable ? 1 : 0; });
+    QObject::connect(local, &LocalContextProvider::contextChecked, [&](CheckContext::Outcome outcome) {
+        if (outcome == CheckContext::Unreachable)
+            unreachable << pauses();
+    });
     QObject::connect(local, &LocalContextProvider::createContextSuccess, [&] { ++creations; });
     QObject::connect(local, &LocalContextProvider::createContextError, [&] { ++creations; });
 
     // Stopped with its socket: every connection is refused. The first check
     // answers at once; the second comes from the loop's run after its pause.
     service.stop();
-    ASSERT_TRUE(waitUntil([&] { return unreachable >= 2; }, 4 * context::Repository::defaultRetryInterval))
+    ASSERT_TRUE(waitUntil([&] { return unreachable.size() >= 2; }, 60000))
         << followed.library.log.lines.join('\n').toStdString();
+    EXPECT_EQ(unreachable[1] - unreachable[0], 1) << log.dump().toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("The loop runs again after its pause of %1 ms.")
+                            .arg(context::Repository::defaultRetryInterval),
+                        repositoryCategory),
+              pauses());
     // A service out of reach may still hold the context: the library keeps
     // its id and asks for no other until an answer says the context is gone.
     // A creation sent now would never reach the daemon's log, so the

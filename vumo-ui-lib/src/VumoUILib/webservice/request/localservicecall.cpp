@@ -62,11 +62,12 @@ public:
     int generation() const { return m_generation; }
 
     // Takes no further requests and goes once its last reply has gone.
-    void replace()
+    void replace(const QLoggingCategory &category)
     {
+        m_category = &category;
         m_replaced = true;
         if (m_replies == 0)
-            deleteLater();
+            close();
     }
 
 protected:
@@ -76,15 +77,23 @@ protected:
         ++m_replies;
         connect(reply, &QObject::destroyed, this, [this] {
             if (--m_replies == 0 && m_replaced)
-                deleteLater();
+                close();
         });
         return reply;
     }
 
 private:
+    void close()
+    {
+        const QLoggingCategory &category = *m_category;
+        qCDebug(category) << "The replaced connections to the local service close after their last request.";
+        deleteLater();
+    }
+
     const int m_generation;
     int m_replies = 0;
     bool m_replaced = false;
+    const QLoggingCategory *m_category = nullptr;
 };
 
 // The local service's managers beside a manager that requests are given: the
@@ -142,7 +151,7 @@ public:
     // Drops the connections: the replies still running on them end now, marked
     // so that their calls send them again, and the next requests go out with
     // a new manager.
-    void drop()
+    void drop(const QLoggingCategory &category)
     {
         ++m_generation;
         LocalServiceManager *replaced = m_current;
@@ -156,7 +165,7 @@ public:
                 reply->abort();
             }
         }
-        replaced->replace();
+        replaced->replace(category);
     }
 
     // The authority the connections were last dropped for.
@@ -295,7 +304,7 @@ bool LocalServiceCall::retryWithRenewedAuthority(QNetworkReply *reply)
     // Requests sent from now on go out over new connections, and those still
     // running over the old ones end now; their calls send them again.
     if (drop)
-        connections->drop();
+        connections->drop(m_category);
     QMetaObject::invokeMethod(m_request, [this] { resend(); }, Qt::QueuedConnection);
     return true;
 }
