@@ -924,6 +924,70 @@ wait_for 60 log_grows "$replaced_line again" 0 \
 # The running Vumo trusts the renewed authority in its user's browsers.
 wait_for 120 holds_certificate $ca_work/renewed-ca.crt nss_certificates $chromium_db \
   || fail "the running Vumo did not trust the renewed authority in $chromium_db: $(vumo_logs | grep -F authority | tail -n 3)"
+echo "== a running Vumo heals the service's outages"
+# Another program takes the service's port while the service is down: the
+# running Vumo says so in its tray and asks the helper to start it (which
+# fails while the port is taken); once the port is free, its next ask brings
+# the service back with no command typed, and nothing reloads the service
+# manager meanwhile.
+tray_line='Service status in the tray:'
+taken_text='The local service is not reachable: another program uses port 8743'
+switched_off_text='The local service was switched off by the administrator'
+tray_count() { vumo_logs | grep -F "$tray_line" | grep -cF "$1"; }
+tray_grows() { [[ $(tray_count "$1") -gt $2 ]]; }
+tray_clear() { [[ $(vumo_logs | grep -F "$tray_line" | tail -n 1) != *"The local service"* ]]; }
+helper_since() { journalctl --no-pager -o cat -u $helper.service --after-cursor="$1"; }
+failed_start_seen() { helper_since "$1" | grep -qF "Reply: Service $service could not be started."; }
+squatter_listens() { kill -0 "$squatter_pid" 2>/dev/null && ss -Hltnp 'sport = :8743' | grep -qF "pid=$squatter_pid,"; }
+gone=$(log_count "$card_gone")
+echo remove >&9
+wait_for 30 log_grows "$card_gone" "$gone" || fail "before the outage: Vumo did not see the card leave"
+taken=$(tray_count "$taken_text")
+outage_since=$(journal_cursor)
+# Vumo may ask between the stop and the program's start (the service back,
+# the port not free for it): then again.
+squatter_pid=
+for try in 1 2 3; do
+  systemctl stop $service.socket $service.service
+  python3 -m http.server --bind 127.0.0.1 8743 > "$box/squatter.log" 2>&1 &
+  squatter_pid=$!
+  wait_for 30 squatter_listens && break
+  kill $squatter_pid 2>/dev/null; wait $squatter_pid 2>/dev/null; squatter_pid=
+done
+if [[ -n $squatter_pid ]]; then
+  wait_for 180 tray_grows "$taken_text" "$taken" \
+    || fail "Vumo's tray did not name another program on the port: $(vumo_logs | grep -F "$tray_line" | tail -n 3)"
+  wait_for 180 failed_start_seen "$outage_since" \
+    || fail "no failed start by the helper while the port was taken: $(helper_since "$outage_since" | tail -n 5)"
+  kill $squatter_pid; wait $squatter_pid 2>/dev/null
+  seen=$(log_count "$card_seen")
+  echo insert >&9
+  # Within the back-off (30 s, doubling), generously bounded.
+  wait_for 300 log_grows "$card_seen" "$seen" || fail "after the port was freed the next card did not reach Vumo"
+  answers || fail "after the port was freed the service does not answer"
+  wait_for 60 tray_clear || fail "Vumo's tray did not clear the outage: $(vumo_logs | grep -F "$tray_line" | tail -n 1)"
+  journalctl --no-pager -o cat _PID=1 --after-cursor="$outage_since" | grep -F Reloading > "$box/outage-reloads.log" \
+    && fail "the service manager reloaded during the outage: $(head -n 3 "$box/outage-reloads.log")"
+else
+  fail "the stand-in program could not take port 8743: $(cat "$box/squatter.log")"
+fi
+# The administrator switches the service off: it stays off, and Vumo says so
+# and asks once.
+switched_off=$(tray_count "$switched_off_text") off_since=$(journal_cursor)
+systemctl disable --quiet --now $service.socket && systemctl stop $service.service
+wait_for 120 tray_grows "$switched_off_text" "$switched_off" \
+  || fail "Vumo's tray does not say the service was switched off: $(vumo_logs | grep -F "$tray_line" | tail -n 3)"
+# A minute and a half, in which a Vumo that went on asking would ask twice
+# more: nothing starts it.
+sleep 90
+[[ $(systemctl is-enabled $service.socket) == disabled ]] || fail "the switched-off socket is $(systemctl is-enabled $service.socket)"
+[[ $(systemctl is-active $service.socket $service.service | sort -u) == inactive ]] \
+  || fail "the switched-off service runs: $(systemctl is-active $service.socket $service.service | tr '\n' ' ')"
+[[ $(helper_since "$off_since" | grep -cF "Reply: Service $service was switched off by the administrator (disabled).") == 1 ]] \
+  || fail "the helper was not asked once after the switch-off: $(helper_since "$off_since" | grep -F Reply:)"
+systemctl enable --quiet --now $service.socket
+wait_for 120 answers || fail "the service does not answer after it was switched on again"
+wait_for 120 tray_clear || fail "Vumo's tray did not clear the switch-off: $(vumo_logs | grep -F "$tray_line" | tail -n 1)"
 touch /run/restarts-done
 wait $session_pid
 kill $restarts_xvfb_pid 2>/dev/null
