@@ -956,11 +956,15 @@ if [[ -n $squatter_pid ]]; then
   wait_for 180 failed_start_seen "$outage_since" \
     || fail "no failed start by the helper while the port was taken: $(helper_since "$outage_since" | tail -n 5)"
   kill $squatter_pid; wait $squatter_pid 2>/dev/null
-  seen=$(log_count "$card_seen")
-  echo insert >&9
-  # Within the back-off (30 s, doubling), generously bounded.
-  wait_for 300 log_grows "$card_seen" "$seen" || fail "after the port was freed the next card did not reach Vumo"
-  answers || fail "after the port was freed the service does not answer"
+  # Back within the back-off (30 s, doubling), generously bounded: only
+  # Vumo's ask can start the stopped socket again.
+  if wait_for 300 answers; then
+    seen=$(log_count "$card_seen")
+    echo insert >&9
+    wait_for 60 log_grows "$card_seen" "$seen" || fail "after the port was freed the next card did not reach Vumo"
+  else
+    fail "after the port was freed the service did not come back"
+  fi
   wait_for 60 tray_clear || fail "Vumo's tray did not clear the outage: $(vumo_logs | grep -F "$tray_line" | tail -n 1)"
   journalctl --no-pager -o cat _PID=1 --after-cursor="$outage_since" | grep -F Reloading > "$box/outage-reloads.log" \
     && fail "the service manager reloaded during the outage: $(head -n 3 "$box/outage-reloads.log")"
