@@ -60,8 +60,6 @@ public:
     // first ask): checks the service now, then at the intervals.
     void begin(StartAnswer startUpAnswer);
 
-    // The wait before the next ask that fails.
-    int backOffMs() const { return m_backOffMs; }
     bool switchedOff() const { return m_switchedOff; }
 
     static QString notReachableText(ServiceProbe::Result result, quint16 port);
