@@ -13,6 +13,8 @@ namespace replies {
 inline QString accessDenied() { return QStringLiteral("Access denied."); }
 inline QString badRequest() { return QStringLiteral("Bad request."); }
 inline QString unknownRequest() { return QStringLiteral("Unknown request."); }
+// A member's connection beyond those the helper holds at once.
+inline QString helperBusy() { return QStringLiteral("The helper is busy; try again later."); }
 
 // The service's units; %1 is the service's label.
 inline QString unknownServiceLabel() { return QStringLiteral("Unknown service label."); }

@@ -176,9 +176,15 @@ HelperWork planHelperCommand(const QString &request, const QString &argument)
             work.call.switchedOff = replies::serviceSwitchedOff().arg(serviceLabel(), QStringLiteral("%1"));
             return work;
         }
-        return runServiceManager({QStringLiteral("restart"), serviceUnit},
-                                 replies::serviceRestarted().arg(serviceLabel()),
-                                 replies::serviceNotRestarted().arg(serviceLabel()), serviceUnit);
+        // A restart of a running service only: one that is not running
+        // starts on its socket's next connection, if the administrator left
+        // that on. Restarts share the starts' spacing.
+        HelperWork work = runServiceManager({QStringLiteral("try-restart"), serviceUnit},
+                                            replies::serviceRestarted().arg(serviceLabel()),
+                                            replies::serviceNotRestarted().arg(serviceLabel()), serviceUnit);
+        work.call.enabledUnit = socketUnit;
+        work.call.switchedOff = replies::serviceSwitchedOff().arg(serviceLabel(), QStringLiteral("%1"));
+        return work;
     }
     if (request == createApplicationSupportDir())
         return now(repairServiceSettings());

@@ -20,15 +20,15 @@ struct ServiceManagerCall
     QStringList arguments;
     QString succeeded;
     QString failed;
-    // The unit the call starts, whose start limit spaces such calls; empty
-    // for calls that start nothing.
+    // The unit the call starts, whose start limit spaces it from the
+    // previous start or restart; empty for calls that start nothing.
     QString startLimitUnit;
     // The unit whose failure systemd's journal explains when the call fails
     // (the socket of a start); empty: none is looked up.
     QString reasonUnit;
-    // The unit whose enablement is read first: one that the administrator
-    // disabled or masked stays as it is, and the reply is `switchedOff`
-    // with the unit's state for %1. Empty: nothing is read.
+    // The unit whose enablement is read right before the call: when the
+    // administrator disabled or masked it the call is not run, and the reply
+    // is `switchedOff` with the unit's state for %1. Empty: nothing is read.
     QString enabledUnit;
     QString switchedOff;
 };

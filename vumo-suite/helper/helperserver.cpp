@@ -9,101 +9,205 @@
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QLoggingCategory>
+#include <QSocketNotifier>
 #include <QTimer>
 
-#include <memory>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 Q_DECLARE_LOGGING_CATEGORY(helperLogging)
 
 namespace {
 
-// A peer that neither finishes its request nor goes away is dropped.
-constexpr int requestTimeoutMs = 10000;
+// Connections taken per wake-up: those already held are served in between.
+constexpr int acceptBatch = 64;
 
-void answer(QLocalSocket *socket, const HelperReply &reply)
+QByteArray encodedReply(const HelperReply &reply)
 {
     using namespace vumosuite::protocol;
     QJsonObject object;
     object.insert(QLatin1String(replyKey()), reply.reply);
     object.insert(QLatin1String(outputKey()), reply.output);
     object.insert(QLatin1String(successKey()), reply.success);
-    socket->write(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+void answer(QLocalSocket *socket, const HelperReply &reply)
+{
+    socket->write(encodedReply(reply));
     socket->disconnectFromServer();
+}
+
+QString peerText(const PeerCredentials &peer)
+{
+    return QStringLiteral("pid %1").arg(peer.pid);
 }
 
 } // namespace
 
 HelperServer::HelperServer(PeerAllowList allowList, QObject *parent)
+    : HelperServer(std::move(allowList), Limits(), parent)
+{
+}
+
+HelperServer::HelperServer(PeerAllowList allowList, const Limits &limits, QObject *parent)
     : QObject(parent)
     , m_allowList(std::move(allowList))
+    , m_limits(limits)
 {
-    connect(&m_server, &QLocalServer::newConnection, this, &HelperServer::onNewConnection);
+    m_resume.setSingleShot(true);
+    connect(&m_resume, &QTimer::timeout, this, &HelperServer::resumeAccepting);
     connect(&m_serviceManager, &ServiceManagerQueue::replyReady, this, &answer);
 }
 
-bool HelperServer::listen(qintptr socketDescriptor)
+bool HelperServer::listen(int socketDescriptor)
 {
-    return m_server.listen(socketDescriptor);
+    int type = 0;
+    socklen_t length = sizeof(type);
+    int listening = 0;
+    socklen_t listeningLength = sizeof(listening);
+    if (getsockopt(socketDescriptor, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM
+        || getsockopt(socketDescriptor, SOL_SOCKET, SO_ACCEPTCONN, &listening, &listeningLength) != 0 || !listening)
+        return false;
+    // Accepting never waits: a connection gone before it is taken leaves nothing to wait for.
+    const int flags = ::fcntl(socketDescriptor, F_GETFL);
+    if (flags < 0 || ::fcntl(socketDescriptor, F_SETFL, flags | O_NONBLOCK) != 0)
+        return false;
+    m_listener = socketDescriptor;
+    takeReserve();
+    m_notifier = new QSocketNotifier(socketDescriptor, QSocketNotifier::Read, this);
+    m_notifier->setEnabled(false);
+    connect(m_notifier, &QSocketNotifier::activated, this, &HelperServer::acceptConnections);
+    m_notifier->setEnabled(true);
+    return true;
 }
 
-void HelperServer::onNewConnection()
+void HelperServer::acceptConnections()
 {
-    while (QLocalSocket *socket = m_server.nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        const PeerCredentials peer = peerCredentials(int(socket->socketDescriptor()));
-        if (!m_allowList.allows(peer)) {
-            qCWarning(helperLogging).nospace() << "Refused peer uid " << peer.uid << " pid " << peer.pid << ".";
-            refuse(socket);
-            continue;
+    for (int i = 0; i < acceptBatch; ++i) {
+        const int descriptor = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (descriptor < 0) {
+            const int error = errno;
+            if (error == EINTR || error == ECONNABORTED)
+                continue;
+            if (error != EAGAIN && error != EWOULDBLOCK)
+                pauseAccepting(error);
+            return;
         }
-        serve(socket, peer);
+        if (m_pauses > 0) {
+            qCInfo(helperLogging).nospace() << "Accepting connections again after " << m_pauses << " pauses.";
+            m_pauses = 0;
+        }
+        takeConnection(descriptor);
     }
 }
 
-// The refusal waits for the peer's request line (read and dropped, as much as
-// a request may hold, for as long as a request may take): closing on unread
-// data, or while the peer still writes, would reset the connection and the
-// peer would never see why.
-void HelperServer::refuse(QLocalSocket *socket)
+// Out of descriptors (or any other failure to accept): the listener stays
+// as it is, and accepting goes on after a pause; connections wait in its
+// queue meanwhile. A peer whose connection is closed frees one.
+void HelperServer::pauseAccepting(int error)
 {
-    using namespace vumosuite::protocol;
-    auto *timer = new QTimer(socket);
-    timer->setSingleShot(true);
-    auto received = std::make_shared<qint64>(0);
-    auto answered = std::make_shared<bool>(false);
-    auto deny = [socket, timer, answered]() {
-        if (*answered)
-            return;
-        *answered = true;
-        timer->stop();
-        socket->readAll();
-        answer(socket, {vumosuite::replies::accessDenied(), QString(), false});
-    };
-    connect(timer, &QTimer::timeout, socket, deny);
-    timer->start(requestTimeoutMs);
-
-    auto readRequest = [socket, received, answered, deny]() {
-        while (!*answered && socket->bytesAvailable() > 0) {
-            const QByteArray part = socket->read(qMin<qint64>(socket->bytesAvailable(), maximumMessageSize + 1));
-            *received += part.size();
-            if (part.contains('\n') || *received > maximumMessageSize)
-                deny();
-        }
-    };
-    connect(socket, &QLocalSocket::readyRead, socket, readRequest);
-    readRequest();
+    releaseReserve();
+    if (m_pauses == 0)
+        qCWarning(helperLogging).noquote().nospace()
+            << "Cannot accept connections: " << QString::fromLocal8Bit(std::strerror(error)) << "; accepting pauses for "
+            << m_limits.acceptPauseMs << " ms at a time until it can go on.";
+    else
+        qCDebug(helperLogging).noquote() << "Accepting still fails:" << QString::fromLocal8Bit(std::strerror(error));
+    ++m_pauses;
+    m_notifier->setEnabled(false);
+    m_resume.start(m_limits.acceptPauseMs);
 }
 
-void HelperServer::serve(QLocalSocket *socket, const PeerCredentials &peer)
+// Accepting goes on once the reserve is whole again: until then what the
+// process frees goes to the reserve, not to new connections.
+void HelperServer::resumeAccepting()
 {
+    if (!takeReserve()) {
+        m_resume.start(m_limits.acceptPauseMs);
+        return;
+    }
+    m_notifier->setEnabled(true);
+}
+
+bool HelperServer::takeReserve()
+{
+    while (m_reserve.size() < m_limits.reserveDescriptors) {
+        const int descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0)
+            return false;
+        m_reserve << descriptor;
+    }
+    return true;
+}
+
+void HelperServer::releaseReserve()
+{
+    for (const int descriptor : qAsConst(m_reserve))
+        ::close(descriptor);
+    m_reserve.clear();
+}
+
+void HelperServer::takeConnection(int descriptor)
+{
+    const PeerCredentials peer = peerCredentials(descriptor);
+    if (!m_allowList.allows(peer)) {
+        refuseAtOnce(descriptor, peer, vumosuite::replies::accessDenied(), QStringLiteral("Refused peer"));
+        return;
+    }
+    if (m_members >= m_limits.memberConnections) {
+        refuseAtOnce(descriptor, peer, vumosuite::replies::helperBusy(),
+                     QStringLiteral("Busy (%1 connections held), refused peer").arg(m_members));
+        return;
+    }
+    serve(descriptor, peer);
+}
+
+// The answer fits the socket's buffer of a new connection: it is written
+// and the connection closed without waiting for the peer. What the peer has
+// sent so far is read first, so that the peer reads the answer and then the
+// end of the connection, not a reset.
+void HelperServer::refuseAtOnce(int descriptor, const PeerCredentials &peer, const QString &reply,
+                                const QString &what)
+{
+    using namespace vumosuite::protocol;
+    char buffer[4096];
+    qint64 drained = 0;
+    ssize_t count = 0;
+    while (drained <= maximumMessageSize
+           && (count = ::recv(descriptor, buffer, sizeof(buffer), MSG_DONTWAIT)) > 0)
+        drained += count;
+    const QByteArray line = encodedReply({reply, QString(), false});
+    const ssize_t written = ::send(descriptor, line.constData(), std::size_t(line.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+    ::close(descriptor);
+    m_peerLog.note(peer.uid, what, peerText(peer) + (written == line.size() ? QString() : QStringLiteral(", gone before the answer")));
+}
+
+void HelperServer::serve(int descriptor, const PeerCredentials &peer)
+{
+    auto *socket = new QLocalSocket(this);
+    if (!socket->setSocketDescriptor(descriptor, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
+        qCWarning(helperLogging).noquote() << "Cannot serve a connection:" << socket->errorString();
+        ::close(descriptor);
+        delete socket;
+        return;
+    }
+    ++m_members;
+    connect(socket, &QObject::destroyed, this, [this] { --m_members; });
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+
     auto *timer = new QTimer(socket);
     timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, socket, [socket]() {
-        qCWarning(helperLogging) << "Request not completed in time; connection closed.";
+    connect(timer, &QTimer::timeout, socket, [this, socket, peer]() {
+        m_peerLog.note(peer.uid, QStringLiteral("Dropped (request not completed in time) peer"), peerText(peer));
         socket->abort();
         socket->deleteLater();
     });
-    timer->start(requestTimeoutMs);
+    timer->start(m_limits.requestTimeoutMs);
 
     auto readRequest = [this, socket, timer, peer]() {
         using namespace vumosuite::protocol;

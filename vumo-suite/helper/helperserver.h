@@ -2,33 +2,69 @@
 
 #include "helpercommands.h"
 #include "peercredentials.h"
+#include "peerlog.h"
 #include "servicemanagerqueue.h"
 
-#include <QLocalServer>
+#include <QList>
 #include <QObject>
+#include <QTimer>
 
 class QLocalSocket;
+class QSocketNotifier;
 
 // Serves the helper's socket: one request per connection, from allowed peers
-// only. Requests are served side by side, except that the service manager
-// runs for one at a time (a slow restart keeps only those waiting who need
-// the service manager).
+// only. Every local user may connect, so the socket stays served under any
+// load: the listener handed over is never closed or unlinked (out of
+// descriptors, accepting pauses and goes on), a peer that is not allowed is
+// answered and closed at once, and members hold a bounded number of
+// connections. Requests are served side by side, except that the service
+// manager runs for one at a time (a slow restart keeps only those waiting
+// who need the service manager).
 class HelperServer : public QObject
 {
     Q_OBJECT
 
 public:
+    struct Limits
+    {
+        // Connections of allowed peers held at once; one more is told "busy".
+        // Each waiting request holds one; a practice's users rarely hold more
+        // than one each.
+        int memberConnections = 64;
+        // A peer that neither finishes its request nor goes away is dropped.
+        int requestTimeoutMs = 10000;
+        // How long accepting pauses when the process is out of descriptors.
+        int acceptPauseMs = 100;
+        // Descriptors kept back while accepting, and given up when it
+        // pauses: the connections held meanwhile still get their
+        // service-manager calls (a call takes a few).
+        int reserveDescriptors = 8;
+    };
+
     explicit HelperServer(PeerAllowList allowList, QObject *parent = nullptr);
+    HelperServer(PeerAllowList allowList, const Limits &limits, QObject *parent = nullptr);
 
     // Takes over a listening socket handed over by the service manager.
-    bool listen(qintptr socketDescriptor);
+    bool listen(int socketDescriptor);
 
 private:
-    void onNewConnection();
-    void refuse(QLocalSocket *socket);
-    void serve(QLocalSocket *socket, const PeerCredentials &peer);
+    void acceptConnections();
+    void pauseAccepting(int error);
+    void resumeAccepting();
+    bool takeReserve();
+    void releaseReserve();
+    void takeConnection(int descriptor);
+    void refuseAtOnce(int descriptor, const PeerCredentials &peer, const QString &reply, const QString &what);
+    void serve(int descriptor, const PeerCredentials &peer);
 
     PeerAllowList m_allowList;
-    QLocalServer m_server;
+    Limits m_limits;
+    int m_listener = -1;
+    QSocketNotifier *m_notifier = nullptr;
+    QTimer m_resume;
+    QList<int> m_reserve;
+    int m_pauses = 0;
+    int m_members = 0;
+    PeerLog m_peerLog;
     ServiceManagerQueue m_serviceManager;
 };

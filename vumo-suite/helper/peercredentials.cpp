@@ -10,7 +10,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <vector>
 
 Q_DECLARE_LOGGING_CATEGORY(helperLogging)
@@ -29,6 +28,39 @@ bool numericId(const QString &entry, unsigned int *id)
     return ok;
 }
 
+// Names are looked up at each check: a group made after the helper started counts.
+bool userId(const QString &entry, uid_t *uid)
+{
+    unsigned int id = 0;
+    if (numericId(entry, &id)) {
+        *uid = uid_t(id);
+        return true;
+    }
+    std::vector<char> buffer(16384);
+    struct passwd user = {};
+    struct passwd *found = nullptr;
+    if (getpwnam_r(entry.toLocal8Bit().constData(), &user, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return false;
+    *uid = found->pw_uid;
+    return true;
+}
+
+bool groupId(const QString &entry, gid_t *gid)
+{
+    unsigned int id = 0;
+    if (numericId(entry, &id)) {
+        *gid = gid_t(id);
+        return true;
+    }
+    std::vector<char> buffer(65536);
+    struct group group = {};
+    struct group *found = nullptr;
+    if (getgrnam_r(entry.toLocal8Bit().constData(), &group, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return false;
+    *gid = found->gr_gid;
+    return true;
+}
+
 } // namespace
 
 PeerCredentials peerCredentials(int socketDescriptor)
@@ -40,22 +72,31 @@ PeerCredentials peerCredentials(int socketDescriptor)
         return peer;
     peer.pid = credentials.pid;
     peer.uid = credentials.uid;
-    peer.groups << credentials.gid;
-
-    std::vector<gid_t> groups(64);
-    socklen_t size = socklen_t(groups.size() * sizeof(gid_t));
-    if (getsockopt(socketDescriptor, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &size) != 0) {
-        if (errno != ERANGE)
-            return peer;
-        groups.resize(size / sizeof(gid_t) + 1);
-        size = socklen_t(groups.size() * sizeof(gid_t));
-        if (getsockopt(socketDescriptor, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &size) != 0)
-            return peer;
-    }
-    for (std::size_t i = 0; i < size / sizeof(gid_t); ++i)
-        peer.groups << groups[i];
     peer.valid = true;
     return peer;
+}
+
+QList<gid_t> databaseGroups(uid_t uid)
+{
+    QList<gid_t> groups;
+    std::vector<char> buffer(16384);
+    struct passwd user = {};
+    struct passwd *found = nullptr;
+    if (getpwuid_r(uid, &user, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return groups;
+    std::vector<gid_t> list(64);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        int count = int(list.size());
+        if (getgrouplist(found->pw_name, found->pw_gid, list.data(), &count) >= 0) {
+            for (int i = 0; i < count; ++i)
+                groups << list[std::size_t(i)];
+            return groups;
+        }
+        // Too small: count says how many there are.
+        list.resize(std::size_t(qMax(count, int(list.size()) * 2)));
+    }
+    groups << found->pw_gid;
+    return groups;
 }
 
 PeerAllowList PeerAllowList::fromEnvironment()
@@ -68,26 +109,18 @@ PeerAllowList PeerAllowList::fromEnvironment()
 }
 
 PeerAllowList::PeerAllowList(const QString &users, const QString &groups)
+    : m_users(entries(users))
+    , m_groups(entries(groups))
 {
-    for (const QString &entry : entries(users)) {
-        unsigned int id = 0;
-        if (numericId(entry, &id)) {
-            m_uids << uid_t(id);
-        } else if (const struct passwd *user = getpwnam(entry.toLocal8Bit().constData())) {
-            m_uids << user->pw_uid;
-        } else {
+    for (const QString &entry : m_users) {
+        uid_t uid = 0;
+        if (!userId(entry, &uid))
             qCWarning(helperLogging).noquote() << "Unknown user in the allow-list:" << entry;
-        }
     }
-    for (const QString &entry : entries(groups)) {
-        unsigned int id = 0;
-        if (numericId(entry, &id)) {
-            m_gids << gid_t(id);
-        } else if (const struct group *group = getgrnam(entry.toLocal8Bit().constData())) {
-            m_gids << group->gr_gid;
-        } else {
+    for (const QString &entry : m_groups) {
+        gid_t gid = 0;
+        if (!groupId(entry, &gid))
             qCWarning(helperLogging).noquote() << "Unknown group in the allow-list:" << entry;
-        }
     }
 }
 
@@ -95,10 +128,17 @@ bool PeerAllowList::allows(const PeerCredentials &peer) const
 {
     if (!peer.valid)
         return false;
-    if (m_uids.contains(peer.uid))
-        return true;
-    for (gid_t gid : peer.groups) {
-        if (m_gids.contains(gid))
+    for (const QString &entry : m_users) {
+        uid_t uid = 0;
+        if (userId(entry, &uid) && uid == peer.uid)
+            return true;
+    }
+    if (m_groups.isEmpty())
+        return false;
+    const QList<gid_t> groups = databaseGroups(peer.uid);
+    for (const QString &entry : m_groups) {
+        gid_t gid = 0;
+        if (groupId(entry, &gid) && groups.contains(gid))
             return true;
     }
     return false;

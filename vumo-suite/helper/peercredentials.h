@@ -11,13 +11,20 @@ struct PeerCredentials
     bool valid = false;
     pid_t pid = 0;
     uid_t uid = 0;
-    QList<gid_t> groups; // the primary group first, then the supplementary ones
 };
 
 PeerCredentials peerCredentials(int socketDescriptor);
 
+// The groups of the user as the group database has them now: the primary
+// group of the user database and every group that lists the user (as
+// getgrouplist gives them). Empty for a uid the user database does not know.
+QList<gid_t> databaseGroups(uid_t uid);
+
 // The users and groups whose processes the helper serves. Entries are names or
-// numeric ids, separated by commas or blanks.
+// numeric ids, separated by commas or blanks. A group counts by the group
+// database, read at each check, not by the groups the peer process carries:
+// a user added to a group is served at the next request, and one taken out
+// is refused at the next, without logging out.
 class PeerAllowList
 {
 public:
@@ -30,6 +37,6 @@ public:
     bool allows(const PeerCredentials &peer) const;
 
 private:
-    QList<uid_t> m_uids;
-    QList<gid_t> m_gids;
+    QStringList m_users;
+    QStringList m_groups;
 };

@@ -81,10 +81,9 @@ void ServiceManagerQueue::dropAbandoned()
     }
 }
 
-qint64 ServiceManagerQueue::waitBeforeRestart(const Pending &pending) const
+qint64 ServiceManagerQueue::waitBeforeStart(const Pending &pending) const
 {
-    const QElapsedTimer last = m_lastRestart.value(pending.call.startLimitUnit);
-    return last.isValid() ? qMax<qint64>(0, pending.spacingMs - last.elapsed()) : 0;
+    return m_lastStart.isValid() ? qMax<qint64>(0, pending.spacingMs - m_lastStart.elapsed()) : 0;
 }
 
 void ServiceManagerQueue::startNext()
@@ -97,19 +96,15 @@ void ServiceManagerQueue::startNext()
             continue;
         m_waiting.removeOne(pending);
         m_running = pending;
-        if (!pending->call.enabledUnit.isEmpty() && !pending->enabledRead) {
-            readEnabled(pending);
-            return;
-        }
         if (!pending->call.startLimitUnit.isEmpty() && !pending->limitRead) {
             readStartLimit(pending);
             return;
         }
-        const qint64 wait = waitBeforeRestart(*pending);
+        const qint64 wait = waitBeforeStart(*pending);
         if (wait > 0) {
             // Other calls go first meanwhile.
             qCInfo(helperLogging).noquote().nospace() << "The " << pending->call.arguments.value(0) << " of "
-                                                      << pending->call.startLimitUnit << " waits "
+                                                      << pending->call.arguments.value(1) << " waits "
                                                       << wait << " ms to stay below its start limit.";
             if (!pending->delay) {
                 pending->delay = new QTimer(this);
@@ -121,6 +116,12 @@ void ServiceManagerQueue::startNext()
             m_running.reset();
             m_waiting.prepend(pending);
             continue;
+        }
+        // Read right before the call it guards: an administrator's switch
+        // made while the call waited counts.
+        if (!pending->call.enabledUnit.isEmpty()) {
+            readEnabled(pending);
+            return;
         }
         runCall(pending);
         return;
@@ -134,15 +135,21 @@ void ServiceManagerQueue::readEnabled(const PendingPointer &pending)
         [this, pending, unit](bool finished, int, const QByteArray &output, const QString &) {
             QString state;
             // A unit the administrator switched off stays so; anything else
-            // (enabled, static, a failed read) goes on to the start, which
+            // (enabled, static, a failed read) goes on to the call, which
             // tells its own failure.
             if (finished && isSwitchedOff(output, &state)) {
-                qCInfo(helperLogging).noquote() << unit << "is" << state << "by the administrator; not started.";
+                qCInfo(helperLogging).noquote().nospace() << unit << " is " << state << " by the administrator; "
+                                                          << callText(pending->call) << " not run.";
                 deliver(pending, {pending->call.switchedOff.arg(state), state, false});
                 return;
             }
-            pending->enabledRead = true;
-            goOnAfterRead(pending);
+            if (!anyoneWaits(*pending)) {
+                qCInfo(helperLogging).noquote() << "No client waits for" << callText(pending->call) << "any more; not run.";
+                m_running.reset();
+                startNext();
+                return;
+            }
+            runCall(pending);
         });
 }
 
@@ -166,8 +173,8 @@ void ServiceManagerQueue::readStartLimit(const PendingPointer &pending)
             pending->limitRead = true;
             pending->spacingMs = restartSpacingMs(limit);
             qCInfo(helperLogging).noquote().nospace() << "Start limit of " << unit << ": " << startLimitText(limit)
-                                                      << "; " << pending->call.arguments.value(0)
-                                                      << "s at least " << pending->spacingMs << " ms apart.";
+                                                      << "; starts and restarts at least " << pending->spacingMs
+                                                      << " ms apart.";
             goOnAfterRead(pending);
         });
 }
@@ -177,7 +184,7 @@ void ServiceManagerQueue::runCall(const PendingPointer &pending)
     run(pending->call.arguments, [this, pending](bool finished, int exitCode, const QByteArray &output,
                                                  const QString &errorText) {
         if (!pending->call.startLimitUnit.isEmpty())
-            m_lastRestart[pending->call.startLimitUnit].start();
+            m_lastStart.start();
         const HelperReply reply = serviceManagerReply(pending->call, finished, exitCode, output, errorText);
         if (finished && !reply.success && !pending->call.reasonUnit.isEmpty())
             explainFailure(pending, reply);

@@ -38,10 +38,9 @@ private:
     {
         ServiceManagerCall call;
         QList<QPointer<QLocalSocket>> clients;
-        bool enabledRead = false;
         bool limitRead = false;
         qint64 spacingMs = 0;
-        QTimer *delay = nullptr; // while a restart waits for its turn
+        QTimer *delay = nullptr; // while a start waits for its turn
     };
     using PendingPointer = std::shared_ptr<Pending>;
     using Done = std::function<void(bool finished, int exitCode, const QByteArray &output, const QString &errorText)>;
@@ -60,11 +59,13 @@ private:
     void dropAbandoned();
     void run(const QStringList &arguments, const Done &done);
     void run(const QString &program, const QStringList &arguments, const Done &done);
-    qint64 waitBeforeRestart(const Pending &pending) const;
+    qint64 waitBeforeStart(const Pending &pending) const;
     static bool anyoneWaits(const Pending &pending);
 
     PendingPointer m_running;
     QList<PendingPointer> m_waiting;
-    // When the last restart of each unit ended.
-    QHash<QString, QElapsedTimer> m_lastRestart;
+    // When the last start or restart ended: the helper starts only the
+    // service's units, and a restart after a start (or the other way round)
+    // waits as a second start would.
+    QElapsedTimer m_lastStart;
 };

@@ -35,13 +35,15 @@ namespace {
 const QString label = QStringLiteral("ch.orlaxe.vumo.j4.launchd");
 const QString startLimitCall =
     QStringLiteral("show --property=StartLimitIntervalUSec --property=StartLimitBurst ch.orlaxe.vumo.j4.launchd.service");
-const QString restartCall = QStringLiteral("restart ch.orlaxe.vumo.j4.launchd.service");
-// A start: the socket's enablement and start limit are read, then it is
-// started; nothing enables it or reloads the service manager.
+const QString restartCall = QStringLiteral("try-restart ch.orlaxe.vumo.j4.launchd.service");
+// A start: the socket's start limit is read, then, right before the start,
+// its enablement; nothing enables it or reloads the service manager.
 const QString socketUnit = QStringLiteral("ch.orlaxe.vumo.j4.launchd.socket");
-const QStringList startCalls{"is-enabled " + socketUnit,
-                             "show --property=StartLimitIntervalUSec --property=StartLimitBurst " + socketUnit,
-                             "start " + socketUnit};
+const QString enabledCall = "is-enabled " + socketUnit;
+const QStringList startCalls{"show --property=StartLimitIntervalUSec --property=StartLimitBurst " + socketUnit,
+                             enabledCall, "start " + socketUnit};
+// A restart, of a running service only, as guarded as a start.
+const QStringList restartCalls{startLimitCall, enabledCall, restartCall};
 const QByteArray restartRequest = R"({"request":"restart_system_daemon","argument":"ch.orlaxe.vumo.j4.launchd"})";
 
 class HelperProcessTest : public HelperSandbox
@@ -95,6 +97,35 @@ QJsonObject awaitReply(QLocalSocket &socket)
     return parse(socket.readLine());
 }
 
+// A connection that sends nothing; -1 when it cannot connect.
+int connectTo(const QString &socketPath)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(socketPath);
+    qstrncpy(address.sun_path, path.constData(), sizeof(address.sun_path));
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    const struct timeval bound = {60, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof(bound));
+    return fd;
+}
+
+// What the peer sent until it closed.
+QByteArray readToEnd(int fd)
+{
+    QByteArray received;
+    char buffer[4096];
+    ssize_t count = 0;
+    while ((count = ::read(fd, buffer, sizeof(buffer))) > 0)
+        received.append(buffer, int(count));
+    return received;
+}
+
 // Processes whose command line names the directory.
 QStringList processesNaming(const QString &directory)
 {
@@ -130,8 +161,7 @@ TEST_F(HelperProcessTest, ServiceCommandsRunTheServiceManagerWithFixedArguments)
          {"is-active --quiet " + label + ".socket"}},
         {"start", protocol::startSystemDaemon(), false, true, "Service " + label + " started.", startCalls},
         // The unit's start limit is read before each restart.
-        {"restart", protocol::restartSystemDaemon(), true, true, "Service " + label + " restarted.",
-         {startLimitCall, "restart " + label + ".service"}},
+        {"restart", protocol::restartSystemDaemon(), true, true, "Service " + label + " restarted.", restartCalls},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -255,11 +285,15 @@ TEST_F(HelperProcessTest, LogsKnownRequestNamesAndEscapesEverythingElse)
         EXPECT_FALSE(line.startsWith(QStringLiteral("FORGED"))) << line.toStdString();
 }
 
-TEST_F(HelperPeerTest, ServesOnlyPeersWhoseUserOrGroupIsAllowed)
+// Membership is the group database's at each request, not the groups the
+// peer's process carries: a process started before its user was added to
+// the group is served, one started before the user was taken out is not.
+TEST_F(HelperPeerTest, ServesPeersByTheGroupDatabaseAtEachRequest)
 {
     if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to connect as another user";
-    startHelper({QStringLiteral("VUMO_HELPER_ALLOWED_USERS=root"), QStringLiteral("VUMO_HELPER_ALLOWED_GROUPS=4242")});
+        GTEST_SKIP() << "needs root to connect as another user and for a group database of the helper's own";
+    useGroupDatabase("vumo-test:x:4242:\n");
+    startHelper({QStringLiteral("VUMO_HELPER_ALLOWED_USERS=root"), QStringLiteral("VUMO_HELPER_ALLOWED_GROUPS=vumo-test")});
     setServiceActive(true);
     // Clients run as nobody, so they must reach the socket.
     ::chmod(QFile::encodeName(env->path()).constData(), 0755);
@@ -268,20 +302,25 @@ TEST_F(HelperPeerTest, ServesOnlyPeersWhoseUserOrGroupIsAllowed)
     const QString tool = copyForOtherUsers(QStringLiteral(HELPER_REQUEST_TOOL));
     ASSERT_TRUE(reachableBy(65534, 65534, tool));
 
+    const QStringList keepsTheGroup{"--reuid=65534", "--regid=65534", "--groups=4242"};
+    const QStringList keepsNoGroup{"--reuid=65534", "--regid=65534", "--clear-groups"};
     struct Case
     {
         const char *name;
+        QByteArray database;
         QStringList identity;
         bool served;
     };
     const Case cases[] = {
-        {"nobody", {"--reuid=65534", "--regid=65534", "--clear-groups"}, false},
-        {"nobody with an allowed supplementary group", {"--reuid=65534", "--regid=65534", "--groups=4242"}, true},
-        {"nobody with an allowed primary group", {"--reuid=65534", "--regid=4242", "--clear-groups"}, true},
-        {"root", {"--reuid=0"}, true},
+        {"nobody, in no group", "vumo-test:x:4242:\n", keepsNoGroup, false},
+        {"nobody added, the process without the group", "vumo-test:x:4242:nobody\n", keepsNoGroup, true},
+        {"nobody among others", "vumo-test:x:4242:root,nobody,daemon\n", keepsNoGroup, true},
+        {"nobody taken out, the process with the group", "vumo-test:x:4242:daemon\n", keepsTheGroup, false},
+        {"root, by its uid", "vumo-test:x:4242:\n", {"--reuid=0"}, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        setGroupDatabase(c.database);
         clearServiceManagerCalls();
         QProcess client;
         client.start(QStringLiteral("setpriv"), c.identity + QStringList{tool, socketPath, request});
@@ -298,52 +337,157 @@ TEST_F(HelperPeerTest, ServesOnlyPeersWhoseUserOrGroupIsAllowed)
     }
 }
 
-// The refusal comes after the request is read: a peer still writing when
-// the helper closed would see its connection reset instead of the reply.
-TEST_F(HelperPeerTest, ARefusedPeerStillWritingALargeRequestGetsTheWholeReply)
+// A peer the helper does not serve is answered and closed at once, however
+// much it writes, before or after: it reads the whole answer.
+TEST_F(HelperPeerTest, ARefusedPeerGetsTheWholeAnswerHoweverMuchItWrites)
 {
     // Root itself is not served here.
     startHelper({QStringLiteral("VUMO_HELPER_ALLOWED_USERS=4242"), QStringLiteral("VUMO_HELPER_ALLOWED_GROUPS=4242")});
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd, 0);
-    const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
-    // A small send buffer: the request is still being written while the helper decides.
-    const int sendBuffer = 4096;
-    const struct timeval bound = {30, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof(sendBuffer));
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof(bound));
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof(bound));
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    const QByteArray path = QFile::encodeName(socketPath);
-    qstrncpy(address.sun_path, path.constData(), sizeof(address.sun_path));
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+    for (const int size : {0, 100, protocol::maximumMessageSize - 100}) {
+        SCOPED_TRACE(size);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
+        const int sendBuffer = 4096;
+        const struct timeval bound = {30, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof(sendBuffer));
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof(bound));
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof(bound));
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(socketPath);
+        qstrncpy(address.sun_path, path.constData(), sizeof(address.sun_path));
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
 
-    const QByteArray request = R"({"request":"check_service_settings","argument":")"
-        + QByteArray(protocol::maximumMessageSize - 100, 'x') + "\"}\n";
-    qint64 written = 0;
-    while (written < request.size()) {
-        const ssize_t count = ::send(fd, request.constData() + written, size_t(request.size() - written), MSG_NOSIGNAL);
-        ASSERT_GT(count, 0) << "after " << written << " bytes: " << strerror(errno);
-        written += count;
+        // Sent while the helper answers, or after it closed.
+        const QByteArray request = size == 0 ? QByteArray()
+            : R"({"request":"check_service_settings","argument":")" + QByteArray(size, 'x') + "\"}\n";
+        qint64 written = 0;
+        while (written < request.size()) {
+            const ssize_t count = ::send(fd, request.constData() + written, size_t(request.size() - written), MSG_NOSIGNAL);
+            if (count <= 0) {
+                ASSERT_TRUE(errno == EPIPE || errno == ECONNRESET) << strerror(errno);
+                break;
+            }
+            written += count;
+        }
+        QByteArray received;
+        char buffer[4096];
+        ssize_t count = 0;
+        while ((count = ::read(fd, buffer, sizeof(buffer))) > 0)
+            received.append(buffer, int(count));
+        EXPECT_TRUE(count == 0 || errno == ECONNRESET) << strerror(errno);
+        EXPECT_TRUE(received.endsWith('\n')) << received.toStdString();
+        const QJsonObject reply = parse(received);
+        EXPECT_EQ(reply.value("reply").toString(), replies::accessDenied());
+        EXPECT_FALSE(reply.value("success").toBool(true));
     }
-    QByteArray received;
-    char buffer[4096];
-    ssize_t count = 0;
-    while ((count = ::read(fd, buffer, sizeof(buffer))) > 0)
-        received.append(buffer, int(count));
-    EXPECT_EQ(count, 0) << strerror(errno);
-    EXPECT_TRUE(received.endsWith('\n')) << received.toStdString();
-    const QJsonObject reply = parse(received);
-    EXPECT_EQ(reply.value("reply").toString(), replies::accessDenied());
-    EXPECT_FALSE(reply.value("success").toBool(true));
     EXPECT_TRUE(awaitHelperLog(QStringLiteral("Refused peer uid 0 ")));
+}
+
+// Any local user may connect, as often as their descriptors allow: more
+// connections than the helper has descriptors, holding them and sending
+// nothing, are each answered and closed at once; the socket stays, and a
+// member is answered after them, while the refusals are logged once.
+TEST_F(HelperPeerTest, AStrangersFloodOfSilentConnectionsIsAnsweredAtOnceAndTheSocketStays)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to connect as another user";
+    helperDescriptorLimit = 64;
+    startHelper({QStringLiteral("VUMO_HELPER_ALLOWED_USERS=root"), QStringLiteral("VUMO_HELPER_ALLOWED_GROUPS=4242")});
+    setServiceActive(true);
+    ::chmod(QFile::encodeName(env->path()).constData(), 0755);
+    ::chmod(QFile::encodeName(socketPath).constData(), 0666);
+    const QString tool = copyForOtherUsers(QStringLiteral(HELPER_REQUEST_TOOL));
+    ASSERT_TRUE(reachableBy(65534, 65534, tool));
+
+    constexpr int connections = 1000;
+    QProcess flood;
+    flood.start(QStringLiteral("setpriv"), {"--reuid=65534", "--regid=65534", "--clear-groups", tool, "--hold",
+                                             QString::number(connections), socketPath});
+    flood.closeWriteChannel();
+    ASSERT_TRUE(flood.waitForFinished(180000));
+    ASSERT_EQ(flood.exitCode(), 0) << flood.readAllStandardError().toStdString();
+    const QList<QByteArray> lines = flood.readAllStandardOutput().split('\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines.at(0), QByteArray("answered 1000 closed 1000 of 1000"));
+    EXPECT_EQ(parse(lines.at(1)).value("reply").toString(), replies::accessDenied());
+
+    EXPECT_TRUE(QFileInfo(socketPath).exists());
+    const HelperAnswer answer = sendHelperCommand(protocol::checkSystemDaemon(), label);
+    ASSERT_TRUE(answer.answered);
+    EXPECT_TRUE(answer.reply.value("success").toBool());
+    // Once a minute for the user, however many connections.
+    EXPECT_LE(helperLog().count(QStringLiteral("Refused peer uid 65534 ")), 2) << helperLog().toStdString();
+    EXPECT_FALSE(helperLog().contains(QStringLiteral("Cannot accept"))) << helperLog().toStdString();
+}
+
+// Members hold a bounded number of connections: one more is told the helper
+// is busy at once, without sending anything; connections given up free
+// their places.
+TEST_F(HelperProcessTest, AMembersConnectionBeyondTheCapIsToldBusyAtOnce)
+{
+    constexpr int cap = 64;
+    std::vector<int> held;
+    const auto closeHeld = qScopeGuard([&held] {
+        for (const int fd : held)
+            ::close(fd);
+    });
+    for (int i = 0; i < cap; ++i) {
+        held.push_back(connectTo(socketPath));
+        ASSERT_GE(held.back(), 0);
+    }
+    const int extra = connectTo(socketPath);
+    ASSERT_GE(extra, 0);
+    const QByteArray received = readToEnd(extra);
+    ::close(extra);
+    EXPECT_EQ(parse(received).value("reply").toString(), replies::helperBusy()) << received.toStdString();
+    EXPECT_TRUE(awaitHelperLog(QStringLiteral("Busy (64 connections held), refused peer uid 0 ")));
+
+    for (const int fd : held)
+        ::close(fd);
+    held.clear();
+    EXPECT_TRUE(send(protocol::checkSystemDaemon(), label).contains("reply"));
+}
+
+// Out of descriptors, the helper pauses accepting and goes on once
+// connections are given up: its socket stays, and it answers; the
+// connections it holds meanwhile are served.
+TEST_F(HelperPeerTest, OutOfDescriptorsAcceptingPausesAndGoesOn)
+{
+    helperDescriptorLimit = 32;
+    startHelper();
+    std::vector<int> held;
+    const auto closeHeld = qScopeGuard([&held] {
+        for (const int fd : held)
+            ::close(fd);
+    });
+    for (int i = 0; i < 48; ++i) {
+        held.push_back(connectTo(socketPath));
+        ASSERT_GE(held.back(), 0);
+    }
+    ASSERT_TRUE(awaitHelperLog(QStringLiteral("Cannot accept connections: Too many open files")));
+    // A connection taken before is served meanwhile, service manager and all.
+    setServiceActive(true);
+    const QByteArray check = R"({"request":"check_system_daemon","argument":"ch.orlaxe.vumo.j4.launchd"})" "\n";
+    ASSERT_EQ(::send(held.front(), check.constData(), size_t(check.size()), MSG_NOSIGNAL), check.size());
+    const QByteArray received = readToEnd(held.front());
+    EXPECT_EQ(parse(received).value("reply").toString(), "Service " + label + " is loaded.") << received.toStdString();
+    for (const int fd : held)
+        ::close(fd);
+    held.clear();
+    ASSERT_TRUE(awaitHelperLog(QStringLiteral("Accepting connections again after ")));
+    EXPECT_TRUE(QFileInfo(socketPath).exists());
+    const HelperAnswer answer = sendHelperCommand(protocol::checkSystemDaemon(), label);
+    EXPECT_TRUE(answer.answered);
+    EXPECT_EQ(helperLog().count(QStringLiteral("Cannot accept connections")), 1) << helperLog().toStdString();
 }
 
 TEST_F(HelperPeerTest, AFloodOfRestartsRunsTheServiceManagerOnceAtATimeAndAnswersEveryone)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to connect as another user";
+    useGroupDatabase("vumo-test:x:4242:nobody\n");
     startHelper({QStringLiteral("VUMO_HELPER_ALLOWED_USERS=root"), QStringLiteral("VUMO_HELPER_ALLOWED_GROUPS=4242")});
     setServiceActive(true);
     ::chmod(QFile::encodeName(env->path()).constData(), 0755);
@@ -354,7 +498,7 @@ TEST_F(HelperPeerTest, AFloodOfRestartsRunsTheServiceManagerOnceAtATimeAndAnswer
         auto process = std::make_unique<QProcess>();
         const QJsonObject line{{"request", request}, {"argument", argument}};
         process->start(QStringLiteral("setpriv"),
-                       {"--reuid=65534", "--regid=65534", "--groups=4242", tool, socketPath,
+                       {"--reuid=65534", "--regid=65534", "--clear-groups", tool, socketPath,
                         QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact))});
         return process;
     };
@@ -365,7 +509,7 @@ TEST_F(HelperPeerTest, AFloodOfRestartsRunsTheServiceManagerOnceAtATimeAndAnswer
     // does not serve.
     env->writeFile(QStringLiteral("hold"), "");
     auto first = client(protocol::restartSystemDaemon(), label);
-    ASSERT_TRUE(awaitHelperLog(QStringLiteral("Run ") + serviceManagerPath + QStringLiteral(" restart ")));
+    ASSERT_TRUE(awaitHelperLog(QStringLiteral("Run ") + serviceManagerPath + QStringLiteral(" try-restart ")));
     struct Kind
     {
         QString request;
@@ -407,9 +551,9 @@ TEST_F(HelperPeerTest, AFloodOfRestartsRunsTheServiceManagerOnceAtATimeAndAnswer
     // Each call ran once, each after the one before had ended; every request
     // joined the equal call under way or waiting.
     QStringList calls = serviceManagerCalls();
-    ASSERT_GE(calls.size(), 2);
-    EXPECT_EQ(calls.mid(0, 2), (QStringList{startLimitCall, restartCall}));
-    calls = calls.mid(2);
+    ASSERT_GE(calls.size(), 3);
+    EXPECT_EQ(calls.mid(0, 3), restartCalls);
+    calls = calls.mid(3);
     calls.sort();
     QStringList expected = startCalls + QStringList{"is-active --quiet " + label + ".socket"};
     expected.sort();
@@ -424,7 +568,7 @@ TEST_F(HelperProcessTest, ACallWhoseClientsWentAwayIsNotRun)
     setServiceActive(true);
     env->writeFile(QStringLiteral("hold"), "");
     auto restarting = sendRequest(socketPath, restartRequest);
-    ASSERT_TRUE(awaitHelperLog(QStringLiteral("Run ") + serviceManagerPath + QStringLiteral(" restart ")));
+    ASSERT_TRUE(awaitHelperLog(QStringLiteral("Run ") + serviceManagerPath + QStringLiteral(" try-restart ")));
 
     // Clients ask to start the service behind the restart, then go away.
     std::vector<std::unique_ptr<QLocalSocket>> leaving;
@@ -437,7 +581,7 @@ TEST_F(HelperProcessTest, ACallWhoseClientsWentAwayIsNotRun)
     EXPECT_TRUE(awaitReply(*restarting).value("success").toBool());
     // A call made afterwards runs at once: nothing is left of theirs.
     EXPECT_TRUE(send(protocol::checkSystemDaemon(), label).value("success").toBool());
-    EXPECT_EQ(serviceManagerCalls(), (QStringList{startLimitCall, restartCall, "is-active --quiet " + label + ".socket"}));
+    EXPECT_EQ(serviceManagerCalls(), restartCalls + QStringList{"is-active --quiet " + label + ".socket"});
     EXPECT_TRUE(awaitHelperLog("No client waits for start " + label + ".socket any more; not run."));
 }
 
@@ -446,46 +590,70 @@ TEST_F(HelperProcessTest, RestartsAreSpacedByTheUnitsStartLimit)
     setServiceActive(true);
     env->writeFile(QStringLiteral("startlimit"), "StartLimitIntervalUSec=1h\nStartLimitBurst=3\n");
     EXPECT_TRUE(send(protocol::restartSystemDaemon(), label).value("success").toBool());
-    EXPECT_TRUE(awaitHelperLog("Start limit of " + label + ".service: 3 starts in 3600000 ms; restarts at least "
-                               "1800001 ms apart."));
+    EXPECT_TRUE(awaitHelperLog("Start limit of " + label + ".service: 3 starts in 3600000 ms; starts and restarts at "
+                               "least 1800001 ms apart."));
 
     // The next restart waits for its turn; other calls are answered meanwhile.
     auto waiting = sendRequest(socketPath, restartRequest);
-    ASSERT_TRUE(awaitHelperLog("The restart of " + label + ".service waits "));
+    ASSERT_TRUE(awaitHelperLog("The try-restart of " + label + ".service waits "));
     EXPECT_TRUE(send(protocol::checkSystemDaemon(), label).value("success").toBool());
     // Its client gives up: the restart is dropped.
     waiting.reset();
     ASSERT_TRUE(awaitHelperLog("No client waits for " + restartCall + " any more; not run."));
     EXPECT_EQ(serviceManagerCalls(),
-              (QStringList{startLimitCall, restartCall, startLimitCall, "is-active --quiet " + label + ".socket"}));
+              (restartCalls + QStringList{startLimitCall, "is-active --quiet " + label + ".socket"}));
 }
 
-// A socket the administrator disabled or masked stays as it is: the helper
-// only reads its state and says so. Any other state goes on to the start.
-TEST_F(HelperProcessTest, AStartLeavesASocketTheAdministratorSwitchedOffAsItIs)
+// A socket the administrator disabled or masked stays as it is, for a start
+// and a restart alike: the helper only reads its state and says so. Any
+// other state goes on to the call.
+TEST_F(HelperProcessTest, NoRequestStartsWhatTheAdministratorSwitchedOff)
 {
     struct Case
     {
         const char *state;
         bool switchedOff;
     };
-    for (const Case &c : {Case{"disabled", true}, Case{"masked", true}, Case{"masked-runtime", true},
-                          Case{"static", false}, Case{"enabled", false}}) {
-        SCOPED_TRACE(c.state);
-        env->writeFile(QStringLiteral("enabled-state"), QByteArray(c.state) + "\n");
-        clearServiceManagerCalls();
-        const QJsonObject reply = send(protocol::startSystemDaemon(), label);
-        EXPECT_EQ(reply.value("success").toBool(c.switchedOff), !c.switchedOff);
-        if (c.switchedOff) {
-            EXPECT_EQ(reply.value("reply").toString(),
-                      "Service " + label + " was switched off by the administrator (" + c.state + ").");
-            EXPECT_TRUE(vumosuite::replies::isServiceSwitchedOff(reply.value("reply").toString(), label));
-            EXPECT_EQ(serviceManagerCalls(), QStringList{"is-enabled " + socketUnit});
-        } else {
-            EXPECT_EQ(reply.value("reply").toString(), "Service " + label + " started.");
-            EXPECT_EQ(serviceManagerCalls(), startCalls);
+    setServiceActive(true);
+    for (const QString &request : {protocol::startSystemDaemon(), protocol::restartSystemDaemon()}) {
+        const bool start = request == protocol::startSystemDaemon();
+        for (const Case &c : {Case{"disabled", true}, Case{"masked", true}, Case{"masked-runtime", true},
+                              Case{"static", false}, Case{"enabled", false}}) {
+            SCOPED_TRACE(request.toStdString() + " " + c.state);
+            env->writeFile(QStringLiteral("enabled-state"), QByteArray(c.state) + "\n");
+            clearServiceManagerCalls();
+            const QJsonObject reply = send(request, label);
+            EXPECT_EQ(reply.value("success").toBool(c.switchedOff), !c.switchedOff);
+            const QStringList calls = start ? startCalls : restartCalls;
+            if (c.switchedOff) {
+                EXPECT_EQ(reply.value("reply").toString(),
+                          "Service " + label + " was switched off by the administrator (" + c.state + ").");
+                EXPECT_TRUE(vumosuite::replies::isServiceSwitchedOff(reply.value("reply").toString(), label));
+                EXPECT_EQ(serviceManagerCalls(), calls.mid(0, 2));
+            } else {
+                EXPECT_EQ(reply.value("reply").toString(),
+                          "Service " + label + (start ? " started." : " restarted."));
+                EXPECT_EQ(serviceManagerCalls(), calls);
+            }
         }
     }
+}
+
+// Starts and restarts share one spacing, and the state is read after the
+// wait, right before the call: a switch made while a call waited counts.
+TEST_F(HelperProcessTest, StartsAndRestartsShareTheSpacingAndReadTheSwitchAfterTheWait)
+{
+    setServiceActive(true);
+    env->writeFile(QStringLiteral("startlimit"), "StartLimitIntervalUSec=6s\nStartLimitBurst=3\n");
+    EXPECT_TRUE(send(protocol::startSystemDaemon(), label).value("success").toBool());
+    // The administrator switches the socket off once the restart has read
+    // its start limit, before its wait ends.
+    env->writeFile(QStringLiteral("disable-on-show"), "");
+    clearServiceManagerCalls();
+    const QJsonObject reply = send(protocol::restartSystemDaemon(), label);
+    EXPECT_EQ(reply.value("reply").toString(), "Service " + label + " was switched off by the administrator (disabled).");
+    EXPECT_TRUE(awaitHelperLog("The try-restart of " + label + ".service waits "));
+    EXPECT_EQ(serviceManagerCalls(), restartCalls.mid(0, 2));
 }
 
 // Starts of the socket are spaced by its start limit as restarts are, for
@@ -495,8 +663,8 @@ TEST_F(HelperProcessTest, StartsAreSpacedByTheSocketsStartLimit)
     env->writeFile(QStringLiteral("startlimit"), "StartLimitIntervalUSec=1h\nStartLimitBurst=3\n");
     const QString startRequest = R"({"request":"start_system_daemon","argument":"ch.orlaxe.vumo.j4.launchd"})";
     EXPECT_TRUE(send(protocol::startSystemDaemon(), label).value("success").toBool());
-    EXPECT_TRUE(awaitHelperLog("Start limit of " + socketUnit + ": 3 starts in 3600000 ms; starts at least "
-                               "1800001 ms apart."));
+    EXPECT_TRUE(awaitHelperLog("Start limit of " + socketUnit + ": 3 starts in 3600000 ms; starts and restarts at "
+                               "least 1800001 ms apart."));
     auto waiting = sendRequest(socketPath, startRequest.toUtf8());
     ASSERT_TRUE(awaitHelperLog("The start of " + socketUnit + " waits "));
     waiting.reset();

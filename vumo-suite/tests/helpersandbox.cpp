@@ -30,7 +30,9 @@ void HelperSandbox::SetUp()
     // call that starts while another runs is noted in "overlaps" (the
     // folder "running" is made by the call that finds none, and removed by it).
     // A check of the unit takes as many seconds as "slow-check" says;
-    // is-enabled prints "enabled-state" (enabled when missing).
+    // is-enabled prints "enabled-state" (enabled when missing); while
+    // "disable-on-show" exists, reading the start limit switches it to
+    // disabled, as an administrator would while a start waits its turn.
     // A start fails while "fail-start" exists, and, as systemd's socket unit
     // does, when the address in "listen" cannot be bound: then with the
     // bind's own error in systemd's journal lines (see the journal below)
@@ -45,7 +47,7 @@ void HelperSandbox::SetUp()
         "case \"$1\" in\n"
         "  is-active) [ -f '" + dir + "/slow-check' ] && sleep \"$(cat '" + dir + "/slow-check')\"\n"
         "    [ -f '" + dir + "/active' ] || status=3;;\n"
-        "  restart) [ -f '" + dir + "/slow' ] && sleep \"$(cat '" + dir + "/slow')\"\n"
+        "  restart|try-restart) [ -f '" + dir + "/slow' ] && sleep \"$(cat '" + dir + "/slow')\"\n"
         "    i=0; while [ -f '" + dir + "/hold' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i + 1)); done;;\n"
         "  is-enabled) state=$(cat '" + dir + "/enabled-state' 2>/dev/null || echo enabled); echo \"$state\"\n"
         "    case \"$state\" in enabled|static|indirect) ;; *) status=1;; esac;;\n"
@@ -78,7 +80,8 @@ void HelperSandbox::SetUp()
         "    fi\n"
         "    [ $status = 0 ] || echo 'Job failed. See \"journalctl -xe\" for details.';;\n"
         "  show) case \"$2\" in\n"
-        "      --property=StartLimit*) cat '" + dir + "/startlimit' 2>/dev/null;;\n"
+        "      --property=StartLimit*) cat '" + dir + "/startlimit' 2>/dev/null\n"
+        "        [ -f '" + dir + "/disable-on-show' ] && echo disabled > '" + dir + "/enabled-state';;\n"
         "      --property=InvocationID) echo \"InvocationID=$(cat '" + dir + "/invocation' 2>/dev/null)\"\n"
         "        echo \"Result=$(cat '" + dir + "/result' 2>/dev/null)\";;\n"
         "      *) [ -f '" + installRootPath.toUtf8() + "/etc/systemd/system/'\"$4\" ] && echo loaded || echo not-found;;\n"
@@ -147,7 +150,29 @@ void HelperSandbox::startHelper(const QStringList &environment)
     for (const QString &variable : helperEnvironment)
         arguments << QStringLiteral("--setenv=") + variable;
     arguments << QStringLiteral(HELPER_EXECUTABLE);
-    startActivated(arguments);
+    QStringList wrapper;
+    if (!m_groupDatabase.isEmpty())
+        wrapper << QStringLiteral("unshare") << QStringLiteral("--mount") << QStringLiteral("--propagation=private")
+                << QStringLiteral("--") << QStringLiteral("sh") << QStringLiteral("-c")
+                << QStringLiteral("mount --bind \"$0\" /etc/group && exec \"$@\"") << m_groupDatabase;
+    if (helperDescriptorLimit > 0)
+        wrapper << QStringLiteral("prlimit") << QStringLiteral("--nofile=%1:%1").arg(helperDescriptorLimit)
+                << QStringLiteral("--");
+    startActivated(arguments, wrapper);
+}
+
+void HelperSandbox::useGroupDatabase(const QByteArray &lines)
+{
+    m_groupDatabase = env->path(QStringLiteral("group"));
+    setGroupDatabase(lines);
+}
+
+void HelperSandbox::setGroupDatabase(const QByteArray &lines) const
+{
+    // Written in place: the helper sees the file through a bind mount of this inode.
+    QFile file(m_groupDatabase);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(readFile(QStringLiteral("/etc/group")) + lines);
 }
 
 void HelperSandbox::startScriptHelper(const QByteArray &script)
@@ -156,11 +181,13 @@ void HelperSandbox::startScriptHelper(const QByteArray &script)
     startActivated({QStringLiteral("--listen=") + socketPath, QStringLiteral("--accept"), QStringLiteral("--inetd"), program});
 }
 
-void HelperSandbox::startActivated(const QStringList &arguments)
+void HelperSandbox::startActivated(const QStringList &arguments, const QStringList &wrapper)
 {
+    // Every wrapper ends in exec: the process is the helper itself.
+    const QStringList command = wrapper + QStringList{QStringLiteral("systemd-socket-activate")} + arguments;
     m_helper = std::make_unique<QProcess>();
     m_helper->setProcessChannelMode(QProcess::MergedChannels);
-    m_helper->start(QStringLiteral("systemd-socket-activate"), arguments);
+    m_helper->start(command.first(), command.mid(1));
     ASSERT_TRUE(m_helper->waitForStarted()) << m_helper->errorString().toStdString();
     while (!m_helperOutput.contains("Listening on")) {
         ASSERT_TRUE(m_helper->waitForReadyRead(30000)) << m_helperOutput.toStdString();

@@ -23,6 +23,13 @@ protected:
 
     // Starts the helper with further environment (NAME=value); returns when it listens.
     void startHelper(const QStringList &environment = {});
+    // For the helper started next: a group database of its own, /etc/group's
+    // lines and these (the helper runs in a mount namespace where this file
+    // is /etc/group; the test may change it while the helper runs), and a
+    // descriptor limit (0: the test's own).
+    void useGroupDatabase(const QByteArray &lines);
+    void setGroupDatabase(const QByteArray &lines) const;
+    int helperDescriptorLimit = 0;
     // A stand-in helper: a shell script per connection, the connection as its
     // standard input and output.
     void startScriptHelper(const QByteArray &script);
@@ -60,7 +67,8 @@ protected:
     QList<qint64> helperChildren() const;
 
 private:
-    void startActivated(const QStringList &arguments);
+    void startActivated(const QStringList &arguments, const QStringList &wrapper = {});
+    QString m_groupDatabase;
 
     std::unique_ptr<QProcess> m_helper;
     QByteArray m_helperOutput;

@@ -225,14 +225,14 @@ TEST_F(RepairsTest, LoadServiceDaemonRestartsALoadedServiceAndStartsAnother)
         {true, true,
          {"is-active --quiet " + label + ".socket",
           "show --property=StartLimitIntervalUSec --property=StartLimitBurst " + label + ".service",
-          "restart " + label + ".service"},
+          "is-enabled " + label + ".socket", "try-restart " + label + ".service"},
          "System daemon is loaded. Restart it."},
         // Every client's contexts would be lost for nothing.
         {true, false, {"is-active --quiet " + label + ".socket"},
          "System daemon is loaded and its settings are unchanged; not restarted."},
-        {false, false, {"is-active --quiet " + label + ".socket", "is-enabled " + label + ".socket",
+        {false, false, {"is-active --quiet " + label + ".socket",
                         "show --property=StartLimitIntervalUSec --property=StartLimitBurst " + label + ".socket",
-                        "start " + label + ".socket"},
+                        "is-enabled " + label + ".socket", "start " + label + ".socket"},
          "The service's unit is installed with the application; nothing to write:"},
     };
     for (const Case &c : cases) {
