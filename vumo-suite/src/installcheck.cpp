@@ -120,8 +120,10 @@ StartAnswer loadServiceDaemon(const QString &host, const QString &port, bool set
             return StartAnswer::Started;
         }
         qCInfo(checkServiceDaemon) << "System daemon is loaded. Restart it.";
-        restartSystemDaemon(label);
-        return StartAnswer::Started;
+        StartAnswer answer = StartAnswer::None;
+        restartSystemDaemon(label, &answer);
+        // Loaded, so it runs unless the administrator has just switched it off.
+        return answer == StartAnswer::SwitchedOff ? answer : StartAnswer::Started;
     }
     if (helperRefusedAccess()) {
         qCInfo(checkServiceDaemon) << "System daemon not checked: the privileged helper refused this user.";

@@ -17,7 +17,8 @@ void fixHostsFile();
 // Starts the local service when its socket is not active; an active one is
 // restarted only when this start changed its settings (every restart drops
 // the contexts and waiting requests of all its clients). The helper's
-// answer to the start; Started for a socket that was active already, None
+// answer to the start; Started for a socket that was active already
+// (SwitchedOff when the restart found it switched off), None
 // when nothing was asked (a helper that refused this user) or it did not
 // answer. ServiceStartRetry goes on from there.
 StartAnswer loadServiceDaemon(const QString &host, const QString &port, bool settingsChanged);

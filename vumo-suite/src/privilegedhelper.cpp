@@ -15,9 +15,16 @@
 #include <QTimer>
 #include <QVersionNumber>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
+#include <cerrno>
+
+#include <grp.h>
+#include <poll.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +77,31 @@ bool runsServiceManager(const QString &command)
         || command == protocol::restartSystemDaemon();
 }
 
+// Writes the request on the connection's own descriptor. The helper may
+// answer and close before the request is written (it refuses a peer at
+// once): then the write fails, and the answer waits to be read all the same.
+// Qt would drop the connection, and the answer with it, on such a failure.
+// Returns the part not written yet, which Qt writes when the socket can take it.
+QByteArray writeRequest(QLocalSocket &socket, const QByteArray &data)
+{
+    qint64 written = 0;
+    while (written < data.size()) {
+        const ssize_t count = ::send(int(socket.socketDescriptor()), data.constData() + written,
+                                     std::size_t(data.size() - written), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (count > 0) {
+            written += count;
+            continue;
+        }
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return data.mid(int(written));
+        // The helper closed its end: whatever it answered is read next.
+        return QByteArray();
+    }
+    return QByteArray();
+}
+
 Exchange exchange(const QString &socketPath, const QJsonObject &request)
 {
     QDeadlineTimer deadline(helperTimeoutMs);
@@ -80,7 +112,9 @@ Exchange exchange(const QString &socketPath, const QJsonObject &request)
     if (!socket.waitForConnected(remaining()))
         return {Outcome::Invalid, {}};
 
-    socket.write(encode(request));
+    const QByteArray rest = writeRequest(socket, encode(request));
+    if (!rest.isEmpty())
+        socket.write(rest);
     while (socket.bytesToWrite() > 0 && socket.state() == QLocalSocket::ConnectedState) {
         if (!socket.waitForBytesWritten(remaining()))
             break;
@@ -125,16 +159,31 @@ QString userName()
 }
 
 // A refusal is the user's group membership, not a fault of what was asked:
-// said once, as the cause, with what to do.
+// said when it starts, as the cause, with what helps, and when it ends.
+// The helper reads membership at each request, so a later request may be
+// served without anything restarted.
 void noteRefusal()
 {
     if (refusedAccess)
         return;
     refusedAccess = true;
-    qCCritical(checkHelperLogging).noquote().nospace()
-        << "The privileged helper refused this user: " << userName() << " is not a member of group " << helperGroup()
-        << ". Add yourself to group " << helperGroup() << " and log in again: sudo adduser " << userName() << ' '
-        << helperGroup();
+    if (isInHelperGroup())
+        qCCritical(checkHelperLogging).noquote().nospace()
+            << "The privileged helper refused this user, although the group database lists " << userName()
+            << " in group " << helperGroup() << ". Log out of every session of yours, or restart the computer.";
+    else
+        qCCritical(checkHelperLogging).noquote().nospace()
+            << "The privileged helper refused this user: " << userName() << " is not a member of group "
+            << helperGroup() << ". An administrator adds you with: sudo adduser " << userName() << ' '
+            << helperGroup() << " (the helper serves you from its next request on).";
+}
+
+void noteServed()
+{
+    if (!refusedAccess)
+        return;
+    refusedAccess = false;
+    qCInfo(checkHelperLogging) << "The privileged helper serves this user again.";
 }
 
 // What the connection's event handler and the caller report for a broken connection.
@@ -203,6 +252,8 @@ HelperAnswer answerOf(const Exchange &result)
     }
     if (replyText(result.reply, protocol::replyKey()) == replies::accessDenied())
         noteRefusal();
+    else
+        noteServed();
     return {true, result.reply};
 }
 
@@ -275,7 +326,9 @@ void exchangeAsync(const QString &socketPath, const QJsonObject &request, QObjec
     };
     QObject::connect(socket, &QLocalSocket::connected, socket, [socket, connected, request]() {
         *connected = true;
-        socket->write(encode(request));
+        const QByteArray rest = writeRequest(*socket, encode(request));
+        if (!rest.isEmpty())
+            socket->write(rest);
     });
     QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, received, finish]() {
         *received += socket->readAll();
@@ -306,6 +359,31 @@ bool helperRefusedAccess()
     return refusedAccess;
 }
 
+bool isInHelperGroup()
+{
+    std::vector<char> buffer(65536);
+    struct group entry = {};
+    struct group *group = nullptr;
+    if (::getgrnam_r(helperGroup().toLocal8Bit().constData(), &entry, buffer.data(), buffer.size(), &group) != 0
+        || !group)
+        return false;
+    const gid_t wanted = group->gr_gid;
+    std::vector<char> userBuffer(16384);
+    struct passwd userEntry = {};
+    struct passwd *user = nullptr;
+    if (::getpwuid_r(::getuid(), &userEntry, userBuffer.data(), userBuffer.size(), &user) != 0 || !user)
+        return false;
+    std::vector<gid_t> groups(64);
+    int count = int(groups.size());
+    if (::getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count) < 0) {
+        groups.resize(std::size_t(count));
+        if (::getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count) < 0)
+            return false;
+    }
+    groups.resize(std::size_t(count));
+    return std::find(groups.begin(), groups.end(), wanted) != groups.end();
+}
+
 QString helperAccessNoticeTitle()
 {
     return QStringLiteral("Vumo: not a member of group %1").arg(helperGroup());
@@ -313,8 +391,13 @@ QString helperAccessNoticeTitle()
 
 QString helperAccessNotice()
 {
-    return QStringLiteral("Vumo cannot check or start its local service for you. Add yourself to group %1 and log in "
-                          "again, for example with: sudo adduser %2 %1")
+    if (isInHelperGroup())
+        return QStringLiteral("Vumo cannot check or start its local service for you, although you are a member of "
+                              "group %1. Log out of every session of yours, or restart the computer.")
+            .arg(helperGroup());
+    return QStringLiteral("Vumo cannot check or start its local service for you. An administrator adds you to group "
+                          "%1, for example with: sudo adduser %2 %1. Vumo is served from its next request on, "
+                          "without logging out.")
         .arg(helperGroup(), userName());
 }
 
@@ -457,9 +540,14 @@ void startSystemDaemonAsync(const QString &argument, QObject *context, const std
     });
 }
 
-bool restartSystemDaemon(const QString &argument)
+bool restartSystemDaemon(const QString &argument, StartAnswer *answer)
 {
-    return syncCommand(protocol::restartSystemDaemon(), argument, false, nullptr);
+    bool success = false;
+    QString reply;
+    const bool answered = syncCommand(protocol::restartSystemDaemon(), argument, false, &success, &reply);
+    if (answer)
+        *answer = startAnswer(answered, success, reply, argument);
+    return answered;
 }
 
 bool createApplicationSupportDirectory(bool *changed)

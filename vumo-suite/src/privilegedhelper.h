@@ -48,7 +48,10 @@ bool startSystemDaemon(const QString &argument, bool *started = nullptr, StartAn
 // The same without blocking: `done` runs from the event loop, never after
 // `context` is gone.
 void startSystemDaemonAsync(const QString &argument, QObject *context, const std::function<void(StartAnswer)> &done);
-bool restartSystemDaemon(const QString &argument);
+// `answer`, when given, tells whether the helper restarted the service,
+// or left it because the administrator switched its socket off (a service
+// that is not running is left to start on its socket's next connection).
+bool restartSystemDaemon(const QString &argument, StartAnswer *answer = nullptr);
 // `changed`, when given, tells whether the helper created or completed the
 // service's settings file (a valid file is left alone).
 bool createApplicationSupportDirectory(bool *changed = nullptr);
@@ -56,10 +59,15 @@ bool createApplicationSupportDirectory(bool *changed = nullptr);
 // may not read it). False when the helper did not answer or refused.
 bool helperFindsServiceSettingsComplete(bool *complete);
 
-// Whether the helper answered "Access denied." during this run: the user is
-// not a member of its group. The cause is logged once, at the first refusal.
+// Whether the helper's last answer was "Access denied.": the user is not a
+// member of its group. The helper reads membership at each request, so any
+// later answer may tell otherwise. The cause is logged when refusals start,
+// and their end when the helper answers again.
 bool helperRefusedAccess();
-// What such a user is told: which group, and how to join it.
+// Whether the group database lists this user in the helper's group, as the
+// helper reads it.
+bool isInHelperGroup();
+// What such a user is told: which group, and what helps.
 QString helperAccessNoticeTitle();
 QString helperAccessNotice();
 

@@ -113,9 +113,10 @@ void ServiceStartRetry::checked(ServiceProbe::Result result)
         waitFor(m_afterCheckMs);
         return;
     }
-    // The helper refuses this user, or the administrator keeps the socket
-    // off: only the checks go on, which notice when it answers again.
-    if (m_switchedOff || helperRefusedAccess()) {
+    // The administrator keeps the socket off: only the checks go on, which
+    // notice when it answers again. A user the helper refused is asked for
+    // as any failure is: the helper reads membership at each request.
+    if (m_switchedOff) {
         m_busy = false;
         waitFor(firstIntervalMs);
         return;

@@ -454,7 +454,7 @@ protected:
     }
 };
 
-TEST_F(OutsideTheHelpersGroupTest, TheUserIsToldOnceToJoinTheGroupAndLogInAgain)
+TEST_F(OutsideTheHelpersGroupTest, TheUserIsToldOnceHowToJoinTheGroup)
 {
     startNotificationServer();
     QProcess *vumo = startVumo({});
@@ -462,8 +462,9 @@ TEST_F(OutsideTheHelpersGroupTest, TheUserIsToldOnceToJoinTheGroupAndLogInAgain)
     EXPECT_EQ(vumo->state(), QProcess::Running);
 
     EXPECT_TRUE(logHasInOrder({QStringLiteral("[Critical][ch.orlaxe.vumo.main.check.helper] The privileged helper refused "
-                                              "this user: root is not a member of group vumo. Add yourself to group "
-                                              "vumo and log in again: sudo adduser root vumo"),
+                                              "this user: root is not a member of group vumo. An administrator adds "
+                                              "you with: sudo adduser root vumo (the helper serves you from its next "
+                                              "request on)."),
                                QStringLiteral("Reply: Access denied."),
                                QStringLiteral("System daemon not checked: the privileged helper refused this user."),
                                QStringLiteral("Notice to the user: Vumo: not a member of group vumo")}));
@@ -487,7 +488,8 @@ TEST_F(OutsideTheHelpersGroupTest, TheUserIsToldOnceToJoinTheGroupAndLogInAgain)
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown.first().value("summary").toString(), QStringLiteral("Vumo: not a member of group vumo"));
     EXPECT_TRUE(shown.first().value("body").toString().contains(
-        QStringLiteral("Add yourself to group vumo and log in again, for example with: sudo adduser root vumo")))
+        QStringLiteral("An administrator adds you to group vumo, for example with: sudo adduser root vumo. Vumo is "
+                       "served from its next request on, without logging out.")))
         << qPrintable(shown.first().value("body").toString());
 }
 

@@ -26,10 +26,12 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include <sys/stat.h>
@@ -203,6 +205,103 @@ TEST_F(HelperClientTest, AFreedPortHealsAtTheNextAskWhileTheRequestsNameTheProgr
     EXPECT_EQ(status.text(), QStringLiteral("The local service is not reachable: it does not answer"));
 }
 
+// The helper's "switched off" answer is Vumo's own reading, for a start and
+// a restart, whichever way they are asked: nothing asks again until the
+// service answers.
+TEST_F(HelperClientTest, TheHelpersSwitchedOffAnswerIsReadAsSuch)
+{
+    env->writeFile(QStringLiteral("enabled-state"), "disabled\n");
+    startHelper();
+    struct Case
+    {
+        const char *name;
+        bool active;
+        std::function<StartAnswer()> ask;
+    };
+    const Case cases[] = {
+        {"start", false,
+         [] {
+             StartAnswer answer = StartAnswer::None;
+             EXPECT_TRUE(startSystemDaemon(serviceLabel, nullptr, &answer));
+             return answer;
+         }},
+        {"start without blocking", false,
+         [] {
+             StartAnswer answer = StartAnswer::None;
+             QObject context;
+             QEventLoop loop;
+             startSystemDaemonAsync(serviceLabel, &context, [&](StartAnswer given) {
+                 answer = given;
+                 loop.quit();
+             });
+             loop.exec();
+             return answer;
+         }},
+        {"restart", true,
+         [] {
+             StartAnswer answer = StartAnswer::None;
+             EXPECT_TRUE(restartSystemDaemon(serviceLabel, &answer));
+             return answer;
+         }},
+        {"start-up, socket inactive", false,
+         [] { return loadServiceDaemon(QStringLiteral("localhost"), QStringLiteral("8743"), false); }},
+        {"start-up, socket active, settings changed", true,
+         [] { return loadServiceDaemon(QStringLiteral("localhost"), QStringLiteral("8743"), true); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        setServiceActive(c.active);
+        EXPECT_EQ(c.ask(), StartAnswer::SwitchedOff);
+    }
+    const QStringList calls = serviceManagerCalls();
+    EXPECT_FALSE(calls.contains(QStringLiteral("start ") + serviceLabel + QStringLiteral(".socket")));
+    EXPECT_FALSE(calls.contains(QStringLiteral("try-restart ") + serviceLabel + QStringLiteral(".service")));
+}
+
+// A user the helper refused is served at the retry's next ask once an
+// administrator added them to the group, in the same run of Vumo, whose
+// process keeps the groups it started with.
+TEST_F(HelperClientTest, AUserAddedToTheGroupIsServedAtTheRetrysNextAsk)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a group database of the helper's own needs root";
+    useGroupDatabase("vumo-test:x:4242:\n");
+    startHelper({QStringLiteral("VUMO_HELPER_ALLOWED_USERS=4242"), QStringLiteral("VUMO_HELPER_ALLOWED_GROUPS=vumo-test")});
+    quint16 closedPort = 0;
+    {
+        QTcpServer reserved;
+        ASSERT_TRUE(reserved.listen(QHostAddress::LocalHost));
+        closedPort = reserved.serverPort();
+    }
+    testsupport::LogCapture log;
+    EXPECT_EQ(loadServiceDaemon(QStringLiteral("127.0.0.1"), QString::number(closedPort), false), StartAnswer::None);
+    EXPECT_TRUE(helperRefusedAccess());
+
+    auto *timer = new TestRetryTimer;
+    ServiceStatus status;
+    ServiceStartRetry retry(new ServiceProbe(QStringLiteral("127.0.0.1"), closedPort, true),
+                            ServiceStartRetry::helperAsk(serviceLabel), &status, closedPort, timer);
+    QSignalSpy asked(&retry, &ServiceStartRetry::asked);
+    retry.begin(StartAnswer::None);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return timer->running; }, 60000));
+
+    // Still refused: asked all the same, as after any failure.
+    timer->fire();
+    ASSERT_TRUE(asked.wait(60000));
+    EXPECT_EQ(asked.takeFirst().first().value<StartAnswer>(), StartAnswer::Failed);
+    EXPECT_TRUE(helperRefusedAccess());
+
+    setGroupDatabase("vumo-test:x:4242:root\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return timer->running; }, 60000));
+    timer->fire();
+    ASSERT_TRUE(asked.wait(60000));
+    EXPECT_EQ(asked.takeFirst().first().value<StartAnswer>(), StartAnswer::Started);
+    EXPECT_FALSE(helperRefusedAccess());
+    EXPECT_EQ(log.count(QStringLiteral("The privileged helper refused this user"), helperCategory), 1)
+        << log.dump().toStdString();
+    EXPECT_TRUE(logsInOrder(log, {"The privileged helper refused this user", "The privileged helper serves this user again."}));
+}
+
 TEST_F(HelperClientTest, BrokenConnectionsGiveFalse)
 {
     {
@@ -245,7 +344,7 @@ TEST_F(HelperClientTest, ASlowRestartKeepsOnlyTheServiceManagersCallsWaitingAndI
     QProcess other;
     other.start(QStringLiteral(HELPER_REQUEST_TOOL), {socketPath, QString::fromUtf8(restart)});
     ASSERT_TRUE(other.waitForStarted());
-    ASSERT_TRUE(awaitHelperLog(QStringLiteral("Run ") + serviceManagerPath + QStringLiteral(" restart ")));
+    ASSERT_TRUE(awaitHelperLog(QStringLiteral("Run ") + serviceManagerPath + QStringLiteral(" try-restart ")));
     // ...while a repair of a file is answered...
     EXPECT_TRUE(createApplicationSupportDirectory());
     EXPECT_FALSE(other.waitForFinished(0));
@@ -260,7 +359,8 @@ TEST_F(HelperClientTest, ASlowRestartKeepsOnlyTheServiceManagersCallsWaitingAndI
     EXPECT_TRUE(checked);
     ASSERT_TRUE(other.waitForFinished(60000));
     EXPECT_TRUE(other.readAllStandardOutput().contains("\"success\":true"));
-    EXPECT_EQ(serviceManagerCalls().mid(1), (QStringList{"restart ch.orlaxe.vumo.j4.launchd.service",
+    EXPECT_EQ(serviceManagerCalls().mid(1), (QStringList{"is-enabled ch.orlaxe.vumo.j4.launchd.socket",
+                                                         "try-restart ch.orlaxe.vumo.j4.launchd.service",
                                                          "is-active --quiet ch.orlaxe.vumo.j4.launchd.socket"}));
     EXPECT_EQ(serviceManagerOverlaps(), QStringList());
 
