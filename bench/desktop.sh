@@ -54,9 +54,9 @@ start_helper() { # <bin dir> <app dir> <log dir> <name for messages>
   export VUMO_HELPER_SOCKET=$app/helper.sock VUMO_SERVICE_MANAGER=$app/bin/systemctl \
     OX_SYSTEM_ROOT=$app/system OX_HOSTS_FILE=$app/etc/hosts VUMO_HELPER_INSTALL_ROOT=$app/install
   systemd-socket-activate --listen="$VUMO_HELPER_SOCKET" --fdname=Listener \
-    --setenv=VUMO_SERVICE_MANAGER="$VUMO_SERVICE_MANAGER" --setenv=OX_SYSTEM_ROOT="$OX_SYSTEM_ROOT" \
-    --setenv=OX_HOSTS_FILE="$OX_HOSTS_FILE" --setenv=VUMO_HELPER_INSTALL_ROOT="$VUMO_HELPER_INSTALL_ROOT" \
-    "$bin/../libexec/ch.orlaxe.vumo.helper" > "$dir/helper.log" 2>&1 &
+    "$bin/../libexec/ch.orlaxe.vumo.helper" --service-manager "$VUMO_SERVICE_MANAGER" \
+    --system-root "$OX_SYSTEM_ROOT" --hosts-file "$OX_HOSTS_FILE" --install-root "$VUMO_HELPER_INSTALL_ROOT" \
+    > "$dir/helper.log" 2>&1 &
   pids+=($!)
   wait_for 300 grep -q "Listening on" "$dir/helper.log" || { echo "$name: the helper did not listen" >&2; exit 1; }
 }

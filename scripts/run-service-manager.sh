@@ -2,10 +2,11 @@
 # The service manager while `scripts/run.sh` runs the system: that script
 # runs the local service and the helper's socket itself, so this answers the
 # application's and the helper's systemctl calls about those units.
-# VUMO_RUN_DIR is the run's directory: service.pid holds the service's
-# process; a file "restart" there makes the script start the service again.
+# It lies in bin/ of the run's directory (the helper runs it with no
+# environment of the run's): service.pid there holds the service's process;
+# a file "restart" there makes the script start the service again.
 set -uo pipefail
-run_dir=${VUMO_RUN_DIR:?}
+run_dir=$(cd "$(dirname "$0")/.." && pwd -P) || exit 1
 service_pid() { cat "$run_dir/service.pid" 2>/dev/null; }
 
 case ${1:-} in
@@ -16,7 +17,10 @@ case ${1:-} in
   is-active)
     kill -0 "$(service_pid)" 2>/dev/null
     ;;
-  restart)
+  is-enabled)
+    echo enabled
+    ;;
+  restart|try-restart)
     old=$(service_pid)
     touch "$run_dir/restart"
     kill "$old" 2>/dev/null || exit 1

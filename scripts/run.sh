@@ -265,11 +265,12 @@ until [[ -s $run_dir/service.pid ]]; do sleep 0.1; done
 # root without one) and the group vumo, and asks the stand-in about the
 # service it runs.
 helper_socket=$run_dir/ch.orlaxe.vumo.helper.sock
-systemd-socket-activate --listen="$helper_socket" --fdname=Listener \
-  --setenv=VUMO_SERVICE_MANAGER --setenv=VUMO_RUN_DIR --setenv=OX_SYSTEM_ROOT \
-  ${OX_HOSTS_FILE:+--setenv=OX_HOSTS_FILE} \
-  --setenv=VUMO_HELPER_ALLOWED_USERS="${desktop_user:-root}" \
-  "$helper_exe" >"$run_dir/helper.log" 2>&1 3>&- 4>&- &
+# Its settings are options: it clears its environment (VUMO_RUN_DIR only
+# marks it as this run's process).
+systemd-socket-activate --listen="$helper_socket" --fdname=Listener --setenv=VUMO_RUN_DIR \
+  "$helper_exe" --service-manager "$VUMO_SERVICE_MANAGER" --system-root "$OX_SYSTEM_ROOT" \
+  ${OX_HOSTS_FILE:+--hosts-file "$OX_HOSTS_FILE"} --allowed-users "${desktop_user:-root}" \
+  >"$run_dir/helper.log" 2>&1 3>&- 4>&- &
 pids+=("$!")
 
 echo "Starting the local service (authority certificate for clients:"

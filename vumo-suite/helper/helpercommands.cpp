@@ -1,5 +1,6 @@
 #include "helpercommands.h"
 
+#include "helpersettings.h"
 #include "servicesettingsrepair.h"
 
 #include <etchostsfix.h>
@@ -149,7 +150,7 @@ HelperReply withReason(HelperReply reply, const QString &reason)
     return reply;
 }
 
-HelperWork planHelperCommand(const QString &request, const QString &argument)
+HelperWork planHelperCommand(const QString &request, const QString &argument, const HelperSettings &settings)
 {
     using namespace protocol;
     const bool serviceCommand = request == checkSystemDaemon() || request == startSystemDaemon()
@@ -187,13 +188,12 @@ HelperWork planHelperCommand(const QString &request, const QString &argument)
         return work;
     }
     if (request == createApplicationSupportDir())
-        return now(repairServiceSettings());
+        return now(repairServiceSettings(settings.systemRoot));
     if (request == protocol::checkServiceSettings())
-        return now(::checkServiceSettings());
+        return now(::checkServiceSettings(settings.systemRoot));
     if (request == fixHostsFile()) {
-        const bool fixed = EtcHostsFix::perform();
-        return now({fixed ? replies::hostsFileCorrect() : replies::hostsFileNotRepaired(),
-                    EtcHostsFix::hostsFilePath(), fixed});
+        const bool fixed = EtcHostsFix::perform(settings.hostsFile);
+        return now({fixed ? replies::hostsFileCorrect() : replies::hostsFileNotRepaired(), settings.hostsFile, fixed});
     }
     return now({replies::unknownRequest(), QString(), false});
 }

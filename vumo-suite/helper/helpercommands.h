@@ -2,6 +2,8 @@
 
 #include <QString>
 
+struct HelperSettings;
+
 struct HelperReply
 {
     QString reply;
@@ -48,7 +50,7 @@ struct HelperWork
 // Plans one request. Only the fixed commands exist, each with fixed
 // arguments; nothing of the request becomes a path or a command. The repairs
 // of files are quick and carried out here.
-HelperWork planHelperCommand(const QString &request, const QString &argument);
+HelperWork planHelperCommand(const QString &request, const QString &argument, const HelperSettings &settings);
 
 // The reply for a service-manager call's outcome.
 HelperReply serviceManagerReply(const ServiceManagerCall &call, bool finished, int exitCode, const QByteArray &output,

@@ -1,5 +1,7 @@
 #include "helperinstall.h"
 
+#include "helpersettings.h"
+
 #include <helpershared.h>
 
 #include <QCoreApplication>
@@ -36,20 +38,25 @@ QByteArray resource(const QString &name)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool serviceManager(const QStringList &arguments)
+bool serviceManager(const QString &program, const QStringList &arguments)
 {
-    const CommandResult result = runCommand(serviceManagerCommand(), arguments, serviceManagerTimeoutMs);
+    const CommandResult result = runCommand(program, arguments, serviceManagerTimeoutMs);
     if (result.finished && result.exitCode == 0)
         return true;
-    qCCritical(helperLogging).noquote() << serviceManagerCommand() << arguments.join(QLatin1Char(' ')) << "failed:"
+    qCCritical(helperLogging).noquote() << program << arguments.join(QLatin1Char(' ')) << "failed:"
                                         << (result.finished ? QString::fromLocal8Bit(result.output).trimmed()
                                                             : result.errorText);
     return false;
 }
 
+QString underRoot(const QString &root, const QString &path)
+{
+    return QDir::cleanPath(root + QLatin1Char('/') + path);
+}
+
 } // namespace
 
-int installHelper(int source)
+int installHelper(int source, const HelperSettings &settings)
 {
     if (geteuid() != 0) {
         qCCritical(helperLogging) << "Installing the helper needs root.";
@@ -57,7 +64,7 @@ int installHelper(int source)
     }
 
     const QString sourcePath = QCoreApplication::applicationFilePath();
-    const QString destination = installedHelperPath();
+    const QString destination = underRoot(settings.installRoot, installedHelperSystemPath());
     struct stat status = {};
     if (source < 0 || ::fstat(source, &status) != 0 || !S_ISREG(status.st_mode)) {
         qCCritical(helperLogging).noquote() << "Cannot read" << sourcePath;
@@ -87,7 +94,7 @@ int installHelper(int source)
     const QString socketUnit = helperLabel() + QStringLiteral(".socket");
     const QString serviceUnit = helperLabel() + QStringLiteral(".service");
     const QByteArray service = resource(serviceUnit);
-    const QDir units(helperUnitDirectory());
+    const QDir units(underRoot(settings.installRoot, QStringLiteral("/etc/systemd/system")));
     if (!writeRootFile(units.filePath(socketUnit), resource(socketUnit), readable)
         || !writeRootFile(units.filePath(serviceUnit), service, readable)) {
         qCCritical(helperLogging).noquote() << "Cannot install the units in" << units.path();
@@ -96,8 +103,9 @@ int installHelper(int source)
     qCInfo(helperLogging).noquote() << "Installed the units in" << units.path();
 
     // A helper still running from the old copy is stopped; the socket starts the new one.
-    const bool enabled = serviceManager({QStringLiteral("daemon-reload")})
-        && serviceManager({QStringLiteral("stop"), serviceUnit})
-        && serviceManager({QStringLiteral("enable"), QStringLiteral("--now"), socketUnit});
+    const QString program = settings.serviceManager;
+    const bool enabled = serviceManager(program, {QStringLiteral("daemon-reload")})
+        && serviceManager(program, {QStringLiteral("stop"), serviceUnit})
+        && serviceManager(program, {QStringLiteral("enable"), QStringLiteral("--now"), socketUnit});
     return enabled ? 0 : 1;
 }

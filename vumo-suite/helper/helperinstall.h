@@ -6,4 +6,6 @@
 // started (never the path again, which may have changed since); a source that
 // is not owned by root or that group or others may write is refused. Returns
 // the exit code.
-int installHelper(int source);
+struct HelperSettings;
+
+int installHelper(int source, const HelperSettings &settings);

@@ -49,15 +49,17 @@ QString peerText(const PeerCredentials &peer)
 
 } // namespace
 
-HelperServer::HelperServer(PeerAllowList allowList, QObject *parent)
-    : HelperServer(std::move(allowList), Limits(), parent)
+HelperServer::HelperServer(const HelperSettings &settings, QObject *parent)
+    : HelperServer(settings, Limits(), parent)
 {
 }
 
-HelperServer::HelperServer(PeerAllowList allowList, const Limits &limits, QObject *parent)
+HelperServer::HelperServer(const HelperSettings &settings, const Limits &limits, QObject *parent)
     : QObject(parent)
-    , m_allowList(std::move(allowList))
+    , m_settings(settings)
+    , m_allowList(settings.allowedUsers, settings.allowedGroups)
     , m_limits(limits)
+    , m_serviceManager(settings.serviceManager, settings.journal)
 {
     m_resume.setSingleShot(true);
     connect(&m_resume, &QTimer::timeout, this, &HelperServer::resumeAccepting);
@@ -236,7 +238,7 @@ void HelperServer::serve(int descriptor, const PeerCredentials &peer)
         qCInfo(helperLogging).noquote().nospace() << "Request " << requestForLog(request) << " ("
                                                   << argumentForLog(argument) << ") from uid " << peer.uid << " pid "
                                                   << peer.pid << ".";
-        const HelperWork work = planHelperCommand(request, argument);
+        const HelperWork work = planHelperCommand(request, argument, m_settings);
         if (work.immediate) {
             qCInfo(helperLogging).noquote() << "Reply:" << work.reply.reply << "success:" << work.reply.success;
             answer(socket, work.reply);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "helpercommands.h"
+#include "helpersettings.h"
 #include "peercredentials.h"
 #include "peerlog.h"
 #include "servicemanagerqueue.h"
@@ -41,8 +42,8 @@ public:
         int reserveDescriptors = 8;
     };
 
-    explicit HelperServer(PeerAllowList allowList, QObject *parent = nullptr);
-    HelperServer(PeerAllowList allowList, const Limits &limits, QObject *parent = nullptr);
+    explicit HelperServer(const HelperSettings &settings, QObject *parent = nullptr);
+    HelperServer(const HelperSettings &settings, const Limits &limits, QObject *parent = nullptr);
 
     // Takes over a listening socket handed over by the service manager.
     bool listen(int socketDescriptor);
@@ -57,6 +58,7 @@ private:
     void refuseAtOnce(int descriptor, const PeerCredentials &peer, const QString &reply, const QString &what);
     void serve(int descriptor, const PeerCredentials &peer);
 
+    HelperSettings m_settings;
     PeerAllowList m_allowList;
     Limits m_limits;
     int m_listener = -1;

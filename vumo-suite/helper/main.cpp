@@ -3,6 +3,7 @@
 // application that need root. `--install` puts it in place.
 #include "helperinstall.h"
 #include "helperserver.h"
+#include "helpersettings.h"
 
 #include <helpershared.h>
 #include <launch.h>
@@ -21,6 +22,9 @@ Q_LOGGING_CATEGORY(helperLogging, "ch.orlaxe.vumo.helper")
 
 int main(int argc, char *argv[])
 {
+    // Root runs this, from its unit or typed: whatever the caller's
+    // environment names (programs, paths, users) counts for nothing.
+    clearHelperEnvironment();
     // What runs now, held before anything could replace the file at its path:
     // `--install` copies exactly this.
     const int self = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
@@ -36,10 +40,37 @@ int main(int argc, char *argv[])
     const QCommandLineOption install(QStringLiteral("install"),
                                      QStringLiteral("Install this helper and its units, and enable its socket (as root)."));
     parser.addOption(install);
+    const HelperSettings defaults;
+    const QStringList descriptions{
+        QStringLiteral("Users served, names or ids, comma-separated (default: %1).").arg(defaults.allowedUsers),
+        QStringLiteral("Groups whose members are served, by the group database (default: %1).").arg(defaults.allowedGroups),
+        QStringLiteral("The service manager (default: %1).").arg(defaults.serviceManager),
+        QStringLiteral("The journal's reader (default: %1).").arg(defaults.journal),
+        QStringLiteral("The local service's system root (default: %1).").arg(defaults.systemRoot),
+        QStringLiteral("The hosts file (default: %1).").arg(defaults.hostsFile),
+        QStringLiteral("Where --install puts the helper and its units (default: %1).").arg(defaults.installRoot),
+    };
+    const QStringList names = HelperSettings::optionNames();
+    for (int i = 0; i < names.size(); ++i)
+        parser.addOption(QCommandLineOption(names.at(i), descriptions.value(i), QStringLiteral("value")));
     parser.process(app);
 
+    HelperSettings settings;
+    for (const QString &name : names) {
+        const QStringList values = parser.values(name);
+        if (values.isEmpty())
+            continue;
+        QString error;
+        if (values.size() > 1)
+            error = QStringLiteral("--%1 given twice").arg(name);
+        if (!error.isEmpty() || !settings.apply(name, values.first(), &error)) {
+            qCCritical(helperLogging).noquote() << error;
+            return 2;
+        }
+    }
+
     if (parser.isSet(install))
-        return installHelper(self);
+        return installHelper(self, settings);
     if (self >= 0)
         ::close(self);
 
@@ -52,7 +83,7 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    HelperServer server(PeerAllowList::fromEnvironment());
+    HelperServer server(settings);
     if (!server.listen(descriptors[0])) {
         qCCritical(helperLogging) << "Cannot serve the socket that was handed over.";
         return 1;

@@ -99,15 +99,6 @@ QList<gid_t> databaseGroups(uid_t uid)
     return groups;
 }
 
-PeerAllowList PeerAllowList::fromEnvironment()
-{
-    const QString users = qEnvironmentVariableIsSet("VUMO_HELPER_ALLOWED_USERS")
-        ? qEnvironmentVariable("VUMO_HELPER_ALLOWED_USERS") : QStringLiteral("root");
-    const QString groups = qEnvironmentVariableIsSet("VUMO_HELPER_ALLOWED_GROUPS")
-        ? qEnvironmentVariable("VUMO_HELPER_ALLOWED_GROUPS") : vumosuite::helperGroup();
-    return PeerAllowList(users, groups);
-}
-
 PeerAllowList::PeerAllowList(const QString &users, const QString &groups)
     : m_users(entries(users))
     , m_groups(entries(groups))

@@ -28,10 +28,6 @@ QList<gid_t> databaseGroups(uid_t uid);
 class PeerAllowList
 {
 public:
-    // VUMO_HELPER_ALLOWED_USERS (default "root") and VUMO_HELPER_ALLOWED_GROUPS
-    // (default "vumo": the group of the application's users, which the
-    // package creates).
-    static PeerAllowList fromEnvironment();
     PeerAllowList(const QString &users, const QString &groups);
 
     bool allows(const PeerCredentials &peer) const;

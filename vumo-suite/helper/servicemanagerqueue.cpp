@@ -35,8 +35,10 @@ QString callText(const ServiceManagerCall &call)
 
 } // namespace
 
-ServiceManagerQueue::ServiceManagerQueue(QObject *parent)
+ServiceManagerQueue::ServiceManagerQueue(const QString &serviceManager, const QString &journal, QObject *parent)
     : QObject(parent)
+    , m_serviceManagerProgram(serviceManager)
+    , m_journalProgram(journal)
 {
 }
 
@@ -220,7 +222,7 @@ void ServiceManagerQueue::readJournal(const PendingPointer &pending, const Helpe
     const QStringList arguments{QStringLiteral("--no-pager"), QStringLiteral("--quiet"), QStringLiteral("--output=cat"),
                                 QStringLiteral("--priority=err"), QStringLiteral("_PID=1"),
                                 QStringLiteral("INVOCATION_ID=") + invocation};
-    run(vumosuite::journalCommand(), arguments,
+    run(m_journalProgram, arguments,
         [this, pending, reply, invocation, result, attempt](bool finished, int exitCode, const QByteArray &output,
                                                             const QString &) {
             const QByteArray lines = finished && exitCode == 0 ? output : QByteArray();
@@ -251,7 +253,7 @@ void ServiceManagerQueue::deliver(const PendingPointer &pending, const HelperRep
 
 void ServiceManagerQueue::run(const QStringList &arguments, const Done &done)
 {
-    run(vumosuite::serviceManagerCommand(), arguments, done);
+    run(m_serviceManagerProgram, arguments, done);
 }
 
 void ServiceManagerQueue::run(const QString &program, const QStringList &arguments, const Done &done)

@@ -25,7 +25,8 @@ class ServiceManagerQueue : public QObject
     Q_OBJECT
 
 public:
-    explicit ServiceManagerQueue(QObject *parent = nullptr);
+    // The service manager and the journal's reader it runs.
+    ServiceManagerQueue(const QString &serviceManager, const QString &journal, QObject *parent = nullptr);
 
     void submit(QLocalSocket *client, const ServiceManagerCall &call);
 
@@ -62,6 +63,8 @@ private:
     qint64 waitBeforeStart(const Pending &pending) const;
     static bool anyoneWaits(const Pending &pending);
 
+    QString m_serviceManagerProgram;
+    QString m_journalProgram;
     PendingPointer m_running;
     QList<PendingPointer> m_waiting;
     // When the last start or restart ended: the helper starts only the

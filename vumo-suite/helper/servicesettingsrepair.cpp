@@ -126,10 +126,9 @@ Found openLevel(int parent, const QByteArray &name, Descriptor *out)
 // Opens the configuration directory from the system root, level by level;
 // with `create`, the missing levels are made (0755, the service's). Levels
 // that exist stay as they are.
-Configuration openConfiguration(bool create)
+Configuration openConfiguration(const QString &root, bool create)
 {
     Configuration result;
-    const QString root = systemRoot();
     result.at = root;
     // The system root itself is the administrator's setting, in a folder of
     // root's; the package makes it, a repair makes it when it is missing.
@@ -372,15 +371,20 @@ HelperReply refused(const QString &reply, const QString &path)
     return {reply, path, false};
 }
 
+QString settingsPathUnder(const QString &systemRoot)
+{
+    return QDir::cleanPath(systemRoot + QLatin1Char('/') + serviceSettingsRelativePath());
+}
+
 } // namespace
 
-HelperReply repairServiceSettings()
+HelperReply repairServiceSettings(const QString &systemRoot)
 {
-    const QString path = serviceSettingsFilePath();
+    const QString path = settingsPathUnder(systemRoot);
     HelperReply reply;
     reply.output = path;
 
-    const Configuration configuration = openConfiguration(true);
+    const Configuration configuration = openConfiguration(systemRoot, true);
     if (configuration.found == Found::Refused)
         return refused(replies::configurationDirectoryIsLink(), configuration.at);
     if (configuration.found != Found::Opened) {
@@ -435,12 +439,12 @@ HelperReply repairServiceSettings()
     return reply;
 }
 
-HelperReply checkServiceSettings()
+HelperReply checkServiceSettings(const QString &systemRoot)
 {
-    const QString path = serviceSettingsFilePath();
+    const QString path = settingsPathUnder(systemRoot);
     HelperReply reply;
     reply.output = path;
-    const Configuration configuration = openConfiguration(false);
+    const Configuration configuration = openConfiguration(systemRoot, false);
     if (configuration.found == Found::Refused)
         return refused(replies::configurationDirectoryIsLink(), configuration.at);
     const SettingsFile file = configuration.found == Found::Opened ? readSettingsFile(configuration.directory.get())

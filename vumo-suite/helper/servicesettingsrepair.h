@@ -7,7 +7,8 @@
 
 #include <functional>
 
-// Makes sure the service's configuration directory and settings file exist.
+// Makes sure the service's configuration directory and settings file exist
+// under the system root.
 // A missing file gets the whole shipped copy; an existing one only gets the
 // required values it lacks (or holds empty), taken from the copy, so the
 // administrator's own settings stay. A file written here belongs to the
@@ -15,11 +16,11 @@
 // password of a plug-in's account); a complete file is left as it is, owner
 // and mode included, as the administrator set them. A link where a folder
 // or the file belongs is refused and left alone, as is what it points to.
-HelperReply repairServiceSettings();
+HelperReply repairServiceSettings(const QString &systemRoot);
 
 // Whether the settings file holds every required value, for a user who may
 // not read it; changes nothing and refuses links as the repair does.
-HelperReply checkServiceSettings();
+HelperReply checkServiceSettings(const QString &systemRoot);
 
 // The file's text with each of `missing` ("group/key") set to the copy's line.
 QByteArray mergeRequiredSettings(const QByteArray &file, const QByteArray &copy, const QStringList &missing);

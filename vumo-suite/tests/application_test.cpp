@@ -449,8 +449,8 @@ class OutsideTheHelpersGroupTest : public VumoProcessTest
 protected:
     OutsideTheHelpersGroupTest()
     {
-        helperEnvironment = QStringList{QStringLiteral("VUMO_HELPER_ALLOWED_USERS=4242"),
-                                        QStringLiteral("VUMO_HELPER_ALLOWED_GROUPS=4242")};
+        helperArguments = QStringList{QStringLiteral("--allowed-users=4242"),
+                                        QStringLiteral("--allowed-groups=4242")};
     }
 };
 

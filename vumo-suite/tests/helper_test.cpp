@@ -4,6 +4,7 @@
 #include <helperreplies.h>
 #include <helpershared.h>
 #include <privilegedhelper.h>
+#include <vumo/installdefaults.h>
 #include <settingscheck.h>
 
 #include <QCoreApplication>
@@ -126,11 +127,13 @@ QByteArray readToEnd(int fd)
     return received;
 }
 
-// Processes whose command line names the directory.
-QStringList processesNaming(const QString &directory)
+// Processes whose command line names the directory, but for `except`.
+QStringList processesNaming(const QString &directory, qint64 except)
 {
     QStringList found;
     for (const QString &pid : QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs)) {
+        if (pid.toLongLong() == except)
+            continue;
         QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
         if (!file.open(QIODevice::ReadOnly))
             continue;
@@ -293,7 +296,7 @@ TEST_F(HelperPeerTest, ServesPeersByTheGroupDatabaseAtEachRequest)
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to connect as another user and for a group database of the helper's own";
     useGroupDatabase("vumo-test:x:4242:\n");
-    startHelper({QStringLiteral("VUMO_HELPER_ALLOWED_USERS=root"), QStringLiteral("VUMO_HELPER_ALLOWED_GROUPS=vumo-test")});
+    startHelper({QStringLiteral("--allowed-users=root"), QStringLiteral("--allowed-groups=vumo-test")});
     setServiceActive(true);
     // Clients run as nobody, so they must reach the socket.
     ::chmod(QFile::encodeName(env->path()).constData(), 0755);
@@ -342,7 +345,7 @@ TEST_F(HelperPeerTest, ServesPeersByTheGroupDatabaseAtEachRequest)
 TEST_F(HelperPeerTest, ARefusedPeerGetsTheWholeAnswerHoweverMuchItWrites)
 {
     // Root itself is not served here.
-    startHelper({QStringLiteral("VUMO_HELPER_ALLOWED_USERS=4242"), QStringLiteral("VUMO_HELPER_ALLOWED_GROUPS=4242")});
+    startHelper({QStringLiteral("--allowed-users=4242"), QStringLiteral("--allowed-groups=4242")});
     for (const int size : {0, 100, protocol::maximumMessageSize - 100}) {
         SCOPED_TRACE(size);
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -394,7 +397,7 @@ TEST_F(HelperPeerTest, AStrangersFloodOfSilentConnectionsIsAnsweredAtOnceAndTheS
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to connect as another user";
     helperDescriptorLimit = 64;
-    startHelper({QStringLiteral("VUMO_HELPER_ALLOWED_USERS=root"), QStringLiteral("VUMO_HELPER_ALLOWED_GROUPS=4242")});
+    startHelper({QStringLiteral("--allowed-users=root"), QStringLiteral("--allowed-groups=4242")});
     setServiceActive(true);
     ::chmod(QFile::encodeName(env->path()).constData(), 0755);
     ::chmod(QFile::encodeName(socketPath).constData(), 0666);
@@ -488,7 +491,7 @@ TEST_F(HelperPeerTest, AFloodOfRestartsRunsTheServiceManagerOnceAtATimeAndAnswer
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to connect as another user";
     useGroupDatabase("vumo-test:x:4242:nobody\n");
-    startHelper({QStringLiteral("VUMO_HELPER_ALLOWED_USERS=root"), QStringLiteral("VUMO_HELPER_ALLOWED_GROUPS=4242")});
+    startHelper({QStringLiteral("--allowed-users=root"), QStringLiteral("--allowed-groups=4242")});
     setServiceActive(true);
     ::chmod(QFile::encodeName(env->path()).constData(), 0755);
     ::chmod(QFile::encodeName(socketPath).constData(), 0666);
@@ -560,7 +563,8 @@ TEST_F(HelperPeerTest, AFloodOfRestartsRunsTheServiceManagerOnceAtATimeAndAnswer
     EXPECT_EQ(calls, expected);
     EXPECT_EQ(serviceManagerOverlaps(), QStringList());
     EXPECT_EQ(helperChildren(), QList<qint64>());
-    EXPECT_EQ(processesNaming(env->path()), QStringList());
+    // Nothing but the helper itself, whose options name the folder.
+    EXPECT_EQ(processesNaming(env->path(), helperPid()), QStringList());
 }
 
 TEST_F(HelperProcessTest, ACallWhoseClientsWentAwayIsNotRun)
@@ -931,7 +935,7 @@ TEST_F(HelperProcessTest, InstallsItselfItsUnitsAndEnablesItsSocket)
         GTEST_SKIP() << "installing needs root";
     QProcess install;
     install.setProcessChannelMode(QProcess::MergedChannels);
-    install.start(QStringLiteral(HELPER_EXECUTABLE), {QStringLiteral("--install")});
+    install.start(QStringLiteral(HELPER_EXECUTABLE), QStringList{QStringLiteral("--install")} + helperOptions());
     ASSERT_TRUE(install.waitForFinished(60000));
     EXPECT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
 
@@ -944,11 +948,74 @@ TEST_F(HelperProcessTest, InstallsItselfItsUnitsAndEnablesItsSocket)
 
     const QString units = installRootPath + QStringLiteral("/etc/systemd/system/");
     const QByteArray service = readFile(units + QStringLiteral("ch.orlaxe.vumo.helper.service"));
-    EXPECT_TRUE(service.contains("\nExecStart=" + installedHelperSystemPath().toUtf8() + "\n")) << service.toStdString();
+    EXPECT_TRUE(service.contains("\nExecStart=" + installedHelperSystemPath().toUtf8() + " --system-root "
+                                 + QByteArray(vumo::installdefaults::systemRoot) + "\n"))
+        << service.toStdString();
     EXPECT_TRUE(readFile(units + QStringLiteral("ch.orlaxe.vumo.helper.socket")).contains("FileDescriptorName=Listener"));
     EXPECT_EQ(fileMode(units + QStringLiteral("ch.orlaxe.vumo.helper.socket")), 0644u);
     EXPECT_EQ(serviceManagerCalls(), (QStringList{"daemon-reload", "stop ch.orlaxe.vumo.helper.service",
                                                   "enable --now ch.orlaxe.vumo.helper.socket"}));
+}
+
+// Root runs the helper, from its unit or typed with whatever environment the
+// caller left: what the environment names (programs, paths, users) counts
+// for nothing, in either mode; only the options do.
+TEST_F(HelperPeerTest, TakesItsSettingsFromItsOptionsAndNoneFromItsEnvironment)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "installing needs root";
+    const QString record = env->path(QStringLiteral("trap-calls"));
+    const QString trap = writeScript(QStringLiteral("trap/bin/systemctl"), "echo \"$0 $*\" >> '" + record.toUtf8() + "'\n");
+    const QString trapRoot = env->path(QStringLiteral("trap"));
+    const QStringList environment{
+        "VUMO_SERVICE_MANAGER=" + trap,       "VUMO_JOURNAL=" + trap,
+        "OX_SYSTEM_ROOT=" + trapRoot,         "OX_HOSTS_FILE=" + trapRoot + "/hosts",
+        "VUMO_HELPER_INSTALL_ROOT=" + trapRoot, "VUMO_HELPER_ALLOWED_USERS=4242",
+        "VUMO_HELPER_ALLOWED_GROUPS=4242",    "PATH=" + trapRoot + "/bin",
+    };
+    startHelper({}, environment);
+    setServiceActive(true);
+    env->writeFile(QStringLiteral("etc/hosts"), "127.0.0.1 localhost\n");
+    EXPECT_TRUE(sendHelperCommand(protocol::checkSystemDaemon(), label).reply.value("success").toBool());
+    EXPECT_TRUE(sendHelperCommand(protocol::createApplicationSupportDir(), QString()).reply.value("success").toBool());
+    EXPECT_TRUE(sendHelperCommand(protocol::fixHostsFile(), QString()).reply.value("success").toBool());
+    EXPECT_TRUE(QFileInfo::exists(serviceSettingsFilePath()));
+    EXPECT_TRUE(readFile(hostsPath).contains("local.vumo.orlaxe.ch"));
+
+    QProcess install;
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment callers = QProcessEnvironment::systemEnvironment();
+    for (const QString &variable : environment)
+        callers.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
+    install.setProcessEnvironment(callers);
+    install.start(QStringLiteral(HELPER_EXECUTABLE), QStringList{QStringLiteral("--install")} + helperOptions());
+    ASSERT_TRUE(install.waitForFinished(60000));
+    EXPECT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(installRootPath + installedHelperSystemPath()));
+
+    EXPECT_EQ(readFile(record), QByteArray());
+    EXPECT_EQ(QDir(trapRoot).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("bin")});
+    // What the helper runs gets none of it either.
+    const QByteArray programs = "\n" + readFile(env->path(QStringLiteral("environment")));
+    EXPECT_TRUE(programs.contains("\nPATH=/usr/sbin:/usr/bin:/sbin:/bin\n")) << programs.toStdString();
+    for (const QString &variable : environment)
+        EXPECT_FALSE(programs.contains("\n" + variable.toUtf8() + "\n")) << programs.toStdString();
+}
+
+// Options that name a path take an absolute one, once: anything else ends
+// the helper before it does a thing (here, before it would find that no
+// socket was handed over).
+TEST_F(HelperProcessTest, RefusesRelativePathsAndRepeatedOptions)
+{
+    for (const QStringList &options : {QStringList{"--system-root=relative/root"}, QStringList{"--service-manager=systemctl"},
+                                       QStringList{"--hosts-file=/a", "--hosts-file=/b"}}) {
+        SCOPED_TRACE(options.join(' ').toStdString());
+        QProcess helper;
+        helper.setProcessChannelMode(QProcess::MergedChannels);
+        helper.start(QStringLiteral(HELPER_EXECUTABLE), options);
+        ASSERT_TRUE(helper.waitForFinished(60000));
+        EXPECT_EQ(helper.exitCode(), 2) << helper.readAll().toStdString();
+    }
 }
 
 TEST_F(HelperProcessTest, InstallingACopyOthersMayChangeIsRefused)
@@ -976,7 +1043,7 @@ TEST_F(HelperProcessTest, InstallingACopyOthersMayChangeIsRefused)
         ASSERT_EQ(::chmod(QFile::encodeName(copy).constData(), c.mode), 0);
         QProcess install;
         install.setProcessChannelMode(QProcess::MergedChannels);
-        install.start(copy, {QStringLiteral("--install")});
+        install.start(copy, QStringList{QStringLiteral("--install")} + helperOptions());
         ASSERT_TRUE(install.waitForFinished(60000));
         EXPECT_EQ(install.exitCode(), 1);
         EXPECT_TRUE(install.readAll().contains("must be owned by root and writable by no one else"));
@@ -994,7 +1061,8 @@ TEST_F(HelperProcessTest, InstallingAsAnotherUserIsRefused)
     ASSERT_TRUE(reachableBy(65534, 65534, helper));
     QProcess install;
     install.setProcessChannelMode(QProcess::MergedChannels);
-    install.start(QStringLiteral("setpriv"), {"--reuid=65534", "--regid=65534", "--clear-groups", helper, "--install"});
+    install.start(QStringLiteral("setpriv"),
+                  QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", helper, "--install"} + helperOptions());
     ASSERT_TRUE(install.waitForFinished(60000));
     EXPECT_EQ(install.exitCode(), 1);
     EXPECT_TRUE(install.readAll().contains("Installing the helper needs root."));

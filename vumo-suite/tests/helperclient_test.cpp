@@ -266,7 +266,7 @@ TEST_F(HelperClientTest, AUserAddedToTheGroupIsServedAtTheRetrysNextAsk)
     if (geteuid() != 0)
         GTEST_SKIP() << "a group database of the helper's own needs root";
     useGroupDatabase("vumo-test:x:4242:\n");
-    startHelper({QStringLiteral("VUMO_HELPER_ALLOWED_USERS=4242"), QStringLiteral("VUMO_HELPER_ALLOWED_GROUPS=vumo-test")});
+    startHelper({QStringLiteral("--allowed-users=4242"), QStringLiteral("--allowed-groups=vumo-test")});
     quint16 closedPort = 0;
     {
         QTcpServer reserved;
@@ -460,9 +460,12 @@ TEST_F(HelperClientTest, LoadHelperDaemonInstallsTheApplicationsHelperOnce)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "installing needs root";
-    // The build tree holds the real helper; the privileged command just runs it.
+    // The build tree holds the real helper; the privileged command runs it
+    // with the sandbox's places, as root would name them.
     env->setEnv("VUMO_APPLICATION_ROOT", BUILD_APPLICATION_ROOT);
-    env->setEnv("VUMO_PRIVILEGED_COMMAND", writeScript(QStringLiteral("bin/privileged"), "exec \"$@\"\n").toLocal8Bit());
+    env->setEnv("VUMO_PRIVILEGED_COMMAND",
+                writeScript(QStringLiteral("bin/privileged"), "exec \"$@\" " + helperOptions().join(' ').toUtf8() + "\n")
+                    .toLocal8Bit());
 
     testsupport::LogCapture log;
     loadHelperDaemon();

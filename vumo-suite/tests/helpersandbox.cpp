@@ -24,7 +24,7 @@ void HelperSandbox::SetUp()
     QDir().mkpath(systemRootPath);
     QDir().mkpath(applicationRootPath + QStringLiteral("/share/vumo"));
 
-    // is-active answers from a flag file; a restart takes as long as "slow"
+    // Each call leaves its environment in "environment". is-active answers from a flag file; a restart takes as long as "slow"
     // says and holds while "hold" exists; show knows the units installed
     // under the install root and gives the start limit in "startlimit". A
     // call that starts while another runs is noted in "overlaps" (the
@@ -42,6 +42,7 @@ void HelperSandbox::SetUp()
     const QByteArray dir = env->path().toUtf8();
     serviceManagerPath = writeScript(QStringLiteral("bin/systemctl"),
         "printf '%s\\n' \"$*\" >> '" + dir + "/calls'\n"
+        "env > '" + dir + "/environment'\n"
         "own=; if mkdir '" + dir + "/running' 2>/dev/null; then own=1; else printf '%s\\n' \"$*\" >> '" + dir + "/overlaps'; fi\n"
         "status=0\n"
         "case \"$1\" in\n"
@@ -136,20 +137,20 @@ void HelperSandbox::TearDown()
     TempDirTest::TearDown();
 }
 
-void HelperSandbox::startHelper(const QStringList &environment)
+QStringList HelperSandbox::helperOptions() const
 {
-    QStringList arguments{QStringLiteral("--listen=") + socketPath, QStringLiteral("--fdname=Listener")};
-    const QStringList helperEnvironment = QStringList{
-        QStringLiteral("VUMO_SERVICE_MANAGER=") + serviceManagerPath,
-        QStringLiteral("VUMO_JOURNAL=") + journalPath,
-        QStringLiteral("OX_SYSTEM_ROOT=") + systemRootPath,
-        QStringLiteral("OX_HOSTS_FILE=") + hostsPath,
-        QStringLiteral("VUMO_HELPER_INSTALL_ROOT=") + installRootPath,
-        QStringLiteral("ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"),
-    } + environment;
-    for (const QString &variable : helperEnvironment)
+    return {QStringLiteral("--service-manager=") + serviceManagerPath, QStringLiteral("--journal=") + journalPath,
+            QStringLiteral("--system-root=") + systemRootPath,        QStringLiteral("--hosts-file=") + hostsPath,
+            QStringLiteral("--install-root=") + installRootPath};
+}
+
+void HelperSandbox::startHelper(const QStringList &options, const QStringList &environment)
+{
+    QStringList arguments{QStringLiteral("--listen=") + socketPath, QStringLiteral("--fdname=Listener"),
+                          QStringLiteral("--setenv=ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0")};
+    for (const QString &variable : environment)
         arguments << QStringLiteral("--setenv=") + variable;
-    arguments << QStringLiteral(HELPER_EXECUTABLE);
+    arguments << QStringLiteral(HELPER_EXECUTABLE) << helperOptions() << options;
     QStringList wrapper;
     if (!m_groupDatabase.isEmpty())
         wrapper << QStringLiteral("unshare") << QStringLiteral("--mount") << QStringLiteral("--propagation=private")
@@ -216,6 +217,11 @@ QList<qint64> HelperSandbox::helperChildren() const
             children << pid.toLongLong();
     }
     return children;
+}
+
+qint64 HelperSandbox::helperPid() const
+{
+    return m_helper ? m_helper->processId() : 0;
 }
 
 QString HelperSandbox::helperLog()

@@ -21,8 +21,12 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Starts the helper with further environment (NAME=value); returns when it listens.
-    void startHelper(const QStringList &environment = {});
+    // Starts the helper with further options; returns when it listens. The
+    // helper reads nothing from its environment: the sandbox's places are
+    // options too (`helperOptions()`).
+    void startHelper(const QStringList &options = {}, const QStringList &environment = {});
+    // The options that point the helper at the sandbox.
+    QStringList helperOptions() const;
     // For the helper started next: a group database of its own, /etc/group's
     // lines and these (the helper runs in a mount namespace where this file
     // is /etc/group; the test may change it while the helper runs), and a
@@ -65,6 +69,7 @@ protected:
     bool awaitHelperLog(const QString &text, int count = 1);
     // The processes the helper has started and not yet reaped.
     QList<qint64> helperChildren() const;
+    qint64 helperPid() const;
 
 private:
     void startActivated(const QStringList &arguments, const QStringList &wrapper = {});

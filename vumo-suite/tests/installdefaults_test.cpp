@@ -80,7 +80,8 @@ TEST(InstallDefaultsTest, LibraryServiceHelperUnitsAndEntriesAgreeWithoutEnviron
     const QString helperUnit = QStringLiteral(HELPER_UNIT_FILE);
     const QString service = prefix + QStringLiteral("/bin/ch.orlaxe.vumo.j4.launchd");
     EXPECT_EQ(keyValues(serviceUnit, QStringLiteral("Environment")), QStringList{QStringLiteral("OX_SYSTEM_ROOT=") + root});
-    EXPECT_EQ(keyValue(helperUnit, QStringLiteral("Environment")), QStringLiteral("OX_SYSTEM_ROOT=") + root);
+    // The helper reads nothing from its environment: it is told the root.
+    EXPECT_EQ(keyValue(helperUnit, QStringLiteral("Environment")), QString());
     EXPECT_EQ(keyValues(serviceUnit, QStringLiteral("ExecStartPre")),
               (QStringList{QStringLiteral("-+") + service + QStringLiteral(" --fix-hosts"),
                            QStringLiteral("+") + service + QStringLiteral(" --make-identity"),
@@ -89,7 +90,8 @@ TEST(InstallDefaultsTest, LibraryServiceHelperUnitsAndEntriesAgreeWithoutEnviron
     EXPECT_EQ(keyValues(socketUnit, QStringLiteral("ExecStartPre")),
               QStringList{QStringLiteral("-") + service + QStringLiteral(" --fix-hosts")});
     EXPECT_EQ(keyValue(serviceUnit, QStringLiteral("ExecStart")), service);
-    EXPECT_EQ(keyValue(helperUnit, QStringLiteral("ExecStart")), vumosuite::installedHelperSystemPath());
+    EXPECT_EQ(keyValue(helperUnit, QStringLiteral("ExecStart")),
+              vumosuite::installedHelperSystemPath() + QStringLiteral(" --system-root ") + root);
     EXPECT_EQ(vumosuite::installedHelperSystemPath(), prefix + QStringLiteral("/libexec/ch.orlaxe.vumo.helper"));
     // The service writes only its root; the helper also the hosts file.
     EXPECT_EQ(keyValue(serviceUnit, QStringLiteral("ReadWritePaths")), root);

@@ -44,7 +44,7 @@ protected:
     void SetUp() override
     {
         HelperSandbox::SetUp();
-        startHelper({QStringLiteral("VUMO_HELPER_ALLOWED_USERS=root,65534")});
+        startHelper({QStringLiteral("--allowed-users=root,65534")});
     }
 
     // Runs the settings check as nobody; the bits of the result tell what its log said.

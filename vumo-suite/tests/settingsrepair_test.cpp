@@ -95,7 +95,7 @@ TEST_F(SettingsRepairTest, ALinkPlantedBetweenTheReadAndTheWriteIsReplacedAndIts
             planted = c.plant();
         };
         const auto unhook = qScopeGuard([] { serviceSettingsBeforeWrite = nullptr; });
-        const HelperReply reply = repairServiceSettings();
+        const HelperReply reply = repairServiceSettings(systemRootPath);
         ASSERT_TRUE(planted);
         EXPECT_TRUE(reply.success) << reply.reply.toStdString();
 

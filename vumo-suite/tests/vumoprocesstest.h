@@ -82,7 +82,7 @@ protected:
         QFile::remove(applicationRootPath + QStringLiteral("/share/vumo/VumoUI-install.ini"));
         env->writeFile(QStringLiteral("application/share/vumo/VumoUI-install.ini"),
                        "[updates]\nfeedUrl=" + feed.url().toUtf8() + "\ncheckInterval=0\n");
-        startHelper(helperEnvironment);
+        startHelper(helperArguments);
     }
 
     void TearDown() override
@@ -221,7 +221,7 @@ protected:
 
     FeedPeer feed;
     // Further environment of the helper (NAME=value), set before SetUp.
-    QStringList helperEnvironment;
+    QStringList helperArguments;
     QString stateHome;
     QString runtimeDir;
     QString privilegedRecord;
