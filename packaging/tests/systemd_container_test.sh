@@ -418,6 +418,99 @@ repair_through_link "$config" $root_dir \
 [[ $(journal $helper.service | grep -c 'Refused:') == 2 ]] || fail "the helper did not log both refusals"
 rm -rf $root_job $root_dir
 
+echo "== the helper through a flood, the administrator's switch and a new member"
+# Every local user may connect to the helper. One outside vumo holds 2,000
+# connections (two processes, sending nothing): each is answered and closed
+# at once, and a member's start is answered meanwhile (its time printed).
+request_tool=$build_dir/bin/vumo-helper-request
+start_request='{"request":"start_system_daemon","argument":"ch.orlaxe.vumo.j4.launchd"}'
+check_request='{"request":"check_system_daemon","argument":"ch.orlaxe.vumo.j4.launchd"}'
+elapsed_since() { awk -v from="$1" -v to="$EPOCHREALTIME" 'BEGIN { printf "%.2f", to - from }'; }
+helper_cursor=$(journalctl --no-pager -n 1 -o export | sed -n 's/^__CURSOR=//p')
+helper_after() { journalctl --no-pager -o cat -u $helper.service --after-cursor="$1"; }
+flood_hold=/run/flood-hold
+mkfifo $flood_hold
+# Holds the fifo open: the flood's processes keep their connections until it closes.
+exec 7<> $flood_hold
+flood_pids=()
+for part in 1 2; do
+  as_user outsider "$request_tool" --hold 1000 $helper_socket < $flood_hold > "$box/flood-$part.log" 2>&1 7>&- 9>&- &
+  flood_pids+=($!)
+done
+flood_from=$EPOCHREALTIME
+reply=$(as_user practice timeout 60 "$request_tool" $helper_socket "$start_request" 7>&- 9>&-)
+echo "a member's start during the flood was answered after $(elapsed_since "$flood_from") s"
+[[ $reply == *'"success":true'* ]] || fail "a member's start during the flood: $reply ($(helper_after "$helper_cursor" | tail -n 5))"
+flood_answered() { grep -q '^answered' "$box/flood-1.log" && grep -q '^answered' "$box/flood-2.log"; }
+wait_for 180 flood_answered || fail "the flood's connections were not all closed: $(cat "$box"/flood-*.log)"
+echo "the flood's 2,000 connections were answered and closed after $(elapsed_since "$flood_from") s"
+for part in 1 2; do
+  grep -qx 'answered 1000 closed 1000 of 1000' "$box/flood-$part.log" \
+    || fail "flood $part: $(head -n 1 "$box/flood-$part.log")"
+  grep -qF '"reply":"Access denied."' "$box/flood-$part.log" || fail "flood $part was not refused: $(cat "$box/flood-$part.log")"
+done
+exec 7>&-
+wait "${flood_pids[@]}"
+rm -f $flood_hold
+[[ -S $helper_socket ]] || fail "the helper's socket file is gone after the flood"
+after_flood=$EPOCHREALTIME
+reply=$(as_user practice timeout 60 "$request_tool" $helper_socket "$check_request")
+echo "after the flood a member's check was answered after $(elapsed_since "$after_flood") s"
+[[ $reply == *'"success":true'* ]] || fail "a member's check after the flood: $reply"
+[[ $(systemctl is-active $helper.socket) == active ]] || fail "the helper's socket is $(systemctl is-active $helper.socket)"
+refusals=$(helper_after "$helper_cursor" | grep -c "Refused peer uid $(id -u outsider) ")
+[[ $refusals -ge 1 && $refusals -le 2 ]] || fail "the helper logged the outsider's 2,000 refusals in $refusals lines"
+helper_after "$helper_cursor" | grep -F 'Cannot accept connections' && fail "the helper ran out of descriptors in the flood"
+
+# The administrator switches the service off: a member's restart answers
+# so and starts nothing, neither at once nor once the helper's spacing
+# between starts has passed. A restart of a running service restarts it.
+off_cursor=$(journalctl --no-pager -n 1 -o export | sed -n 's/^__CURSOR=//p')
+systemctl disable --quiet --now $service.socket && systemctl stop $service.service
+reply=$(as_user practice "$request_tool" $helper_socket "$restart")
+[[ $reply == *"\"reply\":\"Service $service was switched off by the administrator (disabled).\""* ]] \
+  || fail "a restart of the switched-off service: $reply"
+unit_states() { systemctl is-active $service.socket $service.service | tr '\n' ' '; }
+[[ $(unit_states) == 'inactive inactive ' ]] || fail "after the restart request the units are $(unit_states)"
+spacing=$(helper_after "$helper_cursor" | sed -n 's/.* starts and restarts at least \([0-9]*\) ms apart\./\1/p' | tail -n 1)
+[[ -n $spacing ]] || fail "the helper logged no spacing between starts"
+sleep $(( ${spacing:-2500} / 1000 + 1 ))
+[[ $(unit_states) == 'inactive inactive ' ]] || fail "once the spacing had passed the units are $(unit_states)"
+[[ $(systemctl is-enabled $service.socket) == disabled ]] || fail "the socket is $(systemctl is-enabled $service.socket)"
+helper_after "$off_cursor" | grep -E "^Run [^ ]*systemctl (start|try-restart|restart) " \
+  && fail "the helper ran a start while the service was switched off"
+systemctl enable --quiet --now $service.socket
+as_user practice curl -s --max-time 30 --cacert "$authority" --resolve $host:8743:127.0.0.1 -o /dev/null \
+  https://$host:8743/vumo/reader/ || fail "the service does not answer after it was switched on again"
+before=$(timestamp)
+reply=$(as_user practice "$request_tool" $helper_socket "$restart")
+[[ $reply == *'"success":true'* ]] || fail "a restart of the running service: $reply"
+[[ $(timestamp) != "$before" && $(systemctl is-active $service.service) == active ]] \
+  || fail "the running service was not restarted: '$before' then '$(timestamp)', $(systemctl is-active $service.service)"
+
+# A user added to vumo while their user manager, started before, keeps the
+# groups it had: its processes are served at the next request, and refused
+# at the next once the user is taken out. No log-out between.
+useradd --create-home --home-dir $home/latecomer --shell /bin/sh latecomer || die "useradd latecomer"
+latecomer_uid=$(id -u latecomer)
+reachable_by latecomer "$request_tool"
+systemctl start user@$latecomer_uid.service || fail "the latecomer's user manager did not start"
+through_manager() { as_user latecomer env XDG_RUNTIME_DIR=/run/user/$latecomer_uid \
+  systemd-run --user --quiet --wait --pipe "$@" 7>&- 9>&-; }
+reply=$(through_manager "$request_tool" $helper_socket "$check_request")
+[[ $reply == *'"reply":"Access denied."'* ]] || fail "the latecomer before adduser: $reply"
+adduser --quiet latecomer vumo || fail "adduser latecomer vumo"
+manager_groups=$(through_manager id -G)
+[[ " $manager_groups " != *" $gid "* ]] || fail "the user manager took the group vumo after all: $manager_groups"
+reply=$(through_manager "$request_tool" $helper_socket "$check_request")
+[[ $reply == *'"success":true'* ]] || fail "the latecomer after adduser, groups $manager_groups: $reply"
+# Taken out again: a process that still carries the group, as a session
+# started while the user was a member does, is refused.
+deluser --quiet latecomer vumo || fail "deluser latecomer vumo"
+reply=$(setpriv --reuid=latecomer --regid=latecomer --groups=$gid "$request_tool" $helper_socket "$check_request" 7>&- 9>&-)
+[[ $reply == *'"reply":"Access denied."'* ]] || fail "the latecomer's process with the group vumo, after deluser: $reply"
+systemctl stop user@$latecomer_uid.service
+
 echo "== Vumo by D-Bus activation"
 uid=$(id -u practice)
 # What a graphical log-in provides: a runtime folder and a display.
@@ -797,7 +890,7 @@ as_user outsider env -i HOME=$home/outsider USER=outsider LOGNAME=outsider PATH=
     kill $vumo; wait $vumo' "$prefix/bin/Vumo" "$outsider_log" > "$box/outsider-session.log" 2>&1
 kill $xvfb_pid 2>/dev/null; wait $xvfb_pid 2>/dev/null
 cp "$outsider_log" "$box/outsider-vumo.log" 2>/dev/null
-grep -qF 'The privileged helper refused this user: outsider is not a member of group vumo. Add yourself to group vumo and log in again: sudo adduser outsider vumo' \
+grep -qF 'The privileged helper refused this user: outsider is not a member of group vumo. An administrator adds you with: sudo adduser outsider vumo (the helper serves you from its next request on).' \
   "$outsider_log" || fail "Vumo did not log why the helper refused the outsider"
 [[ $(grep -c 'Notice to the user: Vumo: not a member of group vumo' "$outsider_log") == 1 ]] \
   || fail "Vumo did not tell the outsider once to join the group"
