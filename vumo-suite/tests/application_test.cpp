@@ -589,6 +589,42 @@ TEST_F(VumoProcessTest, AFailedStartOfTheServiceShowsInTheTray)
         << qPrintable(log());
 }
 
+// The administrator switched the service's socket off while it ran: the
+// restart that Vumo's start-up asks for (its settings were completed) is
+// answered so, nothing is started, and the tray says it in words.
+TEST_F(VumoProcessTest, ASwitchedOffServiceIsLeftOffAndTheTraySaysSo)
+{
+    quint16 closedPort = 0;
+    {
+        QTcpServer reserved;
+        ASSERT_TRUE(reserved.listen(QHostAddress::LocalHost));
+        closedPort = reserved.serverPort();
+    }
+    {
+        QSettings settings(VumoUILib::buildconstants::organizationDomain(), QStringLiteral("VumoUI"));
+        settings.setValue(webservice::localServiceHostKey(), QStringLiteral("127.0.0.1"));
+        settings.setValue(webservice::localServicePortKey(), QString::number(closedPort));
+    }
+    setServiceActive(true);
+    env->writeFile(QStringLiteral("enabled-state"), "disabled\n");
+    startVumo({});
+    ASSERT_TRUE(waitForLog(QStringLiteral("Service status in the tray: The local service was switched off by the "
+                                          "administrator")))
+        << qPrintable(log());
+    EXPECT_TRUE(logHasInOrder({QStringLiteral("System daemon is loaded. Restart it."),
+                               QStringLiteral("Reply: Service ch.orlaxe.vumo.j4.launchd was switched off by the "
+                                              "administrator (disabled).")}))
+        << qPrintable(log());
+    // Told at once, from the restart's answer: no outage was shown first,
+    // and no start was asked for.
+    EXPECT_FALSE(log().contains(QStringLiteral("Service status in the tray: The local service is not reachable")))
+        << qPrintable(log());
+    EXPECT_FALSE(log().contains(QStringLiteral("Request start_system_daemon"))) << qPrintable(log());
+    for (const QString &call : serviceManagerCalls())
+        EXPECT_FALSE(call.startsWith(QStringLiteral("start ")) || call.startsWith(QStringLiteral("try-restart ")))
+            << call.toStdString();
+}
+
 // A Vumo run from its build tree runs the trust tool its settings name, at
 // its start and for a user only: root's browsers are the package's.
 TEST_F(VumoProcessTest, TheTrustToolOfTheSettingsRunsAtStartForAUserAndNeverForRoot)
