@@ -30,6 +30,9 @@ int main(int argc, char *argv[])
     const int self = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
 
     QCoreApplication app(argc, argv);
+    // The journal keeps all the helper says: its Debug lines (the repeats of
+    // what it logs once a minute per user) stay out of it.
+    QLoggingCategory::setFilterRules(QStringLiteral("ch.orlaxe.vumo.helper.debug=false"));
     QCoreApplication::setApplicationName(vumosuite::helperLabel());
     QCoreApplication::setApplicationVersion(QStringLiteral(VUMO_HELPER_VERSION));
 

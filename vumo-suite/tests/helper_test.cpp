@@ -420,8 +420,11 @@ TEST_F(HelperPeerTest, AStrangersFloodOfSilentConnectionsIsAnsweredAtOnceAndTheS
     const HelperAnswer answer = sendHelperCommand(protocol::checkSystemDaemon(), label);
     ASSERT_TRUE(answer.answered);
     EXPECT_TRUE(answer.reply.value("success").toBool());
-    // Once a minute for the user, however many connections.
-    EXPECT_LE(helperLog().count(QStringLiteral("Refused peer uid 65534 ")), 2) << helperLog().toStdString();
+    // Once a minute for the user, however many connections (the member's
+    // request is logged after every refusal).
+    ASSERT_TRUE(awaitHelperLog(QStringLiteral("Request check_system_daemon")));
+    const int refusals = helperLog().count(QStringLiteral("Refused peer uid 65534 "));
+    EXPECT_TRUE(refusals == 1 || refusals == 2) << helperLog().toStdString();
     EXPECT_FALSE(helperLog().contains(QStringLiteral("Cannot accept"))) << helperLog().toStdString();
 }
 
