@@ -43,11 +43,6 @@ QString serviceManagerCommand()
     return fromEnvironment("VUMO_SERVICE_MANAGER", QStringLiteral("systemctl"));
 }
 
-QString journalCommand()
-{
-    return fromEnvironment("VUMO_JOURNAL", QStringLiteral("journalctl"));
-}
-
 QString helperInstallRoot()
 {
     return fromEnvironment("VUMO_HELPER_INSTALL_ROOT", QStringLiteral("/"));
@@ -56,16 +51,6 @@ QString helperInstallRoot()
 QString installedHelperSystemPath()
 {
     return QString::fromUtf8(vumo::installdefaults::helperExecutable);
-}
-
-QString installedHelperPath()
-{
-    return underRoot(helperInstallRoot(), installedHelperSystemPath());
-}
-
-QString helperUnitDirectory()
-{
-    return underRoot(helperInstallRoot(), QStringLiteral("/etc/systemd/system"));
 }
 
 QString systemRoot()

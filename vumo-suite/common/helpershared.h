@@ -2,8 +2,9 @@
 
 // What the application and its privileged helper agree on: names, where the
 // helper and the service keep their files, the request protocol and the
-// settings the service's settings file must hold. Every system location comes
-// from the environment when set, so tests run in a temporary directory.
+// settings the service's settings file must hold. The application takes every
+// system location from its environment when set, so tests run in a temporary
+// directory; the helper, run by root, takes them from its options alone.
 
 #include <QList>
 #include <QSettings>
@@ -22,9 +23,6 @@ QString serviceLabel();
 QString helperSocketPath();
 // The service manager: VUMO_SERVICE_MANAGER, default "systemctl".
 QString serviceManagerCommand();
-// The journal's reader, which tells why a unit failed: VUMO_JOURNAL, default
-// "journalctl".
-QString journalCommand();
 // How long the helper waits for it: a restart waits for the service to stop
 // and start again.
 constexpr int serviceManagerTimeoutMs = 60000;
@@ -34,10 +32,6 @@ QString helperInstallRoot();
 // The installed helper as the service manager sees it (the unit's ExecStart):
 // libexec/ under the install prefix.
 QString installedHelperSystemPath();
-// The same under the install root.
-QString installedHelperPath();
-// Where the helper's units are installed, under the install root.
-QString helperUnitDirectory();
 
 // Root of the service's system locations: OX_SYSTEM_ROOT, else the installed
 // system root (as in the service's unit).
