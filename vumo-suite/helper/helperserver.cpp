@@ -5,6 +5,7 @@
 #include <helperreplies.h>
 #include <helpershared.h>
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
@@ -90,6 +91,10 @@ bool HelperServer::listen(int socketDescriptor)
 
 void HelperServer::acceptConnections()
 {
+    // The connections taken in one go arrived together: the group database
+    // is read once per user for them, not once per connection (a flood of
+    // one user's connections costs one reading per wake-up).
+    QHash<uid_t, bool> allowed;
     for (int i = 0; i < acceptBatch; ++i) {
         const int descriptor = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (descriptor < 0) {
@@ -104,7 +109,7 @@ void HelperServer::acceptConnections()
             qCInfo(helperLogging).nospace() << "Accepting connections again after " << m_pauses << " pauses.";
             m_pauses = 0;
         }
-        takeConnection(descriptor);
+        takeConnection(descriptor, &allowed);
     }
 }
 
@@ -154,10 +159,17 @@ void HelperServer::releaseReserve()
     m_reserve.clear();
 }
 
-void HelperServer::takeConnection(int descriptor)
+void HelperServer::takeConnection(int descriptor, QHash<uid_t, bool> *allowed)
 {
     const PeerCredentials peer = peerCredentials(descriptor);
-    if (!m_allowList.allows(peer)) {
+    bool isAllowed = false;
+    if (peer.valid) {
+        auto decided = allowed->constFind(peer.uid);
+        if (decided == allowed->constEnd())
+            decided = allowed->insert(peer.uid, m_allowList.allows(peer));
+        isAllowed = decided.value();
+    }
+    if (!isAllowed) {
         refuseAtOnce(descriptor, peer, vumosuite::replies::accessDenied(), QStringLiteral("Refused peer"));
         return;
     }
