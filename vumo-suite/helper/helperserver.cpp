@@ -5,7 +5,6 @@
 #include <helperreplies.h>
 #include <helpershared.h>
 
-#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
@@ -91,10 +90,6 @@ bool HelperServer::listen(int socketDescriptor)
 
 void HelperServer::acceptConnections()
 {
-    // The connections taken in one go arrived together: the group database
-    // is read once per user for them, not once per connection (a flood of
-    // one user's connections costs one reading per wake-up).
-    QHash<uid_t, bool> allowed;
     for (int i = 0; i < acceptBatch; ++i) {
         const int descriptor = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (descriptor < 0) {
@@ -109,7 +104,7 @@ void HelperServer::acceptConnections()
             qCInfo(helperLogging).nospace() << "Accepting connections again after " << m_pauses << " pauses.";
             m_pauses = 0;
         }
-        takeConnection(descriptor, &allowed);
+        takeConnection(descriptor);
     }
 }
 
@@ -159,17 +154,10 @@ void HelperServer::releaseReserve()
     m_reserve.clear();
 }
 
-void HelperServer::takeConnection(int descriptor, QHash<uid_t, bool> *allowed)
+void HelperServer::takeConnection(int descriptor)
 {
     const PeerCredentials peer = peerCredentials(descriptor);
-    bool isAllowed = false;
-    if (peer.valid) {
-        auto decided = allowed->constFind(peer.uid);
-        if (decided == allowed->constEnd())
-            decided = allowed->insert(peer.uid, m_allowList.allows(peer));
-        isAllowed = decided.value();
-    }
-    if (!isAllowed) {
+    if (!m_allowList.allows(peer)) {
         refuseAtOnce(descriptor, peer, vumosuite::replies::accessDenied(), QStringLiteral("Refused peer"));
         return;
     }

@@ -6,7 +6,6 @@
 #include "peerlog.h"
 #include "servicemanagerqueue.h"
 
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QTimer>
@@ -55,7 +54,7 @@ private:
     void resumeAccepting();
     bool takeReserve();
     void releaseReserve();
-    void takeConnection(int descriptor, QHash<uid_t, bool> *allowed);
+    void takeConnection(int descriptor);
     void refuseAtOnce(int descriptor, const PeerCredentials &peer, const QString &reply, const QString &what);
     void serve(int descriptor, const PeerCredentials &peer);
 
