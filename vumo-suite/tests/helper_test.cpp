@@ -486,7 +486,13 @@ TEST_F(HelperPeerTest, OutOfDescriptorsAcceptingPausesAndGoesOn)
     EXPECT_TRUE(QFileInfo(socketPath).exists());
     const HelperAnswer answer = sendHelperCommand(protocol::checkSystemDaemon(), label);
     EXPECT_TRUE(answer.answered);
-    EXPECT_EQ(helperLog().count(QStringLiteral("Cannot accept connections")), 1) << helperLog().toStdString();
+    // Each pause is logged when it starts and when it ends, once (the queue
+    // may run it out of descriptors more than once); this request was taken
+    // after the last.
+    ASSERT_TRUE(awaitHelperLog(QStringLiteral("Request check_system_daemon"), 2));
+    const int paused = helperLog().count(QStringLiteral("Cannot accept connections"));
+    EXPECT_GE(paused, 1);
+    EXPECT_EQ(helperLog().count(QStringLiteral("Accepting connections again after ")), paused) << helperLog().toStdString();
 }
 
 TEST_F(HelperPeerTest, AFloodOfRestartsRunsTheServiceManagerOnceAtATimeAndAnswersEveryone)
