@@ -458,8 +458,10 @@ reply=$(as_user practice timeout 60 "$request_tool" $helper_socket "$check_reque
 echo "after the flood a member's check was answered after $(elapsed_since "$after_flood") s"
 [[ $reply == *'"success":true'* ]] || fail "a member's check after the flood: $reply"
 [[ $(systemctl is-active $helper.socket) == active ]] || fail "the helper's socket is $(systemctl is-active $helper.socket)"
+# Once a minute for the user (the outsider was refused earlier, maybe in
+# the same minute), whatever the number of connections.
 refusals=$(helper_after "$helper_cursor" | grep -c "Refused peer uid $(id -u outsider) ")
-[[ $refusals -ge 1 && $refusals -le 2 ]] || fail "the helper logged the outsider's 2,000 refusals in $refusals lines"
+[[ $refusals -le 2 ]] || fail "the helper logged the outsider's 2,000 refusals in $refusals lines"
 helper_after "$helper_cursor" | grep -F 'Cannot accept connections' && fail "the helper ran out of descriptors in the flood"
 
 # The administrator switches the service off: a member's restart answers
