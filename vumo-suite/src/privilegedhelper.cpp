@@ -22,7 +22,6 @@
 #include <cerrno>
 
 #include <grp.h>
-#include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
