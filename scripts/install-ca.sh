@@ -78,14 +78,17 @@ usage() {
 usage: sudo $0 [--auto] [--remove] [options]   (root: the system)
        $0 [--auto] [--remove] [options]        (a user: that user's browsers)
 
-As root (sudo, or a root log-in with su -; never su -c in a user's
-terminal) it puts the service's authority into the system trust store and
-maps $alias_name to 127.0.0.1 in the hosts file, and
-nothing of a user's. Run by a user (without sudo) it puts the authority
+As root (sudo, or a root log-in with su -, typed in the administrator's
+own session or on a root text console, never in a practice user's terminal,
+whose programs can type into it) it puts the service's authority into the
+system trust store and maps $alias_name to 127.0.0.1 in the hosts file,
+and nothing of a user's. Run by a user (without sudo) it puts the authority
 into that user's NSS databases: Chromium's (~/.pki/nssdb when that exists,
 else ~/.local/share/pki/nssdb, made when neither exists) and every Firefox
 profile's (in ~/.mozilla/firefox and ~/.config/mozilla/firefox). Vumo does
-this for its user when it starts.
+this for its user when it starts. A ~/.pki/nssdb that an earlier release
+made for the Vumo authority alone is set aside (renamed) once
+~/.local/share/pki/nssdb, the user's own, holds the authority.
 
   --auto             as the package, the service's unit and Vumo run it:
                      nothing when the trust was taken back with --remove
