@@ -1032,8 +1032,9 @@ as_user outsider openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -
   -out /run/outsider-tls/cert.pem 2>/dev/null || fail "the outsider cannot make a certificate"
 unverified='The program on the service'"'"'s port is not verified'
 unverified_from=$(log_count "$unverified") answered_from=$(log_count 'The local service answers again.')
-as_user outsider openssl s_server -quiet -www -accept 127.0.0.1:8743 -cert /run/outsider-tls/cert.pem \
-  -key /run/outsider-tls/key.pem > "$box/outsider-tls.log" 2>&1 < /dev/null &
+# (setpriv itself, not as_user: the server is the process started here.)
+setpriv --reuid=outsider --regid=outsider --init-groups openssl s_server -quiet -www -accept 127.0.0.1:8743 \
+  -cert /run/outsider-tls/cert.pem -key /run/outsider-tls/key.pem > "$box/outsider-tls.log" 2>&1 < /dev/null &
 outsider_tls_pid=$!
 wait_for 120 log_grows "$unverified" "$unverified_from" \
   || fail "no check of Vumo's met the outsider's TLS server: $(vumo_logs | grep -F serviceDaemon | tail -n 3)"
@@ -1045,6 +1046,8 @@ sleep 90
 [[ $(vumo_logs | grep -F "$tray_line" | tail -n 1) == *"$switched_off_text"* ]] \
   || fail "with the outsider's TLS server on the port the tray says: $(vumo_logs | grep -F "$tray_line" | tail -n 1)"
 kill $outsider_tls_pid; wait $outsider_tls_pid 2>/dev/null
+port_free() { ! ss -Hltn 'sport = :8743' | grep -q .; }
+wait_for 30 port_free || fail "the outsider's TLS server still holds the port: $(ss -Hltnp 'sport = :8743')"
 [[ $(systemctl is-enabled $service.socket) == disabled ]] || fail "the switched-off socket is $(systemctl is-enabled $service.socket)"
 [[ $(systemctl is-active $service.socket $service.service | sort -u) == inactive ]] \
   || fail "the switched-off service runs: $(systemctl is-active $service.socket $service.service | tr '\n' ' ')"
