@@ -1036,11 +1036,11 @@ unverified_from=$(log_count "$unverified") answered_from=$(log_count 'The local 
 setpriv --reuid=outsider --regid=outsider --init-groups openssl s_server -quiet -www -accept 127.0.0.1:8743 \
   -cert /run/outsider-tls/cert.pem -key /run/outsider-tls/key.pem > "$box/outsider-tls.log" 2>&1 < /dev/null &
 outsider_tls_pid=$!
-wait_for 120 log_grows "$unverified" "$unverified_from" \
-  || fail "no check of Vumo's met the outsider's TLS server: $(vumo_logs | grep -F serviceDaemon | tail -n 3)"
 # A minute and a half, in which a Vumo that went on asking would ask twice
-# more: nothing starts it.
+# more: nothing starts it. Its checks meet the outsider's server meanwhile.
 sleep 90
+log_grows "$unverified" "$unverified_from" \
+  || fail "no check of Vumo's met the outsider's TLS server: $(vumo_logs | grep -F serviceDaemon | tail -n 3)"
 [[ $(log_count 'The local service answers again.') == "$answered_from" ]] \
   || fail "Vumo took the outsider's TLS server for the service"
 [[ $(vumo_logs | grep -F "$tray_line" | tail -n 1) == *"$switched_off_text"* ]] \
