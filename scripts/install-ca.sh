@@ -9,8 +9,9 @@
 # When the service never ran, a plain run connects to its port, which starts
 # it, and the root step of its unit makes the service's identity. Safe to
 # run again: the old authority is replaced, no second hosts line is written.
-# --remove takes it back, and leaves a mark that --auto (the package's and
-# the unit's runs as root, Vumo's as a user) heeds until a plain run.
+# --remove takes the trust back (the hosts line is the package's and stays),
+# and leaves a mark that --auto (the package's and the unit's runs as root,
+# Vumo's as a user) heeds until a plain run.
 #
 # Only an authority that root made is trusted, by root and by users alike:
 # the unit's root step writes it into root's folder, and the file is read
@@ -77,23 +78,27 @@ usage() {
 usage: sudo $0 [--auto] [--remove] [options]   (root: the system)
        $0 [--auto] [--remove] [options]        (a user: that user's browsers)
 
-As root (sudo, or a root log-in with su -; never su -c in a user's
-terminal) it puts the service's authority into the system trust store and
-maps $alias_name to 127.0.0.1 in the hosts file, and
-nothing of a user's. Run by a user (without sudo) it puts the authority
+As root (sudo, or a root log-in with su -, typed in the administrator's
+own session or on a root text console, never in a practice user's terminal,
+whose programs can type into it) it puts the service's authority into the
+system trust store and maps $alias_name to 127.0.0.1 in the hosts file,
+and nothing of a user's. Run by a user (without sudo) it puts the authority
 into that user's NSS databases: Chromium's (~/.pki/nssdb when that exists,
 else ~/.local/share/pki/nssdb, made when neither exists) and every Firefox
 profile's (in ~/.mozilla/firefox and ~/.config/mozilla/firefox). Vumo does
-this for its user when it starts.
+this for its user when it starts. A ~/.pki/nssdb that an earlier release
+made for the Vumo authority alone is set aside (renamed) once
+~/.local/share/pki/nssdb, the user's own, holds the authority.
 
   --auto             as the package, the service's unit and Vumo run it:
                      nothing when the trust was taken back with --remove
                      (root's mark for root, the user's own for a user), and
                      never starts the service
   --remove           take the authority back: as root out of the system
-                     trust store, the hosts file and root's record; as a
-                     user out of that user's NSS databases. Leaves a mark
-                     that --auto heeds until a plain run
+                     trust store and root's record (the hosts line stays:
+                     the service needs it; purging the package removes
+                     it); as a user out of that user's NSS databases.
+                     Leaves a mark that --auto heeds until a plain run
   --authority FILE   the service's authority certificate (default
                      $identity_default/$trust_name); only
                      root's: root owns it and every folder up from it, none
@@ -117,6 +122,12 @@ Root's alone:
   --hosts-file FILE  the hosts file (default /etc/hosts)
   --no-system        leave the system trust store alone
   --no-hosts         leave the hosts file alone
+  --from-maintainer-script
+                     the package's configure step runs it, inside dpkg:
+                     the hooks of update-ca-certificates are told so
+                     (DPKG_MAINTSCRIPT_PACKAGE=vumo), and Java's keystore
+                     hook leaves its work to dpkg instead of calling dpkg,
+                     which dpkg's own lock refuses then
 
 A user's alone (refused to root):
   --home DIR         the home (default: HOME); the user's mark of --remove
@@ -157,6 +168,7 @@ do_system=1
 do_hosts=1
 do_remove=0
 do_auto=0
+in_maintainer_script=0
 users_options=()
 
 while [[ $# -gt 0 ]]; do
@@ -175,6 +187,7 @@ while [[ $# -gt 0 ]]; do
     --nss-only) users_options+=("$1"); shift ;;
     --no-system) do_system=0; shift ;;
     --no-hosts) do_hosts=0; shift ;;
+    --from-maintainer-script) in_maintainer_script=1; shift ;;
     --remove) do_remove=1; shift ;;
     --auto) do_auto=1; shift ;;
     -h|--help) usage; exit 0 ;;
@@ -278,9 +291,8 @@ write_record() { # fingerprint to add ("" for none), fingerprints to drop...
 recorded() { owned_here "$record" && grep -qxF -- "$1" "$record"; }
 
 # The hosts file without the alias on any line but one that maps it to
-# 127.0.0.1 (with drop=1: on any line at all); a line left with no name
-# goes, its comment stays. With check=1 it only tells whether such a line
-# is there.
+# 127.0.0.1; a line left with no name goes, its comment stays. With check=1
+# it only tells whether such a line is there.
 hosts_awk='
   {
     line = $0; body = $0; comment = ""
@@ -291,7 +303,7 @@ hosts_awk='
     named = 0
     for (i = first + 1; i <= n; i++) if (f[i] == name) named = 1
     if (!named) { if (!check) print line; next }
-    if (f[first] == "127.0.0.1" && !drop) { present = 1; if (!check) print line; next }
+    if (f[first] == "127.0.0.1") { present = 1; if (!check) print line; next }
     out = f[first]; kept = 0
     for (i = first + 1; i <= n; i++) if (f[i] != name && f[i] != "") { out = out " " f[i]; kept++ }
     if (check) next
@@ -322,11 +334,15 @@ replace_hosts() { # edited file
 
 # Runs update-ca-certificates on the store's folders. A hook that fails
 # (Java's keystore, which leaves dpkg's triggers pending) shows only as an
-# "E: " line in its output: update-ca-certificates still exits 0.
+# "E: " line in its output: update-ca-certificates still exits 0. Inside
+# dpkg (the package's configure step says so by its option, never by the
+# caller's environment, which is gone) the hooks learn it as dpkg tells its
+# maintainer scripts' children: Java's then leaves its trigger to dpkg.
 update_store() {
-  local status=0 errors
-  update-ca-certificates --localcertsdir "$trust_dir" --etccertsdir "$certs_dir" --hooksdir "$hooks_dir" \
-    > "$work/update.log" || status=$?
+  local status=0 errors inside=()
+  (( in_maintainer_script )) && inside=(DPKG_MAINTSCRIPT_PACKAGE=vumo)
+  env "${inside[@]}" update-ca-certificates --localcertsdir "$trust_dir" --etccertsdir "$certs_dir" \
+    --hooksdir "$hooks_dir" > "$work/update.log" || status=$?
   errors=$(grep '^E: ' "$work/update.log" || true)
   if [[ -n $errors ]]; then
     fail "update-ca-certificates failed: $errors"
@@ -519,21 +535,12 @@ service_authority() {
 
 # --- As root: the system trust store and the hosts file ------------------------
 
-# Maps the alias to 127.0.0.1 in the hosts file (with 1: takes it off).
-edit_hosts() { # drop
+# Maps the alias to 127.0.0.1 in the hosts file.
+edit_hosts() {
   local edited=$work/hosts state=missing
   [[ -f $hosts_file ]] || fail "no hosts file at $hosts_file"
-  awk -v name="$alias_name" -v check=0 -v drop="$1" "$hosts_awk" "$hosts_file" > "$edited" || fail "cannot read $hosts_file"
-  if (( $1 )); then
-    if cmp -s "$edited" "$hosts_file"; then
-      echo "install-ca: $alias_name is not in $hosts_file"
-    else
-      replace_hosts "$edited"
-      echo "install-ca: $alias_name taken out of $hosts_file"
-    fi
-    return 0
-  fi
-  awk -v name="$alias_name" -v check=1 -v drop=0 "$hosts_awk" "$hosts_file" && state=present
+  awk -v name="$alias_name" -v check=0 "$hosts_awk" "$hosts_file" > "$edited" || fail "cannot read $hosts_file"
+  awk -v name="$alias_name" -v check=1 "$hosts_awk" "$hosts_file" && state=present
   if [[ $state == present ]] && cmp -s "$edited" "$hosts_file"; then
     echo "install-ca: $alias_name already maps to 127.0.0.1 in $hosts_file"
   else
@@ -570,7 +577,8 @@ if [[ $EUID -eq 0 && $do_remove -eq 1 ]]; then
     fi
     if [[ -e $record || -L $record ]]; then write_record "" "${gone[@]}"; fi
   fi
-  if [[ $do_hosts -eq 1 ]]; then edit_hosts 1; fi
+  # The hosts line is the package's, not part of the trust: without it the
+  # service's name stops resolving for every user.
   exit 0
 fi
 
@@ -599,7 +607,7 @@ if [[ $EUID -eq 0 ]]; then
       echo "install-ca: trusted in the system store ($store_copy)"
     fi
   fi
-  if [[ $do_hosts -eq 1 ]]; then edit_hosts 0; fi
+  if [[ $do_hosts -eq 1 ]]; then edit_hosts; fi
   exit 0
 fi
 
@@ -676,9 +684,37 @@ nss_add() { # dir
   return 1
 }
 
+# Whether a database holds the Vumo authority and nothing else (or nothing
+# at all): only its own three files, no module, no key, and no certificate
+# under another nickname. An earlier release made ~/.pki/nssdb so, where
+# Chromium then looks alone.
+only_ours() { # dir
+  local dir=$1 name
+  [[ -d $dir && ! -L $dir ]] || return 1
+  for name in "$dir"/* "$dir"/.[!.]*; do
+    [[ -e $name || -L $name ]] || continue
+    case ${name##*/} in cert9.db | key4.db | pkcs11.txt) [[ -f $name && ! -L $name ]] || return 1 ;; *) return 1 ;; esac
+  done
+  [[ -f $dir/cert9.db ]] || return 1
+  # A module would be loaded by the steps below: any library but NSS's own.
+  ! grep -q '^[[:space:]]*library=[[:space:]]*[^[:space:]]' "$dir/pkcs11.txt" 2>/dev/null || return 1
+  step certutil -K -d "sql:$dir" && return 1
+  grep -q 'no keys found' "$step_out" || return 1
+  step certutil -L -d "sql:$dir" || return 1
+  while IFS= read -r name; do
+    [[ -z $name || $name == "$nickname" ]] || return 1
+  done < <(tail -n +5 "$step_out" | sed -E 's/[[:space:]]+[^[:space:]]+[[:space:]]*$//')
+}
+
 # The user's databases, each once: Chromium's and every Firefox profile's.
 # Chromium on Debian 12 reads ~/.pki/nssdb when that folder is there, and
-# else ~/.local/share/pki/nssdb: made here only when neither is.
+# else ~/.local/share/pki/nssdb: made here only when neither is. Where an
+# earlier release made ~/.pki/nssdb for the Vumo authority alone while the
+# user has a database of their own in ~/.local/share, the earlier one is
+# set aside (renamed, kept) once the other holds the authority, so that
+# Chromium reads the user's own again.
+pki_db=$home/.pki/nssdb shared_db=$home/.local/share/pki/nssdb
+set_aside=""
 declare -A listed_dbs=()
 databases=()
 add_database() {
@@ -691,12 +727,15 @@ add_database() {
 if [[ -n $nss_db ]]; then
   add_database "$nss_db"
 elif (( do_remove )); then
-  add_database "$home/.pki/nssdb"
-  add_database "$home/.local/share/pki/nssdb"
-elif [[ -d $home/.pki/nssdb ]]; then
-  add_database "$home/.pki/nssdb"
+  add_database "$pki_db"
+  add_database "$shared_db"
+elif [[ -d $pki_db && -d $shared_db ]] && only_ours "$pki_db"; then
+  add_database "$shared_db"
+  set_aside=$pki_db
+elif [[ -d $pki_db ]]; then
+  add_database "$pki_db"
 else
-  add_database "$home/.local/share/pki/nssdb"
+  add_database "$shared_db"
 fi
 # Firefox keeps one database per profile, in either folder (Firefox ESR
 # makes new profiles in ~/.config/mozilla/firefox): the profiles that hold
@@ -735,13 +774,33 @@ if (( do_remove )); then
   exit "$failed"
 fi
 
+# Sets the earlier release's database aside under a name of its own; where
+# that fails, it gets the authority as Chromium still reads it.
+set_aside_database() {
+  local aside=$set_aside.moved-by-vumo n=0
+  while [[ -e $aside || -L $aside ]]; do n=$(( n + 1 )); aside=$set_aside.moved-by-vumo.$n; done
+  if mv -T -- "$set_aside" "$aside" 2>/dev/null; then
+    echo "install-ca: set $set_aside aside as $aside: it held only the Vumo authority and kept Chromium from" \
+      "reading $shared_db, which now holds it"
+  elif ! nss_add "$set_aside"; then
+    echo "install-ca: cannot trust the authority in the NSS database $set_aside: $db_error" >&2
+    failed=1
+  fi
+}
+
 find_authority
 load_authority
 (( do_auto )) || clear_mark
 for db in "${databases[@]}"; do
-  if ! nss_add "$db"; then
+  if nss_add "$db"; then
+    [[ -z $set_aside || $db != "$shared_db" ]] || set_aside_database
+  else
     echo "install-ca: cannot trust the authority in the NSS database $db: $db_error" >&2
     failed=1
+    # Chromium still reads the earlier one, which is left as it is.
+    if [[ -n $set_aside && $db == "$shared_db" ]] && ! nss_add "$set_aside"; then
+      echo "install-ca: cannot trust the authority in the NSS database $set_aside: $db_error" >&2
+    fi
   fi
 done
 exit "$failed"

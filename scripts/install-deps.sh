@@ -64,6 +64,9 @@ test_packages=(
   # the package under systemd in a container (systemd-nspawn), and its checks
   # (strace: what the service's root start-up step opens)
   systemd-container lintian desktop-file-utils strace
+  # Java's hook of update-ca-certificates, which the package's trust step
+  # meets on many machines: the container boots on this machine's root
+  ca-certificates-java
 )
 
 roles=("$@")

@@ -56,8 +56,8 @@ mount -t tmpfs tmpfs /var/lib && mount -t tmpfs tmpfs /run && mkdir -p "$layers/
 
 # A recording stand-in at an absolute path: a read-only layer over the
 # deepest folder on the way that exists. It appends its name, arguments and
-# environment to the calls file, and fails when "fail-<first argument>" is
-# in the work folder.
+# environment to the calls file, and fails, with a reason on its standard
+# error, when "fail-<first argument>" is in the work folder.
 calls=$work/calls
 stand_in() { # path
   local target=$1 base=$1
@@ -68,7 +68,7 @@ stand_in() { # path
   mkdir -p "${file%/*}"
   printf '%s\n' '#!/bin/sh' \
     "echo \"\${0##*/} \$* | \$(env | grep -v '^PWD=' | sort | tr '\\n' ' ')\" >> '$calls'" \
-    "[ ! -e '$work/fail-'\"\$1\" ]" > "$file"
+    "[ ! -e '$work/fail-'\"\$1\" ] || { echo \"\${0##*/}: the reason\" >&2; exit 1; }" > "$file"
   chmod 755 "$file"
   mount -t overlay overlay -o "lowerdir=$layer:$base" "$base" || { echo "FAIL: cannot lay over $base"; exit 1; }
 }
@@ -103,16 +103,17 @@ lay_decoys() {
 
 clean_environment="LC_ALL=C PATH=/usr/sbin:/usr/bin:/sbin:/bin "
 marker=${trust_record%/*}/trust-removed
-said_for_4_1_15="vumo: the authority of version 4.1.15 is no longer trusted: browsers trust the service again at the next start of each user's Vumo; each running Vumo must be quit and started again."
+said_for_4_1_15="vumo: the authority of version 4.1.15 is no longer trusted by the system; each user's browsers still trust it, and not the new one, until that user's Vumo starts again: each running Vumo must be quit and started again."
 # Installation, upgrades from 4.1.15 and from a later version, and a failing
 # identity step: the steps and their environment, the marker root left and
 # what is said.
-for case in install 4.1.15 4.1.15+7 "identity fails"; do
+for case in install 4.1.15 4.1.15+7 "identity fails" "trust fails"; do
   echo "== configure, $case"
   rm -f "$calls" "$work"/fail-*
   from=
   [[ $case == 4.1.15* ]] && from=$case
   [[ $case == "identity fails" ]] && : > "$work/fail---make-identity"
+  [[ $case == "trust fails" ]] && : > "$work/fail---auto"
   rm -rf "${trust_record%/*}" && mkdir -p "${trust_record%/*}"
   echo "root took it back" > "$marker"
   printf '127.0.0.1 localhost\n' > /etc/hosts
@@ -135,7 +136,15 @@ ch.orlaxe.vumo.j4.launchd --make-identity | $clean_environment"
       "$work/configure.err" || fail "the failed identity step is not reported: $(cat "$work/configure.err")"
   else
     expected+="
-${tool##*/} --auto --no-hosts | $clean_environment"
+${tool##*/} --auto --no-hosts --from-maintainer-script | $clean_environment"
+  fi
+  # A failed trust step is said with the tool's own reason.
+  if [[ $case == "trust fails" ]]; then
+    grep -qxF "vumo: '$tool --auto --no-hosts --from-maintainer-script' failed; the local service may not run until it succeeds." \
+      "$work/configure.err" && grep -qxF "vumo:   ${tool##*/}: the reason" "$work/configure.err" \
+      || fail "the failed trust step is not reported with its reason: $(cat "$work/configure.err")"
+  else
+    grep -F "$tool" "$work/configure.err" && fail "the trust step reported a failure ($case)"
   fi
   [[ $(cat "$calls" 2>/dev/null) == "$expected" ]] || fail "the steps run ($case):
 $(cat "$calls" 2>/dev/null)
@@ -152,7 +161,8 @@ $expected"
   if [[ $case == 4.1.15+7 ]]; then
     in_bundle "$work/other-ca.crt" || fail "an upgrade from a later version took an authority out of $bundle"
   fi
-  grep -q "vumo-install-ca" "$work/configure.err" && fail "root is told to run the tool: $(cat "$work/configure.err")"
+  [[ $case != "trust fails" ]] && grep -q "vumo-install-ca" "$work/configure.err" \
+    && fail "root is told to run the tool: $(cat "$work/configure.err")"
   getent passwd _vumo > /dev/null || fail "no user _vumo after configure ($case)"
   (cd "$decoys" && find . -type f -exec sha256sum {} + | sort) | cmp -s - "$work/decoys.sums" \
     || fail "what the caller's variables named changed ($case)"

@@ -9,7 +9,9 @@
 # restart for a member of vumo, Vumo started by D-Bus activation (setting up
 # its user's browsers) and a link handed over the session bus, root's
 # vumo-install-ca against authorities the service's user plants, no Debug lines
-# without the switch, the card after each kind of restart, then purge with
+# and no repeated failure without the switch, the card after each kind of
+# restart, a freed port and a Firefox profile made while Vumo runs, Java's
+# trust hook at installation and upgrades, then purge with
 # the trust store; a second round covers the maintainer scripts'
 # edge cases (an existing group, a failing systemctl, a bind-mounted hosts
 # file). The unit writes its log and status into a folder bound into the
@@ -205,11 +207,24 @@ reachable_by() { # user, then paths
   done
 }
 export DEBIAN_FRONTEND=noninteractive ASAN_OPTIONS=detect_leaks=0
-# update-ca-certificates, run by vumo-install-ca and by purge, runs no hooks
-# (this machine's Java keystore hook takes half a minute each time): their
-# folder is emptied in this throwaway root. The checks read the trust
-# store's own files.
-find /etc/ca-certificates/update.d -mindepth 1 -delete
+# Java's keystore hook of update-ca-certificates (ca-certificates-java, which
+# many practice machines have; scripts/install-deps.sh test brings it here)
+# stays where the package is installed and upgraded: the trust step must not
+# say it failed, and dpkg must be left with nothing unfinished. It is set
+# aside (in this throwaway root) while the package is purged and installed
+# again in between, where each run would only rebuild Java's keystore, half
+# a minute each time. The checks read the trust store's own files.
+java_hook=/etc/ca-certificates/update.d/jks-keystore
+[[ -x $java_hook ]] || die "no $java_hook: ca-certificates-java is missing (scripts/install-deps.sh test)"
+hooks_aside() { mkdir -p /run/hooks-aside && find /etc/ca-certificates/update.d -mindepth 1 -maxdepth 1 -exec mv -t /run/hooks-aside {} +; }
+hooks_back() { find /run/hooks-aside -mindepth 1 -maxdepth 1 -exec mv -t /etc/ca-certificates/update.d {} +; }
+# What apt said names no failed trust step, and dpkg has nothing unfinished.
+no_trust_failure() { # log name
+  local audit
+  grep -F /usr/sbin/vumo-install-ca "$box/$1.log" | grep -F failed && fail "$1: the trust step reported a failure"
+  audit=$(dpkg --audit 2>&1)
+  [[ -z $audit ]] || fail "$1: dpkg --audit: $audit"
+}
 
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build_dir/CMakeCache.txt")
 service=ch.orlaxe.vumo.j4.launchd
@@ -256,6 +271,7 @@ echo "== install"
 [[ -z $(list_units) ]] || die "units of the package before installing it: $(list_units)"
 install_package install
 grep '^vumo:' "$box/install.log" && fail "the maintainer scripts reported a problem on a clean install"
+no_trust_failure install
 gid=$(getent group vumo | cut -d: -f3)
 [[ -n $gid && $gid -lt 1000 ]] || fail "no system group vumo (gid '$gid')"
 [[ -e /var/lib/vumo-package/group-vumo ]] || fail "the package did not record that it made the group vumo"
@@ -866,6 +882,10 @@ quit_vumo
 EOF
 activated=$(log_count 'Activated over the session bus')
 quiet_from=$(debug_count) quiet_since=$(journal_cursor) quiet_pid=$(systemctl show -p MainPID --value $service.service)
+# The vaccination-record poll every 30 s, which this service (without that
+# plug-in) answers "Not found.": said when its failure starts, not again.
+myv_failure='Error encountered querying the vaccination-record status.'
+myv_from=$(log_count "$myv_failure")
 as_user practice env -i HOME=$home/practice USER=practice LOGNAME=practice PATH=/usr/bin:/bin LANG=C.UTF-8 \
   DISPLAY=:$restarts_display XDG_RUNTIME_DIR=/run/user/$uid GIO_USE_VFS=local ASAN_OPTIONS=detect_leaks=0 \
   dbus-run-session -- bash /run/restarts-session.sh &
@@ -916,6 +936,11 @@ journalctl --no-pager -o cat -u $service.service --after-cursor="$quiet_since" |
   > "$box/service-debug-lines.log" && fail "the service logged Debug lines without the switch: $(head -n 3 "$box/service-debug-lines.log")"
 [[ $(debug_count) == "$quiet_from" ]] \
   || fail "Vumo logged Debug lines without the switch: $(vumo_logs | grep -E "$debug_line" | tail -n 3)"
+[[ $(log_count "$myv_failure") -le $((myv_from + 1)) ]] \
+  || fail "Vumo logged the failing vaccination-record poll more than once in the quiet minute"
+[[ $(journalctl --no-pager -o cat -u $service.service --after-cursor="$quiet_since" \
+     | grep -cF "No controller found for request /myvaccines/status/") -le 1 ]] \
+  || fail "the service logged the vaccination-record poll's route more than once in the quiet minute"
 # The cards read so far left no hex dump of their commands in the journal:
 # none as a line of its own, none glued to a log line.
 raw_dump='^ *[0-9a-f]{2}( [0-9a-f]{2})+|[0-9a-f]{2} [0-9a-f]{2} \[[0-9]'
@@ -931,9 +956,12 @@ systemctl restart $service.service
 touch /run/debug-switch
 
 echo "== Vumo follows the service through its restarts"
-# The next build, as an upgrade brings it: this package under a higher version.
+# The next build, as an upgrade brings it: this package under a higher
+# version, its Vumo another file (a byte more at its end, which the loader
+# never reads), as another build's is.
 next_version=$version.1
 dpkg-deb -R "$deb" /run/next-package && sed -i "s/^Version: .*/Version: $next_version/" /run/next-package/DEBIAN/control \
+  && printf '\n' >> "/run/next-package$prefix/bin/Vumo" \
   && dpkg-deb -b /run/next-package /run/vumo_next.deb > /dev/null || die "cannot make the next version"
 rm -rf /run/next-package
 next_deb=/run/vumo_next.deb
@@ -997,19 +1025,24 @@ else
   fail "Vumo did not show the card in the reader"
 fi
 cp "$authority" $ca_work/renewed-ca.crt
-# An upgrade (and a reinstall) names the user whose running Vumo it replaced.
+# An upgrade names the user whose running Vumo it replaced; a reinstall of
+# the same build replaced nothing that runs and says nothing of it. Neither
+# says the trust step failed.
 grep -qF "Unpacking vumo ($next_version) over ($version)" "$box/upgrade-under-vumo.log" \
   || fail "the next build was not an upgrade: $(grep -F Unpacking "$box/upgrade-under-vumo.log")"
-for log in upgrade-under-vumo reinstall-under-vumo; do
-  grep -qF "vumo: Vumo of the replaced version still runs for: practice." "$box/$log.log" \
-    || fail "$log: no word of the practice user's running Vumo: $(grep '^vumo:' "$box/$log.log")"
-done
-# That Vumo saw its executable replaced: it asked once for a restart, at the
-# first replacement, and only logged the second.
+grep -qF "vumo: Vumo of the replaced version still runs for: practice." "$box/upgrade-under-vumo.log" \
+  || fail "upgrade-under-vumo: no word of the practice user's running Vumo: $(grep '^vumo:' "$box/upgrade-under-vumo.log")"
+grep -F "Vumo of the replaced version" "$box/reinstall-under-vumo.log" \
+  && fail "the reinstallation of the same build spoke of a replaced version"
+for log in upgrade-under-vumo reinstall-under-vumo; do no_trust_failure $log; done
+# That Vumo saw the same build installed again, and then another: it asked
+# once for a restart, at the upgrade.
 restart_notice='Notice to the user: Restart Vumo to finish its update'
 replaced_line="The executable $prefix/bin/Vumo was replaced"
-wait_for 60 log_grows "$replaced_line again" 0 \
-  || fail "the Vumo that ran through the reinstallation and the upgrade did not see its executable replaced: $(vumo_logs | grep -F "$replaced_line")"
+wait_for 60 log_grows "The executable $prefix/bin/Vumo was installed again, unchanged" 0 \
+  || fail "the Vumo that ran through the reinstallation did not see the same build: $(vumo_logs | grep -F "$prefix/bin/Vumo was")"
+wait_for 60 log_grows "$replaced_line" 0 \
+  || fail "the Vumo that ran through the upgrade did not see its executable replaced: $(vumo_logs | grep -F "$prefix/bin/Vumo was")"
 [[ $(log_count "$restart_notice") == 1 ]] \
   || fail "the Vumo that ran through the reinstallation and the upgrade did not ask once for a restart: $(vumo_logs | grep -F "$restart_notice")"
 # The running Vumo trusts the renewed authority in its user's browsers.
@@ -1029,6 +1062,8 @@ tray_grows() { [[ $(tray_count "$1") -gt $2 ]]; }
 tray_clear() { [[ $(vumo_logs | grep -F "$tray_line" | tail -n 1) != *"The local service"* ]]; }
 helper_since() { journalctl --no-pager -o cat -u $helper.service --after-cursor="$1"; }
 failed_start_seen() { helper_since "$1" | grep -qF "Reply: Service $service could not be started."; }
+# As often as the helper failed to start the socket since the cursor: more than the count given.
+failed_starts_over() { [[ $(helper_since "$1" | grep -cF "Reply: Service $service could not be started.") -gt $2 ]]; }
 squatter_listens() { kill -0 "$squatter_pid" 2>/dev/null && ss -Hltnp 'sport = :8743' | grep -qF "pid=$squatter_pid,"; }
 gone=$(log_count "$card_gone")
 echo remove >&9
@@ -1048,15 +1083,26 @@ done
 if [[ -n $squatter_pid ]]; then
   wait_for 180 tray_grows "$taken_text" "$taken" \
     || fail "Vumo's tray did not name another program on the port: $(vumo_logs | grep -F "$tray_line" | tail -n 3)"
-  wait_for 180 failed_start_seen "$outage_since" \
-    || fail "no failed start by the helper while the port was taken: $(helper_since "$outage_since" | tail -n 5)"
+  # Held through the second failed ask: by the back-off the next is a
+  # minute away, while the checks go on every 30 s.
+  wait_for 180 failed_starts_over "$outage_since" 1 \
+    || fail "not two failed starts by the helper while the port was taken: $(helper_since "$outage_since" | tail -n 5)"
+  at_once=$(log_count "The local service's outage changed: the helper is asked at once.")
+  freed=$EPOCHREALTIME
   kill $squatter_pid; wait $squatter_pid 2>/dev/null
-  # Back within the back-off (30 s, doubling), generously bounded: only
-  # Vumo's ask can start the stopped socket again.
+  # Generously bounded: only Vumo's ask can start the stopped socket again.
   if wait_for 300 answers; then
     seen=$(log_count "$card_seen")
     echo insert >&9
-    wait_for 60 log_grows "$card_seen" "$seen" || fail "after the port was freed the next card did not reach Vumo"
+    if wait_for 60 log_grows "$card_seen" "$seen"; then
+      # Printed only: a busy machine may take any time.
+      echo "the port freed: the next card reached Vumo $(seconds_since "$freed") s later"
+    else
+      fail "after the port was freed the next card did not reach Vumo"
+    fi
+    # The check that saw the port free asked, not the back-off.
+    log_grows "The local service's outage changed: the helper is asked at once." "$at_once" \
+      || fail "the check that saw the port free did not ask at once: $(vumo_logs | grep -F serviceDaemon | tail -n 5)"
   else
     fail "after the port was freed the service did not come back"
   fi
@@ -1072,9 +1118,31 @@ switched_off=$(tray_count "$switched_off_text") off_since=$(journal_cursor)
 systemctl disable --quiet --now $service.socket && systemctl stop $service.service
 wait_for 120 tray_grows "$switched_off_text" "$switched_off" \
   || fail "Vumo's tray does not say the service was switched off: $(vumo_logs | grep -F "$tray_line" | tail -n 3)"
+# Another user's TLS server takes the free port, with a certificate of its
+# own making: it is no service that answers again, and the tray keeps
+# saying the service was switched off.
+install -d -o outsider -g outsider -m 0700 /run/outsider-tls
+as_user outsider openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj "/CN=$host" \
+  -addext "subjectAltName=DNS:$host,DNS:localhost,IP:127.0.0.1" -keyout /run/outsider-tls/key.pem \
+  -out /run/outsider-tls/cert.pem 2>/dev/null || fail "the outsider cannot make a certificate"
+unverified='The program on the service'"'"'s port is not verified'
+unverified_from=$(log_count "$unverified") answered_from=$(log_count 'The local service answers again.')
+# (setpriv itself, not as_user: the server is the process started here.)
+setpriv --reuid=outsider --regid=outsider --init-groups openssl s_server -quiet -www -accept 127.0.0.1:8743 \
+  -cert /run/outsider-tls/cert.pem -key /run/outsider-tls/key.pem > "$box/outsider-tls.log" 2>&1 < /dev/null &
+outsider_tls_pid=$!
 # A minute and a half, in which a Vumo that went on asking would ask twice
-# more: nothing starts it.
+# more: nothing starts it. Its checks meet the outsider's server meanwhile.
 sleep 90
+log_grows "$unverified" "$unverified_from" \
+  || fail "no check of Vumo's met the outsider's TLS server: $(vumo_logs | grep -F serviceDaemon | tail -n 3)"
+[[ $(log_count 'The local service answers again.') == "$answered_from" ]] \
+  || fail "Vumo took the outsider's TLS server for the service"
+[[ $(vumo_logs | grep -F "$tray_line" | tail -n 1) == *"$switched_off_text"* ]] \
+  || fail "with the outsider's TLS server on the port the tray says: $(vumo_logs | grep -F "$tray_line" | tail -n 1)"
+kill $outsider_tls_pid; wait $outsider_tls_pid 2>/dev/null
+port_free() { ! ss -Hltn 'sport = :8743' | grep -q .; }
+wait_for 30 port_free || fail "the outsider's TLS server still holds the port: $(ss -Hltnp 'sport = :8743')"
 [[ $(systemctl is-enabled $service.socket) == disabled ]] || fail "the switched-off socket is $(systemctl is-enabled $service.socket)"
 [[ $(systemctl is-active $service.socket $service.service | sort -u) == inactive ]] \
   || fail "the switched-off service runs: $(systemctl is-active $service.socket $service.service | tr '\n' ' ')"
@@ -1083,6 +1151,15 @@ sleep 90
 systemctl enable --quiet --now $service.socket
 wait_for 120 answers || fail "the service does not answer after it was switched on again"
 wait_for 120 tray_clear || fail "Vumo's tray did not clear the switch-off: $(vumo_logs | grep -F "$tray_line" | tail -n 1)"
+# A Firefox profile made while Vumo runs (the user's first in the older
+# folder, as Firefox leaves it) lists the authority within a minute, with no
+# command typed.
+late_profile=$home/practice/.mozilla/firefox/late.default-esr
+as_user practice mkdir -p $late_profile \
+  && as_user practice sh -c 'echo "{\"created\":1700000000000,\"firstUse\":null}" > "$0/times.json"' $late_profile \
+  || fail "cannot make a Firefox profile"
+wait_for 60 holds_certificate "$authority" nss_certificates $late_profile \
+  || fail "the Firefox profile made while Vumo runs does not list the authority: $(vumo_logs | grep -F browserTrust | tail -n 3)"
 touch /run/restarts-done
 wait $session_pid
 kill $restarts_xvfb_pid 2>/dev/null
@@ -1101,6 +1178,10 @@ grep -E "$raw_dump" "$box/service-switched.log" | grep -v "$debug_line\[ch\.orla
   || fail "Vumo logged no Debug line with the switch in the activation environment"
 rm -rf "${debug_switch%/*}"
 systemctl daemon-reload
+
+# Purged and installed again from here on, Java's keystore would only be
+# rebuilt again and again: its hook is set aside until the last upgrade.
+hooks_aside
 
 echo "== purge"
 # The renewed authority was trusted by the unit's root step at the start
@@ -1146,8 +1227,8 @@ bank_refused "after purge"
 kill $bank_pid; wait $bank_pid 2>/dev/null
 
 echo "== Vumo through a purge and a reinstallation"
-# A Vumo of the practice user runs while the package is purged and installed
-# again: purge takes its executable with the folders above it, the
+# A Vumo of the practice user runs while the package is purged and another
+# build installed: purge takes its executable with the folders above it, the
 # installation makes them anew, and that Vumo asks once for a restart.
 install_package install-for-vumo
 usermod -a -G vumo practice
@@ -1166,7 +1247,8 @@ if wait_for 120 log_grows 'Fetching notification settings' "$launched"; then
   vumo_pid=$(pgrep -x -U practice Vumo)
   purge_package purge-under-vumo
   [[ -e $prefix/bin ]] && fail "purge left $prefix/bin"
-  install_package install-under-vumo
+  # Another build than the one that runs (the same one would need no restart).
+  install_package install-under-vumo "$next_deb"
   wait_for 60 log_grows "$restart_notice" "$notices" \
     || fail "after a purge and a reinstallation the running Vumo did not ask for a restart (its executable: $(readlink /proc/$vumo_pid/exe))"
 else
@@ -1256,12 +1338,23 @@ else
 fi
 cp "$old_authority" $ca_work/old-ca.crt
 holds_certificate $ca_work/old-ca.crt system_bundle || fail "the previous version's authority is not in the system bundle"
+# The user, as one who never took the trust back, has an authority of their
+# own (a practice's intranet) in ~/.local/share/pki/nssdb, which the earlier
+# release's ~/.pki/nssdb hides from Chromium.
+rm -f $home/practice/.config/vumo/browser-trust-removed
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout /dev/null -out $ca_work/intranet-ca.crt \
+  -days 2 -subj "/CN=Practice intranet" -addext basicConstraints=critical,CA:TRUE 2>/dev/null \
+  && as_user practice certutil -A -d sql:$chromium_db -t C,, -n "Practice intranet" -i $ca_work/intranet-ca.crt \
+  || fail "cannot give the user an authority of their own"
+# The upgrade meets Java's keystore hook again.
+hooks_back
 # The trust tool's variables in the environment of whoever upgrades name
 # other paths: the package's scripts take none of them.
 decoys=/run/decoys
 mkdir -p $decoys/trust && cp $ca_work/old-ca.crt $decoys/trust/vumo-service-ca.crt
 VUMO_TRUST_DIR=$decoys/trust VUMO_TRUST_RECORD=$decoys/record VUMO_IDENTITY_DIR=$decoys/identity \
   dpkg -i "$deb" > "$box/upgrade.log" 2>&1 || { cat "$box/upgrade.log"; fail "dpkg -i over the previous version"; }
+no_trust_failure upgrade
 grep -q "^Unpacking vumo ($(dpkg-deb -f "$deb" Version)) over (" "$box/upgrade.log" || fail "not an upgrade: $(grep Unpacking "$box/upgrade.log")"
 [[ $(stat -c %U:%G /var/lib/vumo) == _vumo:_vumo ]] || fail "after the upgrade /var/lib/vumo belongs to $(stat -c %U:%G /var/lib/vumo)"
 [[ $(ls -A $decoys) == trust ]] && cmp -s $decoys/trust/vumo-service-ca.crt $ca_work/old-ca.crt \
@@ -1276,7 +1369,7 @@ holds_certificate $ca_work/old-ca.crt system_bundle && fail "the previous versio
 [[ -e $trust_record ]] && grep -qxF "$(openssl x509 -in $ca_work/old-ca.crt -noout -fingerprint -sha256 | sed 's/^[^=]*=//')" $trust_record \
   && fail "the upgrade recorded the previous version's authority as root's"
 ls "$old_config"/vumo-service* 2>/dev/null && fail "the previous version's identity files are left in the service's tree"
-grep -qF "is no longer trusted: browsers trust the service again at the next start of each user's Vumo" "$box/upgrade.log" \
+grep -qF "is no longer trusted by the system; each user's browsers still trust it, and not the new one, until that user's Vumo starts again" "$box/upgrade.log" \
   || fail "the upgrade does not say that browsers and Vumo need the new authority: $(grep vumo: "$box/upgrade.log")"
 # Root's identity, made by the upgrade, serves the first start.
 wait_for 120 first_by_name || fail "the upgraded service does not answer: $(journal $service.service | tail -n 30)"
@@ -1285,19 +1378,38 @@ wait_for 120 first_by_name || fail "the upgraded service does not answer: $(jour
 cmp -s "$authority" $ca_work/old-ca.crt && fail "the upgraded service uses the previous version's authority"
 pid=$(systemctl show -p MainPID --value $service.service)
 [[ $(status_of Uid) == "$(id -u _vumo)" ]] || fail "the upgraded service does not run as _vumo"
-# Root's authority is in the system store by the upgrade itself; the user,
-# who took the trust back before the purge, trusts it again with a plain
-# run as that user, in the database Chromium reads (~/.pki/nssdb, there).
+# Root's authority is in the system store by the upgrade itself; the user's
+# Vumo, started after the upgrade, trusts it in the database Chromium reads
+# by its own rule: the earlier release's ~/.pki/nssdb, which held the old
+# authority alone, is set aside, and Chromium reads the user's own again,
+# which holds both the user's authority and root's.
 cp "$authority" $ca_work/upgraded-ca.crt
 holds_certificate $ca_work/upgraded-ca.crt system_bundle || fail "root's authority is not in the system bundle after the upgrade"
 holds_certificate $ca_work/old-ca.crt system_bundle && fail "the previous version's authority is still in the system bundle"
-as_user practice env -i HOME=$home/practice PATH=$user_path $install_ca_tool > "$box/install-ca-upgraded.log" 2>&1 \
-  || fail "the user's vumo-install-ca after the upgrade: $(cat "$box/install-ca-upgraded.log")"
-holds_certificate $ca_work/upgraded-ca.crt nss_certificates $old_db \
-  || fail "root's authority is not in $old_db after the upgrade"
-holds_certificate $ca_work/old-ca.crt nss_certificates $old_db \
-  && fail "the previous version's authority is still in $old_db"
+mkfifo /run/x-display-upgraded
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3> /run/x-display-upgraded 2> "$box/xvfb-upgraded.log" &
+xvfb_pid=$!
+read -r display < /run/x-display-upgraded || die "Xvfb"
+set_up=$(log_count "$browsers_set_up")
+as_user practice env -i HOME=$home/practice USER=practice LOGNAME=practice PATH=/usr/bin:/bin LANG=C.UTF-8 \
+  DISPLAY=:$display XDG_RUNTIME_DIR=/run/user/$uid ASAN_OPTIONS=detect_leaks=0 \
+  dbus-run-session -- sh -c '"$0" & vumo=$!; end=$(($(date +%s) + 300))
+    until [ -e /run/vumo-upgraded-done ] || [ $(date +%s) -ge $end ]; do sleep 0.2; done
+    kill $vumo; wait $vumo' "$prefix/bin/Vumo" > "$box/upgraded-session.log" 2>&1 &
+upgraded_session_pid=$!
+wait_for 180 log_grows "$browsers_set_up" "$set_up" \
+  || fail "Vumo did not set up its user's browsers after the upgrade: $(vumo_logs | grep -F browserTrust | tail -n 3)"
+touch /run/vumo-upgraded-done
+wait $upgraded_session_pid
+kill $xvfb_pid 2>/dev/null; wait $xvfb_pid 2>/dev/null
+[[ -e $old_db ]] && fail "the earlier release's $old_db still hides the user's own database from Chromium"
+[[ -d $old_db.moved-by-vumo ]] || fail "the earlier release's database was not kept aside: $(ls -A $home/practice/.pki 2>&1)"
+for ca in upgraded-ca intranet-ca; do
+  holds_certificate $ca_work/$ca.crt nss_certificates $chromium_db || fail "$ca is not in $chromium_db after the upgrade"
+done
+holds_certificate $ca_work/old-ca.crt nss_certificates $chromium_db && fail "the previous version's authority is in $chromium_db"
 https -o /dev/null https://$host:8743/vumo/reader/ || fail "the upgraded service does not verify with root's authority"
+hooks_aside
 purge_package purge-upgraded
 left=$(trust_left; for ca in $ca_work/old-ca.crt $ca_work/upgraded-ca.crt; do
   holds_certificate $ca system_bundle && echo "in the bundle: $ca"; done)

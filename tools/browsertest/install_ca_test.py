@@ -24,6 +24,8 @@ SCRIPT = None
 ROOT_PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
 ALIAS = "local.vumo.orlaxe.ch"
 NICKNAME = "Vumo local service authority"
+# A user's own entry whose name holds the product's: never the tool's.
+OWN_VUMO_NICKNAME = "Vumo practice intranet"
 # What the service puts into its authority, and nothing else, is trusted.
 SERVICE_CONSTRAINTS = ("critical,permitted;DNS:%s,permitted;DNS:localhost,permitted;IP:127.0.0.1/255.255.255.255,"
                        "permitted;IP:::1/ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff" % ALIAS)
@@ -330,7 +332,8 @@ class InstallCaTest(unittest.TestCase):
         self.assertNotIn(self.read(self.ca).strip(), self.read(bundle))
         verify = run(["openssl", "verify", "-CApath", self.path("certs"), server])
         self.assertNotEqual(verify.returncode, 0, verify.stdout)
-        self.assertEqual(self.read(self.hosts), "127.0.0.1 localhost\n")
+        # The hosts line is the package's: the service's name keeps resolving.
+        self.assertEqual(self.alias_lines(), ["127.0.0.1 " + ALIAS])
         self.assertEqual(self.read(record), "")
         info = os.stat(mark)
         self.assertEqual((info.st_uid, stat.S_IMODE(info.st_mode)), (0, 0o644))
@@ -366,12 +369,11 @@ class InstallCaTest(unittest.TestCase):
             ("127.0.0.1 " + ALIAS + ".example\n", "127.0.0.1 " + ALIAS + ".example\n" + added),
             ("", added),
         ]
-        removed = [
-            ("127.0.0.1 localhost\n" + added, "127.0.0.1 localhost\n"),
-            ("127.0.0.1\tlocalhost " + ALIAS + " # vumo\n", "127.0.0.1 localhost # vumo\n"),
-            ("10.1.2.3 " + ALIAS + " other\n#127.0.0.1 " + ALIAS + "\n", "10.1.2.3 other\n#127.0.0.1 " + ALIAS + "\n"),
-            ("127.0.0.1 localhost\n", "127.0.0.1 localhost\n"),
-        ]
+        # Taking the trust back leaves the hosts file as it is: the line is
+        # the package's, which purge takes out.
+        removed = [(before, before) for before in ("127.0.0.1 localhost\n" + added,
+                                                   "127.0.0.1\tlocalhost " + ALIAS + " # vumo\n",
+                                                   "10.1.2.3 " + ALIAS + " other\n", "127.0.0.1 localhost\n")]
         for args, table in (([], cases), (["--remove"], removed)):
             for before, after in table:
                 with self.subTest(args=args, before=before):
@@ -448,8 +450,10 @@ class InstallCaTest(unittest.TestCase):
         return der_bytes[start:start + 2 + der_bytes[start + 1]].hex()
 
     def test_trusts_only_an_authority_limited_to_the_service_names_and_servers(self):
-        result = self.install("--no-hosts")
-        self.assertEqual(result.returncode, 0, result.stderr)
+        # Root's run and a user's alike: each checks for itself.
+        for install in (self.install, self.install_as_user):
+            result = install("--no-hosts")
+            self.assertEqual(result.returncode, 0, result.stderr)
         trusted = self.trusted_state()
         refused = {
             "none": None,
@@ -475,13 +479,15 @@ class InstallCaTest(unittest.TestCase):
         }
         planted = {}
         for case, args in refused.items():
-            with self.subTest(case=case):
-                kwargs = args if isinstance(args, dict) else dict(constraints=args)
-                planted[case] = self.make_authority("planted%d" % len(planted), **kwargs)
-                result = self.install("--no-hosts", authority=planted[case])
-                self.assertEqual(result.returncode, 1, result.stdout)
-                self.assertIn("is not limited to the service's names", result.stderr)
-                self.assertEqual(self.trusted_state(), trusted)
+            kwargs = args if isinstance(args, dict) else dict(constraints=args)
+            planted[case] = self.make_authority("planted%d" % len(planted), **kwargs)
+        for runner, install in (("root", self.install), ("the user", self.install_as_user)):
+            for case, authority in planted.items():
+                with self.subTest(runner=runner, case=case):
+                    result = install("--no-hosts", authority=authority)
+                    self.assertEqual(result.returncode, 1, result.stdout)
+                    self.assertIn("is not limited to the service's names", result.stderr)
+                    self.assertEqual(self.trusted_state(), trusted)
         # The pose is perfect in openssl's text; only the bytes tell.
         text = lambda crt: run(["openssl", "x509", "-in", crt, "-noout", "-ext", "nameConstraints"]).stdout
         self.assertEqual(text(planted["a name posing as the list"]), text(self.ca))
@@ -699,6 +705,83 @@ class InstallCaTest(unittest.TestCase):
                 self.assertEqual(self.system_state(), [None, None, None])
                 self.assertEqual(self.read(self.hosts), "127.0.0.1 localhost\n")
 
+    def test_an_earlier_releases_database_with_the_authority_alone_gives_way_to_the_users_own(self):
+        # An earlier release made ~/.pki/nssdb for the Vumo authority, which
+        # hides the user's own ~/.local/share/pki/nssdb from Chromium.
+        old, own = self.make_authority("old"), self.make_authority("own", None, usage=None)
+        intranet = self.make_authority("intranet", None, usage=None)
+        pki, shared = self.home_path(".pki", "nssdb"), self.home_path(".local", "share", "pki", "nssdb")
+        aside = pki + ".moved-by-vumo"
+
+        def with_key(db):
+            noise = self.path("noise")
+            self.write(noise, base64.b64encode(os.urandom(512)).decode())
+            os.chmod(noise, 0o644)
+            result = self.as_user(["certutil", "-G", "-d", "sql:" + db, "-k", "ec", "-q", "nistp256", "-z", noise])
+            self.assertEqual(result.returncode, 0, result.stderr)
+
+        def with_module(db):
+            with open(os.path.join(db, "pkcs11.txt"), "a") as f:
+                f.write("library=%s\nname=planted\n\n" % self.module("mark"))
+
+        def with_file(db):
+            self.as_user(["touch", os.path.join(db, "notes.txt")], check=True)
+
+        # The case, the earlier database's entries and what else it holds,
+        # whether the user's own is there, the database chosen.
+        cases = [
+            ("the authority alone", [(NICKNAME, old)], None, True, shared),
+            ("no database of the user's own", [(NICKNAME, old)], None, False, pki),
+            ("an entry of the user's named for Vumo", [(NICKNAME, old), (OWN_VUMO_NICKNAME, intranet)], None, True,
+             pki),
+            ("empty", [], None, True, shared),
+            ("a key", [(NICKNAME, old)], with_key, True, pki),
+            ("another file", [(NICKNAME, old)], with_file, True, pki),
+        ]
+        if shutil.which("cc"):
+            cases.append(("a module", [(NICKNAME, old)], with_module, True, pki))
+        for case, entries, extra, users_own, chosen in cases:
+            with self.subTest(case=case):
+                for folder in (".pki", ".local"):
+                    shutil.rmtree(self.home_path(folder), True)
+                self.make_database(pki, *entries)
+                if extra:
+                    extra(pki)
+                before = sorted(os.listdir(pki))
+                if users_own:
+                    self.make_database(shared, ("own", own))
+                for run in range(2):
+                    result = self.install_as_user("--auto")
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertIn("install-ca: trusted in NSS database " + chosen, result.stdout.splitlines())
+                    self.assertEqual(self.nss_fingerprint(chosen), fingerprint(self.ca))
+                if chosen == shared:
+                    # Chromium, by its own rule, reads the user's own again,
+                    # which holds both; the earlier one is kept aside, whole.
+                    self.assertFalse(os.path.exists(pki))
+                    self.assertEqual(sorted(self.nss_entries(shared)), [(NICKNAME, "C,,"), ("own", "C,,")])
+                    self.assertEqual(sorted(os.listdir(aside)), before)
+                    self.assertEqual(self.nss_entries(aside), [(NICKNAME, "C,,")] if entries else [])
+                else:
+                    self.assertFalse(os.path.exists(aside))
+                    self.assertEqual(sorted(os.listdir(pki)), before)
+                    rows = [(name, "C,,") for name, _ in entries if name != NICKNAME]
+                    self.assertEqual(sorted(self.nss_entries(pki)), sorted(rows + [(NICKNAME, "C,,")]))
+                    if users_own:
+                        self.assertEqual(self.nss_entries(shared), [("own", "C,,")])
+
+        # An earlier aside keeps its name: the next takes another.
+        for folder in (".pki", ".local"):
+            shutil.rmtree(self.home_path(folder), True)
+        self.make_database(pki, (NICKNAME, old))
+        self.make_database(shared, ("own", own))
+        self.as_user(["mkdir", aside], check=True)
+        result = self.install_as_user()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertFalse(os.path.exists(pki))
+        self.assertEqual(os.listdir(aside), [])
+        self.assertEqual(self.nss_fingerprint(aside + ".1"), fingerprint(old))
+
     def test_a_user_trusts_it_in_every_firefox_profile_of_both_folders(self):
         profiles = [self.make_profile(".mozilla/firefox", "abcd.default-esr"),
                     self.make_profile(".config/mozilla/firefox", "efgh.default-esr", "times.json"),
@@ -719,10 +802,13 @@ class InstallCaTest(unittest.TestCase):
 
     def test_a_users_remove_keeps_it_out_of_their_browsers_until_a_plain_run(self):
         other = self.make_authority("other", None, usage=None)
-        pki = self.make_database(self.home_path(".pki", "nssdb"), ("other", other))
+        intranet = self.make_authority("intranet", None, usage=None)
+        # The user's own entries, one of them named for Vumo too: they stay.
+        own = [(OWN_VUMO_NICKNAME, intranet), ("other", other)]
+        own_rows = sorted((name, "C,,") for name, _ in own)
+        pki = self.make_database(self.home_path(".pki", "nssdb"), *own)
         # Chromium read this one before ~/.pki/nssdb was there.
-        shared = self.make_database(self.home_path(".local", "share", "pki", "nssdb"), ("other", other),
-                                    (NICKNAME, self.ca))
+        shared = self.make_database(self.home_path(".local", "share", "pki", "nssdb"), *own, (NICKNAME, self.ca))
         profiles = [self.make_profile(".mozilla/firefox", "abcd.default-esr", "cert9.db"),
                     self.make_profile(".config/mozilla/firefox", "efgh.default", "cert9.db")]
         result = self.install_as_user()
@@ -735,7 +821,7 @@ class InstallCaTest(unittest.TestCase):
         self.assertEqual(sorted(line for line in result.stdout.splitlines() if "NSS database" in line),
                          sorted("install-ca: removed from NSS database " + db for db in [pki, shared] + profiles))
         for db in (pki, shared):
-            self.assertEqual(self.nss_entries(db), [("other", "C,,")])
+            self.assertEqual(sorted(self.nss_entries(db)), own_rows)
         for db in profiles:
             self.assertEqual(self.nss_entries(db), [])
         self.assertFalse(os.path.exists(os.path.join(later, "cert9.db")))
@@ -748,7 +834,7 @@ class InstallCaTest(unittest.TestCase):
             result = self.install_as_user("--auto")
             self.assertEqual(result.returncode, 0, result.stderr)
             self.assertIn("the trust was taken back (%s)" % mark, result.stdout)
-            self.assertEqual(self.nss_entries(pki), [("other", "C,,")])
+            self.assertEqual(sorted(self.nss_entries(pki)), own_rows)
             self.assertFalse(os.path.exists(os.path.join(later, "cert9.db")))
         # The user's plain run trusts it again, and Vumo's runs keep it.
         for args in ([], ["--auto"]):
@@ -758,7 +844,7 @@ class InstallCaTest(unittest.TestCase):
                 self.assertFalse(os.path.exists(mark))
                 for db in [pki] + profiles + [later]:
                     self.assertEqual(self.nss_fingerprint(db), fingerprint(self.ca))
-                self.assertEqual(self.nss_entries(shared), [("other", "C,,")])
+                self.assertEqual(sorted(self.nss_entries(shared)), own_rows)
         result = self.install_as_user("--remove")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(sorted(line for line in result.stdout.splitlines() if "NSS database" in line),
@@ -864,6 +950,29 @@ class InstallCaTest(unittest.TestCase):
                       % self.path("hooks", "fails"), result.stderr)
         # What it put there is recorded: purge finds it.
         self.assertEqual(self.read(self.path("record", "trusted")), self.recorded(self.ca))
+
+    def test_inside_dpkg_the_hooks_are_told_so_by_the_option_alone(self):
+        # Java's keystore hook calls dpkg unless it runs inside dpkg; dpkg,
+        # running the package's configure step, holds its lock then.
+        os.makedirs(self.path("hooks"))
+        told = self.path("told")
+        self.write(self.path("hooks", "jks-keystore"),
+                   '#!/bin/sh\ncat > /dev/null\nif [ -z "$DPKG_MAINTSCRIPT_PACKAGE" ]; then\n'
+                   '  echo "dpkg: error: dpkg frontend lock was locked by another process" >&2\n  exit 2\nfi\n'
+                   'echo "$DPKG_MAINTSCRIPT_PACKAGE" > %s\n' % told)
+        os.chmod(self.path("hooks", "jks-keystore"), 0o755)
+        result = self.install("--auto", "--no-hosts", "--from-maintainer-script")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.read(told), "vumo\n")
+        self.assertIn(self.read(self.ca).strip(), self.read(self.path("certs", "ca-certificates.crt")))
+        # The caller's variable says nothing: the tool's environment is its own.
+        os.unlink(told)
+        result = self.install("--auto", "--no-hosts", authority=self.make_authority("renewed"),
+                              env={"DPKG_MAINTSCRIPT_PACKAGE": "vumo"})
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertIn("install-ca: update-ca-certificates failed: E: %s exited with code 2."
+                      % self.path("hooks", "jks-keystore"), result.stderr)
+        self.assertFalse(os.path.exists(told))
 
     def test_runs_with_roots_own_environment(self):
         # Started with a user's environment (su -c keeps it): a PATH without

@@ -371,9 +371,11 @@ bool AppDelegate::applicationDidFinishLaunching()
     // From here on an outage of the service, whatever its cause, is asked
     // to heal for as long as Vumo runs, and the tray tells it.
     const StartAnswer started = loadServiceDaemon(host, port, serviceSettingsChanged);
+    // The service as the library reaches it: its address, name and trust.
     const bool tls = webservice::localServiceProtocol() == QLatin1String("https");
-    (new ServiceStartRetry(new ServiceProbe(host, port.toUShort(), tls), ServiceStartRetry::helperAsk(vumosuite::serviceLabel()),
-                           serviceStatus, port.toUShort(), nullptr, m_applicationBundle->qApplication))
+    auto *probe = new ServiceProbe(webservice::localServiceHost(), quint16(webservice::localServicePort()), tls);
+    (new ServiceStartRetry(probe, ServiceStartRetry::helperAsk(vumosuite::serviceLabel()), serviceStatus,
+                           port.toUShort(), nullptr, m_applicationBundle->qApplication))
         ->begin(started);
     // Without the helper's group nothing above could be done for this user:
     // the user is told once, with what to do.

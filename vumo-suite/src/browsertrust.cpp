@@ -20,6 +20,10 @@ Q_LOGGING_CATEGORY(browserTrustLogging, "ch.orlaxe.vumo.main.browserTrust")
 namespace {
 
 const QString failurePrefix = QStringLiteral("install-ca: cannot trust the authority in the NSS database ");
+// What the tool says when the user took the trust back (--remove).
+const QString takenBackPrefix = QStringLiteral("install-ca: the trust was taken back");
+// The files that show a Firefox profile, as the tool looks for them.
+const QStringList profileFiles{QStringLiteral("cert9.db"), QStringLiteral("prefs.js"), QStringLiteral("times.json")};
 const QString problemStart = QStringLiteral("Browsers may not trust the local service: ");
 // More than the tool ever writes; a tool gone wild does not fill the memory.
 constexpr int maxErrorBytes = 64 * 1024;
@@ -134,7 +138,21 @@ BrowserTrust::BrowserTrust(const QString &tool, const QString &authority, Servic
     , m_authority(authority.isEmpty() ? QString() : QDir::cleanPath(authority))
     , m_status(status)
     , m_timeLimitMs(timeLimitMs)
+    , m_home(QDir::cleanPath(QDir::homePath()))
 {
+    // Whatever changes in the browsers' folders is looked at once it
+    // settled, at most once per settling: a browser that writes all the
+    // time costs a few looks, never a run of the tool unless a database
+    // appeared.
+    m_browserSettle.setSingleShot(true);
+    m_browserSettle.setInterval(browserSettleMs);
+    connect(&m_browserSettle, &QTimer::timeout, this, &BrowserTrust::checkBrowsers);
+    const auto settle = [this] {
+        if (!m_browserSettle.isActive())
+            m_browserSettle.start();
+    };
+    connect(&m_browserWatcher, &QFileSystemWatcher::directoryChanged, this, settle);
+    connect(&m_browserWatcher, &QFileSystemWatcher::fileChanged, this, settle);
     m_limit.setSingleShot(true);
     connect(&m_limit, &QTimer::timeout, this, [this] {
         if (!m_process || m_process->state() == QProcess::NotRunning)
@@ -160,13 +178,15 @@ BrowserTrust::~BrowserTrust()
 void BrowserTrust::start()
 {
     watch();
+    watchBrowsers();
     m_seen = identityOf(m_authority, true);
+    m_browsers = browserDatabases();
     run();
 }
 
-QString BrowserTrust::nearestFolder() const
+QString BrowserTrust::nearestFolder(const QString &folder)
 {
-    QString nearest = QFileInfo(m_authority).absolutePath();
+    QString nearest = folder;
     while (!QFileInfo(nearest).isDir()) {
         const QString above = QFileInfo(nearest).absolutePath();
         if (above == nearest)
@@ -185,10 +205,11 @@ void BrowserTrust::watch()
     // folder removed while something keeps it open never tells its own
     // watch, and one made anew under its name is another folder. A folder
     // made below before its watch was set is watched in the next round.
-    QString nearest = nearestFolder();
+    const QString folder = QFileInfo(m_authority).absolutePath();
+    QString nearest = nearestFolder(folder);
     for (int round = 0; round < 64; ++round) {
         watchFolders(nearest);
-        const QString now = nearestFolder();
+        const QString now = nearestFolder(folder);
         if (now == nearest)
             break;
         nearest = now;
@@ -237,6 +258,106 @@ void BrowserTrust::check()
     run();
 }
 
+QStringList BrowserTrust::browserDatabases() const
+{
+    // Chromium's own rule: ~/.pki/nssdb when that folder is there, else the
+    // one in ~/.local/share; whether it holds a database counts too (one
+    // removed and made anew lacks the authority).
+    QStringList databases;
+    const QString pki = m_home + QStringLiteral("/.pki/nssdb");
+    const QString chromium = QFileInfo(pki).isDir() ? pki : m_home + QStringLiteral("/.local/share/pki/nssdb");
+    databases.append(QStringLiteral("chromium ") + chromium
+                     + (QFileInfo::exists(chromium + QStringLiteral("/cert9.db")) ? QString() : QStringLiteral(" (none)")));
+    for (const QString &folder : {m_home + QStringLiteral("/.mozilla/firefox"),
+                                  m_home + QStringLiteral("/.config/mozilla/firefox")}) {
+        const QFileInfoList profiles = QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+        for (const QFileInfo &profile : profiles) {
+            for (const QString &file : profileFiles) {
+                if (QFileInfo::exists(profile.filePath() + QLatin1Char('/') + file)) {
+                    databases.append(QStringLiteral("firefox ") + profile.filePath());
+                    break;
+                }
+            }
+        }
+    }
+    return databases;
+}
+
+void BrowserTrust::watchBrowsers()
+{
+    // Each Firefox folder with its profiles.ini and each profile that the
+    // tool does not count yet (a new one gets its files a moment after its
+    // folder), and the folders that hold Chromium's databases with the one
+    // it reads; the nearest folder above while one is missing, so that a
+    // folder made later is seen.
+    QStringList wanted;
+    const auto nearest = [&wanted](const QString &folder) {
+        const QString found = nearestFolder(folder);
+        if (!wanted.contains(found))
+            wanted.append(found);
+        return found == folder;
+    };
+    const QStringList known = browserDatabases();
+    for (const QString &folder : {m_home + QStringLiteral("/.mozilla/firefox"),
+                                  m_home + QStringLiteral("/.config/mozilla/firefox")}) {
+        if (!nearest(folder))
+            continue;
+        const QString ini = folder + QStringLiteral("/profiles.ini");
+        if (QFileInfo(ini).isFile())
+            wanted.append(ini);
+        const QFileInfoList profiles = QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+        for (const QFileInfo &profile : profiles) {
+            if (!known.contains(QStringLiteral("firefox ") + profile.filePath()))
+                wanted.append(profile.filePath());
+        }
+    }
+    for (const QString &folder : {m_home + QStringLiteral("/.pki"), m_home + QStringLiteral("/.local/share/pki")}) {
+        if (nearest(folder) && QFileInfo(folder + QStringLiteral("/nssdb")).isDir())
+            wanted.append(folder + QStringLiteral("/nssdb"));
+    }
+
+    // A folder made anew under a watched name is another folder: watched anew.
+    const QStringList watched = m_browserWatcher.directories() + m_browserWatcher.files();
+    for (const QString &path : watched) {
+        if (!wanted.contains(path)) {
+            m_browserWatcher.removePath(path);
+            m_browserFolders.remove(path);
+        }
+    }
+    for (const QString &path : qAsConst(wanted)) {
+        const Identity now = identityOf(path, false);
+        const QPair<quint64, quint64> which{now.device, now.inode};
+        const bool isWatched = watched.contains(path);
+        if (isWatched && m_browserFolders.value(path) == which)
+            continue;
+        if (isWatched)
+            m_browserWatcher.removePath(path);
+        if (now.present && m_browserWatcher.addPath(path))
+            m_browserFolders.insert(path, which);
+    }
+}
+
+void BrowserTrust::checkBrowsers()
+{
+    watchBrowsers();
+    const QStringList now = browserDatabases();
+    QStringList appeared;
+    for (const QString &database : now) {
+        if (!m_browsers.contains(database))
+            appeared.append(database);
+    }
+    // One that went needs nothing; the run's end takes the databases anew.
+    if (appeared.isEmpty() || m_process) {
+        if (!m_process)
+            m_browsers = now;
+        return;
+    }
+    qCInfo(browserTrustLogging).noquote() << "The browsers' databases changed (" + appeared.join(QStringLiteral(", "))
+                                                 + "): they are set up to trust the local service.";
+    m_browsers = now;
+    run();
+}
+
 void BrowserTrust::run()
 {
     if (m_process) {
@@ -253,7 +374,9 @@ void BrowserTrust::run()
         return;
     }
     m_timedOut = false;
+    m_takenBack = false;
     m_errors.clear();
+    m_browsersAtRun = browserDatabases();
     m_process = new Process(this);
     m_process->setProgram(m_tool);
     m_process->setArguments({QStringLiteral("--auto")});
@@ -263,8 +386,11 @@ void BrowserTrust::run()
     connect(m_process, &QProcess::readyReadStandardOutput, this, [this] {
         const QList<QByteArray> lines = m_process->readAllStandardOutput().split('\n');
         for (const QByteArray &line : lines) {
-            if (!line.isEmpty())
-                qCDebug(browserTrustLogging).noquote() << QString::fromLocal8Bit(line);
+            if (line.isEmpty())
+                continue;
+            const QString text = QString::fromLocal8Bit(line);
+            m_takenBack = m_takenBack || text.startsWith(takenBackPrefix);
+            qCDebug(browserTrustLogging).noquote() << text;
         }
     });
     connect(m_process, &QProcess::started, this, [this] { m_limit.start(m_timeLimitMs); });
@@ -322,9 +448,14 @@ void BrowserTrust::ended(bool succeeded, const QString &problem, const QString &
     m_process = nullptr;
 
     // The same outcome as the run before says nothing new.
-    const QString outcome = succeeded ? QStringLiteral("trusted") : details;
+    const bool takenBack = succeeded && m_takenBack;
+    const QString outcome = takenBack ? QStringLiteral("taken back") : succeeded ? QStringLiteral("trusted") : details;
     if (outcome != m_lastOutcome) {
-        if (succeeded)
+        if (takenBack)
+            qCInfo(browserTrustLogging)
+                << "This user took the browsers' trust in the local service back (vumo-install-ca --remove): "
+                   "they are left as they are until vumo-install-ca runs without --auto.";
+        else if (succeeded)
             qCInfo(browserTrustLogging) << "This user's browsers are set up to trust the local service.";
         else
             qCWarning(browserTrustLogging).noquote() << details;
@@ -336,6 +467,15 @@ void BrowserTrust::ended(bool succeeded, const QString &problem, const QString &
         else
             m_status->setProblem(problemSource(), problem);
     }
+    // A profile made while the tool ran may have come after it looked; what
+    // the tool itself made of Chromium's database is its own doing.
+    const QStringList now = browserDatabases();
+    for (const QString &database : now) {
+        if (database.startsWith(QLatin1String("firefox ")) && !m_browsersAtRun.contains(database))
+            m_again = true;
+    }
+    m_browsers = now;
+    watchBrowsers();
     emit finished(succeeded);
 
     if (m_again) {

@@ -2,9 +2,11 @@
 
 // Each user's browsers (Chromium's NSS database, every Firefox profile) are
 // set up to trust the local service by that user's own processes: Vumo runs
-// the trust tool's user mode ("vumo-install-ca --auto") at its start and
-// again whenever root renews the service's authority. The tool is the one
-// implementation of that part; Vumo only runs it and tells its outcome.
+// the trust tool's user mode ("vumo-install-ca --auto") at its start, again
+// whenever root renews the service's authority, and whenever a browser's
+// database appears (a Firefox profile made, a Chromium database where
+// Chromium looks). The tool is the one implementation of that part; Vumo
+// only runs it and tells its outcome.
 
 #include <QByteArray>
 #include <QFileSystemWatcher>
@@ -50,6 +52,9 @@ class BrowserTrust : public QObject
 
 public:
     static constexpr int defaultTimeLimitMs = 5 * 60 * 1000;
+    // A browser writes its new profile in a burst: it is looked at this long
+    // after the first change seen.
+    static constexpr int browserSettleMs = 2000;
     // The source of its problem in the service status.
     static QString problemSource() { return QStringLiteral("browser-trust"); }
 
@@ -58,7 +63,12 @@ public:
                  int timeLimitMs = defaultTimeLimitMs, QObject *parent = nullptr);
     ~BrowserTrust() override;
 
-    // Runs the tool now and watches the authority from now on.
+    // How long a change in the browsers' folders settles before it is
+    // looked at (browserSettleMs).
+    void setBrowserSettleMs(int ms) { m_browserSettle.setInterval(ms); }
+
+    // Runs the tool now and watches the authority and the browsers'
+    // databases in the user's home from now on.
     void start();
 
 signals:
@@ -80,10 +90,15 @@ private:
     };
     static Identity identityOf(const QString &path, bool withContent);
 
-    QString nearestFolder() const;
+    static QString nearestFolder(const QString &path);
     void watch();
     void watchFolders(const QString &nearest);
     void check();
+    // The databases the tool works on, as it finds them: Chromium's (where
+    // Chromium looks, and whether it is there) and each Firefox profile.
+    QStringList browserDatabases() const;
+    void watchBrowsers();
+    void checkBrowsers();
     void run();
     void ended(bool succeeded, const QString &problem, const QString &details);
     void readErrors();
@@ -98,6 +113,15 @@ private:
     // The folders watched, each as it was when its watch was set (device
     // and inode).
     QHash<QString, QPair<quint64, quint64>> m_folders;
+    // The user's home, and the watch on where its browsers keep their
+    // databases (the nearest folder there while one is missing).
+    QString m_home;
+    QFileSystemWatcher m_browserWatcher;
+    QHash<QString, QPair<quint64, quint64>> m_browserFolders;
+    QTimer m_browserSettle;
+    // The databases as the last run left them, and as the running one began.
+    QStringList m_browsers;
+    QStringList m_browsersAtRun;
     // The authority as last seen.
     Identity m_seen;
     Process *m_process = nullptr;
@@ -106,6 +130,8 @@ private:
     // A change came during a run: one more run after it.
     bool m_again = false;
     QByteArray m_errors;
+    // The run found the trust taken back by the user.
+    bool m_takenBack = false;
     // What the last run came to, so that the same outcome is logged once.
     QString m_lastOutcome;
 };

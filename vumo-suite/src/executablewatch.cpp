@@ -33,7 +33,7 @@ ExecutableWatch::ExecutableWatch(const QString &path, QObject *parent)
 }
 
 ExecutableWatch::ExecutableWatch(const QString &path, const QString &runningFile, QObject *parent)
-    : QObject(parent), m_path(path), m_running(identityOf(runningFile))
+    : QObject(parent), m_path(path), m_runningFile(runningFile), m_running(identityOf(runningFile))
 {
     // Replaced already between the start and now: told at once.
     m_seen = m_running;
@@ -58,6 +58,21 @@ ExecutableWatch::Identity ExecutableWatch::identityOf(const QString &path)
         identity.inode = quint64(status.st_ino);
     }
     return identity;
+}
+
+bool ExecutableWatch::sameContent(const QString &path, const QString &other)
+{
+    QFile one(path);
+    QFile two(other);
+    if (!one.open(QIODevice::ReadOnly) || !two.open(QIODevice::ReadOnly) || one.size() != two.size())
+        return false;
+    constexpr qint64 chunk = 1024 * 1024;
+    while (!one.atEnd()) {
+        const QByteArray mine = one.read(chunk);
+        if (mine.isEmpty() || mine != two.read(chunk))
+            return false;
+    }
+    return two.atEnd();
 }
 
 void ExecutableWatch::watch()
@@ -101,6 +116,13 @@ void ExecutableWatch::check()
     m_seen = now;
     if (now == m_running)
         return;
+    // The same build installed again (apt install --reinstall): what runs is
+    // what is installed, and no new version came.
+    if (sameContent(m_path, m_runningFile)) {
+        qCInfo(executableWatchLogging).noquote()
+            << "The executable" << m_path << "was installed again, unchanged: Vumo runs the installed build.";
+        return;
+    }
     if (m_told) {
         qCInfo(executableWatchLogging).noquote()
             << "The executable" << m_path << "was replaced again; the user has been asked to restart Vumo already.";

@@ -35,7 +35,9 @@ public:
     static QString notice();
 
 signals:
-    // Once: the file at the path is another than the running one.
+    // Once: the file at the path is another build than the running one (a
+    // reinstallation of the same build brings the same bytes: no restart
+    // is needed for it).
     void replaced();
 
 private:
@@ -53,8 +55,11 @@ private:
         }
     };
     static Identity identityOf(const QString &path);
+    // Both files hold the same bytes.
+    static bool sameContent(const QString &path, const QString &other);
 
     QString m_path;
+    QString m_runningFile;
     // The folders watched, each as it was when its watch was set.
     QHash<QString, Identity> m_folders;
     Identity m_running;

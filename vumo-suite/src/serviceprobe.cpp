@@ -1,5 +1,9 @@
 #include "serviceprobe.h"
 
+#include "logging.h"
+
+#include <VumoUILib/webservice/localservice.h>
+
 #include <QNetworkProxy>
 #include <QSslSocket>
 #include <QTimer>
@@ -25,10 +29,18 @@ void ServiceProbe::check()
     if (m_socket)
         return;
     m_socket = new QSslSocket(this);
-    // Only whether a TLS server answers counts here: nothing is sent, so
-    // its certificate is the library's to verify, not the probe's.
-    m_socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+    // The library's own trust: another user's server on the port, whatever
+    // certificate it shows, passes no more for the service here than there.
+    // Its errors are never ignored, so the handshake fails on them.
+    if (m_tls)
+        m_socket->setSslConfiguration(webservice::localServiceSslConfiguration());
     m_socket->setProxy(QNetworkProxy::NoProxy);
+    connect(m_socket, QOverload<const QList<QSslError> &>::of(&QSslSocket::sslErrors), this,
+            [](const QList<QSslError> &errors) {
+                for (const QSslError &error : errors)
+                    qCDebug(checkServiceDaemon).noquote() << "The program on the service's port is not verified:"
+                                                          << error.errorString();
+            });
     m_limit = new QTimer(m_socket);
     m_limit->setSingleShot(true);
     connect(m_limit, &QTimer::timeout, this, [this] { finish(Result::NoAnswer); });

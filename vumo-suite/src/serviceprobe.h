@@ -6,9 +6,12 @@
 class QSslSocket;
 class QTimer;
 
-// Whether the local service answers on its address: a TLS handshake, no
-// request (a connection, where the settings have the library speak plain
-// HTTP). What answers there otherwise tells why the service cannot.
+// Whether the local service answers on its address: a TLS handshake
+// verified as the library verifies every request to the service (the
+// system's authorities and root's, the name it is reached by), no request;
+// a connection, where the settings have the library speak plain HTTP. What
+// answers there otherwise tells why the service cannot: a server that fails
+// the verification is not the service, whatever it speaks.
 class ServiceProbe : public QObject
 {
     Q_OBJECT
@@ -17,7 +20,7 @@ public:
     enum class Result {
         Answers,
         Refused, // nothing listens: the socket is stopped or failed
-        NotTls, // another program holds the port
+        NotTls, // another program holds the port (no TLS, or not verified)
         NoAnswer, // no handshake in time, or the connection ended
     };
     Q_ENUM(Result)

@@ -76,7 +76,7 @@ void ServiceStartRetry::begin(StartAnswer startUpAnswer)
     // A failed start at start-up was the first ask.
     if (startUpAnswer == StartAnswer::Failed)
         m_backOffMs = std::min(2 * firstIntervalMs, longestIntervalMs);
-    m_afterCheckMs = firstIntervalMs;
+    m_checksBeforeAsk = 1;
     checkNow(false);
 }
 
@@ -92,35 +92,45 @@ void ServiceStartRetry::checkNow(bool mayAsk)
 
 void ServiceStartRetry::checked(ServiceProbe::Result result)
 {
+    const bool changed = m_seen && result != m_lastResult;
+    m_seen = true;
+    m_lastResult = result;
     if (result == ServiceProbe::Result::Answers) {
         if (m_outage || m_switchedOff)
             qCInfo(checkServiceDaemon) << "The local service answers again.";
         m_outage = false;
         m_switchedOff = false;
         m_backOffMs = firstIntervalMs;
+        m_checksBeforeAsk = 1;
         m_status->clearProblem(statusSource());
         m_busy = false;
         waitFor(firstIntervalMs);
         return;
     }
     const QString text = notReachableText(result, m_port);
-    if (!m_outage)
+    if (!m_outage || changed)
         qCInfo(checkServiceDaemon).noquote() << text;
     m_outage = true;
     m_status->setProblem(statusSource(), m_switchedOff ? switchedOffText() : text);
-    if (!m_mayAsk) {
-        m_busy = false;
-        waitFor(m_afterCheckMs);
-        return;
-    }
     // The administrator keeps the socket off: only the checks go on, which
     // notice when it answers again. A user the helper refused is asked for
     // as any failure is: the helper reads membership at each request.
-    if (m_switchedOff) {
+    if (!m_mayAsk || m_switchedOff) {
         m_busy = false;
         waitFor(firstIntervalMs);
         return;
     }
+    if (m_checksBeforeAsk > 0)
+        --m_checksBeforeAsk;
+    // What stopped the last start may be gone (the port turned free): the
+    // back-off is for an outage that stays as it was.
+    if (m_checksBeforeAsk > 0 && !changed) {
+        m_busy = false;
+        waitFor(firstIntervalMs);
+        return;
+    }
+    if (changed && m_checksBeforeAsk > 0)
+        qCInfo(checkServiceDaemon).noquote() << "The local service's outage changed: the helper is asked at once.";
     qCInfo(checkServiceDaemon).noquote() << "The helper is asked to start the local service.";
     m_ask(this, [this](StartAnswer answer) { answered(answer); });
 }
@@ -129,6 +139,7 @@ void ServiceStartRetry::answered(StartAnswer answer)
 {
     const int wait = m_backOffMs;
     m_backOffMs = std::min(2 * m_backOffMs, longestIntervalMs);
+    m_checksBeforeAsk = std::max(1, wait / firstIntervalMs);
     m_busy = false;
     emit asked(answer);
     switch (answer) {
@@ -140,13 +151,12 @@ void ServiceStartRetry::answered(StartAnswer answer)
         break;
     case StartAnswer::Started:
         // Most likely it answers now; if not, the next ask waits as after a failure.
-        m_afterCheckMs = wait;
         checkNow(false);
         break;
     default:
         qCInfo(checkServiceDaemon).noquote() << "The local service did not start; the helper is asked again in"
-                                             << wait / 1000 << "s.";
-        waitFor(wait);
+                                             << wait / 1000 << "s, or at once when a check sees the outage change.";
+        waitFor(firstIntervalMs);
         break;
     }
 }

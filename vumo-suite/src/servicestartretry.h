@@ -31,13 +31,16 @@ private:
 };
 
 // Keeps the local service reachable for as long as Vumo runs: it checks
-// that the service answers and, while it does not for any reason (the
-// socket stopped or failed, another program on the port), asks the helper
-// to start it, so an outage heals without anyone acting. One ask at a time;
-// the asks back off from the first interval, doubling up to the longest,
-// and start over from the first once the service answered. A socket the
-// administrator switched off is left alone until the service answers again.
-// The tray shows the outage in the practice's words, once.
+// every first interval that the service answers and, while it does not for
+// any reason (the socket stopped or failed, another program on the port),
+// asks the helper to start it, so an outage heals without anyone acting.
+// One ask at a time; the asks back off from the first interval, doubling up
+// to the longest, and start over from the first once the service answered.
+// The checks go on meanwhile at their own pace: one that sees something else
+// than the check before (the port turned free, say) asks at once. A socket
+// the administrator switched off is left alone until the service answers
+// again. The tray shows what the last check saw in the practice's words,
+// each change once.
 class ServiceStartRetry : public QObject
 {
     Q_OBJECT
@@ -57,7 +60,7 @@ public:
                       RetryTimer *timer = nullptr, QObject *parent = nullptr);
 
     // Goes on from the start-up's own start (its answer counts as the
-    // first ask): checks the service now, then at the intervals.
+    // first ask): checks the service now, then every first interval.
     void begin(StartAnswer startUpAnswer);
 
     bool switchedOff() const { return m_switchedOff; }
@@ -79,11 +82,16 @@ private:
     ServiceStatus *m_status;
     quint16 m_port;
     RetryTimer *m_timer;
+    // The wait after the next ask that fails.
     int m_backOffMs = firstIntervalMs;
-    // The wait after a check that an answered start left behind.
-    int m_afterCheckMs = firstIntervalMs;
+    // The checks on the timer still to come before the next ask is due (at
+    // the check that brings it to 0).
+    int m_checksBeforeAsk = 1;
     bool m_busy = false;
     bool m_mayAsk = true;
     bool m_outage = false;
     bool m_switchedOff = false;
+    // What the check before saw; none before the first.
+    bool m_seen = false;
+    ServiceProbe::Result m_lastResult = ServiceProbe::Result::Answers;
 };

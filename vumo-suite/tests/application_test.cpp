@@ -494,7 +494,8 @@ TEST_F(OutsideTheHelpersGroupTest, TheUserIsToldOnceHowToJoinTheGroup)
 }
 
 // An upgrade replaces the executable while Vumo runs: the user is asked once,
-// on the desktop, to restart Vumo; a second replacement asks nothing more.
+// on the desktop, to restart Vumo; a second replacement asks nothing more,
+// and the same build installed again asks nothing at all.
 TEST_F(VumoProcessTest, AReplacedExecutableAsksOnceForARestart)
 {
     // A copy in a prefix of its own, watched as the installed one is.
@@ -508,11 +509,16 @@ TEST_F(VumoProcessTest, AReplacedExecutableAsksOnceForARestart)
     startVumo({}, program);
     ASSERT_TRUE(waitForLog(QStringLiteral("Fetching notification settings: "))) << qPrintable(log());
 
-    // As dpkg does: the new file beside it, then renamed over it.
-    const auto replace = [&] {
+    // As dpkg does: the new file beside it, then renamed over it. Another
+    // build is another file: here a byte more at its end.
+    const auto replace = [&](const QByteArray &appended) {
         const QString next = program + QStringLiteral(".dpkg-new");
         QFile::remove(next);
         ASSERT_TRUE(QFile::copy(QStringLiteral(VUMO_EXECUTABLE), next));
+        QFile file(next);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(appended);
+        file.close();
         ASSERT_EQ(::rename(QFile::encodeName(next).constData(), QFile::encodeName(program).constData()), 0);
     };
     const QString title = QStringLiteral("Restart Vumo to finish its update");
@@ -522,7 +528,11 @@ TEST_F(VumoProcessTest, AReplacedExecutableAsksOnceForARestart)
             found += call.value("summary").toString() == title ? 1 : 0;
         return found;
     };
-    replace();
+    // The same build installed again: nothing to restart for.
+    replace(QByteArray());
+    ASSERT_TRUE(waitForLog(QStringLiteral("was installed again, unchanged"))) << qPrintable(log());
+    EXPECT_EQ(notices(), 0);
+    replace("\n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return notices() > 0; }, waitMs)) << qPrintable(log());
     for (const QJsonObject &call : notifications->calls(QStringLiteral("Notify"))) {
         if (call.value("summary").toString() == title) {
@@ -536,7 +546,7 @@ TEST_F(VumoProcessTest, AReplacedExecutableAsksOnceForARestart)
                                QStringLiteral("[Info   ][ch.orlaxe.vumo.main] Notice to the user: ") + title}))
         << qPrintable(log());
 
-    replace();
+    replace("\n\n");
     ASSERT_TRUE(waitForLog(QStringLiteral("was replaced again; the user has been asked to restart Vumo already.")))
         << qPrintable(log());
     EXPECT_EQ(notices(), 1);

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -87,9 +88,11 @@ TEST(BrowserTrustSetup, TheToolRunsForUsersOfAnInstalledVumoOrWhereTheSettingsNa
 }
 
 // The tool: records a line per run (user, arguments, the authority's
-// content), writes the file "stderr" to its standard error and exits with
-// the code in "exit". While "hold" exists it waits for "release"; with
-// "hang" it waits for a program of its own that never ends.
+// content), writes the files "stdout" and "stderr" to its output and exits
+// with the code in "exit". While "hold" exists it waits for "release"; with
+// "hang" it waits for a program of its own that never ends. As the real one
+// does, it makes a database in each Firefox profile (a folder holding one of
+// a profile's files) and Chromium's where there is none.
 class BrowserTrustTest : public ::testing::Test
 {
 protected:
@@ -106,7 +109,14 @@ protected:
                                      "  sleep 1000 & echo $! > \"$dir/grandchild\"; wait\n"
                                      "fi\n"
                                      "while [ -e \"$dir/hold\" ] && [ ! -e \"$dir/release\" ]; do sleep 0.02; done\n"
+                                     "[ -e \"$dir/stdout\" ] && cat \"$dir/stdout\"\n"
                                      "[ -e \"$dir/stderr\" ] && cat \"$dir/stderr\" >&2\n"
+                                     "for p in \"$HOME\"/.mozilla/firefox/*/ \"$HOME\"/.config/mozilla/firefox/*/; do\n"
+                                     "  [ -e \"$p/prefs.js\" ] || [ -e \"$p/times.json\" ] && touch \"$p/cert9.db\"\n"
+                                     "done\n"
+                                     "if [ -d \"$HOME/.pki/nssdb\" ]; then db=\"$HOME/.pki/nssdb\";"
+                                     " else db=\"$HOME/.local/share/pki/nssdb\"; fi\n"
+                                     "mkdir -p \"$db\" && touch \"$db/cert9.db\"\n"
                                      "rmdir \"$dir/running\"\n"
                                      "exit $(cat \"$dir/exit\" 2>/dev/null || echo 0)\n");
         QFile::setPermissions(tool, QFile::permissions(tool) | QFileDevice::ExeOwner);
@@ -263,6 +273,75 @@ TEST_F(BrowserTrustTest, AFailureNamesTheDatabasesInTheTrayIsLoggedOnceAndCleare
     EXPECT_TRUE(finished.last().at(0).toBool());
     EXPECT_TRUE(status.text().isEmpty()) << qPrintable(status.text());
     EXPECT_TRUE(logs.contains(QStringLiteral("This user's browsers are set up to trust the local service.")));
+}
+
+// The user took the trust back: the tool leaves the browsers alone, and
+// Vumo says so, not that they are set up; a plain run of the user's later
+// trusts them again.
+TEST_F(BrowserTrustTest, TrustTakenBackIsToldAsSuch)
+{
+    testsupport::LogCapture logs;
+    const QString setUp = QStringLiteral("This user's browsers are set up to trust the local service.");
+    const QString takenBack = QStringLiteral("This user took the browsers' trust in the local service back");
+    environment.writeFile(QStringLiteral("stdout"), "install-ca: the trust was taken back (/home/u/.config/vumo/"
+                                                    "browser-trust-removed); nothing to do until a run without --auto\n");
+    BrowserTrust trust(tool, authority, &status);
+    QSignalSpy finished(&trust, &BrowserTrust::finished);
+    trust.start();
+    ASSERT_TRUE(ranWith(finished, QStringLiteral("first")));
+    EXPECT_TRUE(logs.contains(QtInfoMsg, takenBack)) << qPrintable(logs.dump());
+    EXPECT_FALSE(logs.contains(setUp));
+    EXPECT_TRUE(status.text().isEmpty());
+
+    ASSERT_TRUE(QFile::remove(environment.path(QStringLiteral("stdout"))));
+    renew("second");
+    ASSERT_TRUE(ranWith(finished, QStringLiteral("second")));
+    EXPECT_TRUE(logs.contains(QtInfoMsg, setUp)) << qPrintable(logs.dump());
+    EXPECT_EQ(logs.count(takenBack), 1);
+}
+
+// A browser's database that appears while Vumo runs gets the authority: a
+// Firefox profile made in either folder (its folder first, its files a
+// moment later, as Firefox makes it), a Chromium database where Chromium
+// looks. One run for each.
+TEST_F(BrowserTrustTest, ABrowsersDatabaseThatAppearsIsSetUp)
+{
+    const QString home = environment.homePath();
+    BrowserTrust trust(tool, authority, &status);
+    // Each change looked at as soon as it is seen.
+    trust.setBrowserSettleMs(0);
+    QSignalSpy finished(&trust, &BrowserTrust::finished);
+    trust.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, waitMs));
+
+    struct Step
+    {
+        const char *what;
+        std::function<void()> make;
+    };
+    const Step steps[] = {
+        // Its folder first, in folders that were not there, looked at by a
+        // run (a renewal) before the profile's files come.
+        {"a first Firefox profile's folder",
+         [&] {
+             ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/.config/mozilla/firefox/ab12.default-esr")));
+             environment.writeFile(QStringLiteral("home/.config/mozilla/firefox/profiles.ini"), "[Profile0]\n");
+             renew("second");
+         }},
+        {"its files",
+         [&] { environment.writeFile(QStringLiteral("home/.config/mozilla/firefox/ab12.default-esr/times.json"), "{}"); }},
+        {"a profile in the older folder",
+         [&] { environment.writeFile(QStringLiteral("home/.mozilla/firefox/cd34.default/prefs.js"), ""); }},
+        {"Chromium's database where Chromium looks first",
+         [&] { ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/.pki/nssdb"))); }},
+    };
+    int runs = 1;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.make();
+        ++runs;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == runs; }, waitMs)) << calls().join(' ').toStdString();
+    }
 }
 
 // Failures that name no database: the tray says so in general words, the log

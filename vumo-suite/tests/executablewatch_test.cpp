@@ -135,6 +135,25 @@ TEST_F(ExecutableWatchTest, AFolderRemovedAndMadeAgainIsWatchedFurther)
     EXPECT_EQ(replaced.count(), 1);
 }
 
+// The same build installed again brings the same bytes: no new version,
+// no restart asked; another build then is one.
+TEST_F(ExecutableWatchTest, TheSameBuildInstalledAgainIsNoNewVersion)
+{
+    testsupport::LogCapture logs;
+    ExecutableWatch watch(program, running());
+    QSignalSpy replaced(&watch, &ExecutableWatch::replaced);
+    const auto install = [&](const QByteArray &content) {
+        const QString next = environment.writeFile(QStringLiteral("opt/vumo/bin/Vumo.dpkg-new"), content);
+        ASSERT_EQ(::rename(QFile::encodeName(next).constData(), QFile::encodeName(program).constData()), 0);
+    };
+    install("former build");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logs.contains(QStringLiteral("was installed again, unchanged")); }, waitMs))
+        << qPrintable(logs.dump());
+    EXPECT_TRUE(replaced.isEmpty());
+    install("former build, patched");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !replaced.isEmpty(); }, waitMs)) << qPrintable(logs.dump());
+}
+
 // A busy application sees the purge and the installation only once both
 // are over: the folders it watched are new ones by then.
 TEST_F(ExecutableWatchTest, APurgeAndInstallationSeenOnlyAfterBothAreOverIsTold)

@@ -134,8 +134,9 @@ TEST_F(HelperClientTest, AStartOnATakenPortIsAWarningThatNamesThePortsFault)
 // TLS: the socket unit cannot listen, the library's requests name the port
 // and what answers on it, and the tray says so. While the start fails the
 // helper is asked again at the retry's pace; once the program has ended,
-// the next ask starts the socket unit and the service's port answers.
-TEST_F(HelperClientTest, AFreedPortHealsAtTheNextAskWhileTheRequestsNameTheProgramOnIt)
+// the next check asks at once, whatever the back-off, the start succeeds and
+// the service's port answers.
+TEST_F(HelperClientTest, AFreedPortHealsAtTheNextCheckWhileTheRequestsNameTheProgramOnIt)
 {
     QTcpServer taken;
     ASSERT_TRUE(taken.listen(QHostAddress::LocalHost));
@@ -176,12 +177,13 @@ TEST_F(HelperClientTest, AFreedPortHealsAtTheNextAskWhileTheRequestsNameTheProgr
         EXPECT_TRUE(log.contains(QtDebugMsg, named, "ch.orlaxe.vumo.vumoui.getreaderstatus")) << log.dump().toStdString();
     }
 
-    // Still held: the ask fails as the first start did, and the next is further away.
+    // Still held: the ask fails as the first start did, and the next is a
+    // minute away by the back-off; the checks go on every 30 s meanwhile.
     timer->fire();
     ASSERT_TRUE(asked.wait(60000));
     EXPECT_EQ(asked.takeFirst().first().value<StartAnswer>(), StartAnswer::Failed);
     EXPECT_TRUE(timer->running);
-    EXPECT_EQ(timer->interval, 60000);
+    EXPECT_EQ(timer->interval, 30000);
     EXPECT_EQ(serviceManagerCalls().count(start), 2);
 
     taken.close();
@@ -197,11 +199,11 @@ TEST_F(HelperClientTest, AFreedPortHealsAtTheNextAskWhileTheRequestsNameTheProgr
     QTcpSocket service;
     service.connectToHost(QHostAddress::LocalHost, port);
     EXPECT_TRUE(service.waitForConnected(10000)) << service.errorString().toStdString();
-    // The stand-in does not answer TLS: the next ask waits as after a failure.
+    // The stand-in does not answer TLS: the check after the start says so.
     QDeadlineTimer checked(60000);
     while (!timer->running && !checked.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    EXPECT_EQ(timer->interval, 120000);
+    EXPECT_EQ(timer->interval, 30000);
     EXPECT_EQ(status.text(), QStringLiteral("The local service is not reachable: it does not answer"));
 }
 

@@ -1,6 +1,7 @@
 // The service's outages as the retry sees them, on a clock the test drives:
-// checks and asks one at a time, the back-off, its start over once the
-// service answered, a socket switched off, and what the tray says.
+// checks every 30 s, asks one at a time, the back-off, an ask at once when a
+// check sees a change, its start over once the service answered, a socket
+// switched off, and what the tray says.
 #include "testretrytimer.h"
 
 #include <servicestartretry.h>
@@ -53,6 +54,33 @@ protected:
         asks.back()(answer);
     }
 
+    // The timer fires and the check sees the result; an ask it makes is
+    // answered. Whether it asked.
+    bool checkSees(Result result, StartAnswer answer = StartAnswer::Failed)
+    {
+        const size_t before = asks.size();
+        timer->fire();
+        probe->report(result);
+        if (asks.size() == before)
+            return false;
+        asks.back()(answer);
+        return true;
+    }
+
+    // The checks the timer brings, each seeing the result, up to and with
+    // the next ask, which fails. Each check waits 30 s for the next.
+    int checksToNextAsk(Result result)
+    {
+        for (int checks = 1; checks <= 100; ++checks) {
+            const bool asked = checkSees(result);
+            EXPECT_TRUE(timer->running);
+            EXPECT_EQ(timer->interval, 30000);
+            if (asked)
+                return checks;
+        }
+        return -1;
+    }
+
     ServiceStatus status;
     TestProbe *probe;
     TestRetryTimer *timer;
@@ -61,7 +89,8 @@ protected:
 };
 
 // While the service stays out the asks back off, 30 s doubling up to ten
-// minutes; once it answers the next outage starts from 30 s again.
+// minutes, while the checks go on every 30 s; once it answers the next
+// outage starts from 30 s again.
 TEST_F(ServiceStartRetryTest, AsksBackOffAndStartOverOnceTheServiceAnswered)
 {
     retry.begin(StartAnswer::Started);
@@ -69,23 +98,53 @@ TEST_F(ServiceStartRetryTest, AsksBackOffAndStartOverOnceTheServiceAnswered)
     EXPECT_EQ(timer->interval, 30000);
     EXPECT_TRUE(asks.empty());
 
-    std::vector<int> intervals;
-    for (int i = 0; i < 8; ++i) {
-        outageAsk(StartAnswer::Failed);
-        ASSERT_TRUE(timer->running);
-        intervals.push_back(timer->interval);
-    }
-    EXPECT_EQ(intervals, (std::vector<int>{30000, 60000, 120000, 240000, 480000, 600000, 600000, 600000}));
-    EXPECT_EQ(probe->checks, 9);
+    std::vector<int> checks;
+    for (int i = 0; i < 8; ++i)
+        checks.push_back(checksToNextAsk(Result::Refused));
+    EXPECT_EQ(checks, (std::vector<int>{1, 1, 2, 4, 8, 16, 20, 20}));
+    EXPECT_EQ(asks.size(), 8u);
+    EXPECT_EQ(probe->checks, 73);
 
     timer->fire();
     probe->report(Result::Answers);
     EXPECT_EQ(timer->interval, 30000);
     EXPECT_EQ(status.text(), QString());
-    outageAsk(StartAnswer::Failed);
+    EXPECT_EQ(checksToNextAsk(Result::Refused), 1);
+    EXPECT_EQ(checksToNextAsk(Result::Refused), 1);
+    EXPECT_EQ(checksToNextAsk(Result::Refused), 2);
+}
+
+// The port is held for long, then freed: the check that sees it free asks
+// at once, whatever the back-off, and the tray says at each check what that
+// check saw.
+TEST_F(ServiceStartRetryTest, AChangeSeenByACheckAsksAtOnce)
+{
+    retry.begin(StartAnswer::Failed);
+    probe->report(Result::NotTls);
+    for (int i = 0; i < 6; ++i)
+        checksToNextAsk(Result::NotTls);
+    // Ten minutes to the next ask by the back-off.
+    EXPECT_FALSE(checkSees(Result::NotTls));
+    EXPECT_EQ(status.text(), QStringLiteral("The local service is not reachable: another program uses port 8743"));
+    const size_t asked = asks.size();
+
+    timer->fire();
+    probe->report(Result::Refused);
+    EXPECT_EQ(status.text(), QStringLiteral("The local service is not reachable: it is not running"));
+    ASSERT_EQ(asks.size(), asked + 1);
+    asks.back()(StartAnswer::Started);
+    EXPECT_FALSE(timer->running);
+    probe->report(Result::Answers);
+    EXPECT_EQ(status.text(), QString());
     EXPECT_EQ(timer->interval, 30000);
-    outageAsk(StartAnswer::None);
-    EXPECT_EQ(timer->interval, 60000);
+
+    // Any change, not only a freed port; the same outage again waits.
+    EXPECT_TRUE(checkSees(Result::Refused));
+    EXPECT_TRUE(checkSees(Result::Refused));
+    EXPECT_TRUE(checkSees(Result::NoAnswer));
+    EXPECT_TRUE(checkSees(Result::NotTls));
+    EXPECT_FALSE(checkSees(Result::NotTls));
+    EXPECT_EQ(status.text(), QStringLiteral("The local service is not reachable: another program uses port 8743"));
 }
 
 // A start at start-up that failed was the first ask; a start that the
@@ -98,7 +157,8 @@ TEST_F(ServiceStartRetryTest, AFailedStartUpCountsAsTheFirstAskAndAStartIsChecke
     EXPECT_TRUE(asks.empty());
     EXPECT_EQ(timer->interval, 30000);
 
-    outageAsk(StartAnswer::Started);
+    // The second ask, 30 s after the first.
+    EXPECT_TRUE(checkSees(Result::NotTls, StartAnswer::Started));
     EXPECT_EQ(probe->checks, 3);
     EXPECT_FALSE(timer->running);
     probe->report(Result::Answers);
@@ -106,11 +166,13 @@ TEST_F(ServiceStartRetryTest, AFailedStartUpCountsAsTheFirstAskAndAStartIsChecke
     EXPECT_EQ(status.text(), QString());
 
     // Started, yet it does not answer: the next ask waits as after a failure.
-    outageAsk(StartAnswer::Failed);
-    outageAsk(StartAnswer::Started);
+    EXPECT_TRUE(checkSees(Result::NotTls, StartAnswer::Failed));
+    EXPECT_TRUE(checkSees(Result::NotTls, StartAnswer::Started));
     probe->report(Result::NoAnswer);
-    EXPECT_EQ(timer->interval, 60000);
+    EXPECT_EQ(timer->interval, 30000);
     EXPECT_EQ(asks.size(), 3u);
+    EXPECT_FALSE(checkSees(Result::NoAnswer));
+    EXPECT_TRUE(checkSees(Result::NoAnswer));
 }
 
 // One check and one ask at a time: a timer due while the helper has not
@@ -196,11 +258,8 @@ TEST_F(ServiceStartRetryTest, TheTrayNamesTheOutageOnce)
         int changes = 0;
         const QMetaObject::Connection counting =
             QObject::connect(&status, &ServiceStatus::textChanged, [&changes] { ++changes; });
-        for (int i = 0; i < 3; ++i) {
-            timer->fire();
-            probe->report(c.result);
-            asks.back()(StartAnswer::Failed);
-        }
+        for (int i = 0; i < 3; ++i)
+            checkSees(c.result);
         EXPECT_EQ(status.text(), c.text);
         EXPECT_EQ(changes, 1);
         timer->fire();

@@ -48,6 +48,8 @@ constexpr qint64 logFileSize = 1048576;
 constexpr quint16 defaultPort = 8743;
 constexpr int defaultMaxConnections = 1000;
 constexpr int defaultMaxWaitingRequests = 10000;
+// Unknown paths remembered as told.
+constexpr int maxUnknownPaths = 64;
 
 Settings serviceSettings()
 {
@@ -435,8 +437,19 @@ void VumoLaunchdService::onNewRequest(QSharedPointer<http::server::Request> requ
         return;
     }
 
-    qCWarning(vumoServiceLogging).noquote() << "No controller found for request"
-                                            << logvalue::text(request->url().toString(), 256);
+    // Told once per path; its repeats at debug level. A flood of paths is
+    // told path by path, and what is kept of them stays small.
+    const QString path = request->url().path();
+    if (m_unknownPaths.contains(path)) {
+        qCDebug(vumoServiceLogging).noquote() << "No controller found for request"
+                                              << logvalue::text(request->url().toString(), 256);
+    } else {
+        if (m_unknownPaths.size() >= maxUnknownPaths)
+            m_unknownPaths.clear();
+        m_unknownPaths.insert(path);
+        qCWarning(vumoServiceLogging).noquote() << "No controller found for request"
+                                                << logvalue::text(request->url().toString(), 256);
+    }
     response->writeHead(404);
     response->end(QByteArrayLiteral("Not found."));
 }

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
+#include <QSet>
 #include <QSharedPointer>
 
 #include <memory>
@@ -85,4 +86,7 @@ private:
     int m_maxWaitingRequests = 10000;
     int m_heldControllers = 0;
     int m_waitingRequests = 0;
+    // Paths no controller took, already told: a client that polls one (for
+    // a plug-in this service lacks) fills the log only once.
+    QSet<QString> m_unknownPaths;
 };

@@ -528,6 +528,34 @@ TEST_F(DaemonTest, WithoutTheIdentityRootMadeTheServiceDoesNotStart)
                     .entryList({"vumo-service*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
 }
 
+// A client that keeps asking for a route of a plug-in this service lacks
+// (Vumo's vaccination-record poll) is warned of once per path; its repeats
+// are Debug lines, and another path is warned of on its own.
+TEST_F(DaemonTest, AnUnknownPathIsWarnedOfOnceAndItsRepeatsAreDebugLines)
+{
+    settings("listen.protocol=http\n");
+    setEnvironment("QT_LOGGING_RULES", "*.debug=true");
+    startDaemon();
+    const QStringList routes{"/myvaccines/status/", "/myvaccines/status/", "/mediwincb/configuration",
+                             "/myvaccines/status/?again=1", "/myvaccines/status/?last=1"};
+    for (const QString &route : routes)
+        EXPECT_EQ(curlRequest({url(route)}).status, 404) << route.toStdString();
+    // The last request's line is there: so are the ones before.
+    ASSERT_TRUE(waitForOutput("No controller found for request /myvaccines/status/?last=1\n"));
+    QStringList warned;
+    int repeats = 0;
+    for (const QString &line : output().split('\n')) {
+        if (!line.contains("No controller found for request "))
+            continue;
+        if (line.contains("[Warning]"))
+            warned << line.mid(line.indexOf("request ") + 8);
+        else if (line.contains("[Debug"))
+            ++repeats;
+    }
+    EXPECT_EQ(warned, (QStringList{"/myvaccines/status/", "/mediwincb/configuration"})) << output().toStdString();
+    EXPECT_EQ(repeats, 3);
+}
+
 // The log is written on a thread of its own: a stop in the middle of a burst
 // of requests must not cut it short.
 TEST_F(DaemonTest, LastLinesReachBothLogsWhenStopped)

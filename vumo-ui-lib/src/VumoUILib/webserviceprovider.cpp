@@ -206,6 +206,7 @@ void WebServiceProvider::restartMessagePolling(const QString &error, QtMsgType l
 void WebServiceProvider::checkMyVaccinesStatus()
 {
     auto *request = new GetMyvStatus(m_baseUrl, &m_manager, this);
+    request->setFailureRun(&m_myvStatusFailures);
     connect(request, &GetMyvStatus::success, this, [this](const GetMyvStatus::Success &status) {
         emit serviceIsSynchronizingChanged(status.synchronizing);
         using common::status::Plugin;
@@ -238,6 +239,7 @@ void WebServiceProvider::checkMyVaccinesStatus()
 void WebServiceProvider::checkReaderStatus()
 {
     auto *request = new GetReaderStatus(m_baseUrl, &m_manager, this);
+    request->setFailureRun(&m_readerStatusFailures);
     connect(request, &GetReaderStatus::done, this, &WebServiceProvider::reportReaders);
     connect(request, &GetReaderStatus::error, this, [this](const QString &message) {
         emit readerStatusChanged(QStringLiteral("error"), QString(), message);

@@ -8,6 +8,7 @@
 #include <VumoUILib/credential.h>
 #include <VumoUILib/webservice/gethinclientstatus.h>
 #include <VumoUILib/webservice/pollmessageevent.h>
+#include <VumoUILib/webservice/request/failurerun.h>
 #include <VumoUILib/webservice/request/getvumocloudoauth2token.h>
 #include <VumoUILib/webservice/request/postvumologout.h>
 
@@ -189,6 +190,9 @@ private:
     QTimer m_readerStatusTimer;
     int m_myvStatusInterval = 30000;
     int m_readerStatusInterval = 1000;
+    // Each status poll's failures in a row: logged when they start and end.
+    webservice::request::FailureRun m_myvStatusFailures;
+    webservice::request::FailureRun m_readerStatusFailures;
     int m_messagePollLimit = PollMessageEvent::defaultPollLimit;
     // The requests sent here without a parent, while they live.
     QList<QPointer<QObject>> m_detached;

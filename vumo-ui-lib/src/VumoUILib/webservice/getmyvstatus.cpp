@@ -27,7 +27,7 @@ void GetMyvStatus::requestDone()
 {
     deleteLater();
     m_call.finish();
-    const webservice::request::Reading<Success> reading = readAnswer(m_call.answerToRead());
+    const webservice::request::Reading<Success> reading = readAnswer(m_call.answerToRead(), m_failureRun);
     if (reading.ok)
         emit success(reading.value);
     else
@@ -35,12 +35,13 @@ void GetMyvStatus::requestDone()
 }
 
 webservice::request::Reading<GetMyvStatus::Success> GetMyvStatus::readAnswer(
-    const webservice::request::Received &received)
+    const webservice::request::Received &received, webservice::request::FailureRun *run)
 {
     webservice::request::Reading<Success> reading;
     const LocalServiceCall::Answer answer =
         LocalServiceCall::judge(received, staticMetaObject.className(), getMyvStatusLogging(),
-                                QStringLiteral("Error encountered querying the vaccination-record status."));
+                                QStringLiteral("Error encountered querying the vaccination-record status."),
+                                LocalServiceCall::Inspect(), run);
     if (!answer.ok) {
         reading.error = answer.message;
         return reading;
@@ -49,8 +50,13 @@ webservice::request::Reading<GetMyvStatus::Success> GetMyvStatus::readAnswer(
         structure::jsondocument::J4PluginMyvStatus::parse(QJsonDocument::fromJson(answer.body));
     if (!status) {
         reading.error = tr("Could not parse status from content.");
+        if (run)
+            run->repeats(reading.error);
         return reading;
     }
+    if (const int failures = run ? run->ends() : 0)
+        qCInfo(getMyvStatusLogging).noquote()
+            << QStringLiteral("Querying the vaccination-record status works again, after %1 failed queries.").arg(failures);
     reading.ok = true;
     reading.value = {status->pluginStatus, status->checkSettingsStatus, status->synchronizing};
     return reading;

@@ -35,8 +35,15 @@ public:
     // Default 30000 ms; an expiry is a transport failure.
     void setTransferTimeout(int msecs) { m_call.setTransferTimeout(msecs); }
 
-    // The plug-in's status of an answer, or the failure's text.
-    static webservice::request::Reading<Success> readAnswer(const webservice::request::Received &received);
+    // The poll's run of failures, which the answer continues or ends; it
+    // outlives the request.
+    void setFailureRun(webservice::request::FailureRun *run) { m_failureRun = run; }
+
+    // The plug-in's status of an answer, or the failure's text; a failure
+    // that repeats the run's logs at debug level, a success that ends the
+    // run says so once.
+    static webservice::request::Reading<Success> readAnswer(const webservice::request::Received &received,
+                                                            webservice::request::FailureRun *run = nullptr);
 
 signals:
     void error(QString message);
@@ -46,4 +53,5 @@ private:
     QNetworkAccessManager *m_manager;
     QString m_baseUrl;
     webservice::request::LocalServiceCall m_call;
+    webservice::request::FailureRun *m_failureRun = nullptr;
 };

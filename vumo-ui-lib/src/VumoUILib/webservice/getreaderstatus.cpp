@@ -20,12 +20,20 @@ void GetReaderStatus::requestDone()
 {
     deleteLater();
     m_call.finish();
-    LocalServiceCall::report(this, readAnswer(m_call.answerToRead()));
+    LocalServiceCall::report(this, readAnswer(m_call.answerToRead(), m_failureRun));
 }
 
-webservice::request::Reading<QJsonObject> GetReaderStatus::readAnswer(const webservice::request::Received &received)
+webservice::request::Reading<QJsonObject> GetReaderStatus::readAnswer(const webservice::request::Received &received,
+                                                                      webservice::request::FailureRun *run)
 {
-    return LocalServiceCall::object(LocalServiceCall::judge(received, staticMetaObject.className(),
-                                                            getReaderStatusLogging(),
-                                                            QStringLiteral("Error encountered querying the card readers.")));
+    const webservice::request::Reading<QJsonObject> reading = LocalServiceCall::object(
+        LocalServiceCall::judge(received, staticMetaObject.className(), getReaderStatusLogging(),
+                                QStringLiteral("Error encountered querying the card readers."),
+                                LocalServiceCall::Inspect(), run));
+    if (reading.ok) {
+        if (const int failures = run ? run->ends() : 0)
+            qCInfo(getReaderStatusLogging).noquote()
+                << QStringLiteral("Querying the card readers works again, after %1 failed queries.").arg(failures);
+    }
+    return reading;
 }

@@ -25,8 +25,15 @@ public:
     // Default 30000 ms; an expiry ends in `error`.
     void setTransferTimeout(int msecs) { m_call.setTransferTimeout(msecs); }
 
-    // The readers' object of an answer, or the failure's text.
-    static webservice::request::Reading<QJsonObject> readAnswer(const webservice::request::Received &received);
+    // The poll's run of failures, which the answer continues or ends; it
+    // outlives the request.
+    void setFailureRun(webservice::request::FailureRun *run) { m_failureRun = run; }
+
+    // The readers' object of an answer, or the failure's text; a failure
+    // that repeats the run's logs at debug level, a success that ends the
+    // run says so once.
+    static webservice::request::Reading<QJsonObject> readAnswer(const webservice::request::Received &received,
+                                                                webservice::request::FailureRun *run = nullptr);
 
 public slots:
     void requestDone();
@@ -39,4 +46,5 @@ private:
     QNetworkAccessManager *m_manager;
     QString m_baseUrl;
     webservice::request::LocalServiceCall m_call;
+    webservice::request::FailureRun *m_failureRun = nullptr;
 };

@@ -442,18 +442,31 @@ LocalServiceCall::Answer LocalServiceCall::judge(const QString &infoText, const 
 
 LocalServiceCall::Answer LocalServiceCall::judge(const Received &received, const char *context,
                                                  const QLoggingCategory &category, const QString &infoText,
-                                                 const Inspect &inspect)
+                                                 const Inspect &inspect, FailureRun *run)
 {
     Answer answer;
+    // The level of a failure's lines that are not debug lines anyway.
+    const auto level = [&](QtMsgType own) { return run && run->repeats(answer.message) ? QtDebugMsg : own; };
+    const auto log = [&category](QtMsgType type, const QString &text) {
+        if (type == QtWarningMsg)
+            qCWarning(category).noquote() << text;
+        else if (type == QtInfoMsg)
+            qCInfo(category).noquote() << text;
+        else
+            qCDebug(category).noquote() << text;
+    };
+
     if (received.lost) {
         answer.message = QCoreApplication::translate(context, "Request lost.");
+        level(QtDebugMsg);
         return answer;
     }
 
     if (received.timedOut) {
-        if (!infoText.isEmpty())
-            qCInfo(category).noquote() << infoText;
         answer.message = QCoreApplication::translate(context, "Request timed out.");
+        const QtMsgType type = level(QtInfoMsg);
+        if (!infoText.isEmpty())
+            log(type, infoText);
         qCDebug(category).noquote() << answer.message;
         return answer;
     }
@@ -461,22 +474,24 @@ LocalServiceCall::Answer LocalServiceCall::judge(const Received &received, const
     if (received.error != QNetworkReply::NoError) {
         if (received.status == 403) {
             answer.message = QCoreApplication::translate(context, "Access to server forbidden");
+            level(QtDebugMsg);
             return answer;
         }
-        if (!infoText.isEmpty())
-            qCInfo(category).noquote() << infoText;
         const QJsonObject object = QJsonDocument::fromJson(received.body).object();
-        qCDebug(category).noquote() << QString::fromUtf8(QJsonDocument(object).toJson());
         answer.message = object.value(QStringLiteral("error")).toString();
         if (answer.message.isEmpty())
             answer.message = received.errorText;
+        const QtMsgType type = level(QtInfoMsg);
+        if (!infoText.isEmpty())
+            log(type, infoText);
+        qCDebug(category).noquote() << QString::fromUtf8(QJsonDocument(object).toJson());
         qCDebug(category).noquote() << answer.message;
         return answer;
     }
 
     if (received.status != 200 && received.status != 201) {
         answer.message = QCoreApplication::translate(context, "Unexpected response %1.").arg(received.status);
-        qCWarning(category).noquote() << answer.message;
+        log(level(QtWarningMsg), answer.message);
         qCDebug(category).noquote() << personallog::masked(received.body);
         return answer;
     }
@@ -487,7 +502,7 @@ LocalServiceCall::Answer LocalServiceCall::judge(const Received &received, const
         inspect(contentType, body);
     if (!contentType.contains(QLatin1String("application/json"))) {
         answer.message = QCoreApplication::translate(context, "Unexpected response format %1.").arg(contentType);
-        qCWarning(category).noquote() << answer.message;
+        log(level(QtWarningMsg), answer.message);
         qCDebug(category).noquote() << personallog::masked(body);
         return answer;
     }

@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <VumoUILib/webservice/request/failurerun.h>
+
 #include <functional>
 
 namespace webservice {
@@ -155,9 +157,12 @@ public:
     using Inspect = std::function<void(const QString &contentType, const QByteArray &body)>;
     Answer judge(const QString &infoText, const Inspect &inspect = Inspect()) const;
     // The same rules for an answer read before; messages translated in the
-    // context (a request's class name), lines logged in the category.
+    // context (a request's class name), lines logged in the category. With a
+    // poll's run of failures, a failure that repeats the one before (the
+    // same message) logs at debug level what it would log at info or
+    // warning level.
     static Answer judge(const Received &received, const char *context, const QLoggingCategory &category,
-                        const QString &infoText, const Inspect &inspect = Inspect());
+                        const QString &infoText, const Inspect &inspect = Inspect(), FailureRun *run = nullptr);
 
     // The body's JSON object ({} when the body is no object) of an accepted
     // answer, or the answer's message.

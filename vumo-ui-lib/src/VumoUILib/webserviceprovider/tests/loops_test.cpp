@@ -11,6 +11,11 @@
 
 #include <QSignalSpy>
 
+#include <testsupport/logcapture.h>
+
+#include <functional>
+#include <memory>
+
 using providertest::Loop;
 using providertest::outstanding;
 using providertest::step;
@@ -127,6 +132,65 @@ TEST_F(ProviderLoopsTest, OneCheckOfEachKindAtATimeAndTheSignalsRepeat)
         EXPECT_EQ(signal, (QVariantList{"ok", "vumo", "Vumo Secure Card Reader connected."}));
     for (const QList<QVariant> &signal : qAsConst(myv))
         EXPECT_EQ(signal, (QVariantList{true, "Last checked at 14:03:09."}));
+}
+
+// A status poll that fails the same way each time (a plug-in the service
+// lacks) logs its failure once when it starts and once when it ends; the
+// repeats go to Debug, and another failure starts anew.
+TEST_F(ProviderLoopsTest, ARepeatedFailureOfAStatusPollIsLoggedWhenItStartsAndWhenItEnds)
+{
+    const struct
+    {
+        const char *slot;
+        QString path;
+        QString failure;
+        QString end;
+        ScriptedAnswer success;
+        std::function<bool(WebServiceProvider &)> ended;
+    } polls[] = {
+        {"checkMyVaccinesStatus", myvPath, "Error encountered querying the vaccination-record status.",
+         "Querying the vaccination-record status works again, after 4 failed queries.",
+         ScriptedAnswer::json(myvStatus("ready", "finished")),
+         [this](WebServiceProvider &provider) { return checksEnded<GetMyvStatus>(provider); }},
+        {"checkReaderStatus", readerPath, "Error encountered querying the card readers.",
+         "Querying the card readers works again, after 4 failed queries.",
+         ScriptedAnswer::json(R"({"readers": []})"),
+         [this](WebServiceProvider &provider) { return checksEnded<GetReaderStatus>(provider); }},
+    };
+    // The repeats' lines are seen too.
+    QLoggingCategory::setFilterRules(QStringLiteral("ch.orlaxe.*.debug=true"));
+    const std::shared_ptr<void> rules(nullptr, [](void *) { QLoggingCategory::setFilterRules(QString()); });
+    for (const auto &poll : polls) {
+        SCOPED_TRACE(poll.slot);
+        WebServiceProvider provider(base());
+        provider.setLoopInterval(Loop::MyvStatus, longPause);
+        provider.setLoopInterval(Loop::ReaderStatus, longPause);
+        testsupport::LogCapture log;
+        const auto check = [&](const ScriptedAnswer &answer) {
+            ASSERT_TRUE(routes.script("GET", poll.path, answer));
+            step(provider, poll.slot);
+            ASSERT_TRUE(poll.ended(provider));
+        };
+        const auto lines = [&](QtMsgType type, const QString &text) {
+            int count = 0;
+            for (const testsupport::CapturedMessage &message : log.messages())
+                count += message.type == type && message.text == text;
+            return count;
+        };
+        const ScriptedAnswer missing = ScriptedAnswer::json(R"({"error": "Not found."})", 404);
+        for (int i = 0; i < 3; ++i)
+            check(missing);
+        EXPECT_EQ(lines(QtInfoMsg, poll.failure), 1) << log.dump().toStdString();
+        EXPECT_EQ(lines(QtDebugMsg, poll.failure), 2);
+        // Another failure is another start.
+        check(ScriptedAnswer::json(R"({"error": "Busy."})", 503));
+        EXPECT_EQ(lines(QtInfoMsg, poll.failure), 2);
+        check(poll.success);
+        check(poll.success);
+        EXPECT_EQ(lines(QtInfoMsg, poll.end), 1) << log.dump().toStdString();
+        check(missing);
+        EXPECT_EQ(lines(QtInfoMsg, poll.failure), 3);
+    }
 }
 
 TEST_F(ProviderLoopsTest, ReaderStatus)
