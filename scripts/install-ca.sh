@@ -216,6 +216,9 @@ trap 'rm -rf "$work"' EXIT
 # does nothing while it is there.
 if [[ $EUID -eq 0 ]]; then
   removed_mark=$(dirname -- "$record")/trust-removed
+  # Left while the store is being updated: a run that failed there (a hook,
+  # say) is done again by the next one, not taken for done.
+  update_mark=$(dirname -- "$record")/store-update-pending
 else
   home=${home:-$caller_home}
   [[ -n $home ]] || fail "HOME is not set; use --home"
@@ -588,7 +591,8 @@ if [[ $EUID -eq 0 ]]; then
   (( do_auto )) || clear_mark
   if [[ $do_system -eq 1 ]]; then
     # Quick when nothing changed: the unit's root step runs at every start.
-    if owned_here "$store_copy" && cmp -s -- "$cert" "$store_copy" && recorded "$fingerprint"; then
+    if owned_here "$store_copy" && cmp -s -- "$cert" "$store_copy" && recorded "$fingerprint" \
+      && [[ ! -e $update_mark && ! -L $update_mark ]]; then
       echo "install-ca: already trusted in the system store ($store_copy)"
     else
       mkdir -p -- "$trust_dir" "$certs_dir" 2>/dev/null && [[ -w $trust_dir && -w $certs_dir ]] \
@@ -603,7 +607,9 @@ if [[ $EUID -eq 0 ]]; then
       # The record names what is in the store: the authority replaced is
       # trusted no more.
       if [[ -n $replaced && $replaced != "$fingerprint" ]]; then write_record "" "$replaced"; fi
+      rm -f -- "$update_mark" && : > "$update_mark" || fail "cannot write $update_mark"
       update_store
+      rm -f -- "$update_mark"
       echo "install-ca: trusted in the system store ($store_copy)"
     fi
   fi

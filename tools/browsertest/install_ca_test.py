@@ -950,6 +950,15 @@ class InstallCaTest(unittest.TestCase):
                       % self.path("hooks", "fails"), result.stderr)
         # What it put there is recorded: purge finds it.
         self.assertEqual(self.read(self.path("record", "trusted")), self.recorded(self.ca))
+        # The next run (the unit's root step at the next start, say) updates
+        # the store again rather than taking it for done.
+        updates = self.path("updates")
+        self.write(self.path("hooks", "fails"), "#!/bin/sh\ncat > /dev/null\necho update >> %s\n" % updates)
+        for _ in range(2):
+            result = self.install("--auto", "--no-hosts")
+            self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.read(updates), "update\n")
+        self.assertIn("install-ca: already trusted in the system store", result.stdout)
 
     def test_inside_dpkg_the_hooks_are_told_so_by_the_option_alone(self):
         # Java's keystore hook calls dpkg unless it runs inside dpkg; dpkg,
