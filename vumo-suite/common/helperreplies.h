@@ -31,6 +31,9 @@ inline bool isServiceSwitchedOff(const QString &reply, const QString &label)
     return reply.startsWith(serviceSwitchedOff().arg(label, QString()).chopped(2));
 }
 inline QString serviceRestarted() { return QStringLiteral("Service %1 restarted."); }
+// A restart asked while the service does not run (its socket starts it at
+// the next connection): nothing was restarted.
+inline QString serviceNotRunning() { return QStringLiteral("Service %1 is not running; nothing to restart."); }
 inline QString serviceNotRestarted() { return QStringLiteral("Service %1 could not be restarted."); }
 // %1 is the service manager's error.
 inline QString serviceManagerIncomplete() { return QStringLiteral("The service manager did not complete: %1"); }

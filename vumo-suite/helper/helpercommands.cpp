@@ -185,6 +185,8 @@ HelperWork planHelperCommand(const QString &request, const QString &argument, co
                                             replies::serviceNotRestarted().arg(serviceLabel()), serviceUnit);
         work.call.enabledUnit = socketUnit;
         work.call.switchedOff = replies::serviceSwitchedOff().arg(serviceLabel(), QStringLiteral("%1"));
+        work.call.runningUnit = serviceUnit;
+        work.call.notRunning = replies::serviceNotRunning().arg(serviceLabel());
         return work;
     }
     if (request == createApplicationSupportDir())

@@ -33,6 +33,11 @@ struct ServiceManagerCall
     // is `switchedOff` with the unit's state for %1. Empty: nothing is read.
     QString enabledUnit;
     QString switchedOff;
+    // The unit the call acts on only while it runs (a try-restart): read
+    // after the enablement; when it is not active the call is not run and
+    // the reply is `notRunning`, a success. Empty: nothing is read.
+    QString runningUnit;
+    QString notRunning;
 };
 
 // Whether "systemctl is-enabled" output says the administrator switched the

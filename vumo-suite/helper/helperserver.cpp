@@ -80,7 +80,6 @@ bool HelperServer::listen(int socketDescriptor)
     if (flags < 0 || ::fcntl(socketDescriptor, F_SETFL, flags | O_NONBLOCK) != 0)
         return false;
     m_listener = socketDescriptor;
-    takeReserve();
     m_notifier = new QSocketNotifier(socketDescriptor, QSocketNotifier::Read, this);
     m_notifier->setEnabled(false);
     connect(m_notifier, &QSocketNotifier::activated, this, &HelperServer::acceptConnections);
@@ -91,6 +90,10 @@ bool HelperServer::listen(int socketDescriptor)
 void HelperServer::acceptConnections()
 {
     for (int i = 0; i < acceptBatch; ++i) {
+        if (const int error = roomError()) {
+            pauseAccepting(error);
+            return;
+        }
         const int descriptor = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (descriptor < 0) {
             const int error = errno;
@@ -113,7 +116,6 @@ void HelperServer::acceptConnections()
 // queue meanwhile. A peer whose connection is closed frees one.
 void HelperServer::pauseAccepting(int error)
 {
-    releaseReserve();
     if (m_pauses == 0)
         qCWarning(helperLogging).noquote().nospace()
             << "Cannot accept connections: " << QString::fromLocal8Bit(std::strerror(error)) << "; accepting pauses for "
@@ -125,33 +127,31 @@ void HelperServer::pauseAccepting(int error)
     m_resume.start(m_limits.acceptPauseMs);
 }
 
-// Accepting goes on once the reserve is whole again: until then what the
-// process frees goes to the reserve, not to new connections.
 void HelperServer::resumeAccepting()
 {
-    if (!takeReserve()) {
-        m_resume.start(m_limits.acceptPauseMs);
-        return;
-    }
     m_notifier->setEnabled(true);
 }
 
-bool HelperServer::takeReserve()
+// Whether the process could open the spare descriptors now: a connection is
+// accepted only while it could, so that accepting never takes what the work
+// of the connections held needs (a membership read, a service-manager call),
+// even in a flood that reaches the process's limit.
+int HelperServer::roomError() const
 {
-    while (m_reserve.size() < m_limits.reserveDescriptors) {
-        const int descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (descriptor < 0)
-            return false;
-        m_reserve << descriptor;
+    int opened[64];
+    const int wanted = qBound(0, m_limits.spareDescriptors, int(sizeof(opened) / sizeof(opened[0])));
+    int count = 0;
+    int error = 0;
+    for (; count < wanted; ++count) {
+        opened[count] = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (opened[count] < 0) {
+            error = errno;
+            break;
+        }
     }
-    return true;
-}
-
-void HelperServer::releaseReserve()
-{
-    for (const int descriptor : qAsConst(m_reserve))
-        ::close(descriptor);
-    m_reserve.clear();
+    for (int i = 0; i < count; ++i)
+        ::close(opened[i]);
+    return error;
 }
 
 void HelperServer::takeConnection(int descriptor)

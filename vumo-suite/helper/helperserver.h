@@ -36,10 +36,10 @@ public:
         int requestTimeoutMs = 10000;
         // How long accepting pauses when the process is out of descriptors.
         int acceptPauseMs = 100;
-        // Descriptors kept back while accepting, and given up when it
-        // pauses: the connections held meanwhile still get their
-        // service-manager calls (a call takes a few).
-        int reserveDescriptors = 8;
+        // Descriptors that must stay free for a connection to be accepted:
+        // the connections held meanwhile still get their membership read
+        // and their service-manager calls (a call takes a few).
+        int spareDescriptors = 8;
     };
 
     explicit HelperServer(const HelperSettings &settings, QObject *parent = nullptr);
@@ -52,8 +52,8 @@ private:
     void acceptConnections();
     void pauseAccepting(int error);
     void resumeAccepting();
-    bool takeReserve();
-    void releaseReserve();
+    // 0 when the spare descriptors are free, else why not (errno).
+    int roomError() const;
     void takeConnection(int descriptor);
     void refuseAtOnce(int descriptor, const PeerCredentials &peer, const QString &reply, const QString &what);
     void serve(int descriptor, const PeerCredentials &peer);
@@ -64,7 +64,6 @@ private:
     int m_listener = -1;
     QSocketNotifier *m_notifier = nullptr;
     QTimer m_resume;
-    QList<int> m_reserve;
     int m_pauses = 0;
     int m_members = 0;
     PeerLog m_peerLog;

@@ -121,11 +121,12 @@ void ServiceManagerQueue::startNext()
         }
         // Read right before the call it guards: an administrator's switch
         // made while the call waited counts.
-        if (!pending->call.enabledUnit.isEmpty()) {
+        if (!pending->call.enabledUnit.isEmpty())
             readEnabled(pending);
-            return;
-        }
-        runCall(pending);
+        else if (!pending->call.runningUnit.isEmpty())
+            readRunning(pending);
+        else
+            runCall(pending);
         return;
     }
 }
@@ -149,6 +150,25 @@ void ServiceManagerQueue::readEnabled(const PendingPointer &pending)
                 qCInfo(helperLogging).noquote() << "No client waits for" << callText(pending->call) << "any more; not run.";
                 m_running.reset();
                 startNext();
+                return;
+            }
+            if (!pending->call.runningUnit.isEmpty())
+                readRunning(pending);
+            else
+                runCall(pending);
+        });
+}
+
+void ServiceManagerQueue::readRunning(const PendingPointer &pending)
+{
+    const QString unit = pending->call.runningUnit;
+    run({QStringLiteral("is-active"), QStringLiteral("--quiet"), unit},
+        [this, pending, unit](bool finished, int exitCode, const QByteArray &, const QString &) {
+            // A failed read goes on to the call, which tells its own outcome.
+            if (finished && exitCode != 0) {
+                qCInfo(helperLogging).noquote().nospace() << unit << " is not running; " << callText(pending->call)
+                                                          << " not run.";
+                deliver(pending, {pending->call.notRunning, QString(), true});
                 return;
             }
             runCall(pending);

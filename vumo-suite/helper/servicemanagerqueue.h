@@ -48,6 +48,7 @@ private:
 
     void startNext();
     void readEnabled(const PendingPointer &pending);
+    void readRunning(const PendingPointer &pending);
     void readStartLimit(const PendingPointer &pending);
     // What a call read before it runs is in: it takes its place again, first.
     void goOnAfterRead(const PendingPointer &pending);

@@ -44,7 +44,8 @@ const QString enabledCall = "is-enabled " + socketUnit;
 const QStringList startCalls{"show --property=StartLimitIntervalUSec --property=StartLimitBurst " + socketUnit,
                              enabledCall, "start " + socketUnit};
 // A restart, of a running service only, as guarded as a start.
-const QStringList restartCalls{startLimitCall, enabledCall, restartCall};
+const QString serviceActiveCall = QStringLiteral("is-active --quiet ch.orlaxe.vumo.j4.launchd.service");
+const QStringList restartCalls{startLimitCall, enabledCall, serviceActiveCall, restartCall};
 const QByteArray restartRequest = R"({"request":"restart_system_daemon","argument":"ch.orlaxe.vumo.j4.launchd"})";
 
 class HelperProcessTest : public HelperSandbox
@@ -165,6 +166,9 @@ TEST_F(HelperProcessTest, ServiceCommandsRunTheServiceManagerWithFixedArguments)
         {"start", protocol::startSystemDaemon(), false, true, "Service " + label + " started.", startCalls},
         // The unit's start limit is read before each restart.
         {"restart", protocol::restartSystemDaemon(), true, true, "Service " + label + " restarted.", restartCalls},
+        // A service that does not run is left to its socket, and the reply says nothing was restarted.
+        {"restart, service not running", protocol::restartSystemDaemon(), false, true,
+         "Service " + label + " is not running; nothing to restart.", restartCalls.mid(0, 3)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -563,9 +567,9 @@ TEST_F(HelperPeerTest, AFloodOfRestartsRunsTheServiceManagerOnceAtATimeAndAnswer
     // Each call ran once, each after the one before had ended; every request
     // joined the equal call under way or waiting.
     QStringList calls = serviceManagerCalls();
-    ASSERT_GE(calls.size(), 3);
-    EXPECT_EQ(calls.mid(0, 3), restartCalls);
-    calls = calls.mid(3);
+    ASSERT_GE(calls.size(), restartCalls.size());
+    EXPECT_EQ(calls.mid(0, restartCalls.size()), restartCalls);
+    calls = calls.mid(restartCalls.size());
     calls.sort();
     QStringList expected = startCalls + QStringList{"is-active --quiet " + label + ".socket"};
     expected.sort();

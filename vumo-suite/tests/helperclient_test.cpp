@@ -362,6 +362,7 @@ TEST_F(HelperClientTest, ASlowRestartKeepsOnlyTheServiceManagersCallsWaitingAndI
     ASSERT_TRUE(other.waitForFinished(60000));
     EXPECT_TRUE(other.readAllStandardOutput().contains("\"success\":true"));
     EXPECT_EQ(serviceManagerCalls().mid(1), (QStringList{"is-enabled ch.orlaxe.vumo.j4.launchd.socket",
+                                                         "is-active --quiet ch.orlaxe.vumo.j4.launchd.service",
                                                          "try-restart ch.orlaxe.vumo.j4.launchd.service",
                                                          "is-active --quiet ch.orlaxe.vumo.j4.launchd.socket"}));
     EXPECT_EQ(serviceManagerOverlaps(), QStringList());

@@ -225,7 +225,8 @@ TEST_F(RepairsTest, LoadServiceDaemonRestartsALoadedServiceAndStartsAnother)
         {true, true,
          {"is-active --quiet " + label + ".socket",
           "show --property=StartLimitIntervalUSec --property=StartLimitBurst " + label + ".service",
-          "is-enabled " + label + ".socket", "try-restart " + label + ".service"},
+          "is-enabled " + label + ".socket", "is-active --quiet " + label + ".service",
+          "try-restart " + label + ".service"},
          "System daemon is loaded. Restart it."},
         // Every client's contexts would be lost for nothing.
         {true, false, {"is-active --quiet " + label + ".socket"},
