@@ -574,9 +574,11 @@ TEST_F(VumoProcessTest, OutsideThePrefixOnlyTheBoxAppearsAndNothingIsRepaired)
     EXPECT_FALSE(QFile::exists(env->path(QStringLiteral("home/.config/autostart"))));
 }
 
-// A start of the service that the helper answers as failed is checked at
-// once: the tray says why the service cannot be reached.
-TEST_F(VumoProcessTest, AFailedStartOfTheServiceShowsInTheTray)
+namespace {
+
+// Vumo's settings name a loopback port where nothing listens, as where the
+// service does not run.
+void useClosedServicePort()
 {
     quint16 closedPort = 0;
     {
@@ -584,11 +586,18 @@ TEST_F(VumoProcessTest, AFailedStartOfTheServiceShowsInTheTray)
         ASSERT_TRUE(reserved.listen(QHostAddress::LocalHost));
         closedPort = reserved.serverPort();
     }
-    {
-        QSettings settings(VumoUILib::buildconstants::organizationDomain(), QStringLiteral("VumoUI"));
-        settings.setValue(webservice::localServiceHostKey(), QStringLiteral("127.0.0.1"));
-        settings.setValue(webservice::localServicePortKey(), QString::number(closedPort));
-    }
+    QSettings settings(VumoUILib::buildconstants::organizationDomain(), QStringLiteral("VumoUI"));
+    settings.setValue(webservice::localServiceHostKey(), QStringLiteral("127.0.0.1"));
+    settings.setValue(webservice::localServicePortKey(), QString::number(closedPort));
+}
+
+} // namespace
+
+// A start of the service that the helper answers as failed is checked at
+// once: the tray says why the service cannot be reached.
+TEST_F(VumoProcessTest, AFailedStartOfTheServiceShowsInTheTray)
+{
+    ASSERT_NO_FATAL_FAILURE(useClosedServicePort());
     env->writeFile(QStringLiteral("fail-start"), "");
     startVumo({});
     ASSERT_TRUE(waitForLog(QStringLiteral("Service status in the tray: The local service is not reachable")))
@@ -604,17 +613,7 @@ TEST_F(VumoProcessTest, AFailedStartOfTheServiceShowsInTheTray)
 // answered so, nothing is started, and the tray says it in words.
 TEST_F(VumoProcessTest, ASwitchedOffServiceIsLeftOffAndTheTraySaysSo)
 {
-    quint16 closedPort = 0;
-    {
-        QTcpServer reserved;
-        ASSERT_TRUE(reserved.listen(QHostAddress::LocalHost));
-        closedPort = reserved.serverPort();
-    }
-    {
-        QSettings settings(VumoUILib::buildconstants::organizationDomain(), QStringLiteral("VumoUI"));
-        settings.setValue(webservice::localServiceHostKey(), QStringLiteral("127.0.0.1"));
-        settings.setValue(webservice::localServicePortKey(), QString::number(closedPort));
-    }
+    ASSERT_NO_FATAL_FAILURE(useClosedServicePort());
     setServiceActive(true);
     env->writeFile(QStringLiteral("enabled-state"), "disabled\n");
     startVumo({});

@@ -74,6 +74,15 @@ protected:
 // Starts the helper itself, with allow-lists of its own.
 class HelperPeerTest : public HelperSandbox
 {
+protected:
+    // Clients that run as nobody reach the socket and the request tool.
+    void openToNobody(QString *tool)
+    {
+        ::chmod(QFile::encodeName(env->path()).constData(), 0755);
+        ::chmod(QFile::encodeName(socketPath).constData(), 0666);
+        *tool = copyForOtherUsers(QStringLiteral(HELPER_REQUEST_TOOL));
+        ASSERT_TRUE(reachableBy(65534, 65534, *tool));
+    }
 };
 
 QJsonObject parse(const QByteArray &line)
@@ -302,12 +311,9 @@ TEST_F(HelperPeerTest, ServesPeersByTheGroupDatabaseAtEachRequest)
     useGroupDatabase("vumo-test:x:4242:\n");
     startHelper({QStringLiteral("--allowed-users=root"), QStringLiteral("--allowed-groups=vumo-test")});
     setServiceActive(true);
-    // Clients run as nobody, so they must reach the socket.
-    ::chmod(QFile::encodeName(env->path()).constData(), 0755);
-    ::chmod(QFile::encodeName(socketPath).constData(), 0666);
     const QString request = QStringLiteral(R"({"request":"check_system_daemon","argument":"ch.orlaxe.vumo.j4.launchd"})");
-    const QString tool = copyForOtherUsers(QStringLiteral(HELPER_REQUEST_TOOL));
-    ASSERT_TRUE(reachableBy(65534, 65534, tool));
+    QString tool;
+    ASSERT_NO_FATAL_FAILURE(openToNobody(&tool));
 
     const QStringList keepsTheGroup{"--reuid=65534", "--regid=65534", "--groups=4242"};
     const QStringList keepsNoGroup{"--reuid=65534", "--regid=65534", "--clear-groups"};
@@ -403,10 +409,8 @@ TEST_F(HelperPeerTest, AStrangersFloodOfSilentConnectionsIsAnsweredAtOnceAndTheS
     helperDescriptorLimit = 64;
     startHelper({QStringLiteral("--allowed-users=root"), QStringLiteral("--allowed-groups=4242")});
     setServiceActive(true);
-    ::chmod(QFile::encodeName(env->path()).constData(), 0755);
-    ::chmod(QFile::encodeName(socketPath).constData(), 0666);
-    const QString tool = copyForOtherUsers(QStringLiteral(HELPER_REQUEST_TOOL));
-    ASSERT_TRUE(reachableBy(65534, 65534, tool));
+    QString tool;
+    ASSERT_NO_FATAL_FAILURE(openToNobody(&tool));
 
     constexpr int connections = 1000;
     QProcess flood;
@@ -506,10 +510,8 @@ TEST_F(HelperPeerTest, AFloodOfRestartsRunsTheServiceManagerOnceAtATimeAndAnswer
     useGroupDatabase("vumo-test:x:4242:nobody\n");
     startHelper({QStringLiteral("--allowed-users=root"), QStringLiteral("--allowed-groups=4242")});
     setServiceActive(true);
-    ::chmod(QFile::encodeName(env->path()).constData(), 0755);
-    ::chmod(QFile::encodeName(socketPath).constData(), 0666);
-    const QString tool = copyForOtherUsers(QStringLiteral(HELPER_REQUEST_TOOL));
-    ASSERT_TRUE(reachableBy(65534, 65534, tool));
+    QString tool;
+    ASSERT_NO_FATAL_FAILURE(openToNobody(&tool));
     auto client = [this, &tool](const QString &request, const QString &argument) {
         auto process = std::make_unique<QProcess>();
         const QJsonObject line{{"request", request}, {"argument", argument}};
