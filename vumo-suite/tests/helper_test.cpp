@@ -464,6 +464,23 @@ TEST_F(HelperProcessTest, AMembersConnectionBeyondTheCapIsToldBusyAtOnce)
     EXPECT_TRUE(send(protocol::checkSystemDaemon(), label).contains("reply"));
 }
 
+// A member that starts a request and never ends it does not keep its place:
+// it is dropped at the request's deadline, without an answer.
+TEST_F(HelperProcessTest, AMembersUnfinishedRequestIsDroppedAtItsDeadline)
+{
+    const int fd = connectTo(socketPath);
+    ASSERT_GE(fd, 0);
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    const QByteArray partial = R"({"request":"check_system_daemon")";
+    ASSERT_EQ(::write(fd, partial.constData(), std::size_t(partial.size())), partial.size());
+
+    ASSERT_TRUE(awaitHelperLog(QStringLiteral("Dropped (request not completed in time) peer uid 0 ")))
+        << helperLog().toStdString();
+    EXPECT_TRUE(readToEnd(fd).isEmpty());
+    EXPECT_FALSE(helperLog().contains(QStringLiteral("Request check_system_daemon")));
+    EXPECT_TRUE(send(protocol::checkSystemDaemon(), label).contains("reply"));
+}
+
 // Out of descriptors, the helper pauses accepting and goes on once
 // connections are given up: its socket stays, and it answers; the
 // connections it holds meanwhile are served.
@@ -914,8 +931,9 @@ TEST_F(HelperProcessTest, ChecksTheSettingsFileWithoutChangingIt)
         EXPECT_EQ(reply.value("success").toBool(!c.complete), c.complete);
         EXPECT_EQ(reply.value("reply").toString(), c.reply);
         EXPECT_EQ(readFile(settingsFile()), c.content);
-        if (!c.content.isEmpty())
+        if (!c.content.isEmpty()) {
             EXPECT_EQ(fileMode(settingsFile()), 0644u);
+        }
     }
 }
 
