@@ -7,6 +7,11 @@
 #include <orlaxe/system/applicationpaths.h>
 #include <vumo/installdefaults.h>
 
+#include <grp.h>
+#include <pwd.h>
+
+#include <vector>
+
 namespace vumosuite {
 namespace {
 
@@ -16,12 +21,12 @@ QString fromEnvironment(const char *name, const QString &fallback)
     return value.isEmpty() ? fallback : value;
 }
 
+} // namespace
+
 QString underRoot(const QString &root, const QString &path)
 {
     return QDir::cleanPath(root + QLatin1Char('/') + path);
 }
-
-} // namespace
 
 QString helperLabel()
 {
@@ -65,12 +70,40 @@ QString serviceSettingsRelativePath()
 
 QString serviceSettingsFilePath()
 {
-    return underRoot(systemRoot(), serviceSettingsRelativePath());
+    return serviceSettingsFilePath(systemRoot());
+}
+
+QString serviceSettingsFilePath(const QString &systemRoot)
+{
+    return underRoot(systemRoot, serviceSettingsRelativePath());
 }
 
 QString helperGroup()
 {
     return QStringLiteral("vumo");
+}
+
+QList<gid_t> databaseGroups(uid_t uid)
+{
+    QList<gid_t> groups;
+    std::vector<char> buffer(16384);
+    struct passwd user = {};
+    struct passwd *found = nullptr;
+    if (getpwuid_r(uid, &user, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return groups;
+    std::vector<gid_t> list(64);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        int count = int(list.size());
+        if (getgrouplist(found->pw_name, found->pw_gid, list.data(), &count) >= 0) {
+            for (int i = 0; i < count; ++i)
+                groups << list[std::size_t(i)];
+            return groups;
+        }
+        // Too small: count says how many there are.
+        list.resize(std::size_t(qMax(count, int(list.size()) * 2)));
+    }
+    groups << found->pw_gid;
+    return groups;
 }
 
 QList<RequiredSettings> requiredServiceSettings()

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <sys/types.h>
+
 namespace vumosuite {
 
 // The helper's name: its socket unit, service unit and executable file.
@@ -36,12 +38,21 @@ QString installedHelperSystemPath();
 // Root of the service's system locations: OX_SYSTEM_ROOT, else the installed
 // system root (as in the service's unit).
 QString systemRoot();
-// The service's settings file in its configuration directory.
+// `path` under the folder `root` stands for.
+QString underRoot(const QString &root, const QString &path);
+// The service's settings file in its configuration directory, under the
+// system root above or the one given.
 QString serviceSettingsFilePath();
+QString serviceSettingsFilePath(const QString &systemRoot);
 // The same, relative to the system root.
 QString serviceSettingsRelativePath();
 // The group whose members the helper serves (besides root) by default.
 QString helperGroup();
+// The groups of the user as the group database has them now: the primary
+// group of the user database and every group that lists the user (as
+// getgrouplist gives them). Empty for a uid the user database does not know.
+// The helper decides membership by it, and Vumo tells its users by the same.
+QList<gid_t> databaseGroups(uid_t uid);
 
 // Settings that plug-ins outside this installation read from the service's
 // settings file; each must be present and not empty.

@@ -49,11 +49,6 @@ bool serviceManager(const QString &program, const QStringList &arguments)
     return false;
 }
 
-QString underRoot(const QString &root, const QString &path)
-{
-    return QDir::cleanPath(root + QLatin1Char('/') + path);
-}
-
 } // namespace
 
 int installHelper(int source, const HelperSettings &settings)

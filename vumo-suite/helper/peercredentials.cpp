@@ -76,29 +76,6 @@ PeerCredentials peerCredentials(int socketDescriptor)
     return peer;
 }
 
-QList<gid_t> databaseGroups(uid_t uid)
-{
-    QList<gid_t> groups;
-    std::vector<char> buffer(16384);
-    struct passwd user = {};
-    struct passwd *found = nullptr;
-    if (getpwuid_r(uid, &user, buffer.data(), buffer.size(), &found) != 0 || !found)
-        return groups;
-    std::vector<gid_t> list(64);
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        int count = int(list.size());
-        if (getgrouplist(found->pw_name, found->pw_gid, list.data(), &count) >= 0) {
-            for (int i = 0; i < count; ++i)
-                groups << list[std::size_t(i)];
-            return groups;
-        }
-        // Too small: count says how many there are.
-        list.resize(std::size_t(qMax(count, int(list.size()) * 2)));
-    }
-    groups << found->pw_gid;
-    return groups;
-}
-
 PeerAllowList::PeerAllowList(const QString &users, const QString &groups)
     : m_users(entries(users))
     , m_groups(entries(groups))
@@ -126,7 +103,7 @@ bool PeerAllowList::allows(const PeerCredentials &peer) const
     }
     if (m_groups.isEmpty())
         return false;
-    const QList<gid_t> groups = databaseGroups(peer.uid);
+    const QList<gid_t> groups = vumosuite::databaseGroups(peer.uid);
     for (const QString &entry : m_groups) {
         gid_t gid = 0;
         if (groupId(entry, &gid) && groups.contains(gid))

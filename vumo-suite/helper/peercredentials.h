@@ -15,11 +15,6 @@ struct PeerCredentials
 
 PeerCredentials peerCredentials(int socketDescriptor);
 
-// The groups of the user as the group database has them now: the primary
-// group of the user database and every group that lists the user (as
-// getgrouplist gives them). Empty for a uid the user database does not know.
-QList<gid_t> databaseGroups(uid_t uid);
-
 // The users and groups whose processes the helper serves. Entries are names or
 // numeric ids, separated by commas or blanks. A group counts by the group
 // database, read at each check, not by the groups the peer process carries:

@@ -371,16 +371,11 @@ HelperReply refused(const QString &reply, const QString &path)
     return {reply, path, false};
 }
 
-QString settingsPathUnder(const QString &systemRoot)
-{
-    return QDir::cleanPath(systemRoot + QLatin1Char('/') + serviceSettingsRelativePath());
-}
-
 } // namespace
 
 HelperReply repairServiceSettings(const QString &systemRoot)
 {
-    const QString path = settingsPathUnder(systemRoot);
+    const QString path = serviceSettingsFilePath(systemRoot);
     HelperReply reply;
     reply.output = path;
 
@@ -441,7 +436,7 @@ HelperReply repairServiceSettings(const QString &systemRoot)
 
 HelperReply checkServiceSettings(const QString &systemRoot)
 {
-    const QString path = settingsPathUnder(systemRoot);
+    const QString path = serviceSettingsFilePath(systemRoot);
     HelperReply reply;
     reply.output = path;
     const Configuration configuration = openConfiguration(systemRoot, false);

@@ -15,7 +15,6 @@
 #include <QTimer>
 #include <QVersionNumber>
 
-#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -366,21 +365,7 @@ bool isInHelperGroup()
     if (::getgrnam_r(helperGroup().toLocal8Bit().constData(), &entry, buffer.data(), buffer.size(), &group) != 0
         || !group)
         return false;
-    const gid_t wanted = group->gr_gid;
-    std::vector<char> userBuffer(16384);
-    struct passwd userEntry = {};
-    struct passwd *user = nullptr;
-    if (::getpwuid_r(::getuid(), &userEntry, userBuffer.data(), userBuffer.size(), &user) != 0 || !user)
-        return false;
-    std::vector<gid_t> groups(64);
-    int count = int(groups.size());
-    if (::getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count) < 0) {
-        groups.resize(std::size_t(count));
-        if (::getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count) < 0)
-            return false;
-    }
-    groups.resize(std::size_t(count));
-    return std::find(groups.begin(), groups.end(), wanted) != groups.end();
+    return databaseGroups(::getuid()).contains(group->gr_gid);
 }
 
 QString helperAccessNoticeTitle()
