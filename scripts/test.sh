@@ -35,12 +35,36 @@ status=0
 # of each processor fills those gaps. Larger machines run one per processor,
 # which keeps the load of tests that start services of their own in bounds.
 test_jobs=$(( jobs <= 4 ? jobs * 2 : jobs ))
+failed_log=$build_dir/Testing/Temporary/LastTestsFailed.log
+rm -f "$failed_log"
 ctest --test-dir "$build_dir" --output-on-failure --parallel "$test_jobs" --timeout 600 || status=$?
+# The failures' names again at the very end, where a log cut to its last
+# lines still shows them.
+failed=
+if [[ -s $failed_log ]]; then
+  # Each failure's own words: the lines that say what went wrong, then its
+  # last lines of output.
+  failed=$(awk -v names="$(cut -d: -f2- "$failed_log" | tr '\n' '|')" '
+    /^[0-9]+\/[0-9]+ Testing: / { name = $3; keep = index("|" names, "|" name "|") > 0; out = 0; n = 0; hits = tail = ""; next }
+    !keep { next }
+    /^Output:$/ { out = 1; next }
+    !out || /^-+$/ { next }
+    /^<end of output>/ { print "  " name ":"; printf "%s", hits; if (tail != "") printf "    ...\n%s", tail; keep = 0; next }
+    /FAIL|Failure|Expected|Which is|Value of|Actual:|ERROR|Sanitizer|[Tt]imed? ?out/ {
+      if (n++ < 12) hits = hits "    " substr($0, 1, 300) "\n"; next }
+    { tail = tail "    " substr($0, 1, 300) "\n"; if (split(tail, t, "\n") > 5) tail = substr(tail, index(tail, "\n") + 1) }
+  ' "$build_dir/Testing/Temporary/LastTest.log" 2>/dev/null || true)
+  [[ -n $failed ]] || failed=$(cat "$failed_log")
+fi
 # The tests whose outcome depends on the date or the local time, again at the
 # eve of a daylight-saving change and just after New Year (libfaketime).
-bash scripts/clock-tests.sh "$build_dir" --parallel "$test_jobs" --timeout 600 || status=1
+bash scripts/clock-tests.sh "$build_dir" --parallel "$test_jobs" --timeout 600 || { status=1; failed+=$'\nthe clock runs (above)'; }
 # A short libFuzzer run of every fuzz target (clang-14 build in build-fuzz).
-bash tools/fuzz/smoke.sh || status=1
+bash tools/fuzz/smoke.sh || { status=1; failed+=$'\nthe fuzz runs (above)'; }
 
 echo "Test run took $(( $(date +%s) - started )) s."
+if [[ -n $failed ]]; then
+  echo "Failed:"
+  sed '/^$/d; s/^/  /' <<< "$failed"
+fi
 exit "$status"
