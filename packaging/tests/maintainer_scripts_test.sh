@@ -44,7 +44,6 @@ done
 work=$(mktemp -d -p /tmp vumo-maintainer-scripts.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/trust" "$work/certs" "$work/hooks" "$work/units"
-cp -a "$certs_dir/." "$work/certs/"
 # /run is the namespace's own: the layers live there and go with it.
 layers=/run/vumo-test-layers
 mount -t tmpfs tmpfs /var/lib && mount -t tmpfs tmpfs /run && mkdir -p "$layers/etc/upper" "$layers/etc/work" \
@@ -53,6 +52,13 @@ mount -t tmpfs tmpfs /var/lib && mount -t tmpfs tmpfs /run && mkdir -p "$layers/
   && mount --bind "$work/trust" "$trust_dir" && mount --bind "$work/certs" "$certs_dir" \
   && mount --bind "$work/hooks" "$hooks_dir" && : > "$work/hosts" && mount --bind "$work/hosts" /etc/hosts \
   || { echo "FAIL: cannot set up the namespace"; exit 1; }
+# A store of the namespace's own with one of the machine's authorities (a
+# store never holds none: update-ca-certificates then leaves the old bundle
+# as it was): each update over the whole store takes seconds, which a busy
+# machine makes minutes.
+system_authority=$(sed -n '/^[^#!]/{p;q}' /etc/ca-certificates.conf)
+[[ -n $system_authority ]] || { echo "SKIP: no authority in /etc/ca-certificates.conf"; exit 77; }
+printf '%s\n' "# the maintainer scripts test's store" "$system_authority" > /etc/ca-certificates.conf
 
 # A recording stand-in at an absolute path: a read-only layer over the
 # deepest folder on the way that exists. It appends its name, arguments and
