@@ -7,10 +7,12 @@
 # the trust tool. Configure makes the identity by the service's root step
 # and then has the tool trust it (--auto, which honours root's marker), both
 # with an environment of the script's own; the upgrade from 4.1.15 says how
-# browsers trust the service again. Purge removes root's identity folder, the
-# copy of the authority that root's record names and the tool's folder with
-# the record and the marker, by fixed paths: variables of the caller's that
-# name other paths (the trust tool's settings) change nothing.
+# browsers trust the service again, and an upgrade names the users whose
+# Vumo runs the replaced file in PID 1's mount namespace, no other. Purge
+# removes root's identity folder, the copy of the authority that root's
+# record names and the tool's folder with the record and the marker, by
+# fixed paths: variables of the caller's that name other paths (the trust
+# tool's settings) change nothing.
 #
 # Usage: maintainer_scripts_test.sh BUILD_DIR
 set -uo pipefail
@@ -18,7 +20,10 @@ build_dir=$1
 if [[ ${2:-} != --namespace ]]; then
   [[ $EUID -eq 0 ]] && command -v unshare >/dev/null && command -v update-ca-certificates >/dev/null \
     || { echo "SKIP: needs root, unshare and update-ca-certificates"; exit 77; }
-  exec unshare --mount --propagation private bash "$0" "$build_dir" --namespace
+  # Processes of its own too: PID 1 is this script, whose mount namespace
+  # is the system's as the scripts see it.
+  exec unshare --mount --propagation private --pid --fork --kill-child --mount-proc \
+    bash "$0" "$build_dir" --namespace
 fi
 
 failures=0
@@ -175,6 +180,38 @@ $expected"
   rm -f "$trust_copy"
   update-ca-certificates --fresh --localcertsdir "$trust_dir" --etccertsdir "$certs_dir" --hooksdir "$hooks_dir" > /dev/null
 done
+rm -rf "${trust_record%/*}" "$system_root"
+
+# An upgrade names the users whose Vumo still runs the replaced file: one
+# in PID 1's mount namespace, not one who ran a program of their own at the
+# installed path in a mount namespace of their own (and removed it).
+echo "== configure, who runs the replaced Vumo"
+vumo=${service_exe%/*}/Vumo
+mkdir -p "$layers/vumo-bin/upper" "$layers/vumo-bin/work"
+mount -t overlay overlay -o "lowerdir=${vumo%/*},upperdir=$layers/vumo-bin/upper,workdir=$layers/vumo-bin/work" \
+  "${vumo%/*}" || { echo "FAIL: cannot lay over ${vumo%/*}"; exit 1; }
+# A copy of bash at the installed path, run as the user and stopped once it
+# runs, then removed: its process shows the path "(deleted)".
+run_removed_vumo() { # user, "own" for a mount namespace of its own
+  local namespace=()
+  [[ $2 == own ]] && namespace=(unshare --mount --propagation private)
+  "${namespace[@]}" bash -c '
+    vumo=$1 user=$2
+    if [ "$3" = own ]; then mount -t tmpfs tmpfs "${vumo%/*}" || exit 1; fi
+    cp /bin/bash "$vumo" && chmod 755 "$vumo" || exit 1
+    exec 3< <(setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups -- "$vumo" -c "echo \$\$; kill -STOP \$\$")
+    read -r pid <&3 && rm -f "$vumo" && echo "$pid" >> "$4"' bash "$vumo" "$1" "$2" "$work/vumo-pids" \
+    || fail "cannot run a removed Vumo as $1 ($2)"
+}
+run_removed_vumo daemon system
+run_removed_vumo nobody own
+echo "the next build" > "$vumo"
+"$postinst" configure 4.1.15+7 > "$work/configure.out" 2> "$work/configure.err" \
+  || fail "postinst configure under a running Vumo failed: $(cat "$work/configure.err")"
+grep -F "Vumo of the replaced version" "$work/configure.err" \
+  | cmp -s - <(echo "vumo: Vumo of the replaced version still runs for: daemon. Quit it (Quit in its menu) and start it again to use this version.") \
+  || fail "who runs the replaced Vumo: $(grep -F "Vumo of the replaced version" "$work/configure.err")"
+xargs -r kill -KILL < "$work/vumo-pids"
 rm -rf "${trust_record%/*}" "$system_root"
 
 # Recorded, the copy goes; not recorded (another authority in its place), it
