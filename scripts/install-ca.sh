@@ -803,9 +803,12 @@ for db in "${databases[@]}"; do
   else
     echo "install-ca: cannot trust the authority in the NSS database $db: $db_error" >&2
     failed=1
-    # Chromium still reads the earlier one, which is left as it is.
-    if [[ -n $set_aside && $db == "$shared_db" ]] && ! nss_add "$set_aside"; then
-      echo "install-ca: cannot trust the authority in the NSS database $set_aside: $db_error" >&2
+    # Chromium still reads the earlier one, which is left where it is.
+    if [[ -n $set_aside && $db == "$shared_db" ]]; then
+      echo "install-ca: $set_aside stays where Chromium reads it: $shared_db could not take the authority"
+      if ! nss_add "$set_aside"; then
+        echo "install-ca: cannot trust the authority in the NSS database $set_aside: $db_error" >&2
+      fi
     fi
   fi
 done

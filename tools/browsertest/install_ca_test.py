@@ -782,6 +782,52 @@ class InstallCaTest(unittest.TestCase):
         self.assertEqual(os.listdir(aside), [])
         self.assertEqual(self.nss_fingerprint(aside + ".1"), fingerprint(old))
 
+    def test_an_earlier_releases_database_stays_while_the_users_own_refuses_the_authority(self):
+        # Set aside before the user's own holds the authority, Chromium would
+        # read neither: the tool would then make a new ~/.pki/nssdb.
+        old, own = self.make_authority("old"), self.make_authority("own", None, usage=None)
+        pki, shared = self.home_path(".pki", "nssdb"), self.home_path(".local", "share", "pki", "nssdb")
+
+        def read_only(db):
+            for name in os.listdir(db):
+                os.chmod(os.path.join(db, name), 0o400)
+            os.chmod(db, 0o500)
+
+        def corrupt(db):
+            self.as_user(["sh", "-c", 'printf "%0512d" 0 > "$1/cert9.db"', "sh", db], check=True)
+
+        def files(db):
+            contents = {}
+            for name in os.listdir(db):
+                with open(os.path.join(db, name), "rb") as f:
+                    contents[name] = f.read()
+            return contents
+
+        for case, refuse in (("read-only", read_only), ("corrupt", corrupt)):
+            with self.subTest(case=case):
+                for folder in (".pki", ".local"):
+                    shutil.rmtree(self.home_path(folder), True)
+                self.make_database(pki, (NICKNAME, old))
+                self.make_database(shared, ("own", own))
+                refuse(shared)
+                earlier, users_own = sorted(os.listdir(pki)), files(shared)
+                result = self.install_as_user("--auto")
+                self.assertEqual(result.returncode, 1, result.stdout)
+                said = [line for line in result.stderr.splitlines() if line.startswith("install-ca:")]
+                self.assertEqual(len(said), 1, result.stderr)
+                self.assertTrue(said[0].startswith(
+                    "install-ca: cannot trust the authority in the NSS database %s: certutil failed" % shared), said)
+                self.assertIn("install-ca: %s stays where Chromium reads it: %s could not take the authority"
+                              % (pki, shared), result.stdout.splitlines())
+                self.assertIn("install-ca: trusted in NSS database " + pki, result.stdout.splitlines())
+                # Nothing set aside, nothing lost: Chromium reads the earlier
+                # one, now with root's authority, and the user's own is as it was.
+                self.assertEqual([name for name in os.listdir(self.home_path(".pki")) if name != "nssdb"], [])
+                self.assertEqual(sorted(os.listdir(pki)), earlier)
+                self.assertEqual(self.nss_entries(pki), [(NICKNAME, "C,,")])
+                self.assertEqual(self.nss_fingerprint(pki), fingerprint(self.ca))
+                self.assertEqual(files(shared), users_own)
+
     def test_a_user_trusts_it_in_every_firefox_profile_of_both_folders(self):
         profiles = [self.make_profile(".mozilla/firefox", "abcd.default-esr"),
                     self.make_profile(".config/mozilla/firefox", "efgh.default-esr", "times.json"),
