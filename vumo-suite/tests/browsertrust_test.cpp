@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QSettings>
 #include <QSignalSpy>
@@ -92,7 +93,8 @@ TEST(BrowserTrustSetup, TheToolRunsForUsersOfAnInstalledVumoOrWhereTheSettingsNa
 // with the code in "exit". While "hold" exists it waits for "release"; with
 // "hang" it waits for a program of its own that never ends. As the real one
 // does, it makes a database in each Firefox profile (a folder holding one of
-// a profile's files) and Chromium's where there is none.
+// a profile's files), as it finds them before it records its run and waits,
+// and Chromium's where there is none.
 class BrowserTrustTest : public ::testing::Test
 {
 protected:
@@ -103,6 +105,9 @@ protected:
                                      "#!/bin/sh\n"
                                      "dir='" + dir + "'\n"
                                      "mkdir \"$dir/running\" 2>/dev/null || echo overlap >> \"$dir/calls\"\n"
+                                     "for p in \"$HOME\"/.mozilla/firefox/*/ \"$HOME\"/.config/mozilla/firefox/*/; do\n"
+                                     "  [ -e \"$p/prefs.js\" ] || [ -e \"$p/times.json\" ] && touch \"$p/cert9.db\"\n"
+                                     "done\n"
                                      "echo \"$(id -u) $* $(cat \"$dir/identity/vumo-service-ca.crt\" 2>/dev/null)\""
                                      " >> \"$dir/calls\"\n"
                                      "if [ -e \"$dir/hang\" ]; then\n"
@@ -111,9 +116,6 @@ protected:
                                      "while [ -e \"$dir/hold\" ] && [ ! -e \"$dir/release\" ]; do sleep 0.02; done\n"
                                      "[ -e \"$dir/stdout\" ] && cat \"$dir/stdout\"\n"
                                      "[ -e \"$dir/stderr\" ] && cat \"$dir/stderr\" >&2\n"
-                                     "for p in \"$HOME\"/.mozilla/firefox/*/ \"$HOME\"/.config/mozilla/firefox/*/; do\n"
-                                     "  [ -e \"$p/prefs.js\" ] || [ -e \"$p/times.json\" ] && touch \"$p/cert9.db\"\n"
-                                     "done\n"
                                      "if [ -d \"$HOME/.pki/nssdb\" ]; then db=\"$HOME/.pki/nssdb\";"
                                      " else db=\"$HOME/.local/share/pki/nssdb\"; fi\n"
                                      "mkdir -p \"$db\" && touch \"$db/cert9.db\"\n"
@@ -342,6 +344,35 @@ TEST_F(BrowserTrustTest, ABrowsersDatabaseThatAppearsIsSetUp)
         ++runs;
         ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == runs; }, waitMs)) << calls().join(' ').toStdString();
     }
+}
+
+// A Firefox profile made while the tool runs, after it looked for profiles,
+// gets a run of its own once that one ends: in either Firefox folder, the
+// second made with the profile.
+TEST_F(BrowserTrustTest, AProfileMadeWhileTheToolRunsGetsAnotherRun)
+{
+    const QString home = environment.homePath();
+    ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/.mozilla/firefox")));
+    environment.writeFile(QStringLiteral("hold"), "");
+    BrowserTrust trust(tool, authority, &status);
+    trust.setBrowserSettleMs(0);
+    QSignalSpy finished(&trust, &BrowserTrust::finished);
+    trust.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !calls().isEmpty(); }, waitMs));
+
+    const QStringList profiles{environment.writeFile(QStringLiteral("home/.mozilla/firefox/ab12.default-esr/prefs.js"), ""),
+                               environment.writeFile(
+                                   QStringLiteral("home/.config/mozilla/firefox/cd34.default-esr/times.json"), "{}")};
+    ASSERT_TRUE(QFile::remove(environment.path(QStringLiteral("hold"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 2; }, waitMs)) << calls().join(' ').toStdString();
+    for (const QString &file : profiles)
+        EXPECT_TRUE(QFileInfo::exists(QFileInfo(file).absolutePath() + QStringLiteral("/cert9.db"))) << qPrintable(file);
+
+    // That one run, no more: the next is a renewal's.
+    renew("second");
+    ASSERT_TRUE(ranWith(finished, QStringLiteral("second")));
+    EXPECT_EQ(calls(), (QStringList{call(QStringLiteral("first")), call(QStringLiteral("first")),
+                                    call(QStringLiteral("second"))}));
 }
 
 // Failures that name no database: the tray says so in general words, the log
