@@ -588,6 +588,8 @@ TEST_F(HelperPeerTest, AMembersFloodOfRequestsIsLoggedOnceAMinute)
         SCOPED_TRACE(i);
         ASSERT_TRUE(sendHelperCommand(protocol::checkServiceSettings(), QString()).answered);
         ASSERT_TRUE(sendHelperCommand(protocol::checkSystemDaemon(), label).answered);
+        // The helper's output is read meanwhile, as the journal would.
+        QCoreApplication::processEvents();
     }
     // Logged after all the others.
     ASSERT_TRUE(sendHelperCommand(protocol::fixHostsFile(), QString()).answered);
