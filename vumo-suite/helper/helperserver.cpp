@@ -47,8 +47,8 @@ void answer(QLocalSocket *socket, const HelperReply &reply)
 void HelperServer::notePeer(const QString &what, const PeerCredentials &peer, const QString &detail)
 {
     const QString kind = QStringLiteral("%1 uid %2").arg(what).arg(peer.uid);
-    m_peerLog.note(kind, PeerLog::Level::Warning,
-                   QStringLiteral("%1 pid %2%3 (said once a minute for this user)").arg(kind).arg(peer.pid).arg(detail));
+    m_peerLog.note(kind, PeerLog::Level::Warning, QStringLiteral("%1 pid %2%3").arg(kind).arg(peer.pid).arg(detail),
+                   QStringLiteral("said once a minute for this user"));
 }
 
 HelperServer::HelperServer(const HelperSettings &settings, QObject *parent)
@@ -256,10 +256,11 @@ void HelperServer::serve(int descriptor, const PeerCredentials &peer)
         const QString kind = QStringLiteral("Request %1 from uid %2").arg(requestKindForLog(request)).arg(peer.uid);
         const bool logged = m_peerLog.note(
             kind, PeerLog::Level::Info,
-            QStringLiteral("Request %1 (%2) from uid %3 pid %4 (said once a minute for this user and request).")
+            QStringLiteral("Request %1 (%2) from uid %3 pid %4")
                 .arg(requestForLog(request), argumentForLog(argument))
                 .arg(peer.uid)
-                .arg(peer.pid));
+                .arg(peer.pid),
+            QStringLiteral("said once a minute for this user and request"));
         const HelperWork work = planHelperCommand(request, argument, m_settings);
         if (work.immediate) {
             logReply(logged, work.reply);

@@ -11,7 +11,7 @@ PeerLog::PeerLog(QObject *parent)
     connect(&m_sweep, &QTimer::timeout, this, &PeerLog::sweep);
 }
 
-bool PeerLog::note(const QString &kind, Level level, const QString &text)
+bool PeerLog::note(const QString &kind, Level level, const QString &text, const QString &once)
 {
     auto found = m_entries.find(kind);
     if (found != m_entries.end() && found->since.elapsed() < periodMs) {
@@ -24,10 +24,11 @@ bool PeerLog::note(const QString &kind, Level level, const QString &text)
     Entry entry;
     entry.since.start();
     m_entries.insert(kind, entry);
+    const QString first = text + QStringLiteral(" (") + once + QLatin1Char(')');
     if (level == Level::Warning)
-        qCWarning(helperLogging).noquote() << text;
+        qCWarning(helperLogging).noquote() << first;
     else
-        qCInfo(helperLogging).noquote() << text;
+        qCInfo(helperLogging).noquote() << first;
     if (!m_sweep.isActive())
         m_sweep.start();
     return true;

@@ -21,9 +21,10 @@ public:
     explicit PeerLog(QObject *parent = nullptr);
 
     // `kind` names what is counted ("Refused peer uid 1000"); `text` is the
-    // line. True when it was the first of its kind in the minute, logged at
-    // `level`; false when it went to debug level.
-    bool note(const QString &kind, Level level, const QString &text);
+    // line, `once` what the first of the minute adds in parentheses ("said
+    // once a minute for this user"). True when it was the first of its kind
+    // in the minute, logged at `level`; false when it went to debug level.
+    bool note(const QString &kind, Level level, const QString &text, const QString &once);
 
 private:
     void sweep();

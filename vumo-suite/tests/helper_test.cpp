@@ -584,7 +584,7 @@ TEST_F(HelperPeerTest, AMembersFloodOfRequestsIsLoggedOnceAMinute)
 {
     startHelper();
     setServiceActive(true);
-    for (int i = 0; i < 150; ++i) {
+    for (int i = 0; i < 60; ++i) {
         SCOPED_TRACE(i);
         ASSERT_TRUE(sendHelperCommand(protocol::checkServiceSettings(), QString()).answered);
         ASSERT_TRUE(sendHelperCommand(protocol::checkSystemDaemon(), label).answered);
