@@ -80,7 +80,9 @@ QString requestForLog(const QString &request);
 // What requests are counted as in the log: the names the helper knows, and
 // "unknown" for all others.
 QString requestKindForLog(const QString &request);
-// "Reply: <reply> success: <true|false>", at info level or else at debug level.
-void logReply(bool info, const HelperReply &reply);
+class PeerLog;
+// "Reply: <reply> success: <true|false>", once a minute for each reply: a
+// new outcome is logged at once, the same again only counted.
+void logReply(PeerLog &log, const HelperReply &reply);
 QString argumentForLog(const QString &argument);
 QString escapedForLog(const QString &text);

@@ -61,7 +61,7 @@ HelperServer::HelperServer(const HelperSettings &settings, const Limits &limits,
     , m_settings(settings)
     , m_allowList(settings.allowedUsers, settings.allowedGroups)
     , m_limits(limits)
-    , m_serviceManager(settings.serviceManager, settings.journal)
+    , m_serviceManager(settings.serviceManager, settings.journal, &m_peerLog)
 {
     m_resume.setSingleShot(true);
     connect(&m_resume, &QTimer::timeout, this, &HelperServer::resumeAccepting);
@@ -251,19 +251,19 @@ void HelperServer::serve(int descriptor, const PeerCredentials &peer)
         }
         const QString request = object.value(QLatin1String(requestKey())).toString();
         const QString argument = object.value(QLatin1String(argumentKey())).toString();
-        // Once a minute per user and command; the reply and what the
-        // request runs are logged as the request is.
+        // Once a minute per user and command; what the request runs is
+        // logged as the request is, its reply once a minute for each reply.
         const QString kind = QStringLiteral("Request %1 from uid %2").arg(requestKindForLog(request)).arg(peer.uid);
         const bool logged = m_peerLog.note(
             kind, PeerLog::Level::Info,
+            // One pass: a "%1" in the peer's words stays as it is.
             QStringLiteral("Request %1 (%2) from uid %3 pid %4")
-                .arg(requestForLog(request), argumentForLog(argument))
-                .arg(peer.uid)
-                .arg(peer.pid),
+                .arg(requestForLog(request), argumentForLog(argument), QString::number(peer.uid),
+                     QString::number(peer.pid)),
             QStringLiteral("said once a minute for this user and request"));
         const HelperWork work = planHelperCommand(request, argument, m_settings);
         if (work.immediate) {
-            logReply(logged, work.reply);
+            logReply(m_peerLog, work.reply);
             answer(socket, work.reply);
         } else {
             m_serviceManager.submit(socket, work.call, logged);

@@ -1,5 +1,6 @@
 #include "servicemanagerqueue.h"
 
+#include "peerlog.h"
 #include "startlimit.h"
 
 #include <helpershared.h>
@@ -43,10 +44,12 @@ void logAt(bool info, const QString &text)
 
 } // namespace
 
-ServiceManagerQueue::ServiceManagerQueue(const QString &serviceManager, const QString &journal, QObject *parent)
+ServiceManagerQueue::ServiceManagerQueue(const QString &serviceManager, const QString &journal, PeerLog *log,
+                                         QObject *parent)
     : QObject(parent)
     , m_serviceManagerProgram(serviceManager)
     , m_journalProgram(journal)
+    , m_log(log)
 {
 }
 
@@ -121,8 +124,8 @@ void ServiceManagerQueue::startNext()
         if (wait > 0) {
             // Other calls go first meanwhile.
             tell(*pending, QStringLiteral("The %1 of %2 waits %3 ms to stay below its start limit.")
-                               .arg(pending->call.arguments.value(0), pending->call.arguments.value(1))
-                               .arg(wait));
+                               .arg(pending->call.arguments.value(0), pending->call.arguments.value(1),
+                                    QString::number(wait)));
             if (!pending->delay) {
                 pending->delay = new QTimer(this);
                 pending->delay->setSingleShot(true);
@@ -209,8 +212,7 @@ void ServiceManagerQueue::readStartLimit(const PendingPointer &pending)
             pending->limitRead = true;
             pending->spacingMs = restartSpacingMs(limit);
             tell(*pending, QStringLiteral("Start limit of %1: %2; starts and restarts at least %3 ms apart.")
-                               .arg(unit, startLimitText(limit))
-                               .arg(pending->spacingMs));
+                               .arg(unit, startLimitText(limit), QString::number(pending->spacingMs)));
             goOnAfterRead(pending);
         });
 }
@@ -274,7 +276,7 @@ void ServiceManagerQueue::readJournal(const PendingPointer &pending, const Helpe
 
 void ServiceManagerQueue::deliver(const PendingPointer &pending, const HelperReply &reply)
 {
-    logReply(pending->logged, reply);
+    logReply(*m_log, reply);
     m_running.reset();
     for (const QPointer<QLocalSocket> &client : pending->clients) {
         if (!isGone(client))

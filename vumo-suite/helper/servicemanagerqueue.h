@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class PeerLog;
 class QLocalSocket;
 class QTimer;
 
@@ -22,14 +23,15 @@ class QTimer;
 // under way runs to its end: its job is with the service manager already.
 // What a call does is logged as the requests it serves are: at info level
 // when one of them was logged so (the first of its kind in a minute), else
-// at debug level.
+// at debug level; its reply once a minute for each reply.
 class ServiceManagerQueue : public QObject
 {
     Q_OBJECT
 
 public:
-    // The service manager and the journal's reader it runs.
-    ServiceManagerQueue(const QString &serviceManager, const QString &journal, QObject *parent = nullptr);
+    // The service manager and the journal's reader it runs; the log that
+    // tells the replies once a minute for each.
+    ServiceManagerQueue(const QString &serviceManager, const QString &journal, PeerLog *log, QObject *parent = nullptr);
 
     void submit(QLocalSocket *client, const ServiceManagerCall &call, bool logged);
 
@@ -71,6 +73,7 @@ private:
 
     QString m_serviceManagerProgram;
     QString m_journalProgram;
+    PeerLog *m_log;
     PendingPointer m_running;
     QList<PendingPointer> m_waiting;
     // When the last start or restart ended: the helper starts only the

@@ -289,6 +289,7 @@ TEST_F(HelperProcessTest, LogsKnownRequestNamesAndEscapesEverythingElse)
         {protocol::startSystemDaemon(), "a\r\nFORGED\x1b[2J\u202e", "Request " + protocol::startSystemDaemon()
                                                                      + " (\"a\\r\\nFORGED\\u001b[2J\\u202e\") from uid "},
         {QString(100, QLatin1Char('y')), "", "Request unknown \"" + QString(80, QLatin1Char('y')) + "\"... () from uid "},
+        {protocol::checkSystemDaemon(), "%1%3", "Request " + protocol::checkSystemDaemon() + " (\"%1%3\") from uid 0 pid "},
     };
     for (const auto &entry : cases) {
         SCOPED_TRACE(entry.logged.toStdString());
@@ -578,8 +579,8 @@ TEST_F(HelperProcessTest, AMembersUnfinishedRequestIsDroppedAtItsDeadline)
 }
 
 // A member's requests are logged as refusals are: the first of a kind (per
-// user and command) in a minute, with its reply and what it ran; the rest
-// only counted when the minute is over.
+// user and command) in a minute, with what it ran, and each reply once a
+// minute; the rest only counted when the minute is over.
 TEST_F(HelperPeerTest, AMembersFloodOfRequestsIsLoggedOnceAMinute)
 {
     startHelper();
@@ -595,16 +596,27 @@ TEST_F(HelperPeerTest, AMembersFloodOfRequestsIsLoggedOnceAMinute)
     ASSERT_TRUE(sendHelperCommand(protocol::fixHostsFile(), QString()).answered);
     ASSERT_TRUE(awaitHelperLog(QStringLiteral("Request fix_hosts_file ")));
     const QString log = helperLog();
-    // A minute may have ended meanwhile: then its count comes before the next first.
-    for (const QString &request : {protocol::checkServiceSettings(), protocol::checkSystemDaemon()}) {
-        SCOPED_TRACE(request.toStdString());
-        const int firsts = log.count("Request " + request + " (");
+    // Each line, and how its minute's repeats are counted. A minute may have
+    // ended meanwhile: then its count comes before the next first.
+    const QString checked = "Request " + protocol::checkSystemDaemon() + " (";
+    const struct
+    {
+        QString first;
+        QString counted;
+    } kinds[] = {
+        {"Request " + protocol::checkServiceSettings() + " (", "Request " + protocol::checkServiceSettings() + " from uid 0: "},
+        {checked, "Request " + protocol::checkSystemDaemon() + " from uid 0: "},
+        {"Reply: " + replies::settingsFileMissing() + " success: false (", "Reply: " + replies::settingsFileMissing() + " success: false: "},
+        {"Reply: Service " + label + " is loaded. success: true (", "Reply: Service " + label + " is loaded. success: true: "},
+    };
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE(kind.first.toStdString());
+        const int firsts = log.count(kind.first);
         EXPECT_GE(firsts, 1);
-        EXPECT_LE(firsts, 1 + log.count("Request " + request + " from uid 0: ")) << log.toStdString();
+        EXPECT_LE(firsts, 1 + log.count(kind.counted)) << log.toStdString();
     }
-    EXPECT_LE(log.count(QStringLiteral("Run ")), log.count("Request " + protocol::checkSystemDaemon() + " ("));
-    EXPECT_LE(log.count(QStringLiteral("Reply: ")), log.count(QStringLiteral("Request ")) - log.count(QStringLiteral(" more in the minute")))
-        << log.toStdString();
+    // What a check runs is logged with its request.
+    EXPECT_LE(log.count(QStringLiteral("Run ")), log.count(checked)) << log.toStdString();
 }
 
 // The helper says which build it is: the full version, as the package has it.
