@@ -2,9 +2,9 @@
 # commits of the source tree (git rev-list --count HEAD), e.g. 4.1.15+634.
 # Every commit on main gives a version that dpkg sorts above the one before
 # (4.1.15+635 > 4.1.15+634 > 4.1.15), so apt upgrades the package instead of
-# unpacking the same version over itself. The package, `Vumo --version` and
-# the service's start-up line carry it; what needs a plain x.y.z (the
-# helper's version check, the manual pages) keeps PROJECT_VERSION.
+# unpacking the same version over itself. The package, `Vumo --version`, the
+# helper's --version and start-up line and the service's start-up line carry
+# it; what needs a plain x.y.z (the manual pages) keeps PROJECT_VERSION.
 #
 # A tree without git history (an exported tree, a shallow clone, a tree git
 # refuses to read) cannot count its commits: its version is the plain x.y.z,

@@ -1,6 +1,7 @@
 #include "helpercommands.h"
 
 #include "helpersettings.h"
+#include "peerlog.h"
 #include "servicesettingsrepair.h"
 
 #include <etchostsfix.h>
@@ -74,6 +75,18 @@ QString escapedForLog(const QString &text)
 QString requestForLog(const QString &request)
 {
     return isKnownRequest(request) ? request : QStringLiteral("unknown ") + escapedForLog(request);
+}
+
+QString requestKindForLog(const QString &request)
+{
+    return isKnownRequest(request) ? request : QStringLiteral("unknown");
+}
+
+void logReply(PeerLog &log, const HelperReply &reply)
+{
+    const QString text = QStringLiteral("Reply: %1 success: %2")
+                             .arg(reply.reply, reply.success ? QStringLiteral("true") : QStringLiteral("false"));
+    log.note(text, PeerLog::Level::Info, text, QStringLiteral("said once a minute for this reply"));
 }
 
 QString argumentForLog(const QString &argument)
