@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -491,6 +492,46 @@ TEST_F(OutsideTheHelpersGroupTest, TheUserIsToldOnceHowToJoinTheGroup)
         QStringLiteral("An administrator adds you to group vumo, for example with: sudo adduser root vumo. Vumo is "
                        "served from its next request on, without logging out.")))
         << qPrintable(shown.first().value("body").toString());
+}
+
+// The group database lists the user in the helper's group while the
+// process's groups do not (added after the log-in): Vumo tells by the
+// database, as the helper decides by it, never by the groups it started with.
+TEST_F(OutsideTheHelpersGroupTest, TheNoticeGoesByTheGroupDatabaseNotByTheProcesssGroups)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a group database of Vumo's own needs root";
+    // Vumo starts with this process's groups, which lack the one listed below.
+    std::vector<gid_t> own(std::size_t(std::max(0, getgroups(0, nullptr))));
+    own.resize(std::size_t(std::max(0, getgroups(int(own.size()), own.data()))));
+    ASSERT_EQ(std::count(own.begin(), own.end(), gid_t(4243)), 0);
+    ASSERT_NE(getegid(), gid_t(4243));
+    // Vumo runs in a mount namespace where this file is /etc/group.
+    const QString groups = env->path(QStringLiteral("vumo-group"));
+    env->writeFile(QStringLiteral("vumo-group"), readFile(QStringLiteral("/etc/group")) + "vumo:x:4243:root\n");
+    startNotificationServer();
+    QProcess *vumo = startVumo({QStringLiteral("--mount"), QStringLiteral("--propagation=private"), QStringLiteral("--"),
+                                QStringLiteral("sh"), QStringLiteral("-c"),
+                                QStringLiteral("mount --bind \"$0\" /etc/group && exec \"$@\""), groups,
+                                QStringLiteral(VUMO_EXECUTABLE)},
+                               QStringLiteral("unshare"));
+    ASSERT_TRUE(waitForLog(QStringLiteral("Fetching notification settings: "))) << qPrintable(log());
+    EXPECT_EQ(vumo->state(), QProcess::Running);
+    EXPECT_TRUE(log().contains(QStringLiteral("The privileged helper refused this user, although the group database "
+                                              "lists root in group vumo.")))
+        << qPrintable(log());
+    const auto bodies = [&] {
+        QStringList found;
+        for (const QJsonObject &call : notifications->calls(QStringLiteral("Notify"))) {
+            if (call.value("summary").toString() == QStringLiteral("Vumo: not a member of group vumo"))
+                found << call.value("body").toString();
+        }
+        return found;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bodies().isEmpty(); }, waitMs)) << qPrintable(log());
+    EXPECT_EQ(bodies().size(), 1);
+    EXPECT_TRUE(bodies().first().contains(QStringLiteral("although you are a member of group vumo")))
+        << qPrintable(bodies().first());
 }
 
 // An upgrade replaces the executable while Vumo runs: the user is asked once,

@@ -120,6 +120,8 @@ TEST_F(HelperClientTest, AStartOnATakenPortIsAWarningThatNamesThePortsFault)
     const QString warning = "Reply: \"Service " + serviceLabel + " could not be started. " + serviceLabel
                             + ".socket: Failed to create listening socket (" + address + "): Address already in use\"";
     EXPECT_TRUE(log.contains(QtWarningMsg, warning, helperCategory)) << log.dump().toStdString();
+    // systemctl's advice needs root: not in a user's log.
+    EXPECT_FALSE(log.dump().contains(QStringLiteral("journalctl"))) << log.dump().toStdString();
 
     taken.close();
     log.clear();
@@ -192,7 +194,9 @@ TEST_F(HelperClientTest, AFreedPortHealsAtTheNextCheckWhileTheRequestsNameThePro
         timer->fire();
         ASSERT_TRUE(asked.wait(60000));
         EXPECT_EQ(asked.takeFirst().first().value<StartAnswer>(), StartAnswer::Started);
-        EXPECT_TRUE(log.contains(QtInfoMsg, "Reply: \"Service " + serviceLabel + " started.\"", helperCategory))
+        EXPECT_TRUE(log.contains(QtDebugMsg, "Reply: Service " + serviceLabel + " started.", helperCategory))
+            << log.dump().toStdString();
+        EXPECT_TRUE(log.contains(QtInfoMsg, QStringLiteral("The helper started the local service.")))
             << log.dump().toStdString();
     }
     EXPECT_EQ(serviceManagerCalls().count(start), 3);
@@ -232,7 +236,7 @@ TEST_F(HelperClientTest, TheHelpersSwitchedOffAnswerIsReadAsSuch)
              StartAnswer answer = StartAnswer::None;
              QObject context;
              QEventLoop loop;
-             startSystemDaemonAsync(serviceLabel, &context, [&](StartAnswer given) {
+             startSystemDaemonAsync(serviceLabel, &context, [&](StartAnswer given, const QString &) {
                  answer = given;
                  loop.quit();
              });
@@ -260,7 +264,7 @@ TEST_F(HelperClientTest, TheHelpersSwitchedOffAnswerIsReadAsSuch)
     EXPECT_FALSE(calls.contains(QStringLiteral("try-restart ") + serviceLabel + QStringLiteral(".service")));
 }
 
-// A user the helper refused is served at the retry's next ask once an
+// A user the helper refused is served at the retry's ask once an
 // administrator added them to the group, in the same run of Vumo, whose
 // process keeps the groups it started with.
 TEST_F(HelperClientTest, AUserAddedToTheGroupIsServedAtTheRetrysNextAsk)
@@ -276,32 +280,64 @@ TEST_F(HelperClientTest, AUserAddedToTheGroupIsServedAtTheRetrysNextAsk)
         closedPort = reserved.serverPort();
     }
     testsupport::LogCapture log;
-    EXPECT_EQ(loadServiceDaemon(QStringLiteral("127.0.0.1"), QString::number(closedPort), false), StartAnswer::None);
+    EXPECT_EQ(loadServiceDaemon(QStringLiteral("127.0.0.1"), QString::number(closedPort), false),
+              StartAnswer::Refused);
     EXPECT_TRUE(helperRefusedAccess());
 
     auto *timer = new TestRetryTimer;
     ServiceStatus status;
     ServiceStartRetry retry(new ServiceProbe(QStringLiteral("127.0.0.1"), closedPort, true),
                             ServiceStartRetry::helperAsk(serviceLabel), &status, closedPort, timer);
+    // The helper's group database, as this process would read its own.
+    bool listed = false;
+    retry.setMembershipRead([&listed] { return listed; });
     QSignalSpy asked(&retry, &ServiceStartRetry::asked);
-    retry.begin(StartAnswer::None);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return timer->running; }, 60000));
+    QSignalSpy served(&retry, &ServiceStartRetry::servedAgain);
+    retry.begin(StartAnswer::Refused);
+    // The checks (a second look first) until the next ask is answered.
+    const auto nextAnswer = [&] {
+        QDeadlineTimer deadline(120000);
+        while (asked.isEmpty() && !deadline.hasExpired()) {
+            if (timer->running)
+                timer->fire();
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        return asked.isEmpty() ? StartAnswer::None : asked.takeFirst().first().value<StartAnswer>();
+    };
 
-    // Still refused: asked all the same, as after any failure.
-    timer->fire();
-    ASSERT_TRUE(asked.wait(60000));
-    EXPECT_EQ(asked.takeFirst().first().value<StartAnswer>(), StartAnswer::Failed);
+    // Still refused: asked at the usual pace, and the tray says why.
+    EXPECT_EQ(nextAnswer(), StartAnswer::Refused);
     EXPECT_TRUE(helperRefusedAccess());
+    EXPECT_EQ(status.text(), ServiceStartRetry::refusedText());
 
     setGroupDatabase("vumo-test:x:4242:root\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return timer->running; }, 60000));
-    timer->fire();
-    ASSERT_TRUE(asked.wait(60000));
-    EXPECT_EQ(asked.takeFirst().first().value<StartAnswer>(), StartAnswer::Started);
+    listed = true;
+    EXPECT_EQ(nextAnswer(), StartAnswer::Started);
     EXPECT_FALSE(helperRefusedAccess());
+    EXPECT_EQ(served.size(), 1);
     EXPECT_EQ(log.count(QStringLiteral("The privileged helper refused this user"), helperCategory), 1)
         << log.dump().toStdString();
     EXPECT_TRUE(logsInOrder(log, {"The privileged helper refused this user", "The privileged helper serves this user again."}));
+}
+
+// systemctl's advice to read the journal or the unit's status needs root;
+// the rest of its text stays.
+TEST(HelperReplyTextTest, AdviceThatNeedsRootIsLeftOut)
+{
+    const struct
+    {
+        QString given;
+        QString shown;
+    } cases[] = {
+        {"Job failed. See \"journalctl -xe\" for details.", "Job failed."},
+        {"Job for ch.orlaxe.vumo.j4.launchd.socket failed.\nSee \"systemctl status ch.orlaxe.vumo.j4.launchd.socket\" "
+         "and \"journalctl -xe\" for details.",
+         "Job for ch.orlaxe.vumo.j4.launchd.socket failed."},
+        {"Service x could not be started. x.socket: Address already in use",
+         "Service x could not be started. x.socket: Address already in use"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(withoutRootAdvice(c.given), c.shown);
 }
 
 TEST_F(HelperClientTest, BrokenConnectionsGiveFalse)
