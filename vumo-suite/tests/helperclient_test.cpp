@@ -168,6 +168,11 @@ TEST_F(HelperClientTest, AFreedPortHealsAtTheNextCheckWhileTheRequestsNameThePro
     QSignalSpy asked(&retry, &ServiceStartRetry::asked);
     QSignalSpy shown(&status, &ServiceStatus::textChanged);
     retry.begin(StartAnswer::Failed);
+    // The second look at the outage, 5 s on.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return timer->running; }, 20000));
+    EXPECT_EQ(timer->interval, ServiceStartRetry::secondCheckMs);
+    EXPECT_TRUE(shown.isEmpty());
+    timer->fire();
     ASSERT_TRUE(shown.wait(20000));
     EXPECT_EQ(status.text(), QStringLiteral("The local service is not reachable: another program uses port %1").arg(port));
     EXPECT_EQ(timer->interval, 30000);
