@@ -269,6 +269,59 @@ TEST_F(HelperClientTest, TheHelpersSwitchedOffAnswerIsReadAsSuch)
     EXPECT_FALSE(calls.contains(QStringLiteral("try-restart ") + serviceLabel + QStringLiteral(".service")));
 }
 
+// The administrator switched the socket off, then on again without starting
+// it: Vumo reads the switch of the unit the helper reads, through the
+// service manager of its settings and without privilege, and asks at the
+// check that finds it on; the service answers and the tray clears.
+TEST_F(HelperClientTest, ASocketSwitchedOnWithoutAStartIsAskedForAtTheNextCheck)
+{
+    quint16 port = 0;
+    {
+        QTcpServer reserved;
+        ASSERT_TRUE(reserved.listen(QHostAddress::LocalHost));
+        port = reserved.serverPort();
+    }
+    env->writeFile(QStringLiteral("listen"), QStringLiteral("127.0.0.1:%1").arg(port).toUtf8());
+    env->writeFile(QStringLiteral("enabled-state"), "disabled\n");
+    startHelper();
+    const QString start = QStringLiteral("start ") + serviceLabel + QStringLiteral(".socket");
+    const QString read = QStringLiteral("is-enabled ") + serviceLabel + QStringLiteral(".socket");
+    ASSERT_EQ(loadServiceDaemon(QStringLiteral("127.0.0.1"), QString::number(port), false), StartAnswer::SwitchedOff);
+    const int helperReads = serviceManagerCalls().count(read);
+
+    auto *timer = new TestRetryTimer;
+    ServiceStatus status;
+    // The unit's stand-in listens without TLS: a connection is an answer.
+    ServiceStartRetry retry(new ServiceProbe(QStringLiteral("127.0.0.1"), port, false),
+                            ServiceStartRetry::helperAsk(serviceLabel), &status, port, timer);
+    QSignalSpy asked(&retry, &ServiceStartRetry::asked);
+    retry.begin(StartAnswer::SwitchedOff);
+    // The second look first, then the checks every 30 s.
+    const auto nextCheck = [&] {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return timer->running; }, 30000));
+        timer->fire();
+    };
+    nextCheck();
+    for (int i = 0; i < 2; ++i) {
+        if (i > 0)
+            nextCheck();
+        // The check and its reading of the switch are done.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return timer->running; }, 30000));
+        EXPECT_EQ(timer->interval, 30000);
+        EXPECT_EQ(serviceManagerCalls().count(read), helperReads + 1 + i);
+        EXPECT_EQ(status.text(), ServiceStartRetry::switchedOffText());
+    }
+    EXPECT_TRUE(asked.isEmpty());
+
+    env->writeFile(QStringLiteral("enabled-state"), "enabled\n");
+    nextCheck();
+    ASSERT_TRUE(asked.wait(60000));
+    EXPECT_EQ(asked.takeFirst().first().value<StartAnswer>(), StartAnswer::Started);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status.text().isEmpty(); }, 30000)) << status.text().toStdString();
+    EXPECT_FALSE(retry.switchedOff());
+    EXPECT_EQ(serviceManagerCalls().count(start), 1);
+}
+
 // A user the helper refused is served at the retry's ask once an
 // administrator added them to the group, in the same run of Vumo, whose
 // process keeps the groups it started with.
