@@ -5,6 +5,7 @@
 
 #include <helpershared.h>
 
+#include <QPointer>
 #include <QProcess>
 
 #include <algorithm>
@@ -43,8 +44,11 @@ ServiceStartRetry::SwitchRead ServiceStartRetry::serviceManagerSwitchRead(const 
         auto *process = new QProcess(context);
         auto *limit = new QTimer(process);
         auto ended = std::make_shared<bool>(false);
-        auto finish = [process, done, ended](const QString &state) {
-            if (*ended)
+        // A process still running when its context goes ends in the context's
+        // destruction: nothing is told then.
+        const QPointer<QObject> guard(context);
+        auto finish = [process, done, ended, guard](const QString &state) {
+            if (*ended || !guard)
                 return;
             *ended = true;
             process->disconnect();
@@ -159,8 +163,8 @@ void ServiceStartRetry::checked(ServiceProbe::Result result)
     if (result == ServiceProbe::Result::Answers) {
         if (m_outage)
             qCInfo(checkServiceDaemon).noquote()
-                << QStringLiteral("The local service answers again after %1 (%2 checks saw it out; the helper was "
-                                  "asked %3 times).")
+                << QStringLiteral("The local service answers again. The outage lasted %1: %2 checks saw it out, "
+                                  "the helper was asked %3 times.")
                        .arg(outageLength())
                        .arg(m_outageChecks)
                        .arg(m_outageAsks);
@@ -260,7 +264,7 @@ void ServiceStartRetry::askByBackOff(bool changed)
         return;
     }
     if (changed && m_checksBeforeAsk > 0)
-        qCDebug(checkServiceDaemon) << "The local service's outage changed: the helper is asked at once.";
+        qCInfo(checkServiceDaemon) << "The local service's outage changed: the helper is asked at once.";
     ask();
 }
 

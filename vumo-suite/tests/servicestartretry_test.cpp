@@ -516,7 +516,7 @@ TEST_F(ServiceStartRetryTest, ALongOutageLogsItsStartAndEndOnly)
         }
         EXPECT_LE(told.size(), 8) << told.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(told.removeDuplicates(), 0) << told.join(QLatin1Char('\n')).toStdString();
-        EXPECT_TRUE(told.filter(QStringLiteral("The local service answers again after")).size() == 1)
+        EXPECT_TRUE(told.filter(QStringLiteral("The local service answers again. The outage lasted")).size() == 1)
             << told.join(QLatin1Char('\n')).toStdString();
     }
 }
