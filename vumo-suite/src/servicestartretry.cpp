@@ -270,11 +270,9 @@ void ServiceStartRetry::askByBackOff(bool changed)
 
 void ServiceStartRetry::ask()
 {
+    // Its answer is what tells: the ask itself only at Debug.
     ++m_outageAsks;
-    if (m_outageAsks == 1)
-        qCInfo(checkServiceDaemon) << "The helper is asked to start the local service.";
-    else
-        qCDebug(checkServiceDaemon) << "The helper is asked again to start the local service, ask" << m_outageAsks;
+    qCDebug(checkServiceDaemon) << "The helper is asked to start the local service, ask" << m_outageAsks;
     m_ask(this, [this](StartAnswer answer, const QString &reply) { answered(answer, reply); });
 }
 
