@@ -151,11 +151,6 @@ Exchange exchange(const QString &socketPath, const QJsonObject &request)
 
 bool refusedAccess = false;
 
-QString userName()
-{
-    return helperUserName();
-}
-
 // A refusal is the user's group membership, not a fault of what was asked:
 // said when it starts, as the cause, with what helps, and when it ends.
 // The helper reads membership at each request, so a later request may be
@@ -167,12 +162,12 @@ void noteRefusal()
     refusedAccess = true;
     if (isInHelperGroup())
         qCCritical(checkHelperLogging).noquote().nospace()
-            << "The privileged helper refused this user, although the group database lists " << userName()
+            << "The privileged helper refused this user, although the group database lists " << helperUserName()
             << " in group " << helperGroup() << ". Log out of every session of yours, or restart the computer.";
     else
         qCCritical(checkHelperLogging).noquote().nospace()
-            << "The privileged helper refused this user: " << userName() << " is not a member of group "
-            << helperGroup() << ". An administrator adds you with: sudo adduser " << userName() << ' '
+            << "The privileged helper refused this user: " << helperUserName() << " is not a member of group "
+            << helperGroup() << ". An administrator adds you with: sudo adduser " << helperUserName() << ' '
             << helperGroup() << " (the helper serves you from its next request on).";
 }
 
@@ -406,7 +401,7 @@ QString helperAccessNotice()
     return QStringLiteral("Vumo cannot check or start its local service for you. An administrator adds you to group "
                           "%1, for example with: sudo adduser %2 %1. Vumo is served from its next request on, "
                           "without logging out.")
-        .arg(helperGroup(), userName());
+        .arg(helperGroup(), helperUserName());
 }
 
 bool isHelperInstalled(const QString &label)
