@@ -44,8 +44,8 @@
 #include <QUrl>
 
 #include <cerrno>
-#include <memory>
 #include <cstring>
+#include <memory>
 
 #include <unistd.h>
 
