@@ -190,6 +190,9 @@ LocalServiceCall::LocalServiceCall(QObject *request, const QLoggingCategory &cat
             return;
         if (m_longPoll)
             qCDebug(m_category) << "No answer within" << m_transferTimeout << "ms; the long poll ends.";
+        else if (m_failureRun)
+            // The poll's run of failures logs the time-out when it starts one.
+            qCDebug(m_category) << "No answer within" << m_transferTimeout << "ms; giving up.";
         else
             qCInfo(m_category) << "No answer within" << m_transferTimeout << "ms; giving up.";
         m_timedOut = true;
