@@ -64,8 +64,10 @@ WebServiceProvider::WebServiceProvider(QString baseUrl, QObject *parent)
     // connections do tells whether the service may be a new process.
     connect(&m_manager, &QNetworkAccessManager::finished, this, &WebServiceProvider::watchServiceConnection);
     connect(&m_manager, &QNetworkAccessManager::encrypted, this, [this](QNetworkReply *reply) {
-        if (isLocalService(reply))
-            emit serviceConnected();
+        if (!isLocalService(reply))
+            return;
+        serviceReached();
+        emit serviceConnected();
     });
 }
 
@@ -161,6 +163,12 @@ void WebServiceProvider::pollMessages()
     auto *request = detached(new PollMessageEvent(m_baseUrl, &m_manager, nullptr));
     request->setTransferTimeout(m_messagePollLimit);
     request->setFailureRun(&m_messageFailures);
+    m_messagePollOpen = true;
+    // First, before the handlers that may send the next poll.
+    const auto closed = [this] { m_messagePollOpen = false; };
+    connect(request, &PollMessageEvent::done, this, closed);
+    connect(request, &PollMessageEvent::error, this, closed);
+    connect(request, &PollMessageEvent::expired, this, closed);
     connect(request, &PollMessageEvent::done, this, [this](const PollMessageEvent::Result &result) {
         qCDebug(webServiceProviderLogging).noquote()
             << "Received result of messages from service: #messages: " + QString::number(result.messageUpdate.messages.size());
@@ -266,10 +274,21 @@ bool WebServiceProvider::isLocalService(const QNetworkReply *reply) const
     return url.scheme() == base.scheme() && url.host() == base.host() && url.port() == base.port();
 }
 
+void WebServiceProvider::serviceReached()
+{
+    // The open message poll may go over a connection another request made,
+    // and the service holds it without a word: the service answering any
+    // request ends the poll's run of failures that did not reach it.
+    if (m_messagePollOpen)
+        m_messageFailures.connected(PollMessageEventLogging());
+}
+
 void WebServiceProvider::watchServiceConnection(QNetworkReply *reply)
 {
     if (!isLocalService(reply))
         return;
+    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        serviceReached();
     // A handshake that fails names a peer with another identity: a new
     // process, after its authority was renewed.
     if ((webservice::request::isConnectionFailure(reply->error())

@@ -183,6 +183,8 @@ private:
     void reportReaders(const QJsonObject &answer);
     bool isLocalService(const QNetworkReply *reply) const;
     void watchServiceConnection(QNetworkReply *reply);
+    // A request reached the local service.
+    void serviceReached();
 
     QString m_baseUrl;
     QString m_contextId;
@@ -197,6 +199,8 @@ private:
     webservice::request::FailureRun m_myvStatusFailures{QStringLiteral("Querying the vaccination-record status")};
     webservice::request::FailureRun m_readerStatusFailures{QStringLiteral("Querying the card readers")};
     int m_messagePollLimit = PollMessageEvent::defaultPollLimit;
+    // A message poll is out and has not ended.
+    bool m_messagePollOpen = false;
     // The requests sent here without a parent, while they live.
     QList<QPointer<QObject>> m_detached;
     // The last credentials given, the context the service took them for and

@@ -434,6 +434,53 @@ TEST_F(ProviderLoopsTest, VaccinationRecordServicePresence)
     }
 }
 
+// The message poll may go out over the connection a status check made,
+// which tells nothing of the handshake: the next answer of the service to
+// any request ends the poll's outage.
+TEST_F(ProviderLoopsTest, AMessagePollOnAConnectionMadeBeforeEndsTheOutageWhenTheServiceAnswers)
+{
+    QUrl refused(base());
+    {
+        QTcpServer closed;
+        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+        refused.setPort(closed.serverPort());
+    }
+    ScriptedAnswer held = ScriptedAnswer::json("[]");
+    held.delayMs = 60000;
+    ASSERT_TRUE(routes.script("GET", messagePath, held));
+    ASSERT_TRUE(routes.script("GET", readerPath, ScriptedAnswer::json(R"({"readers": []})")));
+    WebServiceProvider provider(refused.toString());
+    qint64 now = 0;
+    provider.setFailureClock([&now] { return now; });
+    for (const Loop loop : {Loop::Messages, Loop::ReaderStatus})
+        provider.setLoopInterval(loop, longPause);
+    testsupport::LogCapture log;
+    for (int i = 0; i < 2; ++i) {
+        now += 5000;
+        step(provider, "pollMessages");
+        ASSERT_TRUE(waitUntil([&] {
+            return outstanding(provider.networkAccessManager(), messagePath) == 0
+                   && provider.loopTimer(Loop::Messages).isActive();
+        }));
+    }
+    provider.setBaseUrl(base());
+    now += 5000;
+    step(provider, "checkReaderStatus");
+    ASSERT_TRUE(checksEnded<GetReaderStatus>(provider));
+    // Over the reader check's connection, which stays open for the next.
+    step(provider, "pollMessages");
+    ASSERT_TRUE(waitUntil([&] { return routes.requests("GET", messagePath).size() == 1; }));
+    EXPECT_FALSE(log.contains("works again")) << log.dump().toStdString();
+
+    now += 5000;
+    step(provider, "checkReaderStatus");
+    ASSERT_TRUE(checksEnded<GetReaderStatus>(provider));
+    EXPECT_EQ(log.count("Long polling messages works again after 15 s and 2 failed tries."), 1)
+        << log.dump().toStdString();
+    EXPECT_EQ(log.count("works again"), 1);
+    EXPECT_EQ(outstanding(provider.networkAccessManager(), messagePath), 1);
+}
+
 // The long poll's normal end: nothing above Debug, and nothing reads the
 // aborted reply.
 TEST_F(ProviderLoopsTest, AnExpiredMessagePollIsFollowedByTheNextAtOnce)
