@@ -38,10 +38,9 @@ webservice::request::Reading<GetMyvStatus::Success> GetMyvStatus::readAnswer(
     const webservice::request::Received &received, webservice::request::FailureRun *run)
 {
     webservice::request::Reading<Success> reading;
-    const LocalServiceCall::Answer answer =
-        LocalServiceCall::judge(received, staticMetaObject.className(), getMyvStatusLogging(),
-                                QStringLiteral("Error encountered querying the vaccination-record status."),
-                                LocalServiceCall::Inspect(), run);
+    const QString infoText = QStringLiteral("Error encountered querying the vaccination-record status.");
+    const LocalServiceCall::Answer answer = LocalServiceCall::judge(
+        received, staticMetaObject.className(), getMyvStatusLogging(), infoText, LocalServiceCall::Inspect(), run);
     if (!answer.ok) {
         reading.error = answer.message;
         return reading;
@@ -50,13 +49,15 @@ webservice::request::Reading<GetMyvStatus::Success> GetMyvStatus::readAnswer(
         structure::jsondocument::J4PluginMyvStatus::parse(QJsonDocument::fromJson(answer.body));
     if (!status) {
         reading.error = tr("Could not parse status from content.");
-        if (run)
-            run->repeats(reading.error);
+        const QString line = infoText + QStringLiteral(" Reason: ") + reading.error;
+        if (run && run->repeats(reading.error))
+            qCDebug(getMyvStatusLogging).noquote() << line;
+        else
+            qCWarning(getMyvStatusLogging).noquote() << line;
         return reading;
     }
-    if (const int failures = run ? run->ends() : 0)
-        qCInfo(getMyvStatusLogging).noquote()
-            << QStringLiteral("Querying the vaccination-record status works again, after %1 failed queries.").arg(failures);
+    if (run)
+        run->succeeded(getMyvStatusLogging());
     reading.ok = true;
     reading.value = {status->pluginStatus, status->checkSettingsStatus, status->synchronizing};
     return reading;

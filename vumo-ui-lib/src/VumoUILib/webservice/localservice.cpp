@@ -155,9 +155,13 @@ struct AuthorityCache
             if (own.isEmpty())
                 problem = QStringLiteral("No certificate in the local service's authority %1").arg(path);
         }
-        // A missing file is told once, not on every poll.
+        // A missing file is told once, not on every poll, and once when it
+        // is read again.
         if (!problem.isEmpty() && problem != lastProblem)
             qCWarning(localServiceLogging).noquote() << problem;
+        else if (problem.isEmpty() && !lastProblem.isEmpty())
+            qCInfo(localServiceLogging).noquote()
+                << QStringLiteral("The local service's authority %1 is read again.").arg(path);
         lastProblem = problem;
         read = true;
         version = now;

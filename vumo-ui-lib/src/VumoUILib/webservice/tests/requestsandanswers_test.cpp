@@ -280,3 +280,46 @@ TEST_F(RequestsAndAnswersTest, MediWinCBConfigurations)
         EXPECT_EQ(run(new SetMediWinCBConfiguration(base(), &manager, sent, nullptr)), QStringList{testCase.second});
     }
 }
+
+// A status the document cannot carry is a failure of the poll's run: a
+// warning with its reason when it starts the run, Debug when it repeats; the
+// next readable status ends the run once.
+TEST(StatusPollRun, AnUnreadableStatusIsLoggedWhenItStartsAndTheNextStatusEndsTheRun)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("ch.orlaxe.*.debug=true"));
+    const std::shared_ptr<void> rules(nullptr, [](void *) { QLoggingCategory::setFilterRules(QString()); });
+    webservice::request::FailureRun failures(QStringLiteral("Querying the vaccination-record status"));
+    qint64 now = 0;
+    failures.setClock([&now] { return now; });
+    const auto answer = [](const QByteArray &body) {
+        webservice::request::Received received;
+        received.status = 200;
+        received.contentType = "application/json";
+        received.body = body;
+        return received;
+    };
+    const QString line =
+        "Error encountered querying the vaccination-record status. Reason: Could not parse status from content.";
+    testsupport::LogCapture log;
+    for (int i = 0; i < 3; ++i) {
+        now += 30000;
+        EXPECT_FALSE(GetMyvStatus::readAnswer(answer("[]"), &failures).ok);
+    }
+    const auto count = [&log](QtMsgType type, const QString &text) {
+        int found = 0;
+        for (const testsupport::CapturedMessage &message : log.messages())
+            found += message.type == type && message.text == text;
+        return found;
+    };
+    EXPECT_EQ(count(QtWarningMsg, line), 1) << log.dump().toStdString();
+    EXPECT_EQ(count(QtDebugMsg, line), 2);
+
+    now += 30000;
+    const QByteArray status = R"({"plugin": "ready", "checksettings": {"status": "finished",
+        "startdatetime": "2020-03-01T10:15:30"}, "synchronizing": false})";
+    EXPECT_TRUE(GetMyvStatus::readAnswer(answer(status), &failures).ok);
+    EXPECT_TRUE(GetMyvStatus::readAnswer(answer(status), &failures).ok);
+    EXPECT_EQ(count(QtInfoMsg, "Querying the vaccination-record status works again after 90 s and 3 failed tries."), 1)
+        << log.dump().toStdString();
+    EXPECT_EQ(log.count("works again"), 1);
+}

@@ -142,6 +142,12 @@ TEST_F(LocalServiceTest, TheAuthorityFileIsReadOnlyWhenItChanges)
     EXPECT_EQ(authorities(), system);
     EXPECT_EQ(reads(log), 3);
     EXPECT_EQ(log.count("Cannot read the local service's authority"), 1);
+
+    // Back: told once that it is read again.
+    ASSERT_TRUE(QFile::copy(chain.rootCertificate, path));
+    EXPECT_EQ(authorities(), first);
+    EXPECT_EQ(authorities(), first);
+    EXPECT_EQ(log.count("The local service's authority " + path + " is read again."), 1) << log.dump().toStdString();
 }
 
 // After a failed handshake the file is read even when it looks unchanged:
