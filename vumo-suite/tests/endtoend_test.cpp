@@ -905,7 +905,7 @@ TEST_F(RecoveryTest, WhileTheKeyringsUnlockPromptIsOpenTheCardReachesTheSearchBa
     expectCardReachesTheSearchBar(vumo, 0);
     // All of it while the prompt waited for the user.
     const QString refusal = QStringLiteral("[ch.orlaxe.keychain] The user refused to unlock the keyring.");
-    const QString tokenFailed = QStringLiteral("Fetching of vumo cloud access token did not work.");
+    const QString tokenFailed = QStringLiteral("No vumo cloud access token could be read from the secret storage");
     EXPECT_EQ(promptWindow(), prompt);
     EXPECT_FALSE(log().contains(refusal));
     EXPECT_FALSE(log().contains(tokenFailed));
