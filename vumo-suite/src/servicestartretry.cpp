@@ -203,12 +203,18 @@ void ServiceStartRetry::checked(ServiceProbe::Result result)
 void ServiceStartRetry::outageChecked(ServiceProbe::Result result, bool changed)
 {
     const QString text = notReachableText(result, m_port);
-    if (!m_outage) {
-        m_outage = true;
-        m_outageTime.start();
-        qCInfo(checkServiceDaemon).noquote() << text;
-    } else if (changed) {
-        qCInfo(checkServiceDaemon).noquote() << text;
+    // The tray's own line tells the same words, unless it shows the
+    // switch-off or the refusal instead.
+    const bool trayTells = !m_switchedOff && !m_refused;
+    if (!m_outage || changed) {
+        if (!m_outage) {
+            m_outage = true;
+            m_outageTime.start();
+        }
+        if (trayTells)
+            qCDebug(checkServiceDaemon).noquote() << text;
+        else
+            qCInfo(checkServiceDaemon).noquote() << text;
     } else {
         qCDebug(checkServiceDaemon).noquote() << "Still:" << text;
     }

@@ -59,6 +59,9 @@ WebServiceProvider::WebServiceProvider(QString baseUrl, QObject *parent)
     connect(&m_messagePollTimer, &QTimer::timeout, this, &WebServiceProvider::pollMessages);
     connect(&m_myvStatusTimer, &QTimer::timeout, this, &WebServiceProvider::checkMyVaccinesStatus);
     connect(&m_readerStatusTimer, &QTimer::timeout, this, &WebServiceProvider::checkReaderStatus);
+    m_messageFailures.setShared(&m_unreachable);
+    m_myvStatusFailures.setShared(&m_unreachable);
+    m_readerStatusFailures.setShared(&m_unreachable);
 
     // Every request of the library to the service passes here: what their
     // connections do tells whether the service may be a new process.
@@ -111,6 +114,7 @@ void WebServiceProvider::initialize()
 
 void WebServiceProvider::setFailureClock(const webservice::request::FailureRun::Clock &clock)
 {
+    m_unreachable.setClock(clock);
     m_messageFailures.setClock(clock);
     m_myvStatusFailures.setClock(clock);
     m_readerStatusFailures.setClock(clock);
@@ -275,7 +279,9 @@ bool WebServiceProvider::isLocalService(const QNetworkReply *reply) const
 }
 
 void WebServiceProvider::serviceReached()
-{
+{    // A verified connection: the service can be reached.
+    m_unreachable.succeeded(webServiceProviderLogging());
+
     // The open message poll may go over a connection another request made,
     // and the service holds it without a word: the service answering any
     // request ends the poll's run of failures that did not reach it.

@@ -136,6 +136,8 @@ public:
     void setMessagePollLimit(int msecs) { m_messagePollLimit = msecs; }
     // The clock that times the loops' runs of failures for their end lines.
     void setFailureClock(const webservice::request::FailureRun::Clock &clock);
+    // The run of failures that found no service, shared by every poll.
+    webservice::request::FailureRun &unreachableRun() { return m_unreachable; }
 
     // What the readers' answer of the local service tells, as
     // `readerStatusChanged` reports it.
@@ -195,6 +197,8 @@ private:
     int m_myvStatusInterval = 30000;
     int m_readerStatusInterval = 1000;
     // Each loop's failures in a row: logged when they start and end.
+    // One outage of the service for every poll that cannot reach it.
+    webservice::request::FailureRun m_unreachable{QStringLiteral("Reaching the local service")};
     webservice::request::FailureRun m_messageFailures{QStringLiteral("Long polling messages")};
     webservice::request::FailureRun m_myvStatusFailures{QStringLiteral("Querying the vaccination-record status")};
     webservice::request::FailureRun m_readerStatusFailures{QStringLiteral("Querying the card readers")};

@@ -26,6 +26,7 @@ LocalContextProvider::LocalContextProvider(QString baseUrl, QString contextId, W
 {
     // Listeners take the outcome through queued connections and spies too.
     qRegisterMetaType<request::CheckContext::Outcome>("webservice::request::CheckContext::Outcome");
+    m_failures.setShared(&provider.unreachableRun());
     connect(&provider, &WebServiceProvider::serviceConnectionLost, this, &LocalContextProvider::serviceConnectionLost);
     connect(&provider, &WebServiceProvider::serviceConnected, this, &LocalContextProvider::serviceConnected);
 }

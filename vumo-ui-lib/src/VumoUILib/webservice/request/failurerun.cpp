@@ -22,11 +22,14 @@ bool FailureRun::repeats(const QString &kind, bool answered)
         m_started = m_clock();
     ++m_failures;
     m_lastAnswered = answered;
+    if (!answered && m_shared)
+        return m_shared->repeats(QString(), false);
     // Two kinds in turn (a program on the port that answers now and then)
     // start the run once each, not at every turn.
     if (m_kinds.contains(kind))
         return true;
     m_kinds.insert(kind);
+    m_told = true;
     return false;
 }
 
@@ -40,20 +43,31 @@ FailureRun::End FailureRun::ends()
     m_failures = 0;
     m_kinds.clear();
     m_lastAnswered = true;
+    m_told = false;
     return end;
 }
 
 void FailureRun::succeeded(const QLoggingCategory &category)
 {
+    const bool told = m_told;
     const End end = ends();
-    if (end.failures > 0)
-        qCInfo(category).noquote() << endText(m_activity, end);
+    if (end.failures > 0) {
+        if (told)
+            qCInfo(category).noquote() << endText(m_activity, end);
+        else
+            qCDebug(category).noquote() << endText(m_activity, end);
+    }
+    // The service answered: it can be reached again.
+    if (m_shared)
+        m_shared->succeeded(category);
 }
 
 void FailureRun::connected(const QLoggingCategory &category)
 {
     if (m_failures > 0 && !m_lastAnswered)
         succeeded(category);
+    else if (m_shared)
+        m_shared->succeeded(category);
 }
 
 QString FailureRun::endText(const QString &activity, const End &end)

@@ -27,6 +27,10 @@ public:
     explicit FailureRun(QString activity = QString());
 
     void setClock(Clock clock) { m_clock = std::move(clock); }
+    // Failures that found no service (refused, another program on its port)
+    // are one outage, whichever poll meets it: the shared run logs its start
+    // and its end, and this run's own end of such failures is a Debug line.
+    void setShared(FailureRun *shared) { m_shared = shared; }
     QString activity() const { return m_activity; }
 
     // A failure of this kind (its message); answered tells whether the
@@ -60,6 +64,9 @@ private:
     int m_failures = 0;
     qint64 m_started = 0;
     bool m_lastAnswered = true;
+    // Whether this run logged a start of its own, not the shared run.
+    bool m_told = false;
+    FailureRun *m_shared = nullptr;
 };
 
 } // namespace request

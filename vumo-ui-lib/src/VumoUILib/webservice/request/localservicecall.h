@@ -27,6 +27,8 @@
 namespace webservice {
 namespace request {
 
+bool isConnectionFailure(QNetworkReply::NetworkError error);
+
 // What a finished reply brought, read off it once. The answer rules of the
 // requests read this value, so an answer made in memory reads exactly as one
 // from the network.
@@ -47,8 +49,12 @@ struct Received
     static Received take(QNetworkReply *reply, bool timedOut);
     bool failed() const { return lost || timedOut || error != QNetworkReply::NoError; }
     // The request reached the service: it answered, held the request until
-    // the time-out, or took it over a verified connection.
-    bool reachedService() const { return status != 0 || timedOut || secured; }
+    // the time-out, or took it over a verified connection that it did not
+    // then close unanswered (a service that stops closes its connections).
+    bool reachedService() const
+    {
+        return status != 0 || timedOut || (secured && !isConnectionFailure(error));
+    }
     // The content type as the network layer gives it as a header value.
     QString contentTypeText() const { return QString::fromLatin1(contentType); }
 };

@@ -181,17 +181,20 @@ TEST_F(ProviderLoopsTest, ARunOfFailuresOfEveryLoopIsLoggedWhenItStartsAndWhenIt
     const ScriptedAnswer busy = ScriptedAnswer::json(R"({"error": "Busy."})", 503);
     const ScriptedAnswer missing = ScriptedAnswer::json(R"({"error": "Not found."})", 404);
     // Each kind of failure, and another kind of the same sort: one that
-    // reaches the service would end a run of those that do not.
+    // reaches the service would end a run of those that do not. Those that
+    // find no service are one outage of the service for every poll: its
+    // start and end are told once, whatever the reason.
     const struct
     {
         const char *name;
         QString base;
         QString other;
         QString otherReason;
+        bool reached;
     } kinds[] = {
-        {"connection refused", refused.toString(), notTls.toString(), "SSL handshake failed"},
-        {"a program that does not speak TLS", notTls.toString(), refused.toString(), "Connection refused"},
-        {"an error answer", base(), base(), "Not found."},
+        {"connection refused", refused.toString(), notTls.toString(), "SSL handshake failed", false},
+        {"a program that does not speak TLS", notTls.toString(), refused.toString(), "Connection refused", false},
+        {"an error answer", base(), base(), "Not found.", true},
     };
 
     // The repeats' lines are seen too.
@@ -231,36 +234,46 @@ TEST_F(ProviderLoopsTest, ARunOfFailuresOfEveryLoopIsLoggedWhenItStartsAndWhenIt
             run(kind.base, busy);
             EXPECT_EQ(lines(QtInfoMsg, started).size(), 1) << log.dump().toStdString();
             EXPECT_EQ(lines(QtDebugMsg, started).size(), 1);
-            // Another kind starts anew; the first again is a repeat.
+            // Another kind starts anew, unless both found no service; the
+            // first again is a repeat.
             run(kind.other, missing);
-            EXPECT_EQ(lines(QtInfoMsg, started), (QStringList{lines(QtInfoMsg, started).value(0),
-                                                              started + kind.otherReason}));
+            const QStringList firstStart{lines(QtInfoMsg, started).value(0)};
+            EXPECT_EQ(lines(QtInfoMsg, started),
+                      kind.reached ? firstStart + QStringList{started + kind.otherReason} : firstStart);
             run(kind.base, busy);
-            EXPECT_EQ(lines(QtInfoMsg, started).size(), 2);
-            EXPECT_EQ(lines(QtDebugMsg, started).size(), 2);
+            EXPECT_EQ(lines(QtInfoMsg, started).size(), kind.reached ? 2 : 1);
+            EXPECT_EQ(lines(QtDebugMsg, started).size(), kind.reached ? 2 : 3);
             EXPECT_TRUE(lines(QtInfoMsg, poll.activity).isEmpty());
 
             ASSERT_TRUE(routes.script("GET", poll.path, poll.success));
             provider.setBaseUrl(base());
             now += 5000;
             step(provider, poll.slot);
-            const QString end = poll.activity + " works again after 20 s and 4 failed tries.";
-            ASSERT_TRUE(waitUntil([&] { return !lines(QtInfoMsg, poll.activity).isEmpty(); }))
-                << log.dump().toStdString();
+            const QString activity = kind.reached ? poll.activity : QStringLiteral("Reaching the local service");
+            const QString end = activity + " works again after 20 s and 4 failed tries.";
+            const auto ends = [&] {
+                QStringList found;
+                for (const testsupport::CapturedMessage &message : log.messages()) {
+                    if (message.type == QtInfoMsg && message.text.contains(" works again after "))
+                        found << message.text;
+                }
+                return found;
+            };
+            ASSERT_TRUE(waitUntil([&] { return !ends().isEmpty(); })) << log.dump().toStdString();
             ASSERT_TRUE(waitUntil([&] { return outstanding(provider.networkAccessManager(), poll.path) == 0; }));
             if (poll.path != messagePath) {
                 now += 5000;
                 step(provider, poll.slot);
                 ASSERT_TRUE(waitUntil([&] { return outstanding(provider.networkAccessManager(), poll.path) == 0; }));
             }
-            EXPECT_EQ(lines(QtInfoMsg, poll.activity), QStringList{end});
+            EXPECT_EQ(ends(), QStringList{end}) << log.dump().toStdString();
             // Nothing else above Debug: no warning, no line of another loop.
             QStringList loud;
             for (const testsupport::CapturedMessage &message : log.messages()) {
                 if (message.type != QtDebugMsg)
                     loud << message.category + ": " + message.text;
             }
-            EXPECT_EQ(loud.size(), 3) << loud.join('\n').toStdString();
+            EXPECT_EQ(loud.size(), kind.reached ? 3 : 2) << loud.join('\n').toStdString();
         }
     }
 }
@@ -294,10 +307,10 @@ TEST_F(ProviderLoopsTest, AMessagePollThatReachesTheServiceEndsTheOutageBeforeIt
     provider.setBaseUrl(base());
     now += 5000;
     step(provider, "pollMessages");
-    const QString end = "Long polling messages works again after 15 s and 3 failed tries.";
+    const QString end = "Reaching the local service works again after 15 s and 3 failed tries.";
     ASSERT_TRUE(waitUntil([&] { return log.contains(QtInfoMsg, end); })) << log.dump().toStdString();
     EXPECT_EQ(outstanding(provider.networkAccessManager(), messagePath), 1);
-    EXPECT_EQ(log.count("works again"), 1);
+    EXPECT_FALSE(log.contains(QtInfoMsg, "Long polling messages works again"));
 }
 
 TEST_F(ProviderLoopsTest, ReaderStatus)
@@ -467,17 +480,21 @@ TEST_F(ProviderLoopsTest, AMessagePollOnAConnectionMadeBeforeEndsTheOutageWhenTh
     now += 5000;
     step(provider, "checkReaderStatus");
     ASSERT_TRUE(checksEnded<GetReaderStatus>(provider));
+    // The reader check reached the service: the outage is over for all.
+    EXPECT_TRUE(log.contains(QtInfoMsg, "Reaching the local service works again after 10 s and 2 failed tries."))
+        << log.dump().toStdString();
     // Over the reader check's connection, which stays open for the next.
     step(provider, "pollMessages");
     ASSERT_TRUE(waitUntil([&] { return routes.requests("GET", messagePath).size() == 1; }));
-    EXPECT_FALSE(log.contains("works again")) << log.dump().toStdString();
+    EXPECT_FALSE(log.contains("Long polling messages works again")) << log.dump().toStdString();
 
     now += 5000;
     step(provider, "checkReaderStatus");
     ASSERT_TRUE(checksEnded<GetReaderStatus>(provider));
-    EXPECT_EQ(log.count("Long polling messages works again after 15 s and 2 failed tries."), 1)
+    // The poll's own run ends too, told at Debug: the outage was told once.
+    EXPECT_TRUE(log.contains(QtDebugMsg, "Long polling messages works again after 15 s and 2 failed tries."))
         << log.dump().toStdString();
-    EXPECT_EQ(log.count("works again"), 1);
+    EXPECT_FALSE(log.contains(QtInfoMsg, "Long polling messages works again"));
     EXPECT_EQ(outstanding(provider.networkAccessManager(), messagePath), 1);
 }
 
