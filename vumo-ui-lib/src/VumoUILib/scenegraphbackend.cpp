@@ -54,12 +54,13 @@ bool chooseForThisMachine()
     // whole application wait for; Qt Quick's own rasterizer draws it at once.
     const QByteArray renderer = openGLRenderer();
     if (!renderer.isEmpty() && !isSoftwareRenderer(renderer)) {
-        qCInfo(sceneGraphBackendLogging) << "Qt Quick draws with OpenGL on" << renderer;
+        qCInfo(sceneGraphBackendLogging).noquote() << "Qt Quick draws with OpenGL on" << renderer;
         return false;
     }
     QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
-    qCInfo(sceneGraphBackendLogging) << "Qt Quick draws with its software scene graph: OpenGL"
-                                     << (renderer.isEmpty() ? QByteArray("is not available") : "runs on " + renderer);
+    qCInfo(sceneGraphBackendLogging).noquote()
+        << "Qt Quick draws with its software scene graph: OpenGL"
+        << (renderer.isEmpty() ? QByteArray("is not available") : "runs on " + renderer);
     return true;
 }
 
