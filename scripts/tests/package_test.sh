@@ -270,15 +270,17 @@ printf '[General]\nhotKeyEnabled=true\nopenSearchBarOnCard=true\nopenPatientOnCa
 chown -R practice: "$home/practice"
 vumo_log=$home/practice/.local/state/Vumo/Vumo.log
 # The user's session: a private bus with a keyring and a notification server,
-# then the installed command as the desktop starts it, with its Debug lines
-# switched on in the session's environment (the checks below read them).
+# then the installed command as the desktop starts it, with its own Debug
+# lines switched on in the session's environment (the checks below read
+# them). Qt's would rotate a line out of Vumo.log within seconds of the
+# search bar's first frame, before a busy machine gets to read it.
 cat > "$work/session.sh" <<EOF
 "$tools/vumo-notificationserver" > /dev/null 2>&1 &
 DISPLAY=$DISPLAY exec /usr/bin/Vumo
 EOF
 reachable_by practice "$tools/session.sh" "$tools/vumo-notificationserver" "$work/session.sh" /usr/bin/Vumo
 as_user practice env -i HOME="$home/practice" USER=practice LOGNAME=practice PATH=/usr/bin:/bin LANG=C.UTF-8 \
-  ASAN_OPTIONS=detect_leaks=0 QT_LOGGING_RULES='*.debug=true' bash "$tools/session.sh" sh "$work/session.sh" \
+  ASAN_OPTIONS=detect_leaks=0 QT_LOGGING_RULES='ch.orlaxe.*.debug=true' bash "$tools/session.sh" sh "$work/session.sh" \
   > "$work/vumo.out" 2>&1 &
 vumo_session=$!
 

@@ -27,6 +27,7 @@
 #include <VumoUILib/model/userprofilemodel.h>
 #include <VumoUILib/model/vekapreviewmodel.h>
 #include <VumoUILib/qml/ahvvalidator.h>
+#include <VumoUILib/scenegraphbackend.h>
 #include <VumoUILib/webservice/localservice.h>
 
 #include <fhir/stu3/consent.h>
@@ -231,6 +232,8 @@ void ApplicationPrivate::registerTypes()
 
 void ApplicationPrivate::setUpEngine()
 {
+    // Before the documents make the first window.
+    scenegraphbackend::chooseForThisMachine();
     qmlEngine.addImportPath(QStringLiteral(":/ui/imports"));
 
     QQmlContext *context = qmlEngine.rootContext();
