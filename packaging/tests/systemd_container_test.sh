@@ -529,6 +529,174 @@ reply=$(setpriv --reuid=latecomer --regid=latecomer --groups=$gid "$request_tool
 [[ $reply == *'"reply":"Access denied."'* ]] || fail "the latecomer's process with the group vumo, after deluser: $reply"
 systemctl stop user@$latecomer_uid.service
 
+echo "== the helper shared fairly: a member's hold, a stranger's churn, a member's flood"
+# Load on the helper's socket from python3 (the container's root is this
+# machine's): each time is taken from the connection's start to the whole
+# answer read, the wait for the helper alone, not a program's start-up.
+cat > /run/helper-load.py <<'PYTHON'
+import os, selectors, socket, sys, time
+
+def connect(path, timeout=30):
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    s.settimeout(timeout)
+    s.connect(path)
+    return s
+
+def ask(path, line, timeout=30):
+    """Seconds from the connection's start to the answer's line, and the line."""
+    start = time.monotonic()
+    data = b''
+    try:
+        s = connect(path, timeout)
+        s.sendall(line.encode() + b'\n')
+        while b'\n' not in data and time.monotonic() < start + timeout:
+            s.settimeout(max(0.01, start + timeout - time.monotonic()))
+            chunk = s.recv(4096)
+            if not chunk:
+                break
+            data += chunk
+        s.close()
+    except OSError as error:
+        return time.monotonic() - start, 'error: %s' % error
+    return time.monotonic() - start, data.split(b'\n')[0].decode(errors='replace')
+
+mode, path = sys.argv[1], sys.argv[2]
+if mode == 'asks':  # LINE COUNT PAUSE: asks one after another, one line each
+    line, count, pause = sys.argv[3], int(sys.argv[4]), float(sys.argv[5])
+    for _ in range(count):
+        took, reply = ask(path, line)
+        print('%.3f %s' % (took, reply), flush=True)
+        time.sleep(pause)
+elif mode == 'hold':  # COUNT SECONDS: silent connections, each reopened once the helper drops it
+    count, seconds = int(sys.argv[3]), float(sys.argv[4])
+    selector = selectors.DefaultSelector()
+    end = time.monotonic() + seconds
+    opened = 0
+    def open_one():
+        global opened
+        try:
+            s = connect(path, 5)
+        except OSError:
+            return False
+        s.setblocking(False)
+        selector.register(s, selectors.EVENT_READ)
+        opened += 1
+        return True
+    while opened < count and time.monotonic() < end:
+        open_one()
+    print('holding %d' % len(selector.get_map()), flush=True)
+    while time.monotonic() < end:
+        for key, _ in selector.select(timeout=0.5):
+            try:
+                gone = not key.fileobj.recv(4096)
+            except BlockingIOError:
+                gone = False
+            except OSError:
+                gone = True
+            if gone:
+                selector.unregister(key.fileobj)
+                key.fileobj.close()
+        while len(selector.get_map()) < count and time.monotonic() < end and open_one():
+            pass
+    print('opened %d for %d places' % (opened, count), flush=True)
+elif mode == 'churn':  # SECONDS: connects and closes at once, as fast as it may
+    end = time.monotonic() + float(sys.argv[3])
+    done = 0
+    while time.monotonic() < end:
+        try:
+            connect(path, 5).close()
+            done += 1
+        except OSError:
+            pass
+    print('churned %d connections' % done, flush=True)
+elif mode == 'flood':  # LINE COUNT WORKERS SECONDS: requests one after another in each worker
+    line, count, workers, seconds = sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), float(sys.argv[6])
+    start = time.monotonic()
+    children = []
+    for worker in range(workers):
+        read_end, write_end = os.pipe()
+        pid = os.fork()
+        if pid == 0:
+            os.close(read_end)
+            share = count // workers + (1 if worker < count % workers else 0)
+            answered = busy = 0
+            for _ in range(share):
+                if time.monotonic() > start + seconds:
+                    break
+                _, reply = ask(path, line)
+                if reply.startswith('{'):
+                    answered += 1
+                    busy += 'busy' in reply
+            os.write(write_end, b'%d %d' % (answered, busy))
+            os._exit(0)
+        os.close(write_end)
+        children.append(read_end)
+    answered = busy = 0
+    for read_end in children:
+        a, b = os.read(read_end, 64).split()
+        answered, busy = answered + int(a), busy + int(b)
+    for _ in children:
+        os.wait()
+    print('answered %d of %d (%d busy) in %.1f s' % (answered, count, busy, time.monotonic() - start), flush=True)
+PYTHON
+settings_request='{"request":"check_service_settings"}'
+# A member's request answered, within a bound: each time printed.
+answered_within() { # bound in seconds, who, log
+  local bound=$1 who=$2 log=$3 took reply worst=0 count=0
+  while read -r took reply; do
+    count=$((count + 1))
+    worst=$(awk -v a="$worst" -v b="$took" 'BEGIN { print (b > a) ? b : a }')
+    [[ $reply == *'"reply":'* && $reply != *"The helper is busy"* ]] || fail "$who: not answered: $took s, $reply"
+  done < "$log"
+  echo "$who: $count requests, each answered within $(cut -d' ' -f1 "$log" | tr '\n' ' ')s"
+  [[ $count -gt 0 ]] || fail "$who: no request made"
+  awk -v w="$worst" -v b="$bound" 'BEGIN { exit !(w <= b) }' || fail "$who: an answer took $worst s (more than $bound s)"
+}
+useradd --create-home --home-dir $home/colleague --groups vumo --shell /bin/sh colleague || die "useradd colleague"
+colleague_uid=$(id -u colleague)
+reachable_by colleague /run/helper-load.py
+reachable_by practice /run/helper-load.py
+reachable_by outsider /run/helper-load.py
+# One member holds 64 silent connections, each reopened as the helper drops
+# it (at its request deadline): another member and root are answered meanwhile
+# within 5 s, through the whole hold (two of its deadlines).
+as_user practice python3 /run/helper-load.py hold $helper_socket 64 30 > "$box/hold.log" 2>&1 7>&- 9>&- &
+hold_pid=$!
+wait_for 30 grep -q '^holding' "$box/hold.log" || fail "the member's hold did not start: $(cat "$box/hold.log")"
+as_user root python3 /run/helper-load.py asks $helper_socket "$settings_request" 10 2 > "$box/hold-root.log" 2>&1 7>&- 9>&- &
+root_asks_pid=$!
+as_user colleague python3 /run/helper-load.py asks $helper_socket "$settings_request" 10 2 > "$box/hold-colleague.log" 2>&1 7>&- 9>&-
+wait $root_asks_pid $hold_pid
+echo "the member's hold: $(tail -n 1 "$box/hold.log")"
+answered_within 5 "another member during a member's hold" "$box/hold-colleague.log"
+answered_within 5 "root during a member's hold" "$box/hold-root.log"
+# A stranger connects and closes as fast as two processes go, for 30 s:
+# a member is answered within 2 s each time.
+churn_pids=()
+for part in 1 2; do
+  as_user outsider python3 /run/helper-load.py churn $helper_socket 30 > "$box/churn-$part.log" 2>&1 7>&- 9>&- &
+  churn_pids+=($!)
+done
+sleep 2
+as_user colleague python3 /run/helper-load.py asks $helper_socket "$settings_request" 25 1 > "$box/churn-colleague.log" 2>&1 7>&- 9>&-
+wait "${churn_pids[@]}"
+echo "the stranger's churn: $(cat "$box"/churn-*.log | tr '\n' ' ')"
+answered_within 2 "a member during a stranger's churn" "$box/churn-colleague.log"
+# A member's 20,000 requests in about 30 s (four at a time) leave a few
+# dozen of the helper's lines, the counts at the minute's end included.
+flood_cursor=$(journalctl --no-pager -n 1 -o export | sed -n 's/^__CURSOR=//p')
+flood_started=$SECONDS
+as_user practice python3 /run/helper-load.py flood $helper_socket "$settings_request" 20000 4 120 > "$box/member-flood.log" 2>&1 7>&- 9>&-
+echo "a member's flood: $(cat "$box/member-flood.log")"
+grep -q '^answered 20000 of 20000 ' "$box/member-flood.log" || fail "the member's 20,000 requests were not all answered: $(cat "$box/member-flood.log")"
+idle=$((65 - (SECONDS - flood_started)))
+[[ $idle -gt 0 ]] && sleep $idle
+helper_after "$flood_cursor" > "$box/member-flood-journal.log"
+flood_lines=$(grep -c . "$box/member-flood-journal.log")
+echo "the helper's journal lines for a member's 20,000 requests: $flood_lines"
+[[ $flood_lines -le 40 ]] || fail "a member's 20,000 requests left $flood_lines lines of the helper's: $(head -n 5 "$box/member-flood-journal.log")"
+[[ $(systemctl is-active $helper.socket) == active ]] || fail "the helper's socket is $(systemctl is-active $helper.socket) after the load"
+
 echo "== Vumo by D-Bus activation"
 uid=$(id -u practice)
 # What a graphical log-in provides: a runtime folder and a display.
