@@ -1291,16 +1291,22 @@ squatter_listens() { kill -0 "$squatter_pid" 2>/dev/null && ss -Hltnp 'sport = :
 moment() { echo "${EPOCHREALTIME%.*} $(date +%Y-%m-%dT%H:%M:%S.%3N)"; }
 # Each Vumo's lines between two moments, Debug lines left out (an installed
 # Vumo leaves them out): in the journal and in its log files. Kept in the box.
+# The lines of a log (standard input) above Debug, between two time stamps;
+# a message's further lines go with its first; what comes before the first
+# is counted or not (1 or 0).
+above_debug() { # from, to, before the first
+  awk -F '[][]+' -v from="$1" -v to="$2" -v shown="$3" \
+    '/^\[[0-9]+ *\]\[/ { shown = ($3 >= from && $3 <= to && $4 !~ /^Debug/) } shown'
+}
 outage_lines() { # name, from, to (moments)
   local name=$1 from_epoch from_stamp to_epoch to_stamp user uid journal_count file_count
   read -r from_epoch from_stamp <<< "$2"
   read -r to_epoch to_stamp <<< "$3"
   for user in practice colleague; do
     uid=$(id -u $user)
-    vumo_journal $uid --since "@$from_epoch" --until "@$((to_epoch + 1))" | grep -vE "$debug_line" \
+    vumo_journal $uid --since "@$from_epoch" --until "@$((to_epoch + 1))" | above_debug '' '~' 1 \
       > "$box/outage-$name-$user-journal.log"
-    logs_of $user | awk -F '[][]+' -v from="$from_stamp" -v to="$to_stamp" '$3 >= from && $3 <= to && $4 !~ /^Debug/' \
-      > "$box/outage-$name-$user-log.log"
+    logs_of $user | above_debug "$from_stamp" "$to_stamp" 0 > "$box/outage-$name-$user-log.log"
     journal_count=$(grep -c . "$box/outage-$name-$user-journal.log") file_count=$(grep -c . "$box/outage-$name-$user-log.log")
     echo "$name of $((to_epoch - from_epoch)) s: $user's Vumo wrote $journal_count lines to the journal, $file_count to its log"
     [[ $journal_count -le 10 && $file_count -le 10 ]] \
