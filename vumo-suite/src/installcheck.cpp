@@ -100,10 +100,10 @@ void fixHostsFile()
     file.close();
 
     if (present) {
-        qCInfo(checkHostFileLogging) << "Hosts file is alread correct.";
+        qCInfo(checkHostFileLogging) << "Hosts file already maps the service's host alias.";
         return;
     }
-    qCInfo(checkHostFileLogging) << "Hosts file needs w8crm entry. Add..";
+    qCInfo(checkHostFileLogging) << "Hosts file does not map the service's host alias; the helper adds it.";
     lines << QStringLiteral("127.0.0.1 ") + alias;
     writeSystemFile(path, lines);
 }

@@ -1,6 +1,6 @@
 #include "notificationservice.h"
 
-Q_LOGGING_CATEGORY(VumoSuiteMacosNotificationServiceLogging, "ch.orlaxe.vumo.suite-macos.nsnotificationservice")
+Q_LOGGING_CATEGORY(VumoSuiteMacosNotificationServiceLogging, "ch.orlaxe.vumo.suite.notificationservice")
 
 using notifications::UserNotification;
 using VumoUILib::NotificationCategory;

@@ -432,10 +432,10 @@ bool isHelperInstalled(const QString &label)
     }
     // At the same version the installed copy must be the application's own.
     if (!sameBytes(installed, copy)) {
-        qCCritical(checkHelperLogging) << "Installed version of helper DID NOT PASS codesign test.";
+        qCCritical(checkHelperLogging) << "The installed helper has the application's version but is not the application's copy.";
         return false;
     }
-    qCInfo(checkHelperLogging) << "Installed version of helper is correctly signed.";
+    qCInfo(checkHelperLogging) << "The installed helper is the application's copy, byte for byte.";
     return true;
 }
 

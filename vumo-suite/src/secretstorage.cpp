@@ -6,8 +6,8 @@
 #include <QJsonDocument>
 
 Q_LOGGING_CATEGORY(ChOrlaxeVumoSuiteMacOSSecretKeyChainStorageLogging,
-                   "ch.orlaxe.vumo.suite.macos.secretkeychainstorage")
-Q_LOGGING_CATEGORY(ChOrlaxeVumoSuiteMacosSecretStorageServiceLogging, "ch.orlaxe.vumo.suite.macos.secretstorageservice")
+                   "ch.orlaxe.vumo.suite.secretstorage.keyring")
+Q_LOGGING_CATEGORY(ChOrlaxeVumoSuiteMacosSecretStorageServiceLogging, "ch.orlaxe.vumo.suite.secretstorage.service")
 
 using namespace VumoUILib::secretstorage;
 

@@ -428,7 +428,7 @@ TEST_F(NotificationPermissionTest, NoServerAnsweringIsAWarningNotABox)
 {
     expectNoBoxAtStart();
     EXPECT_EQ(log().count(QStringLiteral(
-                  "[Warning][ch.orlaxe.vumo.suite-macos.nsnotificationservice] System preferences could not be fetched.")),
+                  "[Warning][ch.orlaxe.vumo.suite.notificationservice] System preferences could not be fetched.")),
               1);
 }
 

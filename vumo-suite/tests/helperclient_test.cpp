@@ -477,7 +477,7 @@ TEST_F(HelperClientTest, LoadHelperDaemonInstallsTheApplicationsHelperOnce)
 
     log.clear();
     loadHelperDaemon();
-    EXPECT_TRUE(log.contains("Installed version of helper is correctly signed.", helperCategory)) << log.dump().toStdString();
+    EXPECT_TRUE(log.contains("The installed helper is the application's copy, byte for byte.", helperCategory)) << log.dump().toStdString();
     EXPECT_TRUE(log.contains("Helper tool is already installed.", "ch.orlaxe.vumo.main.check.helperDaemon"));
 }
 

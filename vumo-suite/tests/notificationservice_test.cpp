@@ -268,7 +268,7 @@ TEST_F(NotificationServiceTest, settingsFollowTheServerAndPermissionIsNeverDenie
     };
     const QString missing =
         QStringLiteral("System preferences could not be fetched. Notification Center settings are unknown.");
-    const QString category = QStringLiteral("ch.orlaxe.vumo.suite-macos.nsnotificationservice");
+    const QString category = QStringLiteral("ch.orlaxe.vumo.suite.notificationservice");
 
     testsupport::LogCapture log;
     expect(fetch(), NotificationServerSettings::Unknown, NotificationServerSettings::Unknown, "no server");

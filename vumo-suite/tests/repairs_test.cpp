@@ -205,8 +205,8 @@ TEST_F(RepairsTest, FixHostsFileAsksTheHelperOnlyWhenNoLineNamesTheAlias)
         testsupport::LogCapture log;
         fixHostsFile();
         EXPECT_EQ(log.contains("Request fix_hosts_file (sync)..."), c.request);
-        EXPECT_EQ(log.contains("Hosts file is alread correct.", "ch.orlaxe.vumo.main.check.hostFile"), !c.request);
-        EXPECT_EQ(log.contains("Hosts file needs w8crm entry. Add..", "ch.orlaxe.vumo.main.check.hostFile"), c.request);
+        EXPECT_EQ(log.contains("Hosts file already maps the service's host alias.", "ch.orlaxe.vumo.main.check.hostFile"), !c.request);
+        EXPECT_EQ(log.contains("Hosts file does not map the service's host alias; the helper adds it.", "ch.orlaxe.vumo.main.check.hostFile"), c.request);
         EXPECT_EQ(readFile(hostsPath), c.afterwards);
     }
 }

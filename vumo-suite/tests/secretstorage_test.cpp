@@ -25,7 +25,7 @@ using namespace VumoUILib::secretstorage;
 
 namespace {
 
-const QString storageCategory = QStringLiteral("ch.orlaxe.vumo.suite.macos.secretkeychainstorage");
+const QString storageCategory = QStringLiteral("ch.orlaxe.vumo.suite.secretstorage.keyring");
 
 // Which handler ran, and with what, while one request was emitted.
 template <typename Success, typename Error>
