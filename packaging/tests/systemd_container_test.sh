@@ -541,6 +541,7 @@ reply=$(setpriv --reuid=latecomer --regid=latecomer --groups=$gid "$request_tool
 systemctl stop user@$latecomer_uid.service
 
 echo "== the helper shared fairly: a member's hold, a stranger's churn, a member's flood"
+load_started=$SECONDS
 # Load on the helper's socket from python3 (the container's root is this
 # machine's): each time is taken from the connection's start to the whole
 # answer read, the wait for the helper alone, not a program's start-up.
@@ -707,6 +708,7 @@ flood_lines=$(grep -c . "$box/member-flood-journal.log")
 echo "the helper's journal lines for a member's 20,000 requests: $flood_lines"
 [[ $flood_lines -le 40 ]] || fail "a member's 20,000 requests left $flood_lines lines of the helper's: $(head -n 5 "$box/member-flood-journal.log")"
 [[ $(systemctl is-active $helper.socket) == active ]] || fail "the helper's socket is $(systemctl is-active $helper.socket) after the load"
+echo "(the helper's load took $((SECONDS - load_started)) s)"
 
 echo "== Vumo by D-Bus activation"
 uid=$(id -u practice)
@@ -1228,6 +1230,7 @@ wait_for 60 log_grows "$replaced_line" 0 \
 wait_for 120 holds_certificate $ca_work/renewed-ca.crt nss_certificates $chromium_db \
   || fail "the running Vumo did not trust the renewed authority in $chromium_db: $(vumo_logs | grep -F authority | tail -n 3)"
 echo "== a second member's Vumo"
+outages_started=$SECONDS
 # A colleague's Vumo as installed (no Debug lines), launched by name over a
 # session bus of its own: each outage below is seen by two users' Vumo.
 colleague_log=$home/colleague/.local/state/Vumo/Vumo.log colleague_session=$box/colleague-session
@@ -1436,6 +1439,7 @@ touch /run/outages-done
 wait $colleague_session_pid
 kill $colleague_xvfb_pid 2>/dev/null; wait $colleague_xvfb_pid 2>/dev/null
 cp "$colleague_log" "$box/colleague-vumo.log" 2>/dev/null
+echo "(the outages took $((SECONDS - outages_started)) s)"
 # A Firefox profile made while Vumo runs (the user's first in the older
 # folder, as Firefox leaves it) lists the authority within a minute, with no
 # command typed.
