@@ -1392,7 +1392,7 @@ as_user outsider openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -
   -addext "subjectAltName=DNS:$host,DNS:localhost,IP:127.0.0.1" -keyout /run/outsider-tls/key.pem \
   -out /run/outsider-tls/cert.pem 2>/dev/null || fail "the outsider cannot make a certificate"
 unverified='The program on the service'"'"'s port is not verified'
-unverified_from=$(log_count "$unverified") answered_from=$(log_count 'The local service answers again.')
+unverified_from=$(log_count "$unverified") answered_from=$(log_count 'The local service answers again')
 # (setpriv itself, not as_user: the server is the process started here.)
 setpriv --reuid=outsider --regid=outsider --init-groups openssl s_server -quiet -www -accept 127.0.0.1:8743 \
   -cert /run/outsider-tls/cert.pem -key /run/outsider-tls/key.pem > "$box/outsider-tls.log" 2>&1 < /dev/null &
@@ -1402,7 +1402,7 @@ outsider_tls_pid=$!
 sleep 90
 log_grows "$unverified" "$unverified_from" \
   || fail "no check of Vumo's met the outsider's TLS server: $(vumo_logs | grep -F serviceDaemon | tail -n 3)"
-[[ $(log_count 'The local service answers again.') == "$answered_from" ]] \
+[[ $(log_count 'The local service answers again') == "$answered_from" ]] \
   || fail "Vumo took the outsider's TLS server for the service"
 [[ $(tray_last) == *"$switched_off_text"* ]] \
   || fail "with the outsider's TLS server on the port the tray says: $(tray_last)"
