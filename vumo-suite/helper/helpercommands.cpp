@@ -76,6 +76,21 @@ QString requestForLog(const QString &request)
     return isKnownRequest(request) ? request : QStringLiteral("unknown ") + escapedForLog(request);
 }
 
+QString requestKindForLog(const QString &request)
+{
+    return isKnownRequest(request) ? request : QStringLiteral("unknown");
+}
+
+void logReply(bool info, const HelperReply &reply)
+{
+    const QString text = QStringLiteral("Reply: %1 success: %2")
+                             .arg(reply.reply, reply.success ? QStringLiteral("true") : QStringLiteral("false"));
+    if (info)
+        qCInfo(helperLogging).noquote() << text;
+    else
+        qCDebug(helperLogging).noquote() << text;
+}
+
 QString argumentForLog(const QString &argument)
 {
     return argument.isEmpty() || argument == serviceLabel() ? argument : escapedForLog(argument);

@@ -77,5 +77,10 @@ HelperReply withReason(HelperReply reply, const QString &reason);
 // knows as they are, anything else quoted with every character outside
 // printable ASCII escaped (and cut short), so that no peer forges log lines.
 QString requestForLog(const QString &request);
+// What requests are counted as in the log: the names the helper knows, and
+// "unknown" for all others.
+QString requestKindForLog(const QString &request);
+// "Reply: <reply> success: <true|false>", at info level or else at debug level.
+void logReply(bool info, const HelperReply &reply);
 QString argumentForLog(const QString &argument);
 QString escapedForLog(const QString &text);

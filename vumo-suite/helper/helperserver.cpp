@@ -42,12 +42,14 @@ void answer(QLocalSocket *socket, const HelperReply &reply)
     socket->disconnectFromServer();
 }
 
-QString peerText(const PeerCredentials &peer)
-{
-    return QStringLiteral("pid %1").arg(peer.pid);
-}
-
 } // namespace
+
+void HelperServer::notePeer(const QString &what, const PeerCredentials &peer, const QString &detail)
+{
+    const QString kind = QStringLiteral("%1 uid %2").arg(what).arg(peer.uid);
+    m_peerLog.note(kind, PeerLog::Level::Warning,
+                   QStringLiteral("%1 pid %2%3 (said once a minute for this user)").arg(kind).arg(peer.pid).arg(detail));
+}
 
 HelperServer::HelperServer(const HelperSettings &settings, QObject *parent)
     : HelperServer(settings, Limits(), parent)
@@ -161,9 +163,16 @@ void HelperServer::takeConnection(int descriptor)
         refuseAtOnce(descriptor, peer, vumosuite::replies::accessDenied(), QStringLiteral("Refused peer"));
         return;
     }
-    if (m_members >= m_limits.memberConnections) {
+    if (peer.uid != 0 && m_held.value(peer.uid) >= m_limits.userConnections) {
         refuseAtOnce(descriptor, peer, vumosuite::replies::helperBusy(),
-                     QStringLiteral("Busy (%1 connections held), refused peer").arg(m_members));
+                     QStringLiteral("Busy (this user holds its share of %1 connections), refused peer")
+                         .arg(m_limits.userConnections));
+        return;
+    }
+    if (peer.uid != 0 && m_members >= m_limits.memberConnections) {
+        refuseAtOnce(descriptor, peer, vumosuite::replies::helperBusy(),
+                     QStringLiteral("Busy (the helper is full: %1 connections held), refused peer")
+                         .arg(m_limits.memberConnections));
         return;
     }
     serve(descriptor, peer);
@@ -186,7 +195,7 @@ void HelperServer::refuseAtOnce(int descriptor, const PeerCredentials &peer, con
     const QByteArray line = encodedReply({reply, QString(), false});
     const ssize_t written = ::send(descriptor, line.constData(), std::size_t(line.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
     ::close(descriptor);
-    m_peerLog.note(peer.uid, what, peerText(peer) + (written == line.size() ? QString() : QStringLiteral(", gone before the answer")));
+    notePeer(what, peer, written == line.size() ? QString() : QStringLiteral(", gone before the answer"));
 }
 
 void HelperServer::serve(int descriptor, const PeerCredentials &peer)
@@ -198,14 +207,21 @@ void HelperServer::serve(int descriptor, const PeerCredentials &peer)
         delete socket;
         return;
     }
-    ++m_members;
-    connect(socket, &QObject::destroyed, this, [this] { --m_members; });
+    if (peer.uid != 0) {
+        ++m_members;
+        ++m_held[peer.uid];
+        connect(socket, &QObject::destroyed, this, [this, uid = peer.uid] {
+            --m_members;
+            if (--m_held[uid] <= 0)
+                m_held.remove(uid);
+        });
+    }
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
 
     auto *timer = new QTimer(socket);
     timer->setSingleShot(true);
     connect(timer, &QTimer::timeout, socket, [this, socket, peer]() {
-        m_peerLog.note(peer.uid, QStringLiteral("Dropped (request not completed in time) peer"), peerText(peer));
+        notePeer(QStringLiteral("Dropped (request not completed in time) peer"), peer, QString());
         socket->abort();
         socket->deleteLater();
     });
@@ -235,15 +251,21 @@ void HelperServer::serve(int descriptor, const PeerCredentials &peer)
         }
         const QString request = object.value(QLatin1String(requestKey())).toString();
         const QString argument = object.value(QLatin1String(argumentKey())).toString();
-        qCInfo(helperLogging).noquote().nospace() << "Request " << requestForLog(request) << " ("
-                                                  << argumentForLog(argument) << ") from uid " << peer.uid << " pid "
-                                                  << peer.pid << ".";
+        // Once a minute per user and command; the reply and what the
+        // request runs are logged as the request is.
+        const QString kind = QStringLiteral("Request %1 from uid %2").arg(requestKindForLog(request)).arg(peer.uid);
+        const bool logged = m_peerLog.note(
+            kind, PeerLog::Level::Info,
+            QStringLiteral("Request %1 (%2) from uid %3 pid %4 (said once a minute for this user and request).")
+                .arg(requestForLog(request), argumentForLog(argument))
+                .arg(peer.uid)
+                .arg(peer.pid));
         const HelperWork work = planHelperCommand(request, argument, m_settings);
         if (work.immediate) {
-            qCInfo(helperLogging).noquote() << "Reply:" << work.reply.reply << "success:" << work.reply.success;
+            logReply(logged, work.reply);
             answer(socket, work.reply);
         } else {
-            m_serviceManager.submit(socket, work.call);
+            m_serviceManager.submit(socket, work.call, logged);
         }
     };
     connect(socket, &QLocalSocket::readyRead, socket, readRequest);

@@ -6,6 +6,7 @@
 #include "peerlog.h"
 #include "servicemanagerqueue.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QTimer>
@@ -18,9 +19,11 @@ class QSocketNotifier;
 // load: the listener handed over is never closed or unlinked (out of
 // descriptors, accepting pauses and goes on), a peer that is not allowed is
 // answered and closed at once, and members hold a bounded number of
-// connections. Requests are served side by side, except that the service
-// manager runs for one at a time (a slow restart keeps only those waiting
-// who need the service manager).
+// connections, each user a share of them, so that no member locks the others
+// out; root is never refused for places. Requests are served side by side,
+// except that the service manager runs for one at a time (a slow restart
+// keeps only those waiting who need the service manager). What peers do
+// again and again is logged once a minute per user and kind.
 class HelperServer : public QObject
 {
     Q_OBJECT
@@ -28,10 +31,12 @@ class HelperServer : public QObject
 public:
     struct Limits
     {
-        // Connections of allowed peers held at once; one more is told "busy".
-        // Each waiting request holds one; a practice's users rarely hold more
-        // than one each.
+        // Connections of allowed peers other than root held at once; one more
+        // is told "busy". Each waiting request holds one; a practice's users
+        // rarely hold more than one each.
         int memberConnections = 64;
+        // Of those, the connections one user holds at once.
+        int userConnections = 8;
         // A peer that neither finishes its request nor goes away is dropped.
         int requestTimeoutMs = 10000;
         // How long accepting pauses when the process is out of descriptors.
@@ -57,6 +62,8 @@ private:
     void takeConnection(int descriptor);
     void refuseAtOnce(int descriptor, const PeerCredentials &peer, const QString &reply, const QString &what);
     void serve(int descriptor, const PeerCredentials &peer);
+    // A refusal or drop: once a minute per user, as a warning.
+    void notePeer(const QString &what, const PeerCredentials &peer, const QString &detail);
 
     HelperSettings m_settings;
     PeerAllowList m_allowList;
@@ -65,7 +72,9 @@ private:
     QSocketNotifier *m_notifier = nullptr;
     QTimer m_resume;
     int m_pauses = 0;
+    // Connections held by users other than root, in all and per user.
     int m_members = 0;
+    QHash<uid_t, int> m_held;
     PeerLog m_peerLog;
     ServiceManagerQueue m_serviceManager;
 };

@@ -7,6 +7,7 @@
 
 #include <helpershared.h>
 #include <launch.h>
+#include <vumo/version.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -30,11 +31,9 @@ int main(int argc, char *argv[])
     const int self = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
 
     QCoreApplication app(argc, argv);
-    // The journal keeps all the helper says: its Debug lines (the repeats of
-    // what it logs once a minute per user) stay out of it.
-    QLoggingCategory::setFilterRules(QStringLiteral("ch.orlaxe.vumo.helper.debug=false"));
     QCoreApplication::setApplicationName(vumosuite::helperLabel());
-    QCoreApplication::setApplicationVersion(QStringLiteral(VUMO_HELPER_VERSION));
+    // The build's full version, as the package has it.
+    QCoreApplication::setApplicationVersion(QStringLiteral(VUMO_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Vumo privileged helper"));
@@ -43,6 +42,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption install(QStringLiteral("install"),
                                      QStringLiteral("Install this helper and its units, and enable its socket (as root)."));
     parser.addOption(install);
+    const QCommandLineOption logRepeats(
+        QStringLiteral("log-repeats"),
+        QStringLiteral("Log each repeat too (at debug level), not only the first of a kind per user and minute."));
+    parser.addOption(logRepeats);
     const HelperSettings defaults;
     const QStringList descriptions{
         QStringLiteral("Users served, names or ids, comma-separated (default: %1).").arg(defaults.allowedUsers),
@@ -57,6 +60,10 @@ int main(int argc, char *argv[])
     for (int i = 0; i < names.size(); ++i)
         parser.addOption(QCommandLineOption(names.at(i), descriptions.value(i), QStringLiteral("value")));
     parser.process(app);
+    // The journal keeps all the helper says: its Debug lines (the repeats of
+    // what it logs once a minute per user) stay out of it.
+    if (!parser.isSet(logRepeats))
+        QLoggingCategory::setFilterRules(QStringLiteral("ch.orlaxe.vumo.helper.debug=false"));
 
     HelperSettings settings;
     for (const QString &name : names) {
@@ -91,5 +98,8 @@ int main(int argc, char *argv[])
         qCCritical(helperLogging) << "Cannot serve the socket that was handed over.";
         return 1;
     }
+    qCInfo(helperLogging).noquote().nospace() << "Vumo privileged helper " << QCoreApplication::applicationVersion()
+                                              << " serves users " << settings.allowedUsers << " and the members of "
+                                              << settings.allowedGroups << ".";
     return app.exec();
 }

@@ -28,7 +28,6 @@ bool numericId(const QString &entry, unsigned int *id)
     return ok;
 }
 
-// Names are looked up at each check: a group made after the helper started counts.
 bool userId(const QString &entry, uid_t *uid)
 {
     unsigned int id = 0;
@@ -80,33 +79,43 @@ PeerAllowList::PeerAllowList(const QString &users, const QString &groups)
     : m_users(entries(users))
     , m_groups(entries(groups))
 {
+    lookUpNames(true);
+}
+
+void PeerAllowList::lookUpNames(bool tellUnknown)
+{
+    m_uids.clear();
+    m_gids.clear();
     for (const QString &entry : m_users) {
         uid_t uid = 0;
-        if (!userId(entry, &uid))
+        if (userId(entry, &uid))
+            m_uids << uid;
+        else if (tellUnknown)
             qCWarning(helperLogging).noquote() << "Unknown user in the allow-list:" << entry;
     }
     for (const QString &entry : m_groups) {
         gid_t gid = 0;
-        if (!groupId(entry, &gid))
+        if (groupId(entry, &gid))
+            m_gids << gid;
+        else if (tellUnknown)
             qCWarning(helperLogging).noquote() << "Unknown group in the allow-list:" << entry;
     }
+    m_lookedUp.start();
 }
 
-bool PeerAllowList::allows(const PeerCredentials &peer) const
+bool PeerAllowList::allows(const PeerCredentials &peer)
 {
     if (!peer.valid)
         return false;
-    for (const QString &entry : m_users) {
-        uid_t uid = 0;
-        if (userId(entry, &uid) && uid == peer.uid)
-            return true;
-    }
-    if (m_groups.isEmpty())
+    if (m_lookedUp.elapsed() >= 1000)
+        lookUpNames(false);
+    if (m_uids.contains(peer.uid))
+        return true;
+    if (m_gids.isEmpty())
         return false;
     const QList<gid_t> groups = vumosuite::databaseGroups(peer.uid);
-    for (const QString &entry : m_groups) {
-        gid_t gid = 0;
-        if (groupId(entry, &gid) && groups.contains(gid))
+    for (const gid_t gid : m_gids) {
+        if (groups.contains(gid))
             return true;
     }
     return false;

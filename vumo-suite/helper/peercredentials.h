@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 
@@ -20,14 +21,24 @@ PeerCredentials peerCredentials(int socketDescriptor);
 // database, read at each check, not by the groups the peer process carries:
 // a user added to a group is served at the next request, and one taken out
 // is refused at the next, without logging out.
+//
+// Any local user can connect as often as they like, so a check reads the
+// databases once: the peer's user entry and its groups (getgrouplist). The
+// names of the lists are looked up again at most once a second, so that a
+// user or group made after the helper started counts.
 class PeerAllowList
 {
 public:
     PeerAllowList(const QString &users, const QString &groups);
 
-    bool allows(const PeerCredentials &peer) const;
+    bool allows(const PeerCredentials &peer);
 
 private:
+    void lookUpNames(bool tellUnknown);
+
     QStringList m_users;
     QStringList m_groups;
+    QList<uid_t> m_uids;
+    QList<gid_t> m_gids;
+    QElapsedTimer m_lookedUp;
 };

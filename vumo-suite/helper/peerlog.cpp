@@ -11,25 +11,26 @@ PeerLog::PeerLog(QObject *parent)
     connect(&m_sweep, &QTimer::timeout, this, &PeerLog::sweep);
 }
 
-void PeerLog::note(uid_t uid, const QString &what, const QString &detail)
+bool PeerLog::note(const QString &kind, Level level, const QString &text)
 {
-    const QPair<uid_t, QString> key(uid, what);
-    auto found = m_entries.find(key);
+    auto found = m_entries.find(kind);
     if (found != m_entries.end() && found->since.elapsed() < periodMs) {
         ++found->more;
-        qCDebug(helperLogging).noquote().nospace() << what << " uid " << uid << ' ' << detail;
-        return;
+        qCDebug(helperLogging).noquote() << text;
+        return false;
     }
-    if (found != m_entries.end() && found->more > 0)
-        qCInfo(helperLogging).noquote().nospace() << what << " uid " << uid << ": " << found->more
-                                                  << " more in the minute after the first.";
+    if (found != m_entries.end())
+        tellMore(kind, found->more);
     Entry entry;
     entry.since.start();
-    m_entries.insert(key, entry);
-    qCWarning(helperLogging).noquote().nospace() << what << " uid " << uid << ' ' << detail
-                                                 << " (said once a minute for this user)";
+    m_entries.insert(kind, entry);
+    if (level == Level::Warning)
+        qCWarning(helperLogging).noquote() << text;
+    else
+        qCInfo(helperLogging).noquote() << text;
     if (!m_sweep.isActive())
         m_sweep.start();
+    return true;
 }
 
 void PeerLog::sweep()
@@ -39,11 +40,15 @@ void PeerLog::sweep()
             ++entry;
             continue;
         }
-        if (entry->more > 0)
-            qCInfo(helperLogging).noquote().nospace() << entry.key().second << " uid " << entry.key().first << ": "
-                                                      << entry->more << " more in the minute after the first.";
+        tellMore(entry.key(), entry->more);
         entry = m_entries.erase(entry);
     }
     if (m_entries.isEmpty())
         m_sweep.stop();
+}
+
+void PeerLog::tellMore(const QString &kind, int more)
+{
+    if (more > 0)
+        qCInfo(helperLogging).noquote().nospace() << kind << ": " << more << " more in the minute after the first.";
 }

@@ -3,35 +3,37 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
-#include <QPair>
 #include <QString>
 #include <QTimer>
 
-#include <sys/types.h>
-
-// Tells what the helper refused or dropped once per peer (uid) and minute,
-// whatever the number of connections: the first of a minute as a warning,
-// the rest at debug level, and how many there were once the minute is over.
+// Tells what happens again and again once a minute per kind (a peer's
+// refusals, a user's requests of one command), whatever their number: the
+// first of a minute at its own level, the rest at debug level, and how many
+// there were once the minute is over.
 class PeerLog : public QObject
 {
     Q_OBJECT
 
 public:
     static constexpr int periodMs = 60 * 1000;
+    enum class Level { Info, Warning };
 
     explicit PeerLog(QObject *parent = nullptr);
 
-    // `what` says what happened ("Refused", "Busy"...); `detail` the connection's own words.
-    void note(uid_t uid, const QString &what, const QString &detail);
+    // `kind` names what is counted ("Refused peer uid 1000"); `text` is the
+    // line. True when it was the first of its kind in the minute, logged at
+    // `level`; false when it went to debug level.
+    bool note(const QString &kind, Level level, const QString &text);
 
 private:
     void sweep();
+    static void tellMore(const QString &kind, int more);
 
     struct Entry
     {
         QElapsedTimer since;
         int more = 0;
     };
-    QHash<QPair<uid_t, QString>, Entry> m_entries;
+    QHash<QString, Entry> m_entries;
     QTimer m_sweep;
 };

@@ -33,6 +33,14 @@ QString callText(const ServiceManagerCall &call)
     return call.arguments.join(QLatin1Char(' '));
 }
 
+void logAt(bool info, const QString &text)
+{
+    if (info)
+        qCInfo(helperLogging).noquote() << text;
+    else
+        qCDebug(helperLogging).noquote() << text;
+}
+
 } // namespace
 
 ServiceManagerQueue::ServiceManagerQueue(const QString &serviceManager, const QString &journal, QObject *parent)
@@ -42,7 +50,7 @@ ServiceManagerQueue::ServiceManagerQueue(const QString &serviceManager, const QS
 {
 }
 
-void ServiceManagerQueue::submit(QLocalSocket *client, const ServiceManagerCall &call)
+void ServiceManagerQueue::submit(QLocalSocket *client, const ServiceManagerCall &call, bool logged)
 {
     connect(client, &QLocalSocket::disconnected, this, &ServiceManagerQueue::dropAbandoned, Qt::UniqueConnection);
     QList<PendingPointer> all = m_waiting;
@@ -52,12 +60,14 @@ void ServiceManagerQueue::submit(QLocalSocket *client, const ServiceManagerCall 
         if (pending->call.arguments == call.arguments) {
             qCDebug(helperLogging).noquote() << "Joins the same call under way or waiting:" << callText(call);
             pending->clients << client;
+            pending->logged = pending->logged || logged;
             return;
         }
     }
     auto pending = std::make_shared<Pending>();
     pending->call = call;
     pending->clients << client;
+    pending->logged = logged;
     m_waiting << pending;
     startNext();
 }
@@ -76,11 +86,16 @@ void ServiceManagerQueue::dropAbandoned()
     for (const PendingPointer &pending : QList<PendingPointer>(m_waiting)) {
         if (anyoneWaits(*pending))
             continue;
-        qCInfo(helperLogging).noquote() << "No client waits for" << callText(pending->call) << "any more; not run.";
+        tell(*pending, QStringLiteral("No client waits for %1 any more; not run.").arg(callText(pending->call)));
         if (pending->delay)
             pending->delay->deleteLater();
         m_waiting.removeOne(pending);
     }
+}
+
+void ServiceManagerQueue::tell(const Pending &pending, const QString &text)
+{
+    logAt(pending.logged, text);
 }
 
 qint64 ServiceManagerQueue::waitBeforeStart(const Pending &pending) const
@@ -105,9 +120,9 @@ void ServiceManagerQueue::startNext()
         const qint64 wait = waitBeforeStart(*pending);
         if (wait > 0) {
             // Other calls go first meanwhile.
-            qCInfo(helperLogging).noquote().nospace() << "The " << pending->call.arguments.value(0) << " of "
-                                                      << pending->call.arguments.value(1) << " waits "
-                                                      << wait << " ms to stay below its start limit.";
+            tell(*pending, QStringLiteral("The %1 of %2 waits %3 ms to stay below its start limit.")
+                               .arg(pending->call.arguments.value(0), pending->call.arguments.value(1))
+                               .arg(wait));
             if (!pending->delay) {
                 pending->delay = new QTimer(this);
                 pending->delay->setSingleShot(true);
@@ -134,20 +149,20 @@ void ServiceManagerQueue::startNext()
 void ServiceManagerQueue::readEnabled(const PendingPointer &pending)
 {
     const QString unit = pending->call.enabledUnit;
-    run({QStringLiteral("is-enabled"), unit},
+    run(*pending, {QStringLiteral("is-enabled"), unit},
         [this, pending, unit](bool finished, int, const QByteArray &output, const QString &) {
             QString state;
             // A unit the administrator switched off stays so; anything else
             // (enabled, static, a failed read) goes on to the call, which
             // tells its own failure.
             if (finished && isSwitchedOff(output, &state)) {
-                qCInfo(helperLogging).noquote().nospace() << unit << " is " << state << " by the administrator; "
-                                                          << callText(pending->call) << " not run.";
+                tell(*pending, QStringLiteral("%1 is %2 by the administrator; %3 not run.")
+                                   .arg(unit, state, callText(pending->call)));
                 deliver(pending, {pending->call.switchedOff.arg(state), state, false});
                 return;
             }
             if (!anyoneWaits(*pending)) {
-                qCInfo(helperLogging).noquote() << "No client waits for" << callText(pending->call) << "any more; not run.";
+                tell(*pending, QStringLiteral("No client waits for %1 any more; not run.").arg(callText(pending->call)));
                 m_running.reset();
                 startNext();
                 return;
@@ -162,12 +177,11 @@ void ServiceManagerQueue::readEnabled(const PendingPointer &pending)
 void ServiceManagerQueue::readRunning(const PendingPointer &pending)
 {
     const QString unit = pending->call.runningUnit;
-    run({QStringLiteral("is-active"), QStringLiteral("--quiet"), unit},
+    run(*pending, {QStringLiteral("is-active"), QStringLiteral("--quiet"), unit},
         [this, pending, unit](bool finished, int exitCode, const QByteArray &, const QString &) {
             // A failed read goes on to the call, which tells its own outcome.
             if (finished && exitCode != 0) {
-                qCInfo(helperLogging).noquote().nospace() << unit << " is not running; " << callText(pending->call)
-                                                          << " not run.";
+                tell(*pending, QStringLiteral("%1 is not running; %2 not run.").arg(unit, callText(pending->call)));
                 deliver(pending, {pending->call.notRunning, QString(), true});
                 return;
             }
@@ -181,29 +195,29 @@ void ServiceManagerQueue::goOnAfterRead(const PendingPointer &pending)
     if (anyoneWaits(*pending))
         m_waiting.prepend(pending);
     else
-        qCInfo(helperLogging).noquote() << "No client waits for" << callText(pending->call) << "any more; not run.";
+        tell(*pending, QStringLiteral("No client waits for %1 any more; not run.").arg(callText(pending->call)));
     startNext();
 }
 
 void ServiceManagerQueue::readStartLimit(const PendingPointer &pending)
 {
     const QString unit = pending->call.startLimitUnit;
-    run({QStringLiteral("show"), QStringLiteral("--property=StartLimitIntervalUSec"),
+    run(*pending, {QStringLiteral("show"), QStringLiteral("--property=StartLimitIntervalUSec"),
          QStringLiteral("--property=StartLimitBurst"), unit},
         [this, pending, unit](bool finished, int exitCode, const QByteArray &output, const QString &) {
             const StartLimit limit = parseStartLimit(finished && exitCode == 0 ? output : QByteArray());
             pending->limitRead = true;
             pending->spacingMs = restartSpacingMs(limit);
-            qCInfo(helperLogging).noquote().nospace() << "Start limit of " << unit << ": " << startLimitText(limit)
-                                                      << "; starts and restarts at least " << pending->spacingMs
-                                                      << " ms apart.";
+            tell(*pending, QStringLiteral("Start limit of %1: %2; starts and restarts at least %3 ms apart.")
+                               .arg(unit, startLimitText(limit))
+                               .arg(pending->spacingMs));
             goOnAfterRead(pending);
         });
 }
 
 void ServiceManagerQueue::runCall(const PendingPointer &pending)
 {
-    run(pending->call.arguments, [this, pending](bool finished, int exitCode, const QByteArray &output,
+    run(*pending, pending->call.arguments, [this, pending](bool finished, int exitCode, const QByteArray &output,
                                                  const QString &errorText) {
         if (!pending->call.startLimitUnit.isEmpty())
             m_lastStart.start();
@@ -218,7 +232,7 @@ void ServiceManagerQueue::runCall(const PendingPointer &pending)
 void ServiceManagerQueue::explainFailure(const PendingPointer &pending, const HelperReply &reply)
 {
     const QString unit = pending->call.reasonUnit;
-    run({QStringLiteral("show"), QStringLiteral("--property=InvocationID"), QStringLiteral("--property=Result"), unit},
+    run(*pending, {QStringLiteral("show"), QStringLiteral("--property=InvocationID"), QStringLiteral("--property=Result"), unit},
         [this, pending, reply](bool finished, int exitCode, const QByteArray &output, const QString &) {
             const bool shown = finished && exitCode == 0;
             const QString invocation = shown ? shownValue(output, QStringLiteral("InvocationID")) : QString();
@@ -242,7 +256,7 @@ void ServiceManagerQueue::readJournal(const PendingPointer &pending, const Helpe
     const QStringList arguments{QStringLiteral("--no-pager"), QStringLiteral("--quiet"), QStringLiteral("--output=cat"),
                                 QStringLiteral("--priority=err"), QStringLiteral("_PID=1"),
                                 QStringLiteral("INVOCATION_ID=") + invocation};
-    run(m_journalProgram, arguments,
+    run(*pending, m_journalProgram, arguments,
         [this, pending, reply, invocation, result, attempt](bool finished, int exitCode, const QByteArray &output,
                                                             const QString &) {
             const QByteArray lines = finished && exitCode == 0 ? output : QByteArray();
@@ -260,7 +274,7 @@ void ServiceManagerQueue::readJournal(const PendingPointer &pending, const Helpe
 
 void ServiceManagerQueue::deliver(const PendingPointer &pending, const HelperReply &reply)
 {
-    qCInfo(helperLogging).noquote() << "Reply:" << reply.reply << "success:" << reply.success;
+    logReply(pending->logged, reply);
     m_running.reset();
     for (const QPointer<QLocalSocket> &client : pending->clients) {
         if (!isGone(client))
@@ -271,14 +285,15 @@ void ServiceManagerQueue::deliver(const PendingPointer &pending, const HelperRep
     startNext();
 }
 
-void ServiceManagerQueue::run(const QStringList &arguments, const Done &done)
+void ServiceManagerQueue::run(const Pending &pending, const QStringList &arguments, const Done &done)
 {
-    run(m_serviceManagerProgram, arguments, done);
+    run(pending, m_serviceManagerProgram, arguments, done);
 }
 
-void ServiceManagerQueue::run(const QString &program, const QStringList &arguments, const Done &done)
+void ServiceManagerQueue::run(const Pending &pending, const QString &program, const QStringList &arguments,
+                              const Done &done)
 {
-    qCInfo(helperLogging).noquote() << "Run" << program << arguments.join(QLatin1Char(' '));
+    tell(pending, QStringLiteral("Run %1 %2").arg(program, arguments.join(QLatin1Char(' '))));
     auto *process = new QProcess(this);
     process->setProcessChannelMode(QProcess::MergedChannels);
     process->setStandardInputFile(QProcess::nullDevice());

@@ -20,6 +20,9 @@ class QTimer;
 // the unit's start limit; a start of a unit the administrator switched off is
 // not run; a call whose clients have all gone away is not run. A call
 // under way runs to its end: its job is with the service manager already.
+// What a call does is logged as the requests it serves are: at info level
+// when one of them was logged so (the first of its kind in a minute), else
+// at debug level.
 class ServiceManagerQueue : public QObject
 {
     Q_OBJECT
@@ -28,7 +31,7 @@ public:
     // The service manager and the journal's reader it runs.
     ServiceManagerQueue(const QString &serviceManager, const QString &journal, QObject *parent = nullptr);
 
-    void submit(QLocalSocket *client, const ServiceManagerCall &call);
+    void submit(QLocalSocket *client, const ServiceManagerCall &call, bool logged);
 
 signals:
     // The call's reply, for each of its clients still connected.
@@ -42,6 +45,7 @@ private:
         bool limitRead = false;
         qint64 spacingMs = 0;
         QTimer *delay = nullptr; // while a start waits for its turn
+        bool logged = false;
     };
     using PendingPointer = std::shared_ptr<Pending>;
     using Done = std::function<void(bool finished, int exitCode, const QByteArray &output, const QString &errorText)>;
@@ -59,8 +63,9 @@ private:
                      const QString &result, int attempt);
     void deliver(const PendingPointer &pending, const HelperReply &reply);
     void dropAbandoned();
-    void run(const QStringList &arguments, const Done &done);
-    void run(const QString &program, const QStringList &arguments, const Done &done);
+    void run(const Pending &pending, const QStringList &arguments, const Done &done);
+    void run(const Pending &pending, const QString &program, const QStringList &arguments, const Done &done);
+    static void tell(const Pending &pending, const QString &text);
     qint64 waitBeforeStart(const Pending &pending) const;
     static bool anyoneWaits(const Pending &pending);
 

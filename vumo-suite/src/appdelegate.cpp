@@ -45,6 +45,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include <unistd.h>
 
@@ -374,16 +375,26 @@ bool AppDelegate::applicationDidFinishLaunching()
     // The service as the library reaches it: its address, name and trust.
     const bool tls = webservice::localServiceProtocol() == QLatin1String("https");
     auto *probe = new ServiceProbe(webservice::localServiceHost(), quint16(webservice::localServicePort()), tls);
-    (new ServiceStartRetry(probe, ServiceStartRetry::helperAsk(vumosuite::serviceLabel()), serviceStatus,
-                           port.toUShort(), nullptr, m_applicationBundle->qApplication))
-        ->begin(started);
-    // Without the helper's group nothing above could be done for this user:
-    // the user is told once, with what to do.
-    if (helperRefusedAccess()) {
+    auto *retry = new ServiceStartRetry(probe, ServiceStartRetry::helperAsk(vumosuite::serviceLabel()), serviceStatus,
+                                        port.toUShort(), nullptr, m_applicationBundle->qApplication);
+    // Without the helper's group nothing the helper does can be done for
+    // this user: the user is told once for each run of refusals, with what to do.
+    QObject::connect(retry, &ServiceStartRetry::refusedAccess, notificationService, [notificationService] {
         qCInfo(mainLogging).noquote() << "Notice to the user:" << helperAccessNoticeTitle();
         notificationService->deliverNotice(QStringLiteral("ch.orlaxe.vumo.helper-access"), helperAccessNoticeTitle(),
                                            helperAccessNotice());
-    }
+    });
+    // What the refusal kept start-up from repairing is done once the helper serves this user.
+    auto repairsSkipped = std::make_shared<bool>(helperRefusedAccess());
+    QObject::connect(retry, &ServiceStartRetry::servedAgain, retry, [repairsSkipped, host, port] {
+        if (!*repairsSkipped)
+            return;
+        *repairsSkipped = false;
+        qCInfo(mainLogging) << "The helper serves this user now: the start-up's repairs are done.";
+        fixHostsFile();
+        loadServiceDaemon(host, port, fixServiceSettingsFile());
+    });
+    retry->begin(helperRefusedAccess() ? StartAnswer::Refused : started);
 
     // An upgrade replaces the installed executable while this process runs
     // on as the former build: the user is asked once to restart it.

@@ -123,11 +123,11 @@ StartAnswer loadServiceDaemon(const QString &host, const QString &port, bool set
         StartAnswer answer = StartAnswer::None;
         restartSystemDaemon(label, &answer);
         // Loaded, so it runs unless the administrator has just switched it off.
-        return answer == StartAnswer::SwitchedOff ? answer : StartAnswer::Started;
+        return answer == StartAnswer::SwitchedOff || answer == StartAnswer::Refused ? answer : StartAnswer::Started;
     }
     if (helperRefusedAccess()) {
         qCInfo(checkServiceDaemon) << "System daemon not checked: the privileged helper refused this user.";
-        return StartAnswer::None;
+        return StartAnswer::Refused;
     }
 
     // The unit comes with the application, its port fixed at 8743 as the library expects.
@@ -136,5 +136,5 @@ StartAnswer loadServiceDaemon(const QString &host, const QString &port, bool set
     qCInfo(checkServiceDaemon) << "Start system daemon:" << label;
     StartAnswer answer = StartAnswer::None;
     startSystemDaemon(label, nullptr, &answer);
-    return helperRefusedAccess() ? StartAnswer::None : answer;
+    return helperRefusedAccess() ? StartAnswer::Refused : answer;
 }

@@ -18,7 +18,7 @@ void fixHostsFile();
 // restarted only when this start changed its settings (every restart drops
 // the contexts and waiting requests of all its clients). The helper's
 // answer to the start; Started for a socket that was active already
-// (SwitchedOff when the restart found it switched off), None
-// when nothing was asked (a helper that refused this user) or it did not
-// answer. ServiceStartRetry goes on from there.
+// (SwitchedOff when the restart found it switched off), Refused when the
+// helper does not serve this user, None when it did not answer.
+// ServiceStartRetry goes on from there.
 StartAnswer loadServiceDaemon(const QString &host, const QString &port, bool settingsChanged);

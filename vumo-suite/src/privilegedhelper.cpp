@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QLocalSocket>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QVersionNumber>
 
@@ -150,12 +151,6 @@ Exchange exchange(const QString &socketPath, const QJsonObject &request)
 
 bool refusedAccess = false;
 
-QString userName()
-{
-    const struct passwd *user = ::getpwuid(::getuid());
-    return user ? QString::fromLocal8Bit(user->pw_name) : QStringLiteral("$USER");
-}
-
 // A refusal is the user's group membership, not a fault of what was asked:
 // said when it starts, as the cause, with what helps, and when it ends.
 // The helper reads membership at each request, so a later request may be
@@ -167,12 +162,12 @@ void noteRefusal()
     refusedAccess = true;
     if (isInHelperGroup())
         qCCritical(checkHelperLogging).noquote().nospace()
-            << "The privileged helper refused this user, although the group database lists " << userName()
+            << "The privileged helper refused this user, although the group database lists " << helperUserName()
             << " in group " << helperGroup() << ". Log out of every session of yours, or restart the computer.";
     else
         qCCritical(checkHelperLogging).noquote().nospace()
-            << "The privileged helper refused this user: " << userName() << " is not a member of group "
-            << helperGroup() << ". An administrator adds you with: sudo adduser " << userName() << ' '
+            << "The privileged helper refused this user: " << helperUserName() << " is not a member of group "
+            << helperGroup() << ". An administrator adds you with: sudo adduser " << helperUserName() << ' '
             << helperGroup() << " (the helper serves you from its next request on).";
 }
 
@@ -184,9 +179,15 @@ void noteServed()
     qCInfo(checkHelperLogging) << "The privileged helper serves this user again.";
 }
 
-// What the connection's event handler and the caller report for a broken connection.
-void logBroken(Outcome outcome)
+// What the connection's event handler and the caller report for a broken
+// connection; `quiet` for asks whose caller tells the outcome itself.
+void logBroken(Outcome outcome, bool quiet = false)
 {
+    if (quiet) {
+        qCDebug(checkHelperLogging) << (outcome == Outcome::Invalid ? "No connection to the helper."
+                                                                    : "The helper's connection ended before its reply.");
+        return;
+    }
     if (outcome == Outcome::Invalid) {
         qCCritical(checkHelperLogging) << "XPC connection invalid, releasing.";
         qCCritical(checkHelperLogging) << "Connection went invalid before reply could be received.";
@@ -242,10 +243,10 @@ bool sameBytes(const QString &a, const QString &b)
 }
 
 // The answer of an exchange; a broken connection is logged, a refusal noted.
-HelperAnswer answerOf(const Exchange &result)
+HelperAnswer answerOf(const Exchange &result, bool quiet = false)
 {
     if (result.outcome != Outcome::Reply) {
-        logBroken(result.outcome);
+        logBroken(result.outcome, quiet);
         return {};
     }
     if (replyText(result.reply, protocol::replyKey()) == replies::accessDenied())
@@ -266,14 +267,22 @@ QJsonObject requestFor(const QString &command, const QString &argument)
 // With `warnOnFailure`, a reply that is no success is a warning: it says why
 // the helper could not do what was asked (a start carries systemd's reason).
 bool logAnswer(const HelperAnswer &answer, bool quotedReply, bool *success, QString *replyOut = nullptr,
-               bool warnOnFailure = false, const char *receivedLine = "Received sync message: ")
+               bool warnOnFailure = false, const char *receivedLine = "Received sync message: ", bool quiet = false)
 {
     if (!answer.answered)
         return false;
-    qCInfo(checkHelperLogging) << receivedLine;
-    const QString reply = replyText(answer.reply, protocol::replyKey());
-    const QString output = replyText(answer.reply, protocol::outputKey());
+    const QString reply = withoutRootAdvice(replyText(answer.reply, protocol::replyKey()));
+    const QString output = withoutRootAdvice(replyText(answer.reply, protocol::outputKey()));
     const bool succeeded = answer.reply.value(QLatin1String(protocol::successKey())).toBool(false);
+    if (success)
+        *success = succeeded;
+    if (replyOut)
+        *replyOut = reply;
+    if (quiet) {
+        qCDebug(checkHelperLogging).noquote() << receivedLine << "Reply:" << reply << "Output:" << output;
+        return true;
+    }
+    qCInfo(checkHelperLogging) << receivedLine;
     if (warnOnFailure && !succeeded)
         qCWarning(checkHelperLogging) << "Reply:" << reply;
     else if (quotedReply)
@@ -284,10 +293,6 @@ bool logAnswer(const HelperAnswer &answer, bool quotedReply, bool *success, QStr
         qCInfo(checkHelperLogging) << "Output:" << output;
     else
         qCInfo(checkHelperLogging).noquote().nospace() << "Output: " << output;
-    if (success)
-        *success = succeeded;
-    if (replyOut)
-        *replyOut = reply;
     return true;
 }
 
@@ -352,6 +357,20 @@ HelperAnswer sendHelperCommand(const QString &command, const QString &argument)
     return answerOf(exchange(helperSocketPath(), requestFor(command, argument)));
 }
 
+QString helperUserName()
+{
+    const struct passwd *user = ::getpwuid(::getuid());
+    return user ? QString::fromLocal8Bit(user->pw_name) : QStringLiteral("$USER");
+}
+
+QString withoutRootAdvice(const QString &text)
+{
+    // systemctl's "See \"systemctl status <unit>\" and \"journalctl -xe\" for details."
+    static const QRegularExpression advice(
+        QStringLiteral(R"(\s*See\s[^\n]*?(?:journalctl|systemctl status)[^\n]*?for details\.?)"));
+    return QString(text).remove(advice).trimmed();
+}
+
 bool helperRefusedAccess()
 {
     return refusedAccess;
@@ -382,7 +401,7 @@ QString helperAccessNotice()
     return QStringLiteral("Vumo cannot check or start its local service for you. An administrator adds you to group "
                           "%1, for example with: sudo adduser %2 %1. Vumo is served from its next request on, "
                           "without logging out.")
-        .arg(helperGroup(), userName());
+        .arg(helperGroup(), helperUserName());
 }
 
 bool isHelperInstalled(const QString &label)
@@ -494,6 +513,8 @@ StartAnswer startAnswer(bool answered, bool started, const QString &reply, const
         return StartAnswer::None;
     if (started)
         return StartAnswer::Started;
+    if (reply == replies::accessDenied())
+        return StartAnswer::Refused;
     return replies::isServiceSwitchedOff(reply, label) ? StartAnswer::SwitchedOff : StartAnswer::Failed;
 }
 
@@ -511,16 +532,18 @@ bool startSystemDaemon(const QString &argument, bool *started, StartAnswer *answ
     return answered;
 }
 
-void startSystemDaemonAsync(const QString &argument, QObject *context, const std::function<void(StartAnswer)> &done)
+void startSystemDaemonAsync(const QString &argument, QObject *context,
+                            const std::function<void(StartAnswer, const QString &)> &done)
 {
     const QString command = protocol::startSystemDaemon();
-    qCInfo(checkHelperLogging).noquote() << QStringLiteral("Request %1 (async)...").arg(command);
+    qCDebug(checkHelperLogging).noquote() << QStringLiteral("Request %1 (async)...").arg(command);
     exchangeAsync(helperSocketPath(), requestFor(command, argument), context, [done, argument](const Exchange &result) {
         bool started = false;
         QString reply;
-        const bool answered = logAnswer(answerOf(result), true, &started, &reply, true, "Received async message: ");
+        const bool answered =
+            logAnswer(answerOf(result, true), true, &started, &reply, true, "Received async message: ", true);
         if (done)
-            done(startAnswer(answered, started, reply, argument));
+            done(startAnswer(answered, started, reply, argument), reply);
     });
 }
 

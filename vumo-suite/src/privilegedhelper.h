@@ -38,6 +38,7 @@ enum class StartAnswer {
     Started,
     Failed, // systemd's reason is in the reply (a port already in use, say)
     SwitchedOff, // the administrator disabled or masked the socket; nothing started
+    Refused, // the helper does not serve this user ("Access denied.")
 };
 Q_DECLARE_METATYPE(StartAnswer)
 // True when the helper answered, whatever it reported; `started`, when
@@ -46,12 +47,18 @@ Q_DECLARE_METATYPE(StartAnswer)
 // already in use, say).
 bool startSystemDaemon(const QString &argument, bool *started = nullptr, StartAnswer *answer = nullptr);
 // The same without blocking: `done` runs from the event loop, never after
-// `context` is gone.
-void startSystemDaemonAsync(const QString &argument, QObject *context, const std::function<void(StartAnswer)> &done);
+// `context` is gone, with the helper's reply. Its exchange is logged at
+// Debug only: the caller asks again and again during an outage and tells
+// what counts itself.
+void startSystemDaemonAsync(const QString &argument, QObject *context,
+                            const std::function<void(StartAnswer, const QString &reply)> &done);
 // `answer`, when given, tells whether the helper restarted the service,
 // or left it because the administrator switched its socket off (a service
 // that is not running is left to start on its socket's next connection).
 bool restartSystemDaemon(const QString &argument, StartAnswer *answer = nullptr);
+// The service manager's text as a user reads it: without its advice to read
+// the journal or the unit's status, which needs root.
+QString withoutRootAdvice(const QString &text);
 // `changed`, when given, tells whether the helper created or completed the
 // service's settings file (a valid file is left alone).
 bool createApplicationSupportDirectory(bool *changed = nullptr);
@@ -65,8 +72,10 @@ bool helperFindsServiceSettingsComplete(bool *complete);
 // and their end when the helper answers again.
 bool helperRefusedAccess();
 // Whether the group database lists this user in the helper's group, as the
-// helper reads it.
+// helper reads it (not the groups this process started with).
 bool isInHelperGroup();
+// This user's name, for the texts that tell what helps.
+QString helperUserName();
 // What such a user is told: which group, and what helps.
 QString helperAccessNoticeTitle();
 QString helperAccessNotice();

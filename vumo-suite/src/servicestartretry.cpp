@@ -3,7 +3,13 @@
 #include "logging.h"
 #include "servicestatus.h"
 
+#include <helpershared.h>
+
+#include <QPointer>
+#include <QProcess>
+
 #include <algorithm>
+#include <memory>
 
 RetryTimer::RetryTimer(QObject *parent)
     : QObject(parent)
@@ -29,9 +35,53 @@ QString ServiceStartRetry::statusSource()
 
 ServiceStartRetry::Ask ServiceStartRetry::helperAsk(const QString &label)
 {
-    return [label](QObject *context, const std::function<void(StartAnswer)> &done) {
-        startSystemDaemonAsync(label, context, done);
+    return [label](QObject *context, const Done &done) { startSystemDaemonAsync(label, context, done); };
+}
+
+ServiceStartRetry::SwitchRead ServiceStartRetry::serviceManagerSwitchRead(const QString &unit)
+{
+    return [unit](QObject *context, const std::function<void(const QString &)> &done) {
+        auto *process = new QProcess(context);
+        auto *limit = new QTimer(process);
+        auto ended = std::make_shared<bool>(false);
+        // A process still running when its context goes ends in the context's
+        // destruction: nothing is told then.
+        const QPointer<QObject> guard(context);
+        auto finish = [process, done, ended, guard](const QString &state) {
+            if (*ended || !guard)
+                return;
+            *ended = true;
+            process->disconnect();
+            process->deleteLater();
+            done(state);
+        };
+        QObject::connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process,
+                         [process, finish](int, QProcess::ExitStatus status) {
+                             // It exits non-zero for a unit that is off; the state is printed all the same.
+                             const QString state = QString::fromLocal8Bit(process->readAllStandardOutput())
+                                                       .section(QLatin1Char('\n'), 0, 0)
+                                                       .trimmed();
+                             finish(status == QProcess::NormalExit ? state : QString());
+                         });
+        QObject::connect(process, &QProcess::errorOccurred, process, [process, finish](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart) {
+                qCDebug(checkServiceDaemon).noquote() << "The socket's switch cannot be read:" << process->errorString();
+                finish(QString());
+            }
+        });
+        limit->setSingleShot(true);
+        QObject::connect(limit, &QTimer::timeout, process, [process] { process->kill(); });
+        limit->start(10000);
+        process->setProgram(vumosuite::serviceManagerCommand());
+        process->setArguments({QStringLiteral("is-enabled"), unit});
+        process->start(QIODevice::ReadOnly);
     };
+}
+
+bool ServiceStartRetry::isSwitchedOffState(const QString &state)
+{
+    return state == QLatin1String("disabled") || state == QLatin1String("masked")
+        || state == QLatin1String("masked-runtime");
 }
 
 ServiceStartRetry::ServiceStartRetry(ServiceProbe *probe, const Ask &ask, ServiceStatus *status, quint16 port,
@@ -39,6 +89,8 @@ ServiceStartRetry::ServiceStartRetry(ServiceProbe *probe, const Ask &ask, Servic
     : QObject(parent)
     , m_probe(probe)
     , m_ask(ask)
+    , m_readSwitch(serviceManagerSwitchRead(vumosuite::serviceLabel() + QStringLiteral(".socket")))
+    , m_isMember(&isInHelperGroup)
     , m_status(status)
     , m_port(port)
     , m_timer(timer ? timer : new RetryTimer)
@@ -46,7 +98,8 @@ ServiceStartRetry::ServiceStartRetry(ServiceProbe *probe, const Ask &ask, Servic
     qRegisterMetaType<StartAnswer>();
     m_timer->setParent(this);
     m_probe->setParent(this);
-    connect(m_timer, &RetryTimer::due, this, [this] { checkNow(true); });
+    // The second look keeps what its first check might do.
+    connect(m_timer, &RetryTimer::due, this, [this] { checkNow(m_secondCheck ? m_mayAsk : true); });
     connect(m_probe, &ServiceProbe::checked, this, &ServiceStartRetry::checked);
 }
 
@@ -67,12 +120,22 @@ QString ServiceStartRetry::switchedOffText()
     return tr("The local service was switched off by the administrator");
 }
 
+QString ServiceStartRetry::refusedText()
+{
+    return tr("Vumo's helper does not serve %1: an administrator adds %1 to group %2 (sudo adduser %1 %2)")
+        .arg(helperUserName(), vumosuite::helperGroup());
+}
+
 void ServiceStartRetry::begin(StartAnswer startUpAnswer)
 {
     if (startUpAnswer == StartAnswer::SwitchedOff) {
         m_switchedOff = true;
+        qCInfo(checkServiceDaemon) << "The administrator switched the local service off; the helper is asked again "
+                                      "once its socket is switched on.";
         m_status->setProblem(statusSource(), switchedOffText());
     }
+    if (startUpAnswer == StartAnswer::Refused)
+        refusalStarts();
     // A failed start at start-up was the first ask.
     if (startUpAnswer == StartAnswer::Failed)
         m_backOffMs = std::min(2 * firstIntervalMs, longestIntervalMs);
@@ -92,30 +155,101 @@ void ServiceStartRetry::checkNow(bool mayAsk)
 
 void ServiceStartRetry::checked(ServiceProbe::Result result)
 {
+    const bool second = m_secondCheck;
+    m_secondCheck = false;
     const bool changed = m_seen && result != m_lastResult;
     m_seen = true;
     m_lastResult = result;
     if (result == ServiceProbe::Result::Answers) {
-        if (m_outage || m_switchedOff)
+        if (m_outage)
+            qCInfo(checkServiceDaemon).noquote()
+                << QStringLiteral("The local service answers again. The outage lasted %1: %2 checks saw it out, "
+                                  "the helper was asked %3 times.")
+                       .arg(outageLength())
+                       .arg(m_outageChecks)
+                       .arg(m_outageAsks);
+        else if (m_switchedOff)
             qCInfo(checkServiceDaemon) << "The local service answers again.";
+        else if (second)
+            qCDebug(checkServiceDaemon) << "The local service answers again; it was restarting.";
         m_outage = false;
         m_switchedOff = false;
+        m_outageChecks = 0;
+        m_outageAsks = 0;
+        m_lastAnswerTold.clear();
         m_backOffMs = firstIntervalMs;
         m_checksBeforeAsk = 1;
         m_status->clearProblem(statusSource());
+        if (m_refused && membershipAppeared()) {
+            ask();
+            return;
+        }
         m_busy = false;
         waitFor(firstIntervalMs);
         return;
     }
+    // A service that was answering may be restarting: a second look decides.
+    if (!m_outage && !second) {
+        qCDebug(checkServiceDaemon).noquote() << notReachableText(result, m_port) << "- checked again in"
+                                              << secondCheckMs / 1000 << "s.";
+        m_secondCheck = true;
+        m_busy = false;
+        waitFor(secondCheckMs);
+        return;
+    }
+    outageChecked(result, changed);
+}
+
+void ServiceStartRetry::outageChecked(ServiceProbe::Result result, bool changed)
+{
     const QString text = notReachableText(result, m_port);
-    if (!m_outage || changed)
+    if (!m_outage) {
+        m_outage = true;
+        m_outageTime.start();
         qCInfo(checkServiceDaemon).noquote() << text;
-    m_outage = true;
-    m_status->setProblem(statusSource(), m_switchedOff ? switchedOffText() : text);
-    // The administrator keeps the socket off: only the checks go on, which
-    // notice when it answers again. A user the helper refused is asked for
-    // as any failure is: the helper reads membership at each request.
-    if (!m_mayAsk || m_switchedOff) {
+    } else if (changed) {
+        qCInfo(checkServiceDaemon).noquote() << text;
+    } else {
+        qCDebug(checkServiceDaemon).noquote() << "Still:" << text;
+    }
+    ++m_outageChecks;
+    showOutage(result);
+    if (m_switchedOff) {
+        m_readSwitch(this, [this, result, changed](const QString &state) { switchRead(result, changed, state); });
+        return;
+    }
+    if (m_refused && membershipAppeared()) {
+        ask();
+        return;
+    }
+    askByBackOff(changed);
+}
+
+void ServiceStartRetry::switchRead(ServiceProbe::Result result, bool changed, const QString &state)
+{
+    if (isSwitchedOffState(state)) {
+        qCDebug(checkServiceDaemon).noquote() << "The local service's socket is still switched off:" << state;
+        m_busy = false;
+        waitFor(firstIntervalMs);
+        return;
+    }
+    if (state.isEmpty()) {
+        // The helper reads the switch itself: asked at the usual pace.
+        qCDebug(checkServiceDaemon) << "The local service's switch could not be read.";
+        askByBackOff(changed);
+        return;
+    }
+    qCInfo(checkServiceDaemon).noquote().nospace()
+        << "The local service's socket is switched on again (" << state << "): the helper is asked at once.";
+    m_switchedOff = false;
+    m_lastAnswerTold.clear();
+    showOutage(result);
+    ask();
+}
+
+void ServiceStartRetry::askByBackOff(bool changed)
+{
+    if (!m_mayAsk) {
         m_busy = false;
         waitFor(firstIntervalMs);
         return;
@@ -130,35 +264,113 @@ void ServiceStartRetry::checked(ServiceProbe::Result result)
         return;
     }
     if (changed && m_checksBeforeAsk > 0)
-        qCInfo(checkServiceDaemon).noquote() << "The local service's outage changed: the helper is asked at once.";
-    qCInfo(checkServiceDaemon).noquote() << "The helper is asked to start the local service.";
-    m_ask(this, [this](StartAnswer answer) { answered(answer); });
+        qCInfo(checkServiceDaemon) << "The local service's outage changed: the helper is asked at once.";
+    ask();
 }
 
-void ServiceStartRetry::answered(StartAnswer answer)
+void ServiceStartRetry::ask()
+{
+    // Its answer is what tells: the ask itself only at Debug.
+    ++m_outageAsks;
+    qCDebug(checkServiceDaemon) << "The helper is asked to start the local service, ask" << m_outageAsks;
+    m_ask(this, [this](StartAnswer answer, const QString &reply) { answered(answer, reply); });
+}
+
+void ServiceStartRetry::answered(StartAnswer answer, const QString &reply)
 {
     const int wait = m_backOffMs;
     m_backOffMs = std::min(2 * m_backOffMs, longestIntervalMs);
     m_checksBeforeAsk = std::max(1, wait / firstIntervalMs);
     m_busy = false;
+    // Told when it differs from the answer before in this outage.
+    const QString told = QString::number(int(answer)) + QLatin1Char(' ') + reply;
+    const bool repeat = told == m_lastAnswerTold;
+    m_lastAnswerTold = told;
+    if (m_refused && answer != StartAnswer::Refused && answer != StartAnswer::None) {
+        m_refused = false;
+        m_listed = false;
+        emit servedAgain();
+    }
     emit asked(answer);
     switch (answer) {
+    case StartAnswer::Refused:
+        if (!m_refused)
+            refusalStarts();
+        else
+            qCDebug(checkServiceDaemon) << "The helper still refuses this user.";
+        if (m_outage)
+            showOutage(m_lastResult);
+        waitFor(firstIntervalMs);
+        break;
     case StartAnswer::SwitchedOff:
+        if (m_switchedOff || repeat) {
+            qCDebug(checkServiceDaemon).noquote() << "Still switched off:" << reply;
+        } else {
+            qCInfo(checkServiceDaemon).noquote()
+                << reply << "The helper is asked again once the socket is switched on; its switch is read at each check.";
+        }
         m_switchedOff = true;
         m_status->setProblem(statusSource(), switchedOffText());
-        qCInfo(checkServiceDaemon) << "The administrator switched the local service off; not asked again until it answers.";
         waitFor(firstIntervalMs);
         break;
     case StartAnswer::Started:
+        if (repeat)
+            qCDebug(checkServiceDaemon) << "The helper started the local service again.";
+        else
+            qCInfo(checkServiceDaemon) << "The helper started the local service.";
         // Most likely it answers now; if not, the next ask waits as after a failure.
         checkNow(false);
         break;
-    default:
-        qCInfo(checkServiceDaemon).noquote() << "The local service did not start; the helper is asked again in"
-                                             << wait / 1000 << "s, or at once when a check sees the outage change.";
+    default: {
+        const QString why = answer == StartAnswer::None ? QStringLiteral("The helper did not answer.")
+                                                        : QStringLiteral("The local service did not start: %1").arg(reply);
+        const QString next = QStringLiteral("The helper is asked again in %1 s, or at once when a check sees the "
+                                            "outage change.")
+                                 .arg(wait / 1000);
+        if (repeat)
+            qCDebug(checkServiceDaemon).noquote() << why << next;
+        else
+            qCWarning(checkServiceDaemon).noquote() << why << next;
+        if (m_outage)
+            showOutage(m_lastResult);
         waitFor(firstIntervalMs);
         break;
     }
+    }
+}
+
+void ServiceStartRetry::refusalStarts()
+{
+    m_refused = true;
+    m_listed = m_isMember();
+    qCDebug(checkServiceDaemon) << "The helper refuses this user; the group database is read at each check.";
+    emit refusedAccess();
+}
+
+bool ServiceStartRetry::membershipAppeared()
+{
+    const bool listed = m_isMember();
+    const bool appeared = listed && !m_listed;
+    m_listed = listed;
+    if (appeared)
+        qCInfo(checkServiceDaemon).noquote().nospace() << "The group database lists this user in group "
+                                                       << vumosuite::helperGroup() << " now: the helper is asked at once.";
+    return appeared;
+}
+
+void ServiceStartRetry::showOutage(ServiceProbe::Result result)
+{
+    m_status->setProblem(statusSource(), m_refused        ? refusedText()
+                                         : m_switchedOff ? switchedOffText()
+                                                         : notReachableText(result, m_port));
+}
+
+QString ServiceStartRetry::outageLength() const
+{
+    const qint64 seconds = m_outageTime.isValid() ? m_outageTime.elapsed() / 1000 : 0;
+    if (seconds < 60)
+        return QStringLiteral("%1 s").arg(seconds);
+    return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60);
 }
 
 void ServiceStartRetry::waitFor(int intervalMs)

@@ -5,7 +5,9 @@
 #include "singleinstance.h"
 #include "vumoprocesstest.h"
 
+#include <helpershared.h>
 #include <keychain/keychain.h>
+#include <orlaxe/system/servicehost.h>
 #include <vumo/version.h>
 
 #include <QDBusConnection>
@@ -20,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -632,6 +635,132 @@ TEST_F(VumoProcessTest, ASwitchedOffServiceIsLeftOffAndTheTraySaysSo)
     for (const QString &call : serviceManagerCalls())
         EXPECT_FALSE(call.startsWith(QStringLiteral("start ")) || call.startsWith(QStringLiteral("try-restart ")))
             << call.toStdString();
+}
+
+// Vumo and the helper read a group database of the test's own: each runs in
+// a mount namespace where that file is /etc/group, and the test changes it
+// while they run, as `adduser` would.
+class OwnGroupDatabaseTest : public VumoProcessTest
+{
+protected:
+    OwnGroupDatabaseTest(const QString &helpersGroup, const QByteArray &groups)
+        : m_groups(groups)
+    {
+        helperArguments = QStringList{QStringLiteral("--allowed-users=4242"),
+                                      QStringLiteral("--allowed-groups=") + helpersGroup};
+    }
+
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "a group database of one's own needs root";
+        VumoProcessTest::SetUp();
+    }
+
+    void beforeHelperStarts() override { useGroupDatabase(m_groups); }
+
+    QProcess *startVumoOnTheGroupDatabase()
+    {
+        return startVumo({QStringLiteral("--mount"), QStringLiteral("--propagation=private"), QStringLiteral("--"),
+                          QStringLiteral("sh"), QStringLiteral("-c"),
+                          QStringLiteral("mount --bind \"$0\" /etc/group && exec \"$@\""),
+                          env->path(QStringLiteral("group")), QStringLiteral(VUMO_EXECUTABLE)},
+                         QStringLiteral("unshare"));
+    }
+
+    // The bodies of the notices about the helper's group.
+    QStringList groupNotices() const
+    {
+        QStringList found;
+        for (const QJsonObject &call : notifications->calls(QStringLiteral("Notify"))) {
+            if (call.value("summary").toString() == QStringLiteral("Vumo: not a member of group vumo"))
+                found << call.value("body").toString();
+        }
+        return found;
+    }
+
+private:
+    QByteArray m_groups;
+};
+
+// The group database lists the user in group vumo, the process's groups
+// do not (added after the log-in), and the helper serves another group:
+// Vumo tells by the database, as the helper decides by it, never by the
+// groups its process started with.
+class ListedButRefusedTest : public OwnGroupDatabaseTest
+{
+protected:
+    ListedButRefusedTest()
+        : OwnGroupDatabaseTest(QStringLiteral("4242"), "vumo:x:4243:root\n")
+    {
+    }
+};
+
+TEST_F(ListedButRefusedTest, TheNoticeGoesByTheGroupDatabaseNotByTheProcesssGroups)
+{
+    // Vumo starts with this process's groups, which lack the one listed.
+    std::vector<gid_t> own(std::size_t(std::max(0, getgroups(0, nullptr))));
+    own.resize(std::size_t(std::max(0, getgroups(int(own.size()), own.data()))));
+    ASSERT_EQ(std::count(own.begin(), own.end(), gid_t(4243)), 0);
+    ASSERT_NE(getegid(), gid_t(4243));
+
+    startNotificationServer();
+    QProcess *vumo = startVumoOnTheGroupDatabase();
+    ASSERT_TRUE(waitForLog(QStringLiteral("Fetching notification settings: "))) << qPrintable(log());
+    EXPECT_EQ(vumo->state(), QProcess::Running);
+    EXPECT_TRUE(log().contains(QStringLiteral("The privileged helper refused this user, although the group database "
+                                              "lists root in group vumo.")))
+        << qPrintable(log());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !groupNotices().isEmpty(); }, waitMs)) << qPrintable(log());
+    EXPECT_EQ(groupNotices().size(), 1);
+    EXPECT_TRUE(groupNotices().first().contains(QStringLiteral("although you are a member of group vumo")))
+        << qPrintable(groupNotices().first());
+}
+
+// A user the helper refuses while the service is out: the tray says why and
+// what helps, one notice. Added to the group while Vumo runs, the user is
+// served at the next check: the log says so once, the tray line is gone and
+// the repairs that start-up skipped are done.
+class AddedWhileVumoRunsTest : public OwnGroupDatabaseTest
+{
+protected:
+    AddedWhileVumoRunsTest()
+        : OwnGroupDatabaseTest(QStringLiteral("vumo"), "vumo:x:4243:\n")
+    {
+    }
+};
+
+TEST_F(AddedWhileVumoRunsTest, TheRefusalIsShownUntilTheUserIsAddedAndTheSkippedRepairsAreDone)
+{
+    ASSERT_NO_FATAL_FAILURE(useClosedServicePort());
+    env->writeFile(QStringLiteral("etc/hosts"), "127.0.0.1 localhost\n");
+    startNotificationServer();
+    const QString refused = QStringLiteral("Service status in the tray: Vumo's helper does not serve root: an "
+                                           "administrator adds root to group vumo (sudo adduser root vumo)");
+    startVumoOnTheGroupDatabase();
+    ASSERT_TRUE(waitForLog(refused)) << qPrintable(log());
+    EXPECT_TRUE(logHasInOrder({QStringLiteral("System daemon not checked: the privileged helper refused this user."),
+                               QStringLiteral("The local service is not reachable: it is not running"), refused}))
+        << qPrintable(log());
+    EXPECT_FALSE(QFile::exists(vumosuite::serviceSettingsFilePath(systemRootPath)));
+    EXPECT_FALSE(readFile(hostsPath).contains(orlaxe::system::serviceHostAlias().toUtf8()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !groupNotices().isEmpty(); }, waitMs)) << qPrintable(log());
+
+    setGroupDatabase("vumo:x:4243:root\n");
+    const QString done = QStringLiteral("The helper serves this user now: the start-up's repairs are done.");
+    ASSERT_TRUE(waitForLog(done)) << qPrintable(log());
+    ASSERT_TRUE(waitForLog(QStringLiteral("Service status in the tray: The local service is not reachable: it is not "
+                                          "running")))
+        << qPrintable(log());
+    EXPECT_TRUE(logHasInOrder({refused, QStringLiteral("The group database lists this user in group vumo now: the "
+                                                       "helper is asked at once."),
+                               QStringLiteral("The privileged helper serves this user again."), done}))
+        << qPrintable(log());
+    EXPECT_EQ(log().count(QStringLiteral("The privileged helper serves this user again.")), 1);
+    EXPECT_TRUE(QFile::exists(vumosuite::serviceSettingsFilePath(systemRootPath)));
+    EXPECT_TRUE(readFile(hostsPath).contains(orlaxe::system::serviceHostAlias().toUtf8())) << readFile(hostsPath).constData();
+    EXPECT_EQ(groupNotices().size(), 1);
+    EXPECT_FALSE(log().contains(QStringLiteral("did not start"))) << qPrintable(log());
 }
 
 // A Vumo run from its build tree runs the trust tool its settings name, at

@@ -5,6 +5,7 @@
 #include <helpershared.h>
 #include <privilegedhelper.h>
 #include <vumo/installdefaults.h>
+#include <vumo/version.h>
 #include <settingscheck.h>
 
 #include <QCoreApplication>
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -54,7 +56,8 @@ protected:
     void SetUp() override
     {
         HelperSandbox::SetUp();
-        startHelper();
+        // Each request logged, the repeats too: the tests await them.
+        startHelper({QStringLiteral("--log-repeats")});
     }
 
     QJsonObject send(const QString &request, const QString &argument)
@@ -309,6 +312,8 @@ TEST_F(HelperPeerTest, ServesPeersByTheGroupDatabaseAtEachRequest)
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to connect as another user and for a group database of the helper's own";
     useGroupDatabase("vumo-test:x:4242:\n");
+    // A user whose own group is the allowed one.
+    useUserDatabase("vumo-own:x:4250:4242::/nonexistent:/usr/sbin/nologin\n");
     startHelper({QStringLiteral("--allowed-users=root"), QStringLiteral("--allowed-groups=vumo-test")});
     setServiceActive(true);
     const QString request = QStringLiteral(R"({"request":"check_system_daemon","argument":"ch.orlaxe.vumo.j4.launchd"})");
@@ -330,6 +335,9 @@ TEST_F(HelperPeerTest, ServesPeersByTheGroupDatabaseAtEachRequest)
         {"nobody among others", "vumo-test:x:4242:root,nobody,daemon\n", keepsNoGroup, true},
         {"nobody taken out, the process with the group", "vumo-test:x:4242:daemon\n", keepsTheGroup, false},
         {"root, by its uid", "vumo-test:x:4242:\n", {"--reuid=0"}, true},
+        // The group database lists only supplementary members.
+        {"the group as the user's own, listed nowhere", "vumo-test:x:4242:\n",
+         {"--reuid=4250", "--regid=65534", "--clear-groups"}, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -351,13 +359,24 @@ TEST_F(HelperPeerTest, ServesPeersByTheGroupDatabaseAtEachRequest)
 }
 
 // A peer the helper does not serve is answered and closed at once, however
-// much it writes, before or after: it reads the whole answer.
+// much it writes, before or after: it reads the whole answer. What it sent
+// before the helper took the connection is read first, so that it reads the
+// end of the connection after the answer, not a reset.
 TEST_F(HelperPeerTest, ARefusedPeerGetsTheWholeAnswerHoweverMuchItWrites)
 {
     // Root itself is not served here.
     startHelper({QStringLiteral("--allowed-users=4242"), QStringLiteral("--allowed-groups=4242")});
-    for (const int size : {0, 100, protocol::maximumMessageSize - 100}) {
-        SCOPED_TRACE(size);
+    struct Case
+    {
+        int size;
+        // The request is in the connection before the helper takes it (the
+        // helper stopped meanwhile).
+        bool sentFirst;
+    };
+    for (const Case c : {Case{0, false}, Case{100, false}, Case{protocol::maximumMessageSize - 100, false},
+                         Case{100, true}, Case{3000, true}}) {
+        const int size = c.size;
+        SCOPED_TRACE(std::to_string(size) + (c.sentFirst ? " sent first" : ""));
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         ASSERT_GE(fd, 0);
         const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
@@ -370,9 +389,16 @@ TEST_F(HelperPeerTest, ARefusedPeerGetsTheWholeAnswerHoweverMuchItWrites)
         address.sun_family = AF_UNIX;
         const QByteArray path = QFile::encodeName(socketPath);
         qstrncpy(address.sun_path, path.constData(), sizeof(address.sun_path));
+        const pid_t helper = pid_t(helperPid());
+        if (c.sentFirst)
+            ASSERT_EQ(::kill(helper, SIGSTOP), 0);
+        const auto goOn = qScopeGuard([&] {
+            if (c.sentFirst)
+                ::kill(helper, SIGCONT);
+        });
         ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
 
-        // Sent while the helper answers, or after it closed.
+        // Sent while the helper answers, or after it closed, or before it looked.
         const QByteArray request = size == 0 ? QByteArray()
             : R"({"request":"check_service_settings","argument":")" + QByteArray(size, 'x') + "\"}\n";
         qint64 written = 0;
@@ -384,12 +410,19 @@ TEST_F(HelperPeerTest, ARefusedPeerGetsTheWholeAnswerHoweverMuchItWrites)
             }
             written += count;
         }
+        if (c.sentFirst) {
+            ASSERT_EQ(written, request.size());
+            ASSERT_EQ(::kill(helper, SIGCONT), 0);
+        }
         QByteArray received;
         char buffer[4096];
         ssize_t count = 0;
         while ((count = ::read(fd, buffer, sizeof(buffer))) > 0)
             received.append(buffer, int(count));
-        EXPECT_TRUE(count == 0 || errno == ECONNRESET) << strerror(errno);
+        if (c.sentFirst)
+            EXPECT_EQ(count, 0) << strerror(errno);
+        else
+            EXPECT_TRUE(count == 0 || errno == ECONNRESET) << strerror(errno);
         EXPECT_TRUE(received.endsWith('\n')) << received.toStdString();
         const QJsonObject reply = parse(received);
         EXPECT_EQ(reply.value("reply").toString(), replies::accessDenied());
@@ -401,7 +434,8 @@ TEST_F(HelperPeerTest, ARefusedPeerGetsTheWholeAnswerHoweverMuchItWrites)
 // Any local user may connect, as often as their descriptors allow: more
 // connections than the helper has descriptors, holding them and sending
 // nothing, are each answered and closed at once; the socket stays, and a
-// member is answered after them, while the refusals are logged once.
+// member is answered after them, while the refusals are logged once for
+// each user.
 TEST_F(HelperPeerTest, AStrangersFloodOfSilentConnectionsIsAnsweredAtOnceAndTheSocketStays)
 {
     if (geteuid() != 0)
@@ -412,56 +446,118 @@ TEST_F(HelperPeerTest, AStrangersFloodOfSilentConnectionsIsAnsweredAtOnceAndTheS
     QString tool;
     ASSERT_NO_FATAL_FAILURE(openToNobody(&tool));
 
-    constexpr int connections = 1000;
-    QProcess flood;
-    flood.start(QStringLiteral("setpriv"), {"--reuid=65534", "--regid=65534", "--clear-groups", tool, "--hold",
-                                             QString::number(connections), socketPath});
-    flood.closeWriteChannel();
-    ASSERT_TRUE(flood.waitForFinished(180000));
-    ASSERT_EQ(flood.exitCode(), 0) << flood.readAllStandardError().toStdString();
-    const QList<QByteArray> lines = flood.readAllStandardOutput().split('\n');
-    ASSERT_GE(lines.size(), 2);
-    EXPECT_EQ(lines.at(0), QByteArray("answered 1000 closed 1000 of 1000"));
-    EXPECT_EQ(parse(lines.at(1)).value("reply").toString(), replies::accessDenied());
+    // Two strangers at once.
+    constexpr int connections = 600;
+    const QStringList strangers{QStringLiteral("65534"), QStringLiteral("4243")};
+    std::vector<std::unique_ptr<QProcess>> floods;
+    for (const QString &uid : strangers) {
+        floods.push_back(std::make_unique<QProcess>());
+        floods.back()->start(QStringLiteral("setpriv"), {"--reuid=" + uid, "--regid=65534", "--clear-groups", tool, "--hold",
+                                                         QString::number(connections), socketPath});
+        floods.back()->closeWriteChannel();
+    }
+    for (auto &flood : floods) {
+        ASSERT_TRUE(flood->waitForFinished(180000));
+        ASSERT_EQ(flood->exitCode(), 0) << flood->readAllStandardError().toStdString();
+        const QList<QByteArray> lines = flood->readAllStandardOutput().split('\n');
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_EQ(lines.at(0), QByteArray("answered 600 closed 600 of 600"));
+        EXPECT_EQ(parse(lines.at(1)).value("reply").toString(), replies::accessDenied());
+    }
 
     EXPECT_TRUE(QFileInfo(socketPath).exists());
     const HelperAnswer answer = sendHelperCommand(protocol::checkSystemDaemon(), label);
     ASSERT_TRUE(answer.answered);
     EXPECT_TRUE(answer.reply.value("success").toBool());
-    // Once a minute for the user, however many connections (the member's
+    // Once a minute for each user, however many connections (the member's
     // request is logged after every refusal).
     ASSERT_TRUE(awaitHelperLog(QStringLiteral("Request check_system_daemon")));
-    const int refusals = helperLog().count(QStringLiteral("Refused peer uid 65534 "));
-    EXPECT_TRUE(refusals == 1 || refusals == 2) << helperLog().toStdString();
+    for (const QString &uid : strangers) {
+        const int refusals = helperLog().count("Refused peer uid " + uid + " ");
+        EXPECT_TRUE(refusals == 1 || refusals == 2) << uid.toStdString() << "\n" << helperLog().toStdString();
+    }
     EXPECT_FALSE(helperLog().contains(QStringLiteral("Cannot accept"))) << helperLog().toStdString();
 }
 
-// Members hold a bounded number of connections: one more is told the helper
-// is busy at once, without sending anything; connections given up free
-// their places.
-TEST_F(HelperProcessTest, AMembersConnectionBeyondTheCapIsToldBusyAtOnce)
+// Members hold a bounded number of connections, each user a share of them:
+// a connection beyond either is told the helper is busy at once, and the
+// others are served meanwhile; root is never refused for places. Connections
+// that end give their places back.
+TEST_F(HelperPeerTest, MembersShareThePlacesFairlyAndRootIsNeverRefused)
 {
-    constexpr int cap = 64;
-    std::vector<int> held;
-    const auto closeHeld = qScopeGuard([&held] {
-        for (const int fd : held)
-            ::close(fd);
-    });
-    for (int i = 0; i < cap; ++i) {
-        held.push_back(connectTo(socketPath));
-        ASSERT_GE(held.back(), 0);
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to connect as other users";
+    // Nine members: eight shares fill the helper.
+    QByteArray users;
+    QStringList names;
+    for (int i = 1; i <= 9; ++i) {
+        names << QStringLiteral("vumo-m%1").arg(i);
+        users += names.last().toUtf8() + ":x:" + QByteArray::number(4260 + i) + ":65534::/nonexistent:/usr/sbin/nologin\n";
     }
-    const int extra = connectTo(socketPath);
-    ASSERT_GE(extra, 0);
-    const QByteArray received = readToEnd(extra);
-    ::close(extra);
-    EXPECT_EQ(parse(received).value("reply").toString(), replies::helperBusy()) << received.toStdString();
-    EXPECT_TRUE(awaitHelperLog(QStringLiteral("Busy (64 connections held), refused peer uid 0 ")));
+    useUserDatabase(users);
+    useGroupDatabase("vumo-test:x:4242:" + names.join(',').toUtf8() + "\n");
+    startHelper({QStringLiteral("--allowed-users=root"), QStringLiteral("--allowed-groups=vumo-test"),
+                 QStringLiteral("--log-repeats")});
+    setServiceActive(true);
+    QString tool;
+    ASSERT_NO_FATAL_FAILURE(openToNobody(&tool));
+    const auto member = [](int i) { return QString::number(4260 + i); };
 
-    for (const int fd : held)
-        ::close(fd);
-    held.clear();
-    EXPECT_TRUE(send(protocol::checkSystemDaemon(), label).contains("reply"));
+    // Restarts hold their connections while the service manager holds.
+    env->writeFile(QStringLiteral("hold"), "");
+    const QString restart = QString::fromUtf8(restartRequest);
+    const auto hold = [&](const QString &uid, int count) {
+        auto process = std::make_unique<QProcess>();
+        process->start(QStringLiteral("setpriv"), {"--reuid=" + uid, "--regid=65534", "--clear-groups", tool, "--each",
+                                                   QString::number(count), socketPath, restart});
+        return process;
+    };
+    // A request answered at once, without the service manager.
+    const auto ask = [&](const QString &uid) {
+        QProcess client;
+        client.start(QStringLiteral("setpriv"), {"--reuid=" + uid, "--regid=65534", "--clear-groups", tool, socketPath,
+                                                 R"({"request":"check_service_settings","argument":""})"});
+        EXPECT_TRUE(client.waitForFinished(60000));
+        return parse(client.readAllStandardOutput()).value("reply").toString();
+    };
+    const QString served = replies::settingsFileMissing();
+    const QString restarted = "Service " + label + " restarted.";
+
+    // One member takes more than its share: the rest are told "busy".
+    std::vector<std::unique_ptr<QProcess>> holders;
+    holders.push_back(hold(member(1), 12));
+    ASSERT_TRUE(awaitHelperLog("Busy (this user holds its share of 8 connections), refused peer uid " + member(1) + " ", 4))
+        << helperLog().toStdString();
+    EXPECT_EQ(ask(member(2)), served);
+    EXPECT_EQ(ask(QStringLiteral("0")), served);
+
+    // Eight members hold all places: a ninth is told "busy", root is not.
+    for (int i = 2; i <= 8; ++i)
+        holders.push_back(hold(member(i), 8));
+    ASSERT_TRUE(awaitHelperLog(QStringLiteral("Request restart_system_daemon"), 64)) << helperLog().toStdString();
+    EXPECT_EQ(ask(member(9)), replies::helperBusy());
+    EXPECT_TRUE(awaitHelperLog("Busy (the helper is full: 64 connections held), refused peer uid " + member(9) + " "));
+    EXPECT_EQ(ask(QStringLiteral("0")), served);
+    holders.push_back(hold(QStringLiteral("0"), 12));
+    ASSERT_TRUE(awaitHelperLog(QStringLiteral("Request restart_system_daemon"), 76)) << helperLog().toStdString();
+
+    QFile::remove(env->path(QStringLiteral("hold")));
+    for (std::size_t i = 0; i < holders.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(holders[i]->waitForFinished(60000));
+        EXPECT_EQ(holders[i]->exitCode(), 0) << holders[i]->readAllStandardError().toStdString();
+        QStringList replies;
+        for (const QByteArray &line : holders[i]->readAllStandardOutput().split('\n'))
+            replies << parse(line).value("reply").toString();
+        replies.removeLast(); // after the last line's end
+        const auto times = [](int count, const QString &reply) { return QVector<QString>(count, reply).toList(); };
+        const QStringList expected = i == 0 ? times(8, restarted) + times(4, replies::helperBusy())
+                                            : times(i == 8 ? 12 : 8, restarted);
+        EXPECT_EQ(replies, expected);
+    }
+    // Every place is free again.
+    for (const int i : {1, 9})
+        EXPECT_EQ(ask(member(i)), served) << i;
 }
 
 // A member that starts a request and never ends it does not keep its place:
@@ -481,13 +577,56 @@ TEST_F(HelperProcessTest, AMembersUnfinishedRequestIsDroppedAtItsDeadline)
     EXPECT_TRUE(send(protocol::checkSystemDaemon(), label).contains("reply"));
 }
 
+// A member's requests are logged as refusals are: the first of a kind (per
+// user and command) in a minute, with its reply and what it ran; the rest
+// only counted when the minute is over.
+TEST_F(HelperPeerTest, AMembersFloodOfRequestsIsLoggedOnceAMinute)
+{
+    startHelper();
+    setServiceActive(true);
+    for (int i = 0; i < 150; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(sendHelperCommand(protocol::checkServiceSettings(), QString()).answered);
+        ASSERT_TRUE(sendHelperCommand(protocol::checkSystemDaemon(), label).answered);
+        // The helper's output is read meanwhile, as the journal would.
+        QCoreApplication::processEvents();
+    }
+    // Logged after all the others.
+    ASSERT_TRUE(sendHelperCommand(protocol::fixHostsFile(), QString()).answered);
+    ASSERT_TRUE(awaitHelperLog(QStringLiteral("Request fix_hosts_file ")));
+    const QString log = helperLog();
+    // A minute may have ended meanwhile: then its count comes before the next first.
+    for (const QString &request : {protocol::checkServiceSettings(), protocol::checkSystemDaemon()}) {
+        SCOPED_TRACE(request.toStdString());
+        const int firsts = log.count("Request " + request + " (");
+        EXPECT_GE(firsts, 1);
+        EXPECT_LE(firsts, 1 + log.count("Request " + request + " from uid 0: ")) << log.toStdString();
+    }
+    EXPECT_LE(log.count(QStringLiteral("Run ")), log.count("Request " + protocol::checkSystemDaemon() + " ("));
+    EXPECT_LE(log.count(QStringLiteral("Reply: ")), log.count(QStringLiteral("Request ")) - log.count(QStringLiteral(" more in the minute")))
+        << log.toStdString();
+}
+
+// The helper says which build it is: the full version, as the package has it.
+TEST_F(HelperProcessTest, TellsTheBuildsFullVersion)
+{
+    QProcess version;
+    version.start(QStringLiteral(HELPER_EXECUTABLE), {QStringLiteral("--version")});
+    ASSERT_TRUE(version.waitForFinished(60000));
+    EXPECT_EQ(version.readAllStandardOutput().trimmed(), QByteArray("ch.orlaxe.vumo.helper " VUMO_VERSION));
+    // It starts at the first connection, and says so.
+    send(protocol::checkServiceSettings(), QString());
+    EXPECT_TRUE(awaitHelperLog(QStringLiteral("Vumo privileged helper " VUMO_VERSION " serves users ")))
+        << helperLog().toStdString();
+}
+
 // Out of descriptors, the helper pauses accepting and goes on once
 // connections are given up: its socket stays, and it answers; the
 // connections it holds meanwhile are served.
 TEST_F(HelperPeerTest, OutOfDescriptorsAcceptingPausesAndGoesOn)
 {
     helperDescriptorLimit = 32;
-    startHelper();
+    startHelper({QStringLiteral("--log-repeats")});
     std::vector<int> held;
     const auto closeHeld = qScopeGuard([&held] {
         for (const int fd : held)
@@ -524,17 +663,26 @@ TEST_F(HelperPeerTest, AFloodOfRestartsRunsTheServiceManagerOnceAtATimeAndAnswer
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to connect as another user";
-    useGroupDatabase("vumo-test:x:4242:nobody\n");
-    startHelper({QStringLiteral("--allowed-users=root"), QStringLiteral("--allowed-groups=4242")});
+    // Eight members, each within its share of places.
+    QByteArray users;
+    QByteArrayList names;
+    for (int i = 0; i < 8; ++i) {
+        names << "vumo-f" + QByteArray::number(i);
+        users += names.last() + ":x:" + QByteArray::number(4270 + i) + ":65534::/nonexistent:/usr/sbin/nologin\n";
+    }
+    useUserDatabase(users);
+    useGroupDatabase("vumo-test:x:4242:" + names.join(',') + "\n");
+    startHelper({QStringLiteral("--allowed-users=root"), QStringLiteral("--allowed-groups=4242"),
+                 QStringLiteral("--log-repeats")});
     setServiceActive(true);
     QString tool;
     ASSERT_NO_FATAL_FAILURE(openToNobody(&tool));
-    auto client = [this, &tool](const QString &request, const QString &argument) {
+    auto client = [this, &tool](const QString &request, const QString &argument, int member = 0) {
         auto process = std::make_unique<QProcess>();
         const QJsonObject line{{"request", request}, {"argument", argument}};
         process->start(QStringLiteral("setpriv"),
-                       {"--reuid=65534", "--regid=65534", "--clear-groups", tool, socketPath,
-                        QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact))});
+                       {QStringLiteral("--reuid=%1").arg(4270 + member), "--regid=65534", "--clear-groups", tool,
+                        socketPath, QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact))});
         return process;
     };
 
@@ -566,7 +714,7 @@ TEST_F(HelperPeerTest, AFloodOfRestartsRunsTheServiceManagerOnceAtATimeAndAnswer
     std::vector<std::pair<const Kind *, std::unique_ptr<QProcess>>> clients;
     for (int i = 0; i < clientsPerKind; ++i) {
         for (const Kind &kind : kinds)
-            clients.emplace_back(&kind, client(kind.request, kind.argument));
+            clients.emplace_back(&kind, client(kind.request, kind.argument, i));
     }
     for (const QString &request : {protocol::startSystemDaemon(), protocol::checkSystemDaemon()})
         ASSERT_TRUE(awaitHelperLog("Request " + request, 2 * clientsPerKind)) << helperLog().toStdString();

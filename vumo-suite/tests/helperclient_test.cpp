@@ -120,6 +120,8 @@ TEST_F(HelperClientTest, AStartOnATakenPortIsAWarningThatNamesThePortsFault)
     const QString warning = "Reply: \"Service " + serviceLabel + " could not be started. " + serviceLabel
                             + ".socket: Failed to create listening socket (" + address + "): Address already in use\"";
     EXPECT_TRUE(log.contains(QtWarningMsg, warning, helperCategory)) << log.dump().toStdString();
+    // systemctl's advice needs root: not in a user's log.
+    EXPECT_FALSE(log.dump().contains(QStringLiteral("journalctl"))) << log.dump().toStdString();
 
     taken.close();
     log.clear();
@@ -166,6 +168,11 @@ TEST_F(HelperClientTest, AFreedPortHealsAtTheNextCheckWhileTheRequestsNameThePro
     QSignalSpy asked(&retry, &ServiceStartRetry::asked);
     QSignalSpy shown(&status, &ServiceStatus::textChanged);
     retry.begin(StartAnswer::Failed);
+    // The second look at the outage, 5 s on.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return timer->running; }, 20000));
+    EXPECT_EQ(timer->interval, ServiceStartRetry::secondCheckMs);
+    EXPECT_TRUE(shown.isEmpty());
+    timer->fire();
     ASSERT_TRUE(shown.wait(20000));
     EXPECT_EQ(status.text(), QStringLiteral("The local service is not reachable: another program uses port %1").arg(port));
     EXPECT_EQ(timer->interval, 30000);
@@ -192,7 +199,9 @@ TEST_F(HelperClientTest, AFreedPortHealsAtTheNextCheckWhileTheRequestsNameThePro
         timer->fire();
         ASSERT_TRUE(asked.wait(60000));
         EXPECT_EQ(asked.takeFirst().first().value<StartAnswer>(), StartAnswer::Started);
-        EXPECT_TRUE(log.contains(QtInfoMsg, "Reply: \"Service " + serviceLabel + " started.\"", helperCategory))
+        EXPECT_TRUE(log.contains(QtDebugMsg, "Reply: Service " + serviceLabel + " started.", helperCategory))
+            << log.dump().toStdString();
+        EXPECT_TRUE(log.contains(QtInfoMsg, QStringLiteral("The helper started the local service.")))
             << log.dump().toStdString();
     }
     EXPECT_EQ(serviceManagerCalls().count(start), 3);
@@ -232,7 +241,7 @@ TEST_F(HelperClientTest, TheHelpersSwitchedOffAnswerIsReadAsSuch)
              StartAnswer answer = StartAnswer::None;
              QObject context;
              QEventLoop loop;
-             startSystemDaemonAsync(serviceLabel, &context, [&](StartAnswer given) {
+             startSystemDaemonAsync(serviceLabel, &context, [&](StartAnswer given, const QString &) {
                  answer = given;
                  loop.quit();
              });
@@ -260,7 +269,60 @@ TEST_F(HelperClientTest, TheHelpersSwitchedOffAnswerIsReadAsSuch)
     EXPECT_FALSE(calls.contains(QStringLiteral("try-restart ") + serviceLabel + QStringLiteral(".service")));
 }
 
-// A user the helper refused is served at the retry's next ask once an
+// The administrator switched the socket off, then on again without starting
+// it: Vumo reads the switch of the unit the helper reads, through the
+// service manager of its settings and without privilege, and asks at the
+// check that finds it on; the service answers and the tray clears.
+TEST_F(HelperClientTest, ASocketSwitchedOnWithoutAStartIsAskedForAtTheNextCheck)
+{
+    quint16 port = 0;
+    {
+        QTcpServer reserved;
+        ASSERT_TRUE(reserved.listen(QHostAddress::LocalHost));
+        port = reserved.serverPort();
+    }
+    env->writeFile(QStringLiteral("listen"), QStringLiteral("127.0.0.1:%1").arg(port).toUtf8());
+    env->writeFile(QStringLiteral("enabled-state"), "disabled\n");
+    startHelper();
+    const QString start = QStringLiteral("start ") + serviceLabel + QStringLiteral(".socket");
+    const QString read = QStringLiteral("is-enabled ") + serviceLabel + QStringLiteral(".socket");
+    ASSERT_EQ(loadServiceDaemon(QStringLiteral("127.0.0.1"), QString::number(port), false), StartAnswer::SwitchedOff);
+    const int helperReads = serviceManagerCalls().count(read);
+
+    auto *timer = new TestRetryTimer;
+    ServiceStatus status;
+    // The unit's stand-in listens without TLS: a connection is an answer.
+    ServiceStartRetry retry(new ServiceProbe(QStringLiteral("127.0.0.1"), port, false),
+                            ServiceStartRetry::helperAsk(serviceLabel), &status, port, timer);
+    QSignalSpy asked(&retry, &ServiceStartRetry::asked);
+    retry.begin(StartAnswer::SwitchedOff);
+    // The second look first, then the checks every 30 s.
+    const auto nextCheck = [&] {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return timer->running; }, 30000));
+        timer->fire();
+    };
+    nextCheck();
+    for (int i = 0; i < 2; ++i) {
+        if (i > 0)
+            nextCheck();
+        // The check and its reading of the switch are done.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return timer->running; }, 30000));
+        EXPECT_EQ(timer->interval, 30000);
+        EXPECT_EQ(serviceManagerCalls().count(read), helperReads + 1 + i);
+        EXPECT_EQ(status.text(), ServiceStartRetry::switchedOffText());
+    }
+    EXPECT_TRUE(asked.isEmpty());
+
+    env->writeFile(QStringLiteral("enabled-state"), "enabled\n");
+    nextCheck();
+    ASSERT_TRUE(asked.wait(60000));
+    EXPECT_EQ(asked.takeFirst().first().value<StartAnswer>(), StartAnswer::Started);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status.text().isEmpty(); }, 30000)) << status.text().toStdString();
+    EXPECT_FALSE(retry.switchedOff());
+    EXPECT_EQ(serviceManagerCalls().count(start), 1);
+}
+
+// A user the helper refused is served at the retry's ask once an
 // administrator added them to the group, in the same run of Vumo, whose
 // process keeps the groups it started with.
 TEST_F(HelperClientTest, AUserAddedToTheGroupIsServedAtTheRetrysNextAsk)
@@ -276,32 +338,64 @@ TEST_F(HelperClientTest, AUserAddedToTheGroupIsServedAtTheRetrysNextAsk)
         closedPort = reserved.serverPort();
     }
     testsupport::LogCapture log;
-    EXPECT_EQ(loadServiceDaemon(QStringLiteral("127.0.0.1"), QString::number(closedPort), false), StartAnswer::None);
+    EXPECT_EQ(loadServiceDaemon(QStringLiteral("127.0.0.1"), QString::number(closedPort), false),
+              StartAnswer::Refused);
     EXPECT_TRUE(helperRefusedAccess());
 
     auto *timer = new TestRetryTimer;
     ServiceStatus status;
     ServiceStartRetry retry(new ServiceProbe(QStringLiteral("127.0.0.1"), closedPort, true),
                             ServiceStartRetry::helperAsk(serviceLabel), &status, closedPort, timer);
+    // The helper's group database, as this process would read its own.
+    bool listed = false;
+    retry.setMembershipRead([&listed] { return listed; });
     QSignalSpy asked(&retry, &ServiceStartRetry::asked);
-    retry.begin(StartAnswer::None);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return timer->running; }, 60000));
+    QSignalSpy served(&retry, &ServiceStartRetry::servedAgain);
+    retry.begin(StartAnswer::Refused);
+    // The checks (a second look first) until the next ask is answered.
+    const auto nextAnswer = [&] {
+        QDeadlineTimer deadline(120000);
+        while (asked.isEmpty() && !deadline.hasExpired()) {
+            if (timer->running)
+                timer->fire();
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        return asked.isEmpty() ? StartAnswer::None : asked.takeFirst().first().value<StartAnswer>();
+    };
 
-    // Still refused: asked all the same, as after any failure.
-    timer->fire();
-    ASSERT_TRUE(asked.wait(60000));
-    EXPECT_EQ(asked.takeFirst().first().value<StartAnswer>(), StartAnswer::Failed);
+    // Still refused: asked at the usual pace, and the tray says why.
+    EXPECT_EQ(nextAnswer(), StartAnswer::Refused);
     EXPECT_TRUE(helperRefusedAccess());
+    EXPECT_EQ(status.text(), ServiceStartRetry::refusedText());
 
     setGroupDatabase("vumo-test:x:4242:root\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return timer->running; }, 60000));
-    timer->fire();
-    ASSERT_TRUE(asked.wait(60000));
-    EXPECT_EQ(asked.takeFirst().first().value<StartAnswer>(), StartAnswer::Started);
+    listed = true;
+    EXPECT_EQ(nextAnswer(), StartAnswer::Started);
     EXPECT_FALSE(helperRefusedAccess());
+    EXPECT_EQ(served.size(), 1);
     EXPECT_EQ(log.count(QStringLiteral("The privileged helper refused this user"), helperCategory), 1)
         << log.dump().toStdString();
     EXPECT_TRUE(logsInOrder(log, {"The privileged helper refused this user", "The privileged helper serves this user again."}));
+}
+
+// systemctl's advice to read the journal or the unit's status needs root;
+// the rest of its text stays.
+TEST(HelperReplyTextTest, AdviceThatNeedsRootIsLeftOut)
+{
+    const struct
+    {
+        QString given;
+        QString shown;
+    } cases[] = {
+        {"Job failed. See \"journalctl -xe\" for details.", "Job failed."},
+        {"Job for ch.orlaxe.vumo.j4.launchd.socket failed.\nSee \"systemctl status ch.orlaxe.vumo.j4.launchd.socket\" "
+         "and \"journalctl -xe\" for details.",
+         "Job for ch.orlaxe.vumo.j4.launchd.socket failed."},
+        {"Service x could not be started. x.socket: Address already in use",
+         "Service x could not be started. x.socket: Address already in use"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(withoutRootAdvice(c.given), c.shown);
 }
 
 TEST_F(HelperClientTest, BrokenConnectionsGiveFalse)

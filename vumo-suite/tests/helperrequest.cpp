@@ -5,6 +5,14 @@
 // minutes pass); prints "answered A closed C of COUNT" with how many got a
 // whole answer line and how many the helper closed, then the first answer,
 // and holds every connection until its standard input ends.
+// vumo-helper-request --each COUNT SOCKET LINE: opens COUNT connections one
+// after the other and sends the line on each as it opens; then reads every
+// connection to its end and prints what each got, one line per connection
+// in the order they were opened (an empty line for one closed without a
+// whole answer).
+// vumo-helper-request --churn SECONDS SOCKET: connects and closes at once,
+// sending and reading nothing, again and again for that long; prints
+// "connections N in S s".
 // Plain C++ so that it runs as any user.
 #include <cerrno>
 #include <cstdio>
@@ -98,14 +106,73 @@ int hold(int count, const char *path)
     return 0;
 }
 
+int each(int count, const char *path, const std::string &line)
+{
+    rlimit limit = {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    std::vector<int> connections;
+    for (int i = 0; i < count; ++i) {
+        const int fd = connectTo(path);
+        if (fd < 0)
+            return 2;
+        // Refused at once, the connection may be closed before the line is sent.
+        const ssize_t sent = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+        if (sent != ssize_t(line.size()) && !(sent < 0 && (errno == EPIPE || errno == ECONNRESET))) {
+            std::perror("send");
+            return 2;
+        }
+        connections.push_back(fd);
+    }
+    for (const int fd : connections) {
+        std::string received;
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::read(fd, buffer, sizeof(buffer))) > 0)
+            received.append(buffer, std::size_t(n));
+        ::close(fd);
+        if (received.empty() || received.back() != '\n')
+            received = "\n";
+        std::fwrite(received.data(), 1, received.size(), stdout);
+    }
+    return 0;
+}
+
+int churn(int seconds, const char *path)
+{
+    timespec start = {};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    long connections = 0;
+    for (;;) {
+        timespec now = {};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const double elapsed = double(now.tv_sec - start.tv_sec) + double(now.tv_nsec - start.tv_nsec) / 1e9;
+        if (elapsed >= seconds) {
+            std::printf("connections %ld in %.2f s\n", connections, elapsed);
+            return 0;
+        }
+        const int fd = connectTo(path);
+        if (fd < 0)
+            return 2;
+        ::close(fd);
+        ++connections;
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "--hold") == 0)
         return hold(std::atoi(argv[2]), argv[3]);
+    if (argc == 5 && std::strcmp(argv[1], "--each") == 0)
+        return each(std::atoi(argv[2]), argv[3], std::string(argv[4]) + "\n");
+    if (argc == 4 && std::strcmp(argv[1], "--churn") == 0)
+        return churn(std::atoi(argv[2]), argv[3]);
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s SOCKET LINE | --hold COUNT SOCKET\n", argv[0]);
+        std::fprintf(stderr, "usage: %s SOCKET LINE | --hold COUNT SOCKET | --each COUNT SOCKET LINE | --churn SECONDS SOCKET\n", argv[0]);
         return 1;
     }
     const int fd = connectTo(argv[1]);

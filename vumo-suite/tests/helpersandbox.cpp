@@ -25,7 +25,8 @@ void HelperSandbox::SetUp()
     QDir().mkpath(applicationRootPath + QStringLiteral("/share/vumo"));
 
     // Each call leaves its environment in "environment". is-active answers from a flag file; a restart takes as long as "slow"
-    // says and holds while "hold" exists; show knows the units installed
+    // says and holds while "hold" exists (at most 55 s, within the helper's
+    // bound for a call); show knows the units installed
     // under the install root and gives the start limit in "startlimit". A
     // call that starts while another runs is noted in "overlaps" (the
     // folder "running" is made by the call that finds none, and removed by it).
@@ -49,7 +50,7 @@ void HelperSandbox::SetUp()
         "  is-active) [ -f '" + dir + "/slow-check' ] && sleep \"$(cat '" + dir + "/slow-check')\"\n"
         "    [ -f '" + dir + "/active' ] || status=3;;\n"
         "  restart|try-restart) [ -f '" + dir + "/slow' ] && sleep \"$(cat '" + dir + "/slow')\"\n"
-        "    i=0; while [ -f '" + dir + "/hold' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i + 1)); done;;\n"
+        "    i=0; while [ -f '" + dir + "/hold' ] && [ $i -lt 1100 ]; do sleep 0.05; i=$((i + 1)); done;;\n"
         "  is-enabled) state=$(cat '" + dir + "/enabled-state' 2>/dev/null || echo enabled); echo \"$state\"\n"
         "    case \"$state\" in enabled|static|indirect) ;; *) status=1;; esac;;\n"
         "  start|enable) [ \"$1\" = start ] && unit=$2 || unit=$3\n"
@@ -152,10 +153,16 @@ void HelperSandbox::startHelper(const QStringList &options, const QStringList &e
         arguments << QStringLiteral("--setenv=") + variable;
     arguments << QStringLiteral(HELPER_EXECUTABLE) << helperOptions() << options;
     QStringList wrapper;
-    if (!m_groupDatabase.isEmpty())
+    if (!m_groupDatabase.isEmpty() || !m_userDatabase.isEmpty()) {
+        if (m_groupDatabase.isEmpty())
+            useGroupDatabase(QByteArray());
+        if (m_userDatabase.isEmpty())
+            useUserDatabase(QByteArray());
         wrapper << QStringLiteral("unshare") << QStringLiteral("--mount") << QStringLiteral("--propagation=private")
                 << QStringLiteral("--") << QStringLiteral("sh") << QStringLiteral("-c")
-                << QStringLiteral("mount --bind \"$0\" /etc/group && exec \"$@\"") << m_groupDatabase;
+                << QStringLiteral("mount --bind \"$0\" /etc/group && mount --bind \"$1\" /etc/passwd && shift && exec \"$@\"")
+                << m_groupDatabase << m_userDatabase;
+    }
     if (helperDescriptorLimit > 0)
         wrapper << QStringLiteral("prlimit") << QStringLiteral("--nofile=%1:%1").arg(helperDescriptorLimit)
                 << QStringLiteral("--");
@@ -166,6 +173,14 @@ void HelperSandbox::useGroupDatabase(const QByteArray &lines)
 {
     m_groupDatabase = env->path(QStringLiteral("group"));
     setGroupDatabase(lines);
+}
+
+void HelperSandbox::useUserDatabase(const QByteArray &lines)
+{
+    m_userDatabase = env->path(QStringLiteral("passwd"));
+    QFile file(m_userDatabase);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(readFile(QStringLiteral("/etc/passwd")) + lines);
 }
 
 void HelperSandbox::setGroupDatabase(const QByteArray &lines) const

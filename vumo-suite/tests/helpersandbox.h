@@ -33,6 +33,8 @@ protected:
     // descriptor limit (0: the test's own).
     void useGroupDatabase(const QByteArray &lines);
     void setGroupDatabase(const QByteArray &lines) const;
+    // The same for the user database: /etc/passwd's lines and these.
+    void useUserDatabase(const QByteArray &lines);
     int helperDescriptorLimit = 0;
     // A stand-in helper: a shell script per connection, the connection as its
     // standard input and output.
@@ -74,6 +76,7 @@ protected:
 private:
     void startActivated(const QStringList &arguments, const QStringList &wrapper = {});
     QString m_groupDatabase;
+    QString m_userDatabase;
 
     std::unique_ptr<QProcess> m_helper;
     QByteArray m_helperOutput;

@@ -1,13 +1,17 @@
 // The service's outages as the retry sees them, on a clock the test drives:
-// checks every 30 s, asks one at a time, the back-off, an ask at once when a
-// check sees a change, its start over once the service answered, a socket
-// switched off, and what the tray says.
+// checks every 30 s, a second look before an outage counts, asks one at a
+// time, the back-off, an ask at once when a check sees a change, its start
+// over once the service answered, a socket switched off and on again, a user
+// the helper refuses, what the tray says and what the log keeps.
 #include "testretrytimer.h"
 
 #include <servicestartretry.h>
 #include <servicestatus.h>
 
+#include <testsupport/logcapture.h>
+
 #include <QCoreApplication>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -39,9 +43,32 @@ protected:
     ServiceStartRetryTest()
         : probe(new TestProbe)
         , timer(new TestRetryTimer)
-        , retry(probe, [this](QObject *, const std::function<void(StartAnswer)> &done) { asks.push_back(done); },
-                &status, port, timer)
+        , retry(probe, [this](QObject *, const ServiceStartRetry::Done &done) { asks.push_back(done); }, &status, port,
+                timer)
     {
+        retry.setSwitchRead([this](QObject *, const std::function<void(const QString &)> &done) {
+            ++switchReads;
+            done(switchState);
+        });
+        retry.setMembershipRead([this] {
+            ++membershipReads;
+            return member;
+        });
+    }
+
+    // The check sees the result; a second look that it asks for sees the same.
+    void report(Result result)
+    {
+        probe->report(result);
+        if (timer->running && timer->interval == ServiceStartRetry::secondCheckMs) {
+            timer->fire();
+            probe->report(result);
+        }
+    }
+
+    void answer(StartAnswer given, const QString &reply = QString())
+    {
+        asks.back()(given, reply);
     }
 
     // The timer fires, the service is still out, and the helper answers.
@@ -49,9 +76,9 @@ protected:
     {
         const size_t before = asks.size();
         timer->fire();
-        probe->report(Result::Refused);
+        report(Result::Refused);
         ASSERT_EQ(asks.size(), before + 1);
-        asks.back()(answer);
+        asks.back()(answer, QString());
     }
 
     // The timer fires and the check sees the result; an ask it makes is
@@ -60,10 +87,10 @@ protected:
     {
         const size_t before = asks.size();
         timer->fire();
-        probe->report(result);
+        report(result);
         if (asks.size() == before)
             return false;
-        asks.back()(answer);
+        asks.back()(answer, QString());
         return true;
     }
 
@@ -84,7 +111,11 @@ protected:
     ServiceStatus status;
     TestProbe *probe;
     TestRetryTimer *timer;
-    std::vector<std::function<void(StartAnswer)>> asks;
+    std::vector<ServiceStartRetry::Done> asks;
+    QString switchState = QStringLiteral("disabled");
+    int switchReads = 0;
+    bool member = false;
+    int membershipReads = 0;
     ServiceStartRetry retry;
 };
 
@@ -103,7 +134,8 @@ TEST_F(ServiceStartRetryTest, AsksBackOffAndStartOverOnceTheServiceAnswered)
         checks.push_back(checksToNextAsk(Result::Refused));
     EXPECT_EQ(checks, (std::vector<int>{1, 1, 2, 4, 8, 16, 20, 20}));
     EXPECT_EQ(asks.size(), 8u);
-    EXPECT_EQ(probe->checks, 73);
+    // With the second look at the outage's start.
+    EXPECT_EQ(probe->checks, 74);
 
     timer->fire();
     probe->report(Result::Answers);
@@ -120,7 +152,7 @@ TEST_F(ServiceStartRetryTest, AsksBackOffAndStartOverOnceTheServiceAnswered)
 TEST_F(ServiceStartRetryTest, AChangeSeenByACheckAsksAtOnce)
 {
     retry.begin(StartAnswer::Failed);
-    probe->report(Result::NotTls);
+    report(Result::NotTls);
     for (int i = 0; i < 6; ++i)
         checksToNextAsk(Result::NotTls);
     // Ten minutes to the next ask by the back-off.
@@ -132,7 +164,7 @@ TEST_F(ServiceStartRetryTest, AChangeSeenByACheckAsksAtOnce)
     probe->report(Result::Refused);
     EXPECT_EQ(status.text(), QStringLiteral("The local service is not reachable: it is not running"));
     ASSERT_EQ(asks.size(), asked + 1);
-    asks.back()(StartAnswer::Started);
+    answer(StartAnswer::Started);
     EXPECT_FALSE(timer->running);
     probe->report(Result::Answers);
     EXPECT_EQ(status.text(), QString());
@@ -153,13 +185,13 @@ TEST_F(ServiceStartRetryTest, AFailedStartUpCountsAsTheFirstAskAndAStartIsChecke
 {
     retry.begin(StartAnswer::Failed);
     EXPECT_EQ(probe->checks, 1);
-    probe->report(Result::NotTls);
+    report(Result::NotTls);
     EXPECT_TRUE(asks.empty());
     EXPECT_EQ(timer->interval, 30000);
 
     // The second ask, 30 s after the first.
     EXPECT_TRUE(checkSees(Result::NotTls, StartAnswer::Started));
-    EXPECT_EQ(probe->checks, 3);
+    EXPECT_EQ(probe->checks, 4);
     EXPECT_FALSE(timer->running);
     probe->report(Result::Answers);
     EXPECT_EQ(timer->interval, 30000);
@@ -182,37 +214,40 @@ TEST_F(ServiceStartRetryTest, ADueAskWhileOneIsUnansweredAsksNothing)
     retry.begin(StartAnswer::Started);
     probe->report(Result::Answers);
     timer->fire();
-    probe->report(Result::Refused);
+    report(Result::Refused);
     ASSERT_EQ(asks.size(), 1u);
     for (int i = 0; i < 3; ++i)
         timer->fire();
-    EXPECT_EQ(probe->checks, 2);
+    EXPECT_EQ(probe->checks, 3);
     EXPECT_EQ(asks.size(), 1u);
     EXPECT_FALSE(timer->running);
 
-    asks.back()(StartAnswer::Failed);
+    answer(StartAnswer::Failed);
     EXPECT_TRUE(timer->running);
     EXPECT_EQ(asks.size(), 1u);
     // A check under way takes no second one either.
     timer->fire();
     timer->fire();
-    EXPECT_EQ(probe->checks, 3);
+    EXPECT_EQ(probe->checks, 4);
 }
 
-// The administrator's switch stays: after the helper's answer only the
-// checks go on, and the asks start again once the service answers.
-TEST_F(ServiceStartRetryTest, NoAskAfterTheHelperSaysTheSocketWasSwitchedOff)
+// The administrator's switch stays while it is off: after the helper's
+// answer the checks read it instead of asking, and the asks start again once
+// the service answers.
+TEST_F(ServiceStartRetryTest, NoAskWhileTheSocketStaysSwitchedOff)
 {
     retry.begin(StartAnswer::Started);
     probe->report(Result::Answers);
     outageAsk(StartAnswer::SwitchedOff);
     EXPECT_TRUE(retry.switchedOff());
     EXPECT_EQ(status.text(), QStringLiteral("The local service was switched off by the administrator"));
-    for (int i = 0; i < 5; ++i) {
+    for (const char *state : {"disabled", "masked", "masked-runtime", "disabled"}) {
+        switchState = QLatin1String(state);
         timer->fire();
         probe->report(Result::Refused);
         EXPECT_EQ(timer->interval, 30000);
     }
+    EXPECT_EQ(switchReads, 4);
     EXPECT_EQ(asks.size(), 1u);
     EXPECT_EQ(status.text(), QStringLiteral("The local service was switched off by the administrator"));
 
@@ -222,20 +257,268 @@ TEST_F(ServiceStartRetryTest, NoAskAfterTheHelperSaysTheSocketWasSwitchedOff)
     EXPECT_EQ(status.text(), QString());
     outageAsk(StartAnswer::Failed);
     EXPECT_EQ(asks.size(), 2u);
+    EXPECT_EQ(switchReads, 4);
 
-    // Switched off already at start-up: not asked at all.
+    // Switched off already at start-up: not asked while it stays so.
     TestRetryTimer *otherTimer = new TestRetryTimer;
     TestProbe *otherProbe = new TestProbe;
     int otherAsks = 0;
     ServiceStatus otherStatus;
-    ServiceStartRetry other(otherProbe, [&otherAsks](QObject *, const std::function<void(StartAnswer)> &) { ++otherAsks; },
+    ServiceStartRetry other(otherProbe, [&otherAsks](QObject *, const ServiceStartRetry::Done &) { ++otherAsks; },
                             &otherStatus, port, otherTimer);
+    other.setSwitchRead([](QObject *, const std::function<void(const QString &)> &done) { done("disabled"); });
     other.begin(StartAnswer::SwitchedOff);
-    otherProbe->report(Result::Refused);
-    otherTimer->fire();
+    for (int i = 0; i < 3; ++i) {
+        otherProbe->report(Result::Refused);
+        otherTimer->fire();
+    }
     otherProbe->report(Result::Refused);
     EXPECT_EQ(otherAsks, 0);
     EXPECT_EQ(otherStatus.text(), QStringLiteral("The local service was switched off by the administrator"));
+}
+
+// The administrator switches the socket on again, with or without starting
+// it: the check that reads the switch on asks at once and the tray says what
+// the checks see from then on. A switch that cannot be read leaves the asks
+// to the usual pace, the helper reading the switch itself.
+TEST_F(ServiceStartRetryTest, ASocketSwitchedOnAgainIsAskedForAtOnce)
+{
+    struct Case
+    {
+        const char *state;
+        bool askedAtOnce;
+        const char *tray;
+    };
+    const Case cases[] = {
+        {"enabled", true, "The local service is not reachable: it is not running"},
+        {"static", true, "The local service is not reachable: it is not running"},
+        {"", false, "The local service was switched off by the administrator"},
+    };
+    retry.begin(StartAnswer::Started);
+    report(Result::Answers);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.state);
+        outageAsk(StartAnswer::SwitchedOff);
+        // Not read: asked by the back-off, and off again. The back-off asks
+        // again only at the second check from here.
+        switchState = QString();
+        EXPECT_TRUE(checkSees(Result::Refused, StartAnswer::SwitchedOff));
+
+        switchState = QLatin1String(c.state);
+        const size_t before = asks.size();
+        timer->fire();
+        probe->report(Result::Refused);
+        EXPECT_EQ(asks.size(), before + (c.askedAtOnce ? 1 : 0));
+        EXPECT_EQ(status.text(), QLatin1String(c.tray));
+        EXPECT_EQ(retry.switchedOff(), !c.askedAtOnce);
+        if (c.askedAtOnce) {
+            // Started; the check at once sees it answer.
+            answer(StartAnswer::Started);
+            probe->report(Result::Answers);
+            EXPECT_EQ(status.text(), QString());
+        } else {
+            timer->fire();
+            report(Result::Answers);
+        }
+        EXPECT_FALSE(retry.switchedOff());
+    }
+}
+
+// Switched on and started, the service goes down again (another program took
+// the port) before a check saw it answer: an outage like any other, asked
+// for at the usual pace, its switch no longer read.
+TEST_F(ServiceStartRetryTest, DownAgainBeforeACheckSawItAnswerIsAnOutage)
+{
+    retry.begin(StartAnswer::SwitchedOff);
+    report(Result::Refused);
+    switchState = QStringLiteral("enabled");
+    timer->fire();
+    probe->report(Result::Refused);
+    ASSERT_EQ(asks.size(), 1u);
+    answer(StartAnswer::Started);
+    probe->report(Result::NotTls);
+    EXPECT_FALSE(retry.switchedOff());
+    EXPECT_EQ(status.text(), QStringLiteral("The local service is not reachable: another program uses port 8743"));
+
+    const int reads = switchReads;
+    EXPECT_EQ(checksToNextAsk(Result::NotTls), 1);
+    EXPECT_EQ(checksToNextAsk(Result::NotTls), 2);
+    EXPECT_EQ(switchReads, reads);
+}
+
+// A check that sees the service out looks again 5 s later before the tray
+// says so or the helper is asked: a restart under way is no outage. The
+// tray clears at the first check that sees the service answer.
+TEST_F(ServiceStartRetryTest, TheTraySaysNotReachableOnlyWhenASecondLookAgrees)
+{
+    retry.begin(StartAnswer::Started);
+    probe->report(Result::Answers);
+    int changes = 0;
+    QObject::connect(&status, &ServiceStatus::textChanged, [&changes] { ++changes; });
+    for (Result first : {Result::Refused, Result::NotTls, Result::NoAnswer}) {
+        timer->fire();
+        probe->report(first);
+        EXPECT_EQ(timer->interval, ServiceStartRetry::secondCheckMs);
+        timer->fire();
+        probe->report(Result::Answers);
+        EXPECT_EQ(timer->interval, 30000);
+    }
+    EXPECT_EQ(changes, 0);
+    EXPECT_TRUE(asks.empty());
+
+    // Still out at the second look: the outage and its first ask.
+    timer->fire();
+    probe->report(Result::Refused);
+    timer->fire();
+    probe->report(Result::Refused);
+    EXPECT_EQ(status.text(), QStringLiteral("The local service is not reachable: it is not running"));
+    ASSERT_EQ(asks.size(), 1u);
+    answer(StartAnswer::Failed);
+    timer->fire();
+    probe->report(Result::Answers);
+    EXPECT_EQ(status.text(), QString());
+    EXPECT_EQ(changes, 2);
+}
+
+// The helper refuses this user at an ask during a run: the tray says so and
+// what helps, the user gets one notice for the run of refusals, and no start
+// is reported as failed. Once the group database lists the user the helper
+// is asked at once, served, and the tray goes on with what the checks see.
+TEST_F(ServiceStartRetryTest, ARefusalIsShownUntilTheGroupDatabaseListsTheUser)
+{
+    QSignalSpy refusals(&retry, &ServiceStartRetry::refusedAccess);
+    QSignalSpy served(&retry, &ServiceStartRetry::servedAgain);
+    retry.begin(StartAnswer::Started);
+    probe->report(Result::Answers);
+    testsupport::LogCapture log;
+    outageAsk(StartAnswer::Refused);
+    EXPECT_TRUE(retry.refused());
+    EXPECT_EQ(status.text(), ServiceStartRetry::refusedText());
+    EXPECT_TRUE(status.text().contains(QStringLiteral("adduser"))) << status.text().toStdString();
+    // Asked at the usual pace meanwhile, refused each time.
+    for (int i = 0; i < 8; ++i)
+        checkSees(Result::Refused, StartAnswer::Refused);
+    EXPECT_EQ(status.text(), ServiceStartRetry::refusedText());
+    EXPECT_EQ(refusals.size(), 1);
+    EXPECT_EQ(log.count(QStringLiteral("did not start")), 0) << log.dump().toStdString();
+    EXPECT_GE(membershipReads, 8);
+
+    // Listed now: asked at once, although the back-off would wait.
+    member = true;
+    const size_t before = asks.size();
+    timer->fire();
+    probe->report(Result::Refused);
+    ASSERT_EQ(asks.size(), before + 1);
+    answer(StartAnswer::Failed, QStringLiteral("Service x could not be started."));
+    EXPECT_FALSE(retry.refused());
+    EXPECT_EQ(served.size(), 1);
+    EXPECT_EQ(status.text(), QStringLiteral("The local service is not reachable: it is not running"));
+    EXPECT_EQ(log.count(QStringLiteral("lists this user")), 1);
+
+    // A second run of refusals is told again, once.
+    timer->fire();
+    probe->report(Result::Answers);
+    outageAsk(StartAnswer::Refused);
+    checkSees(Result::Refused, StartAnswer::Refused);
+    EXPECT_EQ(refusals.size(), 2);
+}
+
+// Refused at start-up while the service answers (another user's Vumo
+// started it): the checks read the group database all the same, and the
+// helper is asked, and serves, as soon as it lists the user. A user the
+// database listed already when refused is asked at the usual pace only.
+TEST_F(ServiceStartRetryTest, ARefusedUserIsAskedForOnceListedWhileTheServiceAnswers)
+{
+    QSignalSpy served(&retry, &ServiceStartRetry::servedAgain);
+    QSignalSpy refusals(&retry, &ServiceStartRetry::refusedAccess);
+    retry.begin(StartAnswer::Refused);
+    EXPECT_EQ(refusals.size(), 1);
+    probe->report(Result::Answers);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(checkSees(Result::Answers));
+    EXPECT_EQ(status.text(), QString());
+    member = true;
+    EXPECT_TRUE(checkSees(Result::Answers, StartAnswer::Started));
+    probe->report(Result::Answers);
+    EXPECT_EQ(served.size(), 1);
+    EXPECT_FALSE(retry.refused());
+
+    // Listed, yet refused (the helper's group is another): no ask at each check.
+    outageAsk(StartAnswer::Refused);
+    EXPECT_EQ(refusals.size(), 2);
+    const size_t before = asks.size();
+    for (int i = 0; i < 4; ++i)
+        checkSees(Result::Refused, StartAnswer::Refused);
+    EXPECT_EQ(asks.size(), before + 2);
+}
+
+// A long outage of any kind leaves its start, its changes and its end in
+// the log: each line at Info or above once, a handful in all, whatever its
+// length; the repeats of its checks and asks at Debug.
+TEST_F(ServiceStartRetryTest, ALongOutageLogsItsStartAndEndOnly)
+{
+    struct Case
+    {
+        const char *name;
+        Result result;
+        StartAnswer answer;
+        QString reply;
+    };
+    const Case cases[] = {
+        {"stopped, start fails", Result::Refused, StartAnswer::Failed,
+         "Service x could not be started. x.socket: Failed with result 'resources'."},
+        {"port taken", Result::NotTls, StartAnswer::Failed,
+         "Service x could not be started. x.socket: Failed to create listening socket (127.0.0.1:8743): Address "
+         "already in use"},
+        {"no helper", Result::Refused, StartAnswer::None, QString()},
+        {"switched off", Result::Refused, StartAnswer::SwitchedOff,
+         "Service x was switched off by the administrator (disabled)."},
+        {"refused", Result::Refused, StartAnswer::Refused, "Access denied."},
+        {"started, yet out", Result::NoAnswer, StartAnswer::Started, "Service x started."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestRetryTimer *caseTimer = new TestRetryTimer;
+        TestProbe *caseProbe = new TestProbe;
+        ServiceStatus caseStatus;
+        int caseAsks = 0;
+        ServiceStartRetry caseRetry(
+            caseProbe,
+            [&](QObject *, const ServiceStartRetry::Done &done) {
+                ++caseAsks;
+                done(c.answer, c.reply);
+            },
+            &caseStatus, port, caseTimer);
+        caseRetry.setSwitchRead([](QObject *, const std::function<void(const QString &)> &done) { done("disabled"); });
+        caseRetry.setMembershipRead([] { return false; });
+        caseRetry.begin(StartAnswer::Started);
+        caseProbe->report(Result::Answers);
+
+        testsupport::LogCapture log;
+        for (int i = 0; i < 40; ++i) {
+            caseTimer->fire();
+            caseProbe->report(c.result);
+            // The second look, and the check after a start.
+            while (!caseTimer->running || caseTimer->interval != 30000) {
+                if (caseTimer->running)
+                    caseTimer->fire();
+                caseProbe->report(c.result);
+            }
+        }
+        caseTimer->fire();
+        caseProbe->report(Result::Answers);
+        EXPECT_GE(caseAsks, c.answer == StartAnswer::SwitchedOff ? 1 : 6);
+
+        QStringList told;
+        for (const testsupport::CapturedMessage &message : log.messages()) {
+            if (message.type != QtDebugMsg)
+                told << message.text;
+        }
+        EXPECT_LE(told.size(), 8) << told.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(told.removeDuplicates(), 0) << told.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(told.filter(QStringLiteral("The local service answers again. The outage lasted")).size() == 1)
+            << told.join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 // The tray names the outage once, in words, for as long as it lasts.

@@ -82,8 +82,12 @@ protected:
         QFile::remove(applicationRootPath + QStringLiteral("/share/vumo/VumoUI-install.ini"));
         env->writeFile(QStringLiteral("application/share/vumo/VumoUI-install.ini"),
                        "[updates]\nfeedUrl=" + feed.url().toUtf8() + "\ncheckInterval=0\n");
+        beforeHelperStarts();
         startHelper(helperArguments);
     }
+
+    // What a case sets up for the helper, before it starts.
+    virtual void beforeHelperStarts() {}
 
     void TearDown() override
     {

@@ -236,13 +236,16 @@ void ConfigurationService::onFetchCloudOAuth2TokenSuccess(FetchSuccess<Secret> s
             << "Fetched vumo cloud access token could not be parsed correctly. Skipping forwarding the token to login process.";
         return;
     }
-    qCWarning(ChOrlaxeVumoUiLibConfigurationService) << "Successfully fetched an vumo cloud access token.";
+    qCInfo(ChOrlaxeVumoUiLibConfigurationService) << "Successfully fetched a vumo cloud access token.";
     onGetCloudOAuth2TokenSuccess(std::move(*token));
 }
 
 void ConfigurationService::onFetchCloudOAuth2TokenError(FetchError<Secret::ID>)
 {
-    qCWarning(ChOrlaxeVumoUiLibConfigurationService) << "Fetching of vumo cloud access token did not work.";
+    // A practice without a cloud account has none stored: no fault. The
+    // storage logs its own failures.
+    qCInfo(ChOrlaxeVumoUiLibConfigurationService)
+        << "No vumo cloud access token could be read from the secret storage; the cloud account stays signed out.";
 }
 
 void ConfigurationService::onLoginSucceeded(QString accountName)

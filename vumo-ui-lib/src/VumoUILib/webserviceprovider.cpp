@@ -107,6 +107,13 @@ void WebServiceProvider::initialize()
     m_readerStatusTimer.start();
 }
 
+void WebServiceProvider::setFailureClock(const webservice::request::FailureRun::Clock &clock)
+{
+    m_messageFailures.setClock(clock);
+    m_myvStatusFailures.setClock(clock);
+    m_readerStatusFailures.setClock(clock);
+}
+
 void WebServiceProvider::setProxy(const QNetworkProxy &proxy)
 {
     m_manager.setProxy(proxy);
@@ -153,13 +160,14 @@ void WebServiceProvider::pollMessages()
     qCDebug(webServiceProviderLogging) << "polling messages";
     auto *request = detached(new PollMessageEvent(m_baseUrl, &m_manager, nullptr));
     request->setTransferTimeout(m_messagePollLimit);
+    request->setFailureRun(&m_messageFailures);
     connect(request, &PollMessageEvent::done, this, [this](const PollMessageEvent::Result &result) {
         qCDebug(webServiceProviderLogging).noquote()
             << "Received result of messages from service: #messages: " + QString::number(result.messageUpdate.messages.size());
         handleMessageUpdate(result.messageUpdate);
     });
     connect(request, &PollMessageEvent::error, this,
-            [this](const PollMessageEvent::Error &error) { restartMessagePolling(error.message, QtWarningMsg); });
+            [this](const PollMessageEvent::Error &error) { restartMessagePolling(error.message); });
     // A poll that outlived its limit found nothing: the next one waits on.
     connect(request, &PollMessageEvent::expired, this, &WebServiceProvider::pollMessages);
     request->send();
@@ -180,24 +188,20 @@ void WebServiceProvider::handleMessageUpdate(structure::content::MessageUpdate m
 void WebServiceProvider::sendMessageConsumption(structure::content::MessageConsumption consumption)
 {
     auto *request = detached(new SynchronizeMessages(m_baseUrl, consumption, &m_manager, nullptr));
+    request->setFailureRun(&m_messageFailures);
     connect(request, &SynchronizeMessages::done, this,
             [this](const SynchronizeMessages::Result &result) { handleMessageUpdate(result.messageUpdate); });
     connect(request, &SynchronizeMessages::error, this,
-            [this](const SynchronizeMessages::Error &error) { restartMessagePolling(error.message, QtDebugMsg); });
+            [this](const SynchronizeMessages::Error &error) { restartMessagePolling(error.message); });
     request->send();
 }
 
-void WebServiceProvider::restartMessagePolling(const QString &error, QtMsgType level)
+void WebServiceProvider::restartMessagePolling(const QString &error)
 {
-    const QString received = QStringLiteral("Received error receiving messages from service: ") + error;
-    const QString restarting = QStringLiteral("Restarting polling of messages in 5 seconds.");
-    if (level == QtWarningMsg) {
-        qCWarning(webServiceProviderLogging).noquote() << received;
-        qCWarning(webServiceProviderLogging).noquote() << restarting;
-    } else {
-        qCDebug(webServiceProviderLogging).noquote() << received;
-        qCDebug(webServiceProviderLogging).noquote() << restarting;
-    }
+    // The request logged the failure when its run started; these lines
+    // come with every try.
+    qCDebug(webServiceProviderLogging).noquote() << "Received error receiving messages from service: " + error;
+    qCDebug(webServiceProviderLogging).noquote() << "Restarting polling of messages in 5 seconds.";
     m_messagePollTimer.start();
 }
 

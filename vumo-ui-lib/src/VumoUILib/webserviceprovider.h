@@ -134,6 +134,8 @@ public:
     // How long a message poll waits for messages before the next poll takes
     // over (10 minutes).
     void setMessagePollLimit(int msecs) { m_messagePollLimit = msecs; }
+    // The clock that times the loops' runs of failures for their end lines.
+    void setFailureClock(const webservice::request::FailureRun::Clock &clock);
 
     // What the readers' answer of the local service tells, as
     // `readerStatusChanged` reports it.
@@ -177,7 +179,7 @@ private slots:
 private:
     template<typename Request>
     Request *detached(Request *request);
-    void restartMessagePolling(const QString &error, QtMsgType level);
+    void restartMessagePolling(const QString &error);
     void reportReaders(const QJsonObject &answer);
     bool isLocalService(const QNetworkReply *reply) const;
     void watchServiceConnection(QNetworkReply *reply);
@@ -190,9 +192,10 @@ private:
     QTimer m_readerStatusTimer;
     int m_myvStatusInterval = 30000;
     int m_readerStatusInterval = 1000;
-    // Each status poll's failures in a row: logged when they start and end.
-    webservice::request::FailureRun m_myvStatusFailures;
-    webservice::request::FailureRun m_readerStatusFailures;
+    // Each loop's failures in a row: logged when they start and end.
+    webservice::request::FailureRun m_messageFailures{QStringLiteral("Long polling messages")};
+    webservice::request::FailureRun m_myvStatusFailures{QStringLiteral("Querying the vaccination-record status")};
+    webservice::request::FailureRun m_readerStatusFailures{QStringLiteral("Querying the card readers")};
     int m_messagePollLimit = PollMessageEvent::defaultPollLimit;
     // The requests sent here without a parent, while they live.
     QList<QPointer<QObject>> m_detached;

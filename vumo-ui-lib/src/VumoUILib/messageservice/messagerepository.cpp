@@ -6,6 +6,7 @@
 #include <structure/qstring/timestamp.h>
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -148,6 +149,17 @@ void MessageRepository::prune()
 void MessageRepository::onMessageCollectionLoaded(QJsonDocument document)
 {
     if (!document.isArray()) {
+        // A first start has no storage yet: nothing failed.
+        bool stored = false;
+        if (m_collection)
+            m_collection->list([&stored](const QVector<QString> &ids) {
+                for (const QString &id : ids)
+                    stored = stored || QFileInfo(id).fileName() == MessageCollectionName;
+            });
+        if (!stored) {
+            qCDebug(MessageRepositoryLogging) << "No message storage yet: the inbox starts empty.";
+            return;
+        }
         qCWarning(MessageRepositoryLogging) << "Parsing of message storage structure has failed for document "
                                             << document;
         return;

@@ -216,7 +216,7 @@ TEST_F(ConfigurationServiceTest, StoredTokensThatCannotBeUsedLeaveTheAccountSign
         QString warning;
     };
     const QList<Case> cases{
-        {"nothing stored", false, {}, true, "Fetching of vumo cloud access token did not work."},
+        {"nothing stored", false, {}, true, ""},
         {"no refresh token", true, withoutRefresh, true,
          "Fetched vumo cloud access token could not be parsed correctly. Skipping forwarding the token"},
         // During start-up the provider may not be connected yet.
@@ -234,7 +234,14 @@ TEST_F(ConfigurationServiceTest, StoredTokensThatCannotBeUsedLeaveTheAccountSign
         service->autoLogin();
         EXPECT_TRUE(seen.lines.isEmpty()) << seen.lines.join('\n').toStdString();
         EXPECT_FALSE(service->account().loggedIn);
-        EXPECT_TRUE(log->contains(QtWarningMsg, c.warning, Category)) << log->dump().toStdString();
+        if (c.warning.isEmpty()) {
+            // No cloud account is no fault: one true line, no warning.
+            EXPECT_FALSE(log->contains(QtWarningMsg, "", Category)) << log->dump().toStdString();
+            EXPECT_TRUE(log->contains(QtInfoMsg, "No vumo cloud access token could be read", Category))
+                << log->dump().toStdString();
+        } else {
+            EXPECT_TRUE(log->contains(QtWarningMsg, c.warning, Category)) << log->dump().toStdString();
+        }
         EXPECT_EQ(QStringList{"fetch " + TokenKey}, storage->calls);
     }
 }

@@ -54,9 +54,8 @@ webservice::request::Reading<GetMyvStatus::Success> GetMyvStatus::readAnswer(
             run->repeats(reading.error);
         return reading;
     }
-    if (const int failures = run ? run->ends() : 0)
-        qCInfo(getMyvStatusLogging).noquote()
-            << QStringLiteral("Querying the vaccination-record status works again, after %1 failed queries.").arg(failures);
+    if (run)
+        run->succeeded(getMyvStatusLogging());
     reading.ok = true;
     reading.value = {status->pluginStatus, status->checkSettingsStatus, status->synchronizing};
     return reading;

@@ -30,10 +30,7 @@ webservice::request::Reading<QJsonObject> GetReaderStatus::readAnswer(const webs
         LocalServiceCall::judge(received, staticMetaObject.className(), getReaderStatusLogging(),
                                 QStringLiteral("Error encountered querying the card readers."),
                                 LocalServiceCall::Inspect(), run));
-    if (reading.ok) {
-        if (const int failures = run ? run->ends() : 0)
-            qCInfo(getReaderStatusLogging).noquote()
-                << QStringLiteral("Querying the card readers works again, after %1 failed queries.").arg(failures);
-    }
+    if (reading.ok && run)
+        run->succeeded(getReaderStatusLogging());
     return reading;
 }

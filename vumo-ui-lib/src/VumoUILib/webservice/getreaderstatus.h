@@ -27,7 +27,11 @@ public:
 
     // The poll's run of failures, which the answer continues or ends; it
     // outlives the request.
-    void setFailureRun(webservice::request::FailureRun *run) { m_failureRun = run; }
+    void setFailureRun(webservice::request::FailureRun *run)
+    {
+        m_failureRun = run;
+        m_call.setFailureRun(run);
+    }
 
     // The readers' object of an answer, or the failure's text; a failure
     // that repeats the run's logs at debug level, a success that ends the

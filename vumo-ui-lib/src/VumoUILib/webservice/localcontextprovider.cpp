@@ -44,6 +44,8 @@ request::CreateContext *LocalContextProvider::creation(const QJsonDocument &docu
     // The provider's own handler, attached first, keeps its copy of the id.
     request::CreateContext *created = m_provider.postCreateContext(m_baseUrl, document);
     created->setTransferTimeout(creationTransferLimitMs);
+    created->setFailureRun(&m_failures);
+    connect(created, &request::CreateContext::done, this, &LocalContextProvider::answered);
     m_creation = created;
     // Answered: no longer outstanding, though the request lives on a moment.
     connect(created, &request::CreateContext::done, this, [this] { m_creation = nullptr; });
@@ -101,6 +103,10 @@ void LocalContextProvider::getContext()
     request::GetContextEvent *poll = m_provider.getContextEvent(m_baseUrl, m_contextId);
     m_poll = poll;
     poll->setTransferTimeout(m_pollLimit);
+    poll->setFailureRun(&m_failures);
+    // Also a poll held until its limit: the service followed it.
+    connect(poll, &request::GetContextEvent::done, this, &LocalContextProvider::answered);
+    connect(poll, &request::GetContextEvent::expired, this, &LocalContextProvider::answered);
     connect(poll, &request::GetContextEvent::done, this, &LocalContextProvider::getContextSuccess);
     connect(poll, &request::GetContextEvent::error, this, &LocalContextProvider::getContextError);
     // Nothing changed within the poll's limit: the follower keeps waiting.
@@ -118,6 +124,8 @@ void LocalContextProvider::checkContext()
     connect(m_check, &request::CheckContext::done, this,
             [this](request::CheckContext::Outcome outcome, const QString &message) {
                 m_check = nullptr;
+                if (outcome == request::CheckContext::Held || outcome == request::CheckContext::Missing)
+                    answered();
                 emit contextChecked(outcome, message);
             });
     m_check->send();
@@ -133,10 +141,19 @@ void LocalContextProvider::recreateContext(QJsonDocument document)
     sendCreateContext(std::move(document));
 }
 
+void LocalContextProvider::answered()
+{
+    m_failures.succeeded(webServiceProviderLogging());
+}
+
 void LocalContextProvider::setContext(QJsonDocument document)
 {
     request::SetContext *replace = m_provider.setContext(m_baseUrl, m_contextId, document);
-    connect(replace, &request::SetContext::done, this, [this] { emit setContextSuccess(); });
+    replace->setFailureRun(&m_failures);
+    connect(replace, &request::SetContext::done, this, [this] {
+        answered();
+        emit setContextSuccess();
+    });
     connect(replace, &request::SetContext::error, this, &LocalContextProvider::setContextError);
     replace->send();
 }

@@ -5,6 +5,7 @@
 // the web-service provider, which owns the network access manager.
 
 #include <VumoUILib/webservice/request/checkcontext.h>
+#include <VumoUILib/webservice/request/failurerun.h>
 #include <VumoUILib/webservice/request/getcontextevent.h>
 
 #include <QJsonDocument>
@@ -68,6 +69,8 @@ public:
     // How long a poll waits for a change before the next one takes over
     // (10 minutes).
     void setPollLimit(int msecs) { m_pollLimit = msecs; }
+    // The clock that times the loop's runs of failures for their end lines.
+    void setFailureClock(const request::FailureRun::Clock &clock) { m_failures.setClock(clock); }
 
 signals:
     void createContextSuccess();
@@ -84,6 +87,8 @@ signals:
 private:
     // An unsent creation request whose answer's "_id" becomes the id.
     request::CreateContext *creation(const QJsonDocument &document);
+    // An answer of the service: the loop's run of failures ends.
+    void answered();
 
     QString m_baseUrl;
     QString m_contextId;
@@ -92,6 +97,9 @@ private:
     QPointer<request::GetContextEvent> m_poll;
     QPointer<request::CreateContext> m_creation;
     QPointer<request::CheckContext> m_check;
+    // The failures in a row of the loop's requests (creation, poll,
+    // publication): logged when they start and end.
+    request::FailureRun m_failures{QStringLiteral("Following the context at the local service")};
 };
 
 } // namespace webservice

@@ -20,6 +20,7 @@ bool webservice::readMessageUpdate(const QByteArray &body, structure::content::M
 PollMessageEvent::PollMessageEvent(const QString &baseUrl, QNetworkAccessManager *manager, QObject *parent)
     : QObject(parent), m_manager(manager), m_baseUrl(baseUrl), m_call(this, PollMessageEventLogging(), defaultPollLimit)
 {
+    m_call.setLongPoll(true);
 }
 
 void PollMessageEvent::send()
@@ -41,16 +42,21 @@ void PollMessageEvent::requestDone()
     m_call.finish();
     if (m_call.hasTimedOut()) {
         qCDebug(PollMessageEventLogging) << "No message within the poll's limit.";
+        // Held by the service for its whole limit: the service works.
+        if (m_call.failureRun())
+            m_call.failureRun()->succeeded(PollMessageEventLogging());
         emit expired();
         return;
     }
-    LocalServiceCall::report(this, readAnswer(m_call.answerToRead()));
+    LocalServiceCall::report(this, readAnswer(m_call.answerToRead(), m_call.failureRun()));
 }
 
 webservice::request::Reading<PollMessageEvent::Result, PollMessageEvent::Error> PollMessageEvent::readAnswer(
-    const webservice::request::Received &received)
+    const webservice::request::Received &received, webservice::request::FailureRun *run)
 {
+    const QString infoText = QStringLiteral("Error encountered long polling messages.");
     return webservice::readMessageAnswer<PollMessageEvent>(
-        LocalServiceCall::judge(received, staticMetaObject.className(), PollMessageEventLogging(),
-                                QStringLiteral("Error encountered long polling messages.")));
+        LocalServiceCall::judge(received, staticMetaObject.className(), PollMessageEventLogging(), infoText,
+                                LocalServiceCall::Inspect(), run),
+        PollMessageEventLogging(), infoText, run);
 }

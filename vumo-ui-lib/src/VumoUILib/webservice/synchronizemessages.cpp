@@ -33,13 +33,15 @@ void SynchronizeMessages::requestDone()
 {
     deleteLater();
     m_call.finish();
-    LocalServiceCall::report(this, readAnswer(m_call.answerToRead()));
+    LocalServiceCall::report(this, readAnswer(m_call.answerToRead(), m_call.failureRun()));
 }
 
 webservice::request::Reading<SynchronizeMessages::Result, SynchronizeMessages::Error> SynchronizeMessages::readAnswer(
-    const webservice::request::Received &received)
+    const webservice::request::Received &received, webservice::request::FailureRun *run)
 {
+    const QString infoText = QStringLiteral("Error encountered synchronizing messages.");
     return webservice::readMessageAnswer<SynchronizeMessages>(
-        LocalServiceCall::judge(received, staticMetaObject.className(), SynchronizeMessagesLogging(),
-                                QStringLiteral("Error encountered synchronizing messages.")));
+        LocalServiceCall::judge(received, staticMetaObject.className(), SynchronizeMessagesLogging(), infoText,
+                                LocalServiceCall::Inspect(), run),
+        SynchronizeMessagesLogging(), infoText, run);
 }

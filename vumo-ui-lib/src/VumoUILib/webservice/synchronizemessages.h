@@ -38,9 +38,12 @@ public:
     void send();
     // Default 30000 ms; an expiry ends in `error`.
     void setTransferTimeout(int msecs) { m_call.setTransferTimeout(msecs); }
+    // The message loop's run of failures, which the answer continues or ends.
+    void setFailureRun(webservice::request::FailureRun *run) { m_call.setFailureRun(run); }
 
     // The messages of an answer, or the failure.
-    static webservice::request::Reading<Result, Error> readAnswer(const webservice::request::Received &received);
+    static webservice::request::Reading<Result, Error> readAnswer(const webservice::request::Received &received,
+                                                                  webservice::request::FailureRun *run = nullptr);
 
 public slots:
     void requestDone();

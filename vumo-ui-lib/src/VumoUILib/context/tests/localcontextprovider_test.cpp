@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 
+#include <memory>
+
 using requesttest::waitUntil;
 using testsupport::ScriptedAnswer;
 using webservice::LocalContextProvider;
@@ -117,13 +119,59 @@ TEST_F(LocalContextProviderTest, PollPastItsLimitIsFollowedByTheNext)
     ASSERT_TRUE(routes.script("GET", "/context/ctx/event/", late));
     local->setPollLimit(300);
 
+    testsupport::LogCapture capture;
     local->getContext();
     ASSERT_TRUE(waitUntil([&] { return routes.requests("GET", "/context/ctx/event/").size() >= 3; }));
     EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join('\n').toStdString();
+    // The poll's normal end: nothing above Debug.
+    for (const testsupport::CapturedMessage &message : capture.messages())
+        EXPECT_EQ(message.type, QtDebugMsg) << message.category.toStdString() << ": " << message.text.toStdString();
 
     ASSERT_TRUE(routes.script("GET", "/context/ctx/event/", ScriptedAnswer::json(R"({"input": "now"})")));
     ASSERT_TRUE(waitUntil([&] { return !log.lines.isEmpty(); }));
     EXPECT_EQ(log.lines, QStringList{"context now"});
+}
+
+// The loop's requests share one run of failures: the first failure is
+// logged with its reason, the repeats of any of them at Debug, and the first
+// answer ends the run once.
+TEST_F(LocalContextProviderTest, ARunOfFailuresOfTheLoopIsLoggedWhenItStartsAndWhenItEnds)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("ch.orlaxe.*.debug=true"));
+    const std::shared_ptr<void> rules(nullptr, [](void *) { QLoggingCategory::setFilterRules(QString()); });
+    qint64 now = 0;
+    local->setFailureClock([&now] { return now; });
+    const ScriptedAnswer busy = ScriptedAnswer::json(R"({"error": "Busy."})", 503);
+    ASSERT_TRUE(routes.script("POST", "/context/", busy));
+    ASSERT_TRUE(routes.script("PUT", "/context//", busy));
+    testsupport::LogCapture capture;
+    const auto loud = [&] {
+        QStringList lines;
+        for (const testsupport::CapturedMessage &message : capture.messages()) {
+            if (message.type != QtDebugMsg)
+                lines << message.text;
+        }
+        return lines;
+    };
+
+    for (int i = 0; i < 2; ++i) {
+        now += 5000;
+        local->sendCreateContext(document());
+        ASSERT_TRUE(waitUntil([&] { return log.lines.size() == i + 1; }));
+    }
+    now += 5000;
+    local->setContext(document());
+    ASSERT_TRUE(waitUntil([&] { return log.lines.size() == 3; }));
+    EXPECT_EQ(loud(), QStringList{"Error encountered setting the context. Reason: Busy."});
+    EXPECT_EQ(capture.count("Error encountered setting the context. Reason: Busy."), 3);
+
+    ASSERT_TRUE(routes.script("POST", "/context/", ScriptedAnswer::json(R"({"_id": "ctx"})", 201)));
+    now += 5000;
+    local->sendCreateContext(document());
+    ASSERT_TRUE(waitUntil([&] { return log.lines.size() == 4; }));
+    EXPECT_EQ(loud(), (QStringList{"Error encountered setting the context. Reason: Busy.",
+                                   "Following the context at the local service works again after 15 s and 3 failed "
+                                   "tries."}));
 }
 
 // The start-up creation answered after its 30 s wait: the answer still sets

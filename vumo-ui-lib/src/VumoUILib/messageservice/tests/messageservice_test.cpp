@@ -237,27 +237,44 @@ TEST_F(MessageServiceTest, ANewInstanceOnTheSameFolderNotifiesNothingAndSavesOnc
     EXPECT_EQ(consumptions.last(), QStringList{"a"});
 }
 
-TEST_F(MessageServiceTest, AMissingFileGivesTheParseWarningAndIsCreatedByTheFirstChange)
+// A first start has no storage: nothing to warn about. A stored file that
+// does not parse is a fault, and says so.
+TEST_F(MessageServiceTest, AMissingFileIsNoFailureAndIsCreatedByTheFirstChange)
 {
+    const QString parseFailure = "Parsing of message storage structure has failed for document";
     testsupport::LogCapture log;
     start();
-    EXPECT_TRUE(log.contains(QtWarningMsg, "Parsing of message storage structure has failed for document",
-                             repositoryCategory));
+    EXPECT_FALSE(log.contains(parseFailure)) << log.dump().toStdString();
+    EXPECT_FALSE(log.contains(QtWarningMsg, "", repositoryCategory)) << log.dump().toStdString();
     EXPECT_TRUE(notified.isEmpty());
     EXPECT_FALSE(QFile::exists(inboxPath()));
     deliver({message("a")});
     EXPECT_EQ(stored(), (QMap<QString, QString>{{"a", "notified"}}));
 
-    // An empty stored array: no warning, nothing loaded.
-    service.reset();
-    QFile file(inboxPath());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("[]");
-    file.close();
-    log.clear();
-    start();
-    EXPECT_FALSE(log.contains(QtWarningMsg, "Parsing", repositoryCategory)) << log.dump().toStdString();
-    EXPECT_TRUE(service->repository().inbox().isEmpty());
+    const struct
+    {
+        const char *name;
+        QByteArray content;
+        bool warning;
+    } files[] = {
+        {"an empty array", "[]", false},
+        {"a truncated array", "[{\"storageobject\"", true},
+        {"an empty file", "", true},
+        {"an object", "{}", true},
+    };
+    for (const auto &file : files) {
+        SCOPED_TRACE(file.name);
+        service.reset();
+        QFile inbox(inboxPath());
+        ASSERT_TRUE(inbox.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        inbox.write(file.content);
+        inbox.close();
+        log.clear();
+        start();
+        EXPECT_EQ(log.contains(QtWarningMsg, parseFailure, repositoryCategory), file.warning)
+            << log.dump().toStdString();
+        EXPECT_TRUE(service->repository().inbox().isEmpty());
+    }
 }
 
 TEST_F(MessageServiceTest, AFailedSaveIsAWarningAndTheInboxStaysWhole)

@@ -1,11 +1,17 @@
 #pragma once
 
 // A poll that fails the same way each time (a plug-in the service lacks, a
-// service that is down) must not fill the log: the failure is logged when it
-// starts and the run once when it ends; the repeats go to Debug. A poll
+// service that is down, another program on its port) must not fill the log:
+// the failure is logged when it starts, the run once when it ends, with how
+// long it lasted and how many tries failed; the repeats go to Debug. A poll
 // keeps one of these for as long as it runs and hands it to each request.
 
+#include <QLoggingCategory>
+#include <QSet>
 #include <QString>
+#include <QtGlobal>
+
+#include <functional>
 
 namespace webservice {
 namespace request {
@@ -13,29 +19,47 @@ namespace request {
 class FailureRun
 {
 public:
-    // A failure of this kind (its message). True when it repeats the one
-    // before; false when it starts a run: the first failure, or another kind.
-    bool repeats(const QString &kind)
-    {
-        const bool same = m_failures > 0 && kind == m_kind;
-        m_kind = kind;
-        ++m_failures;
-        return same;
-    }
+    // Monotonic milliseconds; tests set their own.
+    using Clock = std::function<qint64()>;
 
-    // A success: the number of failures since the last success, of every
-    // kind; 0 when none ran.
-    int ends()
+    // The activity names what works again in the end line ("Querying the
+    // card readers").
+    explicit FailureRun(QString activity = QString());
+
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+    QString activity() const { return m_activity; }
+
+    // A failure of this kind (its message); answered tells whether the
+    // service's answer carried it (a status), not the lack of a connection.
+    // True when the kind was seen before in the run: a repeat; false when it
+    // starts the run or is a kind new to it.
+    bool repeats(const QString &kind, bool answered = true);
+    bool failing() const { return m_failures > 0; }
+
+    struct End
     {
-        const int failures = m_failures;
-        m_failures = 0;
-        m_kind.clear();
-        return failures;
-    }
+        int failures = 0; // 0 when no run was going
+        qint64 msecs = 0; // from the run's first failure to its end
+    };
+    // Ends the run, of whatever kinds; failures 0 when none ran.
+    End ends();
+    // A success: logs the end of the run at info level, when one ran.
+    void succeeded(const QLoggingCategory &category);
+    // A verified connection to the service was made: a run whose last
+    // failure found no service (refused, another program on its port) ends
+    // here, as a long poll may hold its answer for minutes.
+    void connected(const QLoggingCategory &category);
+
+    // "<activity> works again after <s> s and <n> failed tries."
+    static QString endText(const QString &activity, const End &end);
 
 private:
-    QString m_kind;
+    QString m_activity;
+    Clock m_clock;
+    QSet<QString> m_kinds;
     int m_failures = 0;
+    qint64 m_started = 0;
+    bool m_lastAnswered = true;
 };
 
 } // namespace request

@@ -15,6 +15,7 @@ GetContextEvent::GetContextEvent(const QString &baseUrl, const QString &contextI
     , m_baseUrl(baseUrl)
     , m_call(this, getContextEventLogging(), defaultPollLimit)
 {
+    m_call.setLongPoll(true);
 }
 
 void GetContextEvent::send()
@@ -39,14 +40,15 @@ void GetContextEvent::requestDone()
         emit expired();
         return;
     }
-    LocalServiceCall::report(this, readAnswer(m_call.answerToRead()));
+    LocalServiceCall::report(this, readAnswer(m_call.answerToRead(), m_call.failureRun()));
 }
 
-Reading<QJsonObject> GetContextEvent::readAnswer(const Received &received)
+Reading<QJsonObject> GetContextEvent::readAnswer(const Received &received, FailureRun *run)
 {
-    return LocalServiceCall::object(
-        LocalServiceCall::judge(received, staticMetaObject.className(), getContextEventLogging(),
-                                QStringLiteral("Error encountered querying the context with ") + received.url.toString()));
+    return LocalServiceCall::object(LocalServiceCall::judge(
+        received, staticMetaObject.className(), getContextEventLogging(),
+        QStringLiteral("Error encountered querying the context with ") + received.url.toString(),
+        LocalServiceCall::Inspect(), run));
 }
 
 } // namespace request

@@ -34,10 +34,12 @@ public:
     void send();
     // Time without data moving after which the poll expires.
     void setTransferTimeout(int msecs) { m_call.setTransferTimeout(msecs); }
+    // The context loop's run of failures, which the answer continues.
+    void setFailureRun(FailureRun *run) { m_call.setFailureRun(run); }
 
     // The changed context of an answer (not one the poll's limit ended), or
     // the failure's text.
-    static Reading<QJsonObject> readAnswer(const Received &received);
+    static Reading<QJsonObject> readAnswer(const Received &received, FailureRun *run = nullptr);
 
 public slots:
     void requestDone();

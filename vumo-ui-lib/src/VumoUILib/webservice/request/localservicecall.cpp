@@ -188,7 +188,10 @@ LocalServiceCall::LocalServiceCall(QObject *request, const QLoggingCategory &cat
     QObject::connect(&m_timer, &QTimer::timeout, m_request, [this] {
         if (!m_reply || m_reply->isFinished())
             return;
-        qCInfo(m_category) << "No answer within" << m_transferTimeout << "ms; giving up.";
+        if (m_longPoll)
+            qCDebug(m_category) << "No answer within" << m_transferTimeout << "ms; the long poll ends.";
+        else
+            qCInfo(m_category) << "No answer within" << m_transferTimeout << "ms; giving up.";
         m_timedOut = true;
         // Emits finished at once, so the request's handler runs from here.
         m_reply->abort();
@@ -228,6 +231,7 @@ void LocalServiceCall::watch(QNetworkReply *reply)
     // nothing is sent to an unverified peer.
     m_unknownAuthority = false;
     m_certificateRejected = false;
+    m_secured = false;
     m_generation = LocalServiceConnections::generationOf(reply->manager());
     QObject::connect(reply, &QNetworkReply::sslErrors, m_request, [this](const QList<QSslError> &errors) {
         m_certificateRejected = m_certificateRejected || !errors.isEmpty();
@@ -235,6 +239,15 @@ void LocalServiceCall::watch(QNetworkReply *reply)
             qCDebug(m_category).noquote() << "SSL error: " + error.errorString();
             m_unknownAuthority = m_unknownAuthority || isUnknownAuthority(error);
         }
+    });
+    // Emitted once the handshake passed with this process's trust: the peer
+    // is the service.
+    QObject::connect(reply, &QNetworkReply::encrypted, m_request, [this, reply] {
+        if (reply != m_reply)
+            return;
+        m_secured = true;
+        if (m_failureRun)
+            m_failureRun->connected(m_category);
     });
     // Connected before the request's handler, which a retry keeps away.
     QObject::connect(reply, &QNetworkReply::finished, m_request, [this, reply] { retryWithRenewedAuthority(reply); });
@@ -389,7 +402,9 @@ Received Received::take(QNetworkReply *reply, bool timedOut)
     received.errorText = replyErrorText(reply);
     received.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     received.contentType = reply->rawHeader("Content-Type");
-    received.body = reply->readAll();
+    // An aborted reply is closed: reading it only warns that it is not open.
+    if (reply->isOpen())
+        received.body = reply->readAll();
     received.url = reply->request().url();
     return received;
 }
@@ -407,6 +422,7 @@ const Received &LocalServiceCall::received() const
 {
     if (!m_read) {
         m_received = Received::take(m_reply, m_timedOut);
+        m_received.secured = m_secured;
         m_read = true;
         // A handshake that failed before any certificate was judged met a
         // peer that answered, but not in TLS: another program holds the
@@ -437,7 +453,7 @@ void LocalServiceCall::setReadingObserver(void (*observer)())
 
 LocalServiceCall::Answer LocalServiceCall::judge(const QString &infoText, const Inspect &inspect) const
 {
-    return judge(received(), m_request->metaObject()->className(), m_category, infoText, inspect);
+    return judge(received(), m_request->metaObject()->className(), m_category, infoText, inspect, m_failureRun);
 }
 
 LocalServiceCall::Answer LocalServiceCall::judge(const Received &received, const char *context,
@@ -446,7 +462,10 @@ LocalServiceCall::Answer LocalServiceCall::judge(const Received &received, const
 {
     Answer answer;
     // The level of a failure's lines that are not debug lines anyway.
-    const auto level = [&](QtMsgType own) { return run && run->repeats(answer.message) ? QtDebugMsg : own; };
+    const auto level = [&](QtMsgType own) {
+        return run && run->repeats(answer.message, received.reachedService()) ? QtDebugMsg : own;
+    };
+    const auto withReason = [&] { return infoText + QStringLiteral(" Reason: ") + answer.message; };
     const auto log = [&category](QtMsgType type, const QString &text) {
         if (type == QtWarningMsg)
             qCWarning(category).noquote() << text;
@@ -466,7 +485,7 @@ LocalServiceCall::Answer LocalServiceCall::judge(const Received &received, const
         answer.message = QCoreApplication::translate(context, "Request timed out.");
         const QtMsgType type = level(QtInfoMsg);
         if (!infoText.isEmpty())
-            log(type, infoText);
+            log(type, withReason());
         qCDebug(category).noquote() << answer.message;
         return answer;
     }
@@ -483,7 +502,7 @@ LocalServiceCall::Answer LocalServiceCall::judge(const Received &received, const
             answer.message = received.errorText;
         const QtMsgType type = level(QtInfoMsg);
         if (!infoText.isEmpty())
-            log(type, infoText);
+            log(type, withReason());
         qCDebug(category).noquote() << QString::fromUtf8(QJsonDocument(object).toJson());
         qCDebug(category).noquote() << answer.message;
         return answer;

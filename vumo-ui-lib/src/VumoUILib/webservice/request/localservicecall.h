@@ -34,6 +34,7 @@ struct Received
 {
     bool lost = false;     // no reply was left to read
     bool timedOut = false; // the transfer time-out aborted the reply
+    bool secured = false;  // a verified TLS connection to the service carried it
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     QString errorText; // the network layer's text of the error
     int status = 0;    // HTTP status; 0 when none came
@@ -41,9 +42,13 @@ struct Received
     QByteArray body;
     QUrl url; // of the request
 
-    // Reads what is left of the reply's body; no reply reads as lost.
+    // Reads what is left of the reply's body (none of an aborted reply); no
+    // reply reads as lost.
     static Received take(QNetworkReply *reply, bool timedOut);
     bool failed() const { return lost || timedOut || error != QNetworkReply::NoError; }
+    // The request reached the service: it answered, held the request until
+    // the time-out, or took it over a verified connection.
+    bool reachedService() const { return status != 0 || timedOut || secured; }
     // The content type as the network layer gives it as a header value.
     QString contentTypeText() const { return QString::fromLatin1(contentType); }
 };
@@ -82,6 +87,13 @@ public:
 
     void setTransferTimeout(int msecs) { m_transferTimeout = msecs; }
     int transferTimeout() const { return m_transferTimeout; }
+    // A long poll's time-out is its normal end, logged at debug level.
+    void setLongPoll(bool longPoll) { m_longPoll = longPoll; }
+    // The poll's run of failures that the answer continues: judge() logs a
+    // repeat at debug level, and a verified connection to the service ends
+    // a run of failures that did not reach it.
+    void setFailureRun(FailureRun *run) { m_failureRun = run; }
+    FailureRun *failureRun() const { return m_failureRun; }
 
     // The URL text parsed in tolerant mode; an HTTPS address gets the local
     // service's trust.
@@ -142,10 +154,10 @@ public:
 
     // The outcome of a finished reply by the shared rules, in this order: a
     // time-out; a network error (403: "Access to server forbidden"; else the
-    // "error" member of a JSON object body or the reply's own text, after the
-    // info line when one is given); a status other than 200 and 201
-    // ("Unexpected response %1."); a content type without "application/json"
-    // ("Unexpected response format %1."). Messages are translated in the
+    // "error" member of a JSON object body or the reply's own text, named
+    // after "Reason: " in the info line when one is given); a status other
+    // than 200 and 201 ("Unexpected response %1."); a content type without
+    // "application/json" ("Unexpected response format %1."). Messages are translated in the
     // request's class context. `inspect` sees the content type and the body
     // before the content type is judged.
     struct Answer
@@ -158,7 +170,7 @@ public:
     Answer judge(const QString &infoText, const Inspect &inspect = Inspect()) const;
     // The same rules for an answer read before; messages translated in the
     // context (a request's class name), lines logged in the category. With a
-    // poll's run of failures, a failure that repeats the one before (the
+    // poll's run of failures, a failure that repeats one of the run (the
     // same message) logs at debug level what it would log at info or
     // warning level.
     static Answer judge(const Received &received, const char *context, const QLoggingCategory &category,
@@ -227,6 +239,9 @@ private:
     QTimer m_timer;
     bool m_finished = false;
     bool m_timedOut = false;
+    bool m_longPoll = false;
+    bool m_secured = false; // the current reply's connection was verified
+    FailureRun *m_failureRun = nullptr;
     mutable Received m_received;
     mutable bool m_read = false;
     std::function<void(QNetworkReply *)> m_connectDone;

@@ -34,6 +34,8 @@ public:
     void waitForFinished(int msecs);
     // Default 30000 ms; an expiry ends in `error`.
     void setTransferTimeout(int msecs) { m_call.setTransferTimeout(msecs); }
+    // The context loop's run of failures, which the answer continues.
+    void setFailureRun(FailureRun *run) { m_call.setFailureRun(run); }
 
 public slots:
     void requestDone();

@@ -7,6 +7,7 @@
 
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <VumoUILib/webservice/getreaderstatus.h>
 
 #include <QSignalSpy>
@@ -134,63 +135,169 @@ TEST_F(ProviderLoopsTest, OneCheckOfEachKindAtATimeAndTheSignalsRepeat)
         EXPECT_EQ(signal, (QVariantList{true, "Last checked at 14:03:09."}));
 }
 
-// A status poll that fails the same way each time (a plug-in the service
-// lacks) logs its failure once when it starts and once when it ends; the
-// repeats go to Debug, and another failure starts anew.
-TEST_F(ProviderLoopsTest, ARepeatedFailureOfAStatusPollIsLoggedWhenItStartsAndWhenItEnds)
+// Every loop logs a run of failures when it starts, with its reason, and
+// once when it ends, with how long it lasted and how many tries failed; the
+// repeats go to Debug. A kind new to the run starts anew; two kinds in turn
+// do not start it again at each turn.
+TEST_F(ProviderLoopsTest, ARunOfFailuresOfEveryLoopIsLoggedWhenItStartsAndWhenItEnds)
 {
+    // A port where nothing listens.
+    QUrl refused(base());
+    {
+        QTcpServer closed;
+        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+        refused.setPort(closed.serverPort());
+    }
+    // A program on the port that does not speak TLS: it answers in plain
+    // text and keeps the connection.
+    QTcpServer plain;
+    ASSERT_TRUE(plain.listen(QHostAddress::LocalHost));
+    QObject::connect(&plain, &QTcpServer::newConnection, &plain, [&plain] {
+        while (QTcpSocket *socket = plain.nextPendingConnection())
+            socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+    });
+    QUrl notTls(base());
+    notTls.setPort(plain.serverPort());
+
+    const QByteArray oneMessage = R"([{"id": "m1", "title": "T1", "text": "x", "timestamp": "2024-03-01T10:00:00"}])";
     const struct
     {
         const char *slot;
         QString path;
+        QString category;
         QString failure;
-        QString end;
+        QString activity;
         ScriptedAnswer success;
-        std::function<bool(WebServiceProvider &)> ended;
     } polls[] = {
-        {"checkMyVaccinesStatus", myvPath, "Error encountered querying the vaccination-record status.",
-         "Querying the vaccination-record status works again, after 4 failed queries.",
-         ScriptedAnswer::json(myvStatus("ready", "finished")),
-         [this](WebServiceProvider &provider) { return checksEnded<GetMyvStatus>(provider); }},
-        {"checkReaderStatus", readerPath, "Error encountered querying the card readers.",
-         "Querying the card readers works again, after 4 failed queries.",
-         ScriptedAnswer::json(R"({"readers": []})"),
-         [this](WebServiceProvider &provider) { return checksEnded<GetReaderStatus>(provider); }},
+        {"pollMessages", messagePath, "ch.orlaxe.vumo.vumoui.pollmessageevent",
+         "Error encountered long polling messages.", "Long polling messages", ScriptedAnswer::json(oneMessage)},
+        {"checkMyVaccinesStatus", myvPath, "ch.orlaxe.vumo.vumoui.getmyvstatus",
+         "Error encountered querying the vaccination-record status.", "Querying the vaccination-record status",
+         ScriptedAnswer::json(myvStatus("ready", "finished"))},
+        {"checkReaderStatus", readerPath, "ch.orlaxe.vumo.vumoui.getreaderstatus",
+         "Error encountered querying the card readers.", "Querying the card readers",
+         ScriptedAnswer::json(R"({"readers": []})")},
     };
+    const ScriptedAnswer busy = ScriptedAnswer::json(R"({"error": "Busy."})", 503);
+    const ScriptedAnswer missing = ScriptedAnswer::json(R"({"error": "Not found."})", 404);
+    // Each kind of failure, and another kind of the same sort: one that
+    // reaches the service would end a run of those that do not.
+    const struct
+    {
+        const char *name;
+        QString base;
+        QString other;
+        QString otherReason;
+    } kinds[] = {
+        {"connection refused", refused.toString(), notTls.toString(), "SSL handshake failed"},
+        {"a program that does not speak TLS", notTls.toString(), refused.toString(), "Connection refused"},
+        {"an error answer", base(), base(), "Not found."},
+    };
+
     // The repeats' lines are seen too.
     QLoggingCategory::setFilterRules(QStringLiteral("ch.orlaxe.*.debug=true"));
     const std::shared_ptr<void> rules(nullptr, [](void *) { QLoggingCategory::setFilterRules(QString()); });
     for (const auto &poll : polls) {
-        SCOPED_TRACE(poll.slot);
-        WebServiceProvider provider(base());
-        provider.setLoopInterval(Loop::MyvStatus, longPause);
-        provider.setLoopInterval(Loop::ReaderStatus, longPause);
-        testsupport::LogCapture log;
-        const auto check = [&](const ScriptedAnswer &answer) {
-            ASSERT_TRUE(routes.script("GET", poll.path, answer));
+        for (const auto &kind : kinds) {
+            SCOPED_TRACE(std::string(poll.slot) + ", " + kind.name);
+            WebServiceProvider provider(kind.base);
+            qint64 now = 1000000;
+            provider.setFailureClock([&now] { return now; });
+            for (const Loop loop : {Loop::Messages, Loop::MyvStatus, Loop::ReaderStatus})
+                provider.setLoopInterval(loop, longPause);
+            testsupport::LogCapture log;
+            // One run of the loop, 5 s after the one before.
+            const auto run = [&](const QString &baseUrl, const ScriptedAnswer &answer) {
+                ASSERT_TRUE(routes.script("GET", poll.path, answer));
+                provider.setBaseUrl(baseUrl);
+                now += 5000;
+                step(provider, poll.slot);
+                ASSERT_TRUE(waitUntil([&] {
+                    return outstanding(provider.networkAccessManager(), poll.path) == 0
+                           && (poll.path != messagePath || provider.loopTimer(Loop::Messages).isActive());
+                }));
+            };
+            const auto lines = [&](QtMsgType type, const QString &start) {
+                QStringList found;
+                for (const testsupport::CapturedMessage &message : log.messages()) {
+                    if (message.type == type && message.category == poll.category && message.text.startsWith(start))
+                        found << message.text;
+                }
+                return found;
+            };
+            const QString started = poll.failure + " Reason: ";
+
+            run(kind.base, busy);
+            run(kind.base, busy);
+            EXPECT_EQ(lines(QtInfoMsg, started).size(), 1) << log.dump().toStdString();
+            EXPECT_EQ(lines(QtDebugMsg, started).size(), 1);
+            // Another kind starts anew; the first again is a repeat.
+            run(kind.other, missing);
+            EXPECT_EQ(lines(QtInfoMsg, started), (QStringList{lines(QtInfoMsg, started).value(0),
+                                                              started + kind.otherReason}));
+            run(kind.base, busy);
+            EXPECT_EQ(lines(QtInfoMsg, started).size(), 2);
+            EXPECT_EQ(lines(QtDebugMsg, started).size(), 2);
+            EXPECT_TRUE(lines(QtInfoMsg, poll.activity).isEmpty());
+
+            ASSERT_TRUE(routes.script("GET", poll.path, poll.success));
+            provider.setBaseUrl(base());
+            now += 5000;
             step(provider, poll.slot);
-            ASSERT_TRUE(poll.ended(provider));
-        };
-        const auto lines = [&](QtMsgType type, const QString &text) {
-            int count = 0;
-            for (const testsupport::CapturedMessage &message : log.messages())
-                count += message.type == type && message.text == text;
-            return count;
-        };
-        const ScriptedAnswer missing = ScriptedAnswer::json(R"({"error": "Not found."})", 404);
-        for (int i = 0; i < 3; ++i)
-            check(missing);
-        EXPECT_EQ(lines(QtInfoMsg, poll.failure), 1) << log.dump().toStdString();
-        EXPECT_EQ(lines(QtDebugMsg, poll.failure), 2);
-        // Another failure is another start.
-        check(ScriptedAnswer::json(R"({"error": "Busy."})", 503));
-        EXPECT_EQ(lines(QtInfoMsg, poll.failure), 2);
-        check(poll.success);
-        check(poll.success);
-        EXPECT_EQ(lines(QtInfoMsg, poll.end), 1) << log.dump().toStdString();
-        check(missing);
-        EXPECT_EQ(lines(QtInfoMsg, poll.failure), 3);
+            const QString end = poll.activity + " works again after 20 s and 4 failed tries.";
+            ASSERT_TRUE(waitUntil([&] { return !lines(QtInfoMsg, poll.activity).isEmpty(); }))
+                << log.dump().toStdString();
+            ASSERT_TRUE(waitUntil([&] { return outstanding(provider.networkAccessManager(), poll.path) == 0; }));
+            if (poll.path != messagePath) {
+                now += 5000;
+                step(provider, poll.slot);
+                ASSERT_TRUE(waitUntil([&] { return outstanding(provider.networkAccessManager(), poll.path) == 0; }));
+            }
+            EXPECT_EQ(lines(QtInfoMsg, poll.activity), QStringList{end});
+            // Nothing else above Debug: no warning, no line of another loop.
+            QStringList loud;
+            for (const testsupport::CapturedMessage &message : log.messages()) {
+                if (message.type != QtDebugMsg)
+                    loud << message.category + ": " + message.text;
+            }
+            EXPECT_EQ(loud.size(), 3) << loud.join('\n').toStdString();
+        }
     }
+}
+
+// A long poll that reaches the service after an outage holds its answer,
+// maybe for minutes: the run ends once the service took it.
+TEST_F(ProviderLoopsTest, AMessagePollThatReachesTheServiceEndsTheOutageBeforeItAnswers)
+{
+    QUrl refused(base());
+    {
+        QTcpServer closed;
+        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+        refused.setPort(closed.serverPort());
+    }
+    ScriptedAnswer held = ScriptedAnswer::json("[]");
+    held.delayMs = 60000;
+    ASSERT_TRUE(routes.script("GET", messagePath, held));
+    WebServiceProvider provider(refused.toString());
+    qint64 now = 0;
+    provider.setFailureClock([&now] { return now; });
+    provider.setLoopInterval(Loop::Messages, longPause);
+    testsupport::LogCapture log;
+    for (int i = 0; i < 3; ++i) {
+        now += 5000;
+        step(provider, "pollMessages");
+        ASSERT_TRUE(waitUntil([&] {
+            return outstanding(provider.networkAccessManager(), messagePath) == 0
+                   && provider.loopTimer(Loop::Messages).isActive();
+        }));
+    }
+    provider.setBaseUrl(base());
+    now += 5000;
+    step(provider, "pollMessages");
+    const QString end = "Long polling messages works again after 15 s and 3 failed tries.";
+    ASSERT_TRUE(waitUntil([&] { return log.contains(QtInfoMsg, end); })) << log.dump().toStdString();
+    EXPECT_EQ(outstanding(provider.networkAccessManager(), messagePath), 1);
+    EXPECT_EQ(log.count("works again"), 1);
 }
 
 TEST_F(ProviderLoopsTest, ReaderStatus)
@@ -327,6 +434,8 @@ TEST_F(ProviderLoopsTest, VaccinationRecordServicePresence)
     }
 }
 
+// The long poll's normal end: nothing above Debug, and nothing reads the
+// aborted reply.
 TEST_F(ProviderLoopsTest, AnExpiredMessagePollIsFollowedByTheNextAtOnce)
 {
     ScriptedAnswer never = ScriptedAnswer::json("[]");
@@ -342,4 +451,7 @@ TEST_F(ProviderLoopsTest, AnExpiredMessagePollIsFollowedByTheNextAtOnce)
     EXPECT_FALSE(provider.loopTimer(Loop::Messages).isActive());
     EXPECT_FALSE(log.contains("Restarting polling")) << log.dump().toStdString();
     EXPECT_EQ(outstanding(provider.networkAccessManager(), messagePath), 1);
+    for (const testsupport::CapturedMessage &message : log.messages())
+        EXPECT_EQ(message.type, QtDebugMsg) << message.category.toStdString() << ": " << message.text.toStdString();
+    EXPECT_TRUE(log.contains(QtDebugMsg, "ms; the long poll ends."));
 }

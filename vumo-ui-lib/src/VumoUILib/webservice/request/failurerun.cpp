@@ -1,0 +1,70 @@
+#include "failurerun.h"
+
+#include <QElapsedTimer>
+
+#include <utility>
+
+namespace webservice {
+namespace request {
+
+FailureRun::FailureRun(QString activity)
+    : m_activity(std::move(activity)), m_clock([] {
+          QElapsedTimer now;
+          now.start();
+          return now.msecsSinceReference();
+      })
+{
+}
+
+bool FailureRun::repeats(const QString &kind, bool answered)
+{
+    if (m_failures == 0)
+        m_started = m_clock();
+    ++m_failures;
+    m_lastAnswered = answered;
+    // Two kinds in turn (a program on the port that answers now and then)
+    // start the run once each, not at every turn.
+    if (m_kinds.contains(kind))
+        return true;
+    m_kinds.insert(kind);
+    return false;
+}
+
+FailureRun::End FailureRun::ends()
+{
+    End end;
+    if (m_failures > 0) {
+        end.failures = m_failures;
+        end.msecs = m_clock() - m_started;
+    }
+    m_failures = 0;
+    m_kinds.clear();
+    m_lastAnswered = true;
+    return end;
+}
+
+void FailureRun::succeeded(const QLoggingCategory &category)
+{
+    const End end = ends();
+    if (end.failures > 0)
+        qCInfo(category).noquote() << endText(m_activity, end);
+}
+
+void FailureRun::connected(const QLoggingCategory &category)
+{
+    if (m_failures > 0 && !m_lastAnswered)
+        succeeded(category);
+}
+
+QString FailureRun::endText(const QString &activity, const End &end)
+{
+    const qint64 seconds = (end.msecs + 500) / 1000;
+    return QStringLiteral("%1 works again after %2 s and %3 failed %4.")
+        .arg(activity)
+        .arg(seconds)
+        .arg(end.failures)
+        .arg(end.failures == 1 ? QStringLiteral("try") : QStringLiteral("tries"));
+}
+
+} // namespace request
+} // namespace webservice
