@@ -546,12 +546,16 @@ load_started=$SECONDS
 # machine's): each time is taken from the connection's start to the whole
 # answer read, the wait for the helper alone, not a program's start-up.
 cat > /run/helper-load.py <<'PYTHON'
-import os, selectors, socket, sys, time
+import os, selectors, socket, struct, sys, time
 
 def connect(path, timeout=30):
+    # A blocking connect waits while the listener's queue is full (bounded
+    # by the send time-out), as a client that tries again does; a
+    # non-blocking one would fail at once.
     s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    s.settimeout(timeout)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_SNDTIMEO, struct.pack('ll', int(timeout), 0))
     s.connect(path)
+    s.settimeout(timeout)
     return s
 
 def ask(path, line, timeout=30):
@@ -1069,7 +1073,7 @@ myv_failure='Error encountered querying the vaccination-record status.'
 myv_from=$(log_count "$myv_failure")
 as_user practice env -i HOME=$home/practice USER=practice LOGNAME=practice PATH=/usr/bin:/bin LANG=C.UTF-8 \
   DISPLAY=:$restarts_display XDG_RUNTIME_DIR=/run/user/$uid GIO_USE_VFS=local ASAN_OPTIONS=detect_leaks=0 \
-  dbus-run-session -- bash /run/restarts-session.sh &
+  systemd-cat --identifier=vumo-session dbus-run-session -- bash /run/restarts-session.sh &
 session_pid=$!
 wait_for 120 log_grows 'Activated over the session bus' "$activated" || fail "Vumo did not start without the switch"
 quiet_started=$SECONDS
@@ -1253,21 +1257,30 @@ while pgrep -x -U colleague Vumo >/dev/null && [ \$SECONDS -lt \$end ]; do sleep
 EOF
 as_user colleague env -i HOME=$home/colleague USER=colleague LOGNAME=colleague PATH=/usr/bin:/bin LANG=C.UTF-8 \
   DISPLAY=:$colleague_display XDG_RUNTIME_DIR=/run/user/$colleague_uid GIO_USE_VFS=local ASAN_OPTIONS=detect_leaks=0 \
-  dbus-run-session -- bash /run/colleague-session.sh 7>&- 9>&- &
+  systemd-cat --identifier=vumo-session dbus-run-session -- bash /run/colleague-session.sh 7>&- 9>&- &
 colleague_session_pid=$!
 colleague_logs() { cat "$colleague_log".[1-9] "$colleague_log" 2>/dev/null; }
-colleague_has() { colleague_logs | grep -qF "$1"; }
+colleague_has() { [[ $(colleague_logs | grep -cF "$1") -gt 0 ]]; }
 wait_for 120 colleague_has 'Activated over the session bus' && wait_for 120 colleague_has "$browsers_set_up" \
   || fail "the colleague's Vumo did not start: $(tail -n 5 "$colleague_session/session.log" "$colleague_log" 2>&1)"
-# What a Vumo started by the bus writes goes to the journal under the bus
-# name, as the user's.
+# The lines of a log (standard input) above Debug, between two time stamps;
+# a message's further lines go with its first; what comes before the first
+# is counted or not (1 or 0).
+above_debug() { # from, to, before the first
+  awk -F '[][]+' -v from="$1" -v to="$2" -v shown="$3" \
+    '/^\[[0-9]+ *\]\[/ { shown = ($3 >= from && $3 <= to && $4 !~ /^Debug/) } shown'
+}
+# What a Vumo started by the bus writes goes where the bus writes: to the
+# journal, as a desktop's session bus does (here the session, practice's
+# of the restarts too, runs under systemd-cat), as the user's. Its own
+# lines are those in its format (a message's further lines with them).
 vumo_journal() { # uid, then journalctl's options
   local uid=$1; shift
-  journalctl --no-pager -o cat _UID="$uid" SYSLOG_IDENTIFIER=ch.orlaxe.vumo "$@"
+  journalctl --no-pager -o cat _UID="$uid" SYSLOG_IDENTIFIER=vumo-session "$@" | above_debug '' '~' 0
 }
-in_vumo_journal() { vumo_journal "$1" | grep -qF "$2"; }
+in_vumo_journal() { [[ $(vumo_journal "$1" | grep -cF "$2") -gt 0 ]]; }
 wait_for 30 in_vumo_journal $colleague_uid 'Activated over the session bus' \
-  || fail "the colleague's Vumo is not in the journal as ch.orlaxe.vumo: $(journalctl --no-pager -F SYSLOG_IDENTIFIER _UID=$colleague_uid | tr '\n' ' ')"
+  || fail "the colleague's Vumo is not in the journal: $(journalctl --no-pager -F SYSLOG_IDENTIFIER _UID=$colleague_uid | tr '\n' ' ')"
 
 echo "== a running Vumo heals the service's outages"
 # Another program takes the service's port while the service is down: the
@@ -1294,21 +1307,13 @@ squatter_listens() { kill -0 "$squatter_pid" 2>/dev/null && ss -Hltnp 'sport = :
 moment() { echo "${EPOCHREALTIME%.*} $(date +%Y-%m-%dT%H:%M:%S.%3N)"; }
 # Each Vumo's lines between two moments, Debug lines left out (an installed
 # Vumo leaves them out): in the journal and in its log files. Kept in the box.
-# The lines of a log (standard input) above Debug, between two time stamps;
-# a message's further lines go with its first; what comes before the first
-# is counted or not (1 or 0).
-above_debug() { # from, to, before the first
-  awk -F '[][]+' -v from="$1" -v to="$2" -v shown="$3" \
-    '/^\[[0-9]+ *\]\[/ { shown = ($3 >= from && $3 <= to && $4 !~ /^Debug/) } shown'
-}
 outage_lines() { # name, from, to (moments)
   local name=$1 from_epoch from_stamp to_epoch to_stamp user uid journal_count file_count
   read -r from_epoch from_stamp <<< "$2"
   read -r to_epoch to_stamp <<< "$3"
   for user in practice colleague; do
     uid=$(id -u $user)
-    vumo_journal $uid --since "@$from_epoch" --until "@$((to_epoch + 1))" | above_debug '' '~' 1 \
-      > "$box/outage-$name-$user-journal.log"
+    vumo_journal $uid --since "@$from_epoch" --until "@$((to_epoch + 1))" > "$box/outage-$name-$user-journal.log"
     logs_of $user | above_debug "$from_stamp" "$to_stamp" 0 > "$box/outage-$name-$user-log.log"
     journal_count=$(grep -c . "$box/outage-$name-$user-journal.log") file_count=$(grep -c . "$box/outage-$name-$user-log.log")
     echo "$name of $((to_epoch - from_epoch)) s: $user's Vumo wrote $journal_count lines to the journal, $file_count to its log"
@@ -1346,7 +1351,9 @@ if [[ -n $squatter_pid ]]; then
   wait_for 180 failed_starts_over "$outage_since" 1 \
     || fail "not two failed starts by the helper while the port was taken: $(helper_since "$outage_since" | tail -n 5)"
   hold_outage $outage_started
-  at_once=$(log_count "The local service's outage changed: the helper is asked at once.")
+  # Whichever Vumo's check sees the port free first asks at once.
+  at_once_text="The local service's outage changed: the helper is asked at once."
+  at_once=$(log_count "$at_once_text") colleague_at_once=$(colleague_logs | grep -cF "$at_once_text")
   freed=$EPOCHREALTIME
   kill $squatter_pid; wait $squatter_pid 2>/dev/null
   # Only Vumo's ask can start the stopped socket again: at its next check.
@@ -1361,8 +1368,8 @@ if [[ -n $squatter_pid ]]; then
       fail "after the port was freed the next card did not reach Vumo"
     fi
     # The check that saw the port free asked, not the back-off.
-    log_grows "The local service's outage changed: the helper is asked at once." "$at_once" \
-      || fail "the check that saw the port free did not ask at once: $(vumo_logs | grep -F serviceDaemon | tail -n 5)"
+    log_grows "$at_once_text" "$at_once" || [[ $(colleague_logs | grep -cF "$at_once_text") -gt $colleague_at_once ]] \
+      || fail "no check that saw the port free asked at once: $(vumo_logs | grep -F serviceDaemon | tail -n 5)"
   else
     fail "after the port was freed the service did not come back"
   fi
