@@ -696,7 +696,7 @@ done
 sleep 2
 as_user colleague python3 /run/helper-load.py asks $helper_socket "$settings_request" 25 1 > "$box/churn-colleague.log" 2>&1 7>&- 9>&-
 wait "${churn_pids[@]}"
-echo "the stranger's churn: $(cat "$box"/churn-*.log | tr '\n' ' ')"
+echo "the stranger's churn: $(cat "$box"/churn-[12].log | tr '\n' ' ')"
 answered_within 2 "a member during a stranger's churn" "$box/churn-colleague.log"
 # A member's 20,000 requests in about 30 s (four at a time) leave a few
 # dozen of the helper's lines, the counts at the minute's end included.
