@@ -6,11 +6,13 @@
 # the sockets, the service trusted in the system store by the installation
 # alone and started by its first connection, a virtual card through pcscd
 # into a context and the export folder, the hosts entry, the helper's
-# restart for a member of vumo, Vumo started by D-Bus activation (setting up
+# restart for a member of vumo and its answers under a member's hold, a
+# stranger's churn and a member's flood, Vumo started by D-Bus activation (setting up
 # its user's browsers) and a link handed over the session bus, root's
 # vumo-install-ca against authorities the service's user plants, no Debug lines
 # and no repeated failure without the switch, the card after each kind of
-# restart, a freed port and a Firefox profile made while Vumo runs, Java's
+# restart, a port conflict and a switch-off that two users' Vumo live
+# through quietly and heal, a Firefox profile made while Vumo runs, Java's
 # trust hook at installation and upgrades, then purge with
 # the trust store; a second round covers the maintainer scripts'
 # edge cases (an existing group, a failing systemctl, a bind-mounted hosts
@@ -22,6 +24,9 @@
 # Usage: systemd_container_test.sh SOURCE_DIR BUILD_DIR PACKAGE_DIR (holding vumo_*.deb) [PREVIOUS_PACKAGE]
 # (PREVIOUS_PACKAGE: a .deb of the version before, to upgrade from; without
 # it the upgrade starts from the traces that version leaves.)
+# VUMO_OUTAGE_SECONDS (default 150): how long each outage that a running
+# Vumo lives through lasts (a port conflict, a switch-off); a practice's
+# outage of 600 s is checked by hand with VUMO_OUTAGE_SECONDS=600.
 set -uo pipefail
 self=$(readlink -f "$0")
 target=vumo-container-test
@@ -30,6 +35,10 @@ case ${1:-} in
 --namespace)
   shift
   source_dir=$1 build_dir=$2 deb=$3 work=$4 previous=${5:-}
+  # The outages Vumo lives through last this long; each second of them
+  # counts twice in the time the checks may take.
+  outage_seconds=${VUMO_OUTAGE_SECONDS:-150}
+  checks_seconds=$((2340 + 2 * (outage_seconds > 150 ? outage_seconds - 150 : 0)))
   # Where the container finds what it needs, whatever the checkout's path.
   inner_self=/vumo-container-test.sh inner_source=/vumo-src inner_build=/vumo-build inner_package=/vumo-package
   inner_previous=
@@ -63,10 +72,11 @@ Description=Vumo package checks
 After=basic.target
 [Service]
 Type=oneshot
+Environment=VUMO_OUTAGE_SECONDS=$outage_seconds
 ExecStart=/bin/bash $inner_self --container $inner_source $inner_build "$inner_package/${deb##*/}" $inner_previous
 StandardOutput=append:/vumo-test/checks.log
 StandardError=inherit
-TimeoutStartSec=2340
+TimeoutStartSec=$checks_seconds
 # Passed or not, the container ends with the checks.
 ExecStopPost=/bin/systemctl poweroff --no-block
 EOF
@@ -92,7 +102,7 @@ EOF
     [[ -n $named && -d /sys/fs/cgroup/systemd ]] && own_cgroup /sys/fs/cgroup/systemd "$named"
     [[ $(stat -f -c %T /sys/fs/cgroup/unified 2>/dev/null) == cgroup2fs ]] && own_cgroup /sys/fs/cgroup/unified "$unified"
   fi
-  timeout -k 30 2400 systemd-nspawn --quiet --register=no --keep-unit --private-network --link-journal=no \
+  timeout -k 30 $((checks_seconds + 60)) systemd-nspawn --quiet --register=no --keep-unit --private-network --link-journal=no \
     --console=pipe -D "$root" --bind="$work/box:/vumo-test" --bind-ro="$self:$inner_self" \
     --bind-ro="$source_dir:$inner_source" --bind-ro="$build_dir:$inner_build" --bind-ro="${deb%/*}:$inner_package" "${previous_bind[@]}" \
     --boot -- "systemd.unit=$target.target" \
@@ -109,6 +119,7 @@ EOF
 *)
   source_dir=$1 build_dir=$2 package_dir=$3 previous=${4:-}
   [[ $(id -u) == 0 ]] || { echo "SKIP: needs root"; exit 77; }
+  [[ ${VUMO_OUTAGE_SECONDS:-150} =~ ^[1-9][0-9]*$ ]] || { echo "FAIL: VUMO_OUTAGE_SECONDS is no number of seconds"; exit 1; }
   for tool in systemd-nspawn unshare; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing (scripts/install-deps.sh test)"; exit 77; }
   done
@@ -529,6 +540,180 @@ reply=$(setpriv --reuid=latecomer --regid=latecomer --groups=$gid "$request_tool
 [[ $reply == *'"reply":"Access denied."'* ]] || fail "the latecomer's process with the group vumo, after deluser: $reply"
 systemctl stop user@$latecomer_uid.service
 
+echo "== the helper shared fairly: a member's hold, a stranger's churn, a member's flood"
+load_started=$SECONDS
+# Load on the helper's socket from python3 (the container's root is this
+# machine's): each time is taken from the connection's start to the whole
+# answer read, the wait for the helper alone, not a program's start-up.
+cat > /run/helper-load.py <<'PYTHON'
+import os, selectors, socket, struct, sys, time
+
+def connect(path, timeout=30):
+    # A blocking connect waits while the listener's queue is full (bounded
+    # by the send time-out), as a client that tries again does; a
+    # non-blocking one would fail at once.
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_SNDTIMEO, struct.pack('ll', int(timeout), 0))
+    s.connect(path)
+    s.settimeout(timeout)
+    return s
+
+def ask(path, line, timeout=30):
+    """Seconds from the connection's start to the answer's line, and the line."""
+    start = time.monotonic()
+    data = b''
+    try:
+        s = connect(path, timeout)
+        s.sendall(line.encode() + b'\n')
+        while b'\n' not in data and time.monotonic() < start + timeout:
+            s.settimeout(max(0.01, start + timeout - time.monotonic()))
+            chunk = s.recv(4096)
+            if not chunk:
+                break
+            data += chunk
+        s.close()
+    except OSError as error:
+        return time.monotonic() - start, 'error: %s' % error
+    return time.monotonic() - start, data.split(b'\n')[0].decode(errors='replace')
+
+mode, path = sys.argv[1], sys.argv[2]
+if mode == 'asks':  # LINE COUNT PAUSE: asks one after another, one line each
+    line, count, pause = sys.argv[3], int(sys.argv[4]), float(sys.argv[5])
+    for _ in range(count):
+        took, reply = ask(path, line)
+        print('%.3f %s' % (took, reply), flush=True)
+        time.sleep(pause)
+elif mode == 'hold':  # COUNT SECONDS: silent connections, each reopened once the helper drops it
+    count, seconds = int(sys.argv[3]), float(sys.argv[4])
+    selector = selectors.DefaultSelector()
+    end = time.monotonic() + seconds
+    opened = 0
+    def open_one():
+        global opened
+        try:
+            s = connect(path, 5)
+        except OSError:
+            return False
+        s.setblocking(False)
+        selector.register(s, selectors.EVENT_READ)
+        opened += 1
+        return True
+    while opened < count and time.monotonic() < end:
+        open_one()
+    print('holding %d' % len(selector.get_map()), flush=True)
+    while time.monotonic() < end:
+        for key, _ in selector.select(timeout=0.5):
+            try:
+                gone = not key.fileobj.recv(4096)
+            except BlockingIOError:
+                gone = False
+            except OSError:
+                gone = True
+            if gone:
+                selector.unregister(key.fileobj)
+                key.fileobj.close()
+        while len(selector.get_map()) < count and time.monotonic() < end and open_one():
+            pass
+    print('opened %d for %d places' % (opened, count), flush=True)
+elif mode == 'churn':  # SECONDS: connects and closes at once, as fast as it may
+    end = time.monotonic() + float(sys.argv[3])
+    done = 0
+    while time.monotonic() < end:
+        try:
+            connect(path, 5).close()
+            done += 1
+        except OSError:
+            pass
+    print('churned %d connections' % done, flush=True)
+elif mode == 'flood':  # LINE COUNT WORKERS SECONDS: requests one after another in each worker
+    line, count, workers, seconds = sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), float(sys.argv[6])
+    start = time.monotonic()
+    children = []
+    for worker in range(workers):
+        read_end, write_end = os.pipe()
+        pid = os.fork()
+        if pid == 0:
+            os.close(read_end)
+            share = count // workers + (1 if worker < count % workers else 0)
+            answered = busy = 0
+            for _ in range(share):
+                if time.monotonic() > start + seconds:
+                    break
+                _, reply = ask(path, line)
+                if reply.startswith('{'):
+                    answered += 1
+                    busy += 'busy' in reply
+            os.write(write_end, b'%d %d' % (answered, busy))
+            os._exit(0)
+        os.close(write_end)
+        children.append(read_end)
+    answered = busy = 0
+    for read_end in children:
+        a, b = os.read(read_end, 64).split()
+        answered, busy = answered + int(a), busy + int(b)
+    for _ in children:
+        os.wait()
+    print('answered %d of %d (%d busy) in %.1f s' % (answered, count, busy, time.monotonic() - start), flush=True)
+PYTHON
+settings_request='{"request":"check_service_settings"}'
+# A member's request answered, within a bound: each time printed.
+answered_within() { # bound in seconds, who, log
+  local bound=$1 who=$2 log=$3 took reply worst=0 count=0
+  while read -r took reply; do
+    count=$((count + 1))
+    worst=$(awk -v a="$worst" -v b="$took" 'BEGIN { print (b > a) ? b : a }')
+    [[ $reply == *'"reply":'* && $reply != *"The helper is busy"* ]] || fail "$who: not answered: $took s, $reply"
+  done < "$log"
+  echo "$who: $count requests, each answered within $(cut -d' ' -f1 "$log" | tr '\n' ' ')s"
+  [[ $count -gt 0 ]] || fail "$who: no request made"
+  awk -v w="$worst" -v b="$bound" 'BEGIN { exit !(w <= b) }' || fail "$who: an answer took $worst s (more than $bound s)"
+}
+useradd --create-home --home-dir $home/colleague --groups vumo --shell /bin/sh colleague || die "useradd colleague"
+colleague_uid=$(id -u colleague)
+reachable_by colleague /run/helper-load.py
+reachable_by practice /run/helper-load.py
+reachable_by outsider /run/helper-load.py
+# One member holds 64 silent connections, each reopened as the helper drops
+# it (at its request deadline): another member and root are answered meanwhile
+# within 5 s, through the whole hold (two of its deadlines).
+as_user practice python3 /run/helper-load.py hold $helper_socket 64 30 > "$box/hold.log" 2>&1 7>&- 9>&- &
+hold_pid=$!
+wait_for 30 grep -q '^holding' "$box/hold.log" || fail "the member's hold did not start: $(cat "$box/hold.log")"
+as_user root python3 /run/helper-load.py asks $helper_socket "$settings_request" 10 2 > "$box/hold-root.log" 2>&1 7>&- 9>&- &
+root_asks_pid=$!
+as_user colleague python3 /run/helper-load.py asks $helper_socket "$settings_request" 10 2 > "$box/hold-colleague.log" 2>&1 7>&- 9>&-
+wait $root_asks_pid $hold_pid
+echo "the member's hold: $(tail -n 1 "$box/hold.log")"
+answered_within 5 "another member during a member's hold" "$box/hold-colleague.log"
+answered_within 5 "root during a member's hold" "$box/hold-root.log"
+# A stranger connects and closes as fast as two processes go, for 30 s:
+# a member is answered within 2 s each time.
+churn_pids=()
+for part in 1 2; do
+  as_user outsider python3 /run/helper-load.py churn $helper_socket 30 > "$box/churn-$part.log" 2>&1 7>&- 9>&- &
+  churn_pids+=($!)
+done
+sleep 2
+as_user colleague python3 /run/helper-load.py asks $helper_socket "$settings_request" 25 1 > "$box/churn-colleague.log" 2>&1 7>&- 9>&-
+wait "${churn_pids[@]}"
+echo "the stranger's churn: $(cat "$box"/churn-[12].log | tr '\n' ' ')"
+answered_within 2 "a member during a stranger's churn" "$box/churn-colleague.log"
+# A member's 20,000 requests in about 30 s (four at a time) leave a few
+# dozen of the helper's lines, the counts at the minute's end included.
+flood_cursor=$(journalctl --no-pager -n 1 -o export | sed -n 's/^__CURSOR=//p')
+flood_started=$SECONDS
+as_user practice python3 /run/helper-load.py flood $helper_socket "$settings_request" 20000 4 120 > "$box/member-flood.log" 2>&1 7>&- 9>&-
+echo "a member's flood: $(cat "$box/member-flood.log")"
+grep -q '^answered 20000 of 20000 ' "$box/member-flood.log" || fail "the member's 20,000 requests were not all answered: $(cat "$box/member-flood.log")"
+idle=$((65 - (SECONDS - flood_started)))
+[[ $idle -gt 0 ]] && sleep $idle
+helper_after "$flood_cursor" > "$box/member-flood-journal.log"
+flood_lines=$(grep -c . "$box/member-flood-journal.log")
+echo "the helper's journal lines for a member's 20,000 requests: $flood_lines"
+[[ $flood_lines -le 40 ]] || fail "a member's 20,000 requests left $flood_lines lines of the helper's: $(head -n 5 "$box/member-flood-journal.log")"
+[[ $(systemctl is-active $helper.socket) == active ]] || fail "the helper's socket is $(systemctl is-active $helper.socket) after the load"
+echo "(the helper's load took $((SECONDS - load_started)) s)"
+
 echo "== Vumo by D-Bus activation"
 uid=$(id -u practice)
 # What a graphical log-in provides: a runtime folder and a display.
@@ -888,7 +1073,7 @@ myv_failure='Error encountered querying the vaccination-record status.'
 myv_from=$(log_count "$myv_failure")
 as_user practice env -i HOME=$home/practice USER=practice LOGNAME=practice PATH=/usr/bin:/bin LANG=C.UTF-8 \
   DISPLAY=:$restarts_display XDG_RUNTIME_DIR=/run/user/$uid GIO_USE_VFS=local ASAN_OPTIONS=detect_leaks=0 \
-  dbus-run-session -- bash /run/restarts-session.sh &
+  systemd-cat --identifier=vumo-session dbus-run-session -- bash /run/restarts-session.sh &
 session_pid=$!
 wait_for 120 log_grows 'Activated over the session bus' "$activated" || fail "Vumo did not start without the switch"
 quiet_started=$SECONDS
@@ -1048,28 +1233,104 @@ wait_for 60 log_grows "$replaced_line" 0 \
 # The running Vumo trusts the renewed authority in its user's browsers.
 wait_for 120 holds_certificate $ca_work/renewed-ca.crt nss_certificates $chromium_db \
   || fail "the running Vumo did not trust the renewed authority in $chromium_db: $(vumo_logs | grep -F authority | tail -n 3)"
+echo "== a second member's Vumo"
+outages_started=$SECONDS
+# A colleague's Vumo as installed (no Debug lines), launched by name over a
+# session bus of its own: each outage below is seen by two users' Vumo.
+colleague_log=$home/colleague/.local/state/Vumo/Vumo.log colleague_session=$box/colleague-session
+install -d -m 0700 -o colleague -g colleague /run/user/$colleague_uid
+install -d -o colleague -g colleague $colleague_session
+mkfifo /run/x-display-colleague
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3> /run/x-display-colleague 2> "$box/xvfb-colleague.log" &
+colleague_xvfb_pid=$!
+read -r colleague_display < /run/x-display-colleague || die "Xvfb"
+cat > /run/colleague-session.sh <<EOF
+exec > "$colleague_session/session.log" 2>&1
+head -c 18 /dev/urandom | base64 | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+gdbus wait --session --timeout 20 org.freedesktop.secrets || echo "no keyring"
+$(launch_vumo_definition)
+launch_vumo
+while [ ! -e /run/outages-done ]; do sleep 0.2; done
+pkill -x -U colleague Vumo
+end=\$((SECONDS + 60))
+while pgrep -x -U colleague Vumo >/dev/null && [ \$SECONDS -lt \$end ]; do sleep 0.2; done
+EOF
+as_user colleague env -i HOME=$home/colleague USER=colleague LOGNAME=colleague PATH=/usr/bin:/bin LANG=C.UTF-8 \
+  DISPLAY=:$colleague_display XDG_RUNTIME_DIR=/run/user/$colleague_uid GIO_USE_VFS=local ASAN_OPTIONS=detect_leaks=0 \
+  systemd-cat --identifier=vumo-session dbus-run-session -- bash /run/colleague-session.sh 7>&- 9>&- &
+colleague_session_pid=$!
+colleague_logs() { cat "$colleague_log".[1-9] "$colleague_log" 2>/dev/null; }
+colleague_has() { [[ $(colleague_logs | grep -cF "$1") -gt 0 ]]; }
+wait_for 120 colleague_has 'Activated over the session bus' && wait_for 120 colleague_has "$browsers_set_up" \
+  || fail "the colleague's Vumo did not start: $(tail -n 5 "$colleague_session/session.log" "$colleague_log" 2>&1)"
+# The lines of a log (standard input) above Debug, between two time stamps;
+# a message's further lines go with its first; what comes before the first
+# is counted or not (1 or 0).
+above_debug() { # from, to, before the first
+  awk -F '[][]+' -v from="$1" -v to="$2" -v shown="$3" \
+    '/^\[[0-9]+ *\]\[/ { shown = ($3 >= from && $3 <= to && $4 !~ /^Debug/) } shown'
+}
+# What a Vumo started by the bus writes goes where the bus writes: to the
+# journal, as a desktop's session bus does (here the session, practice's
+# of the restarts too, runs under systemd-cat), as the user's. Its own
+# lines are those in its format (a message's further lines with them).
+vumo_journal() { # uid, then journalctl's options
+  local uid=$1; shift
+  journalctl --no-pager -o cat _UID="$uid" SYSLOG_IDENTIFIER=vumo-session "$@" | above_debug '' '~' 0
+}
+in_vumo_journal() { [[ $(vumo_journal "$1" | grep -cF "$2") -gt 0 ]]; }
+wait_for 30 in_vumo_journal $colleague_uid 'Activated over the session bus' \
+  || fail "the colleague's Vumo is not in the journal: $(journalctl --no-pager -F SYSLOG_IDENTIFIER _UID=$colleague_uid | tr '\n' ' ')"
+
 echo "== a running Vumo heals the service's outages"
 # Another program takes the service's port while the service is down: the
 # running Vumo says so in its tray and asks the helper to start it (which
 # fails while the port is taken); once the port is free, its next ask brings
 # the service back with no command typed, and nothing reloads the service
-# manager meanwhile.
+# manager meanwhile. Then the administrator switches the service off and on
+# again. Each outage lasts the given seconds (VUMO_OUTAGE_SECONDS); each
+# user's Vumo writes at most 10 lines about it, whatever its length.
 tray_line='Service status in the tray:'
 taken_text='The local service is not reachable: another program uses port 8743'
 switched_off_text='The local service was switched off by the administrator'
-tray_count() { vumo_logs | grep -F "$tray_line" | grep -cF "$1"; }
-tray_grows() { [[ $(tray_count "$1") -gt $2 ]]; }
-tray_clear() { [[ $(vumo_logs | grep -F "$tray_line" | tail -n 1) != *"The local service"* ]]; }
+logs_of() { if [[ $1 == colleague ]]; then colleague_logs; else vumo_logs; fi; }
+tray_count() { logs_of "${2:-practice}" | grep -F "$tray_line" | grep -cF "$1"; }
+tray_grows() { [[ $(tray_count "$1" "${3:-practice}") -gt $2 ]]; }
+tray_last() { logs_of "${1:-practice}" | grep -F "$tray_line" | tail -n 1; }
+tray_clear() { [[ $(tray_last "${1:-practice}") != *"The local service"* ]]; }
 helper_since() { journalctl --no-pager -o cat -u $helper.service --after-cursor="$1"; }
 failed_start_seen() { helper_since "$1" | grep -qF "Reply: Service $service could not be started."; }
 # As often as the helper failed to start the socket since the cursor: more than the count given.
 failed_starts_over() { [[ $(helper_since "$1" | grep -cF "Reply: Service $service could not be started.") -gt $2 ]]; }
 squatter_listens() { kill -0 "$squatter_pid" 2>/dev/null && ss -Hltnp 'sport = :8743' | grep -qF "pid=$squatter_pid,"; }
+# A moment as the journal (seconds) and as Vumo's log lines (local time) name it.
+moment() { echo "${EPOCHREALTIME%.*} $(date +%Y-%m-%dT%H:%M:%S.%3N)"; }
+# Each Vumo's lines between two moments, Debug lines left out (an installed
+# Vumo leaves them out): in the journal and in its log files. Kept in the box.
+outage_lines() { # name, from, to (moments)
+  local name=$1 from_epoch from_stamp to_epoch to_stamp user uid journal_count file_count
+  read -r from_epoch from_stamp <<< "$2"
+  read -r to_epoch to_stamp <<< "$3"
+  for user in practice colleague; do
+    uid=$(id -u $user)
+    vumo_journal $uid --since "@$from_epoch" --until "@$((to_epoch + 1))" > "$box/outage-$name-$user-journal.log"
+    logs_of $user | above_debug "$from_stamp" "$to_stamp" 0 > "$box/outage-$name-$user-log.log"
+    journal_count=$(grep -c . "$box/outage-$name-$user-journal.log") file_count=$(grep -c . "$box/outage-$name-$user-log.log")
+    echo "$name of $((to_epoch - from_epoch)) s: $user's Vumo wrote $journal_count lines to the journal, $file_count to its log"
+    [[ $journal_count -le 10 && $file_count -le 10 ]] \
+      || fail "$name: $user's Vumo wrote $journal_count lines to the journal and $file_count to its log: $(head -n 4 "$box/outage-$name-$user-journal.log" | cut -c 1-200)"
+  done
+}
+outage_seconds=${VUMO_OUTAGE_SECONDS:-150}
+hold_outage() { # SECONDS when it began
+  local left=$((outage_seconds - (SECONDS - $1)))
+  [[ $left -gt 0 ]] && sleep $left
+}
 gone=$(log_count "$card_gone")
 echo remove >&9
 wait_for 30 log_grows "$card_gone" "$gone" || fail "before the outage: Vumo did not see the card leave"
-taken=$(tray_count "$taken_text")
-outage_since=$(journal_cursor)
+taken=$(tray_count "$taken_text") colleague_taken=$(tray_count "$taken_text" colleague)
+outage_since=$(journal_cursor) outage_from=$(moment) outage_started=$SECONDS
 # Vumo may ask between the stop and the program's start (the service back,
 # the port not free for it): then again.
 squatter_pid=
@@ -1083,15 +1344,21 @@ done
 if [[ -n $squatter_pid ]]; then
   wait_for 180 tray_grows "$taken_text" "$taken" \
     || fail "Vumo's tray did not name another program on the port: $(vumo_logs | grep -F "$tray_line" | tail -n 3)"
+  wait_for 180 tray_grows "$taken_text" "$colleague_taken" colleague \
+    || fail "the colleague's tray did not name another program on the port: $(tray_last colleague)"
   # Held through the second failed ask: by the back-off the next is a
   # minute away, while the checks go on every 30 s.
   wait_for 180 failed_starts_over "$outage_since" 1 \
     || fail "not two failed starts by the helper while the port was taken: $(helper_since "$outage_since" | tail -n 5)"
-  at_once=$(log_count "The local service's outage changed: the helper is asked at once.")
+  hold_outage $outage_started
+  # Whichever Vumo's check sees the port free first asks at once.
+  at_once_text="The local service's outage changed: the helper is asked at once."
+  at_once=$(log_count "$at_once_text") colleague_at_once=$(colleague_logs | grep -cF "$at_once_text")
   freed=$EPOCHREALTIME
   kill $squatter_pid; wait $squatter_pid 2>/dev/null
-  # Generously bounded: only Vumo's ask can start the stopped socket again.
-  if wait_for 300 answers; then
+  # Only Vumo's ask can start the stopped socket again: at its next check.
+  if wait_for 40 answers || { fail "the service did not answer within 40 s of the port's freeing"; wait_for 260 answers; }; then
+    echo "the port freed: the service answered $(seconds_since "$freed") s later"
     seen=$(log_count "$card_seen")
     echo insert >&9
     if wait_for 60 log_grows "$card_seen" "$seen"; then
@@ -1101,23 +1368,29 @@ if [[ -n $squatter_pid ]]; then
       fail "after the port was freed the next card did not reach Vumo"
     fi
     # The check that saw the port free asked, not the back-off.
-    log_grows "The local service's outage changed: the helper is asked at once." "$at_once" \
-      || fail "the check that saw the port free did not ask at once: $(vumo_logs | grep -F serviceDaemon | tail -n 5)"
+    log_grows "$at_once_text" "$at_once" || [[ $(colleague_logs | grep -cF "$at_once_text") -gt $colleague_at_once ]] \
+      || fail "no check that saw the port free asked at once: $(vumo_logs | grep -F serviceDaemon | tail -n 5)"
   else
     fail "after the port was freed the service did not come back"
   fi
-  wait_for 60 tray_clear || fail "Vumo's tray did not clear the outage: $(vumo_logs | grep -F "$tray_line" | tail -n 1)"
+  for user in practice colleague; do
+    wait_for 60 tray_clear $user || fail "$user's tray did not clear the outage: $(tray_last $user)"
+  done
+  outage_lines port-conflict "$outage_from" "$(moment)"
   journalctl --no-pager -o cat _PID=1 --after-cursor="$outage_since" | grep -F Reloading > "$box/outage-reloads.log" \
     && fail "the service manager reloaded during the outage: $(head -n 3 "$box/outage-reloads.log")"
 else
   fail "the stand-in program could not take port 8743: $(cat "$box/squatter.log")"
 fi
-# The administrator switches the service off: it stays off, and Vumo says so
-# and asks once.
-switched_off=$(tray_count "$switched_off_text") off_since=$(journal_cursor)
+# The administrator switches the service off: it stays off, and each Vumo
+# says so and asks once.
+switched_off=$(tray_count "$switched_off_text") colleague_switched_off=$(tray_count "$switched_off_text" colleague)
+off_since=$(journal_cursor) off_from=$(moment) off_started=$SECONDS
 systemctl disable --quiet --now $service.socket && systemctl stop $service.service
 wait_for 120 tray_grows "$switched_off_text" "$switched_off" \
   || fail "Vumo's tray does not say the service was switched off: $(vumo_logs | grep -F "$tray_line" | tail -n 3)"
+wait_for 120 tray_grows "$switched_off_text" "$colleague_switched_off" colleague \
+  || fail "the colleague's tray does not say the service was switched off: $(tray_last colleague)"
 # Another user's TLS server takes the free port, with a certificate of its
 # own making: it is no service that answers again, and the tray keeps
 # saying the service was switched off.
@@ -1126,7 +1399,7 @@ as_user outsider openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -
   -addext "subjectAltName=DNS:$host,DNS:localhost,IP:127.0.0.1" -keyout /run/outsider-tls/key.pem \
   -out /run/outsider-tls/cert.pem 2>/dev/null || fail "the outsider cannot make a certificate"
 unverified='The program on the service'"'"'s port is not verified'
-unverified_from=$(log_count "$unverified") answered_from=$(log_count 'The local service answers again.')
+unverified_from=$(log_count "$unverified") answered_from=$(log_count 'The local service answers again')
 # (setpriv itself, not as_user: the server is the process started here.)
 setpriv --reuid=outsider --regid=outsider --init-groups openssl s_server -quiet -www -accept 127.0.0.1:8743 \
   -cert /run/outsider-tls/cert.pem -key /run/outsider-tls/key.pem > "$box/outsider-tls.log" 2>&1 < /dev/null &
@@ -1136,21 +1409,44 @@ outsider_tls_pid=$!
 sleep 90
 log_grows "$unverified" "$unverified_from" \
   || fail "no check of Vumo's met the outsider's TLS server: $(vumo_logs | grep -F serviceDaemon | tail -n 3)"
-[[ $(log_count 'The local service answers again.') == "$answered_from" ]] \
+[[ $(log_count 'The local service answers again') == "$answered_from" ]] \
   || fail "Vumo took the outsider's TLS server for the service"
-[[ $(vumo_logs | grep -F "$tray_line" | tail -n 1) == *"$switched_off_text"* ]] \
-  || fail "with the outsider's TLS server on the port the tray says: $(vumo_logs | grep -F "$tray_line" | tail -n 1)"
+[[ $(tray_last) == *"$switched_off_text"* ]] \
+  || fail "with the outsider's TLS server on the port the tray says: $(tray_last)"
 kill $outsider_tls_pid; wait $outsider_tls_pid 2>/dev/null
 port_free() { ! ss -Hltn 'sport = :8743' | grep -q .; }
 wait_for 30 port_free || fail "the outsider's TLS server still holds the port: $(ss -Hltnp 'sport = :8743')"
+hold_outage $off_started
 [[ $(systemctl is-enabled $service.socket) == disabled ]] || fail "the switched-off socket is $(systemctl is-enabled $service.socket)"
 [[ $(systemctl is-active $service.socket $service.service | sort -u) == inactive ]] \
   || fail "the switched-off service runs: $(systemctl is-active $service.socket $service.service | tr '\n' ' ')"
-[[ $(helper_since "$off_since" | grep -cF "Reply: Service $service was switched off by the administrator (disabled).") == 1 ]] \
-  || fail "the helper was not asked once after the switch-off: $(helper_since "$off_since" | grep -F Reply:)"
-systemctl enable --quiet --now $service.socket
-wait_for 120 answers || fail "the service does not answer after it was switched on again"
-wait_for 120 tray_clear || fail "Vumo's tray did not clear the switch-off: $(vumo_logs | grep -F "$tray_line" | tail -n 1)"
+asked_off=$(helper_since "$off_since" | grep -cF "Reply: Service $service was switched off by the administrator (disabled).")
+[[ $asked_off -ge 1 && $asked_off -le 2 ]] \
+  || fail "the helper was not asked once by each Vumo after the switch-off: $(helper_since "$off_since" | grep -F Reply:)"
+for user in practice colleague; do
+  [[ $(tray_last $user) == *"$switched_off_text"* ]] || fail "before the switch-on $user's tray says: $(tray_last $user)"
+done
+# Switched on again as the administrator may, without starting it: a Vumo
+# reads the switch at its next check and asks the helper, which starts it.
+switched_on=$EPOCHREALTIME
+systemctl enable --quiet $service.socket
+if wait_for 70 answers; then
+  echo "switched on again: the service answered $(seconds_since "$switched_on") s later"
+else
+  fail "the service did not answer within 70 s of its switch-on ($(systemctl is-active $service.socket)): $(vumo_logs | grep -F "$tray_line" | tail -n 1)"
+  systemctl start $service.socket
+  wait_for 120 answers || fail "the service does not answer after it was switched on again"
+fi
+for user in practice colleague; do
+  wait_for 60 tray_clear $user || fail "$user's tray did not clear the switch-off: $(tray_last $user)"
+done
+echo "switched on again: both trays cleared $(seconds_since "$switched_on") s later"
+outage_lines switch-off "$off_from" "$(moment)"
+touch /run/outages-done
+wait $colleague_session_pid
+kill $colleague_xvfb_pid 2>/dev/null; wait $colleague_xvfb_pid 2>/dev/null
+cp "$colleague_log" "$box/colleague-vumo.log" 2>/dev/null
+echo "(the outages took $((SECONDS - outages_started)) s)"
 # A Firefox profile made while Vumo runs (the user's first in the older
 # folder, as Firefox leaves it) lists the authority within a minute, with no
 # command typed.
