@@ -1307,14 +1307,21 @@ squatter_listens() { kill -0 "$squatter_pid" 2>/dev/null && ss -Hltnp 'sport = :
 moment() { echo "${EPOCHREALTIME%.*} $(date +%Y-%m-%dT%H:%M:%S.%3N)"; }
 # Each Vumo's lines between two moments, Debug lines left out (an installed
 # Vumo leaves them out): in the journal and in its log files. Kept in the box.
-outage_lines() { # name, from, to (moments)
-  local name=$1 from_epoch from_stamp to_epoch to_stamp user uid journal_count file_count
+outage_lines() { # name, from, to (moments), then a stretch left out (from, to; optional)
+  local name=$1 from_epoch from_stamp to_epoch to_stamp out_epoch out_stamp back_epoch back_stamp user uid journal_count file_count
   read -r from_epoch from_stamp <<< "$2"
   read -r to_epoch to_stamp <<< "$3"
+  # Without a stretch left out: one that begins after the end.
+  read -r out_epoch out_stamp <<< "${4:-$3}"
+  read -r back_epoch back_stamp <<< "${5:-$3}"
   for user in practice colleague; do
     uid=$(id -u $user)
-    vumo_journal $uid --since "@$from_epoch" --until "@$((to_epoch + 1))" > "$box/outage-$name-$user-journal.log"
-    logs_of $user | above_debug "$from_stamp" "$to_stamp" 0 > "$box/outage-$name-$user-log.log"
+    { vumo_journal $uid --since "@$from_epoch" --until "@$((out_epoch + 1))"
+      [[ -z ${4:-} ]] || vumo_journal $uid --since "@$back_epoch" --until "@$((to_epoch + 1))"
+    } > "$box/outage-$name-$user-journal.log"
+    { logs_of $user | above_debug "$from_stamp" "$out_stamp" 0
+      [[ -z ${4:-} ]] || logs_of $user | above_debug "$back_stamp" "$to_stamp" 0
+    } > "$box/outage-$name-$user-log.log"
     journal_count=$(grep -c . "$box/outage-$name-$user-journal.log") file_count=$(grep -c . "$box/outage-$name-$user-log.log")
     echo "$name of $((to_epoch - from_epoch)) s: $user's Vumo wrote $journal_count lines to the journal, $file_count to its log"
     [[ $journal_count -le 10 && $file_count -le 10 ]] \
@@ -1404,6 +1411,8 @@ unverified_from=$(log_count "$unverified") answered_from=$(log_count 'The local 
 setpriv --reuid=outsider --regid=outsider --init-groups openssl s_server -quiet -www -accept 127.0.0.1:8743 \
   -cert /run/outsider-tls/cert.pem -key /run/outsider-tls/key.pem > "$box/outsider-tls.log" 2>&1 < /dev/null &
 outsider_tls_pid=$!
+# The outsider's server is a situation of its own: left out of the count.
+outsider_from=$(moment)
 # A minute and a half, in which a Vumo that went on asking would ask twice
 # more: nothing starts it. Its checks meet the outsider's server meanwhile.
 sleep 90
@@ -1414,6 +1423,7 @@ log_grows "$unverified" "$unverified_from" \
 [[ $(tray_last) == *"$switched_off_text"* ]] \
   || fail "with the outsider's TLS server on the port the tray says: $(tray_last)"
 kill $outsider_tls_pid; wait $outsider_tls_pid 2>/dev/null
+outsider_to=$(moment)
 port_free() { ! ss -Hltn 'sport = :8743' | grep -q .; }
 wait_for 30 port_free || fail "the outsider's TLS server still holds the port: $(ss -Hltnp 'sport = :8743')"
 hold_outage $off_started
@@ -1441,7 +1451,7 @@ for user in practice colleague; do
   wait_for 60 tray_clear $user || fail "$user's tray did not clear the switch-off: $(tray_last $user)"
 done
 echo "switched on again: both trays cleared $(seconds_since "$switched_on") s later"
-outage_lines switch-off "$off_from" "$(moment)"
+outage_lines switch-off "$off_from" "$(moment)" "$outsider_from" "$outsider_to"
 touch /run/outages-done
 wait $colleague_session_pid
 kill $colleague_xvfb_pid 2>/dev/null; wait $colleague_xvfb_pid 2>/dev/null

@@ -203,18 +203,14 @@ void ServiceStartRetry::checked(ServiceProbe::Result result)
 void ServiceStartRetry::outageChecked(ServiceProbe::Result result, bool changed)
 {
     const QString text = notReachableText(result, m_port);
-    // The tray's own line tells the same words, unless it shows the
-    // switch-off or the refusal instead.
-    const bool trayTells = !m_switchedOff && !m_refused;
+    // The tray's own line tells the same words; while it shows the
+    // switch-off or the refusal instead, that is what counts.
     if (!m_outage || changed) {
         if (!m_outage) {
             m_outage = true;
             m_outageTime.start();
         }
-        if (trayTells)
-            qCDebug(checkServiceDaemon).noquote() << text;
-        else
-            qCInfo(checkServiceDaemon).noquote() << text;
+        qCDebug(checkServiceDaemon).noquote() << text;
     } else {
         qCDebug(checkServiceDaemon).noquote() << "Still:" << text;
     }
@@ -249,7 +245,8 @@ void ServiceStartRetry::switchRead(ServiceProbe::Result result, bool changed, co
         << "The local service's socket is switched on again (" << state << "): the helper is asked at once.";
     m_switchedOff = false;
     m_lastAnswerTold.clear();
-    showOutage(result);
+    // The tray says what the next check sees.
+    Q_UNUSED(result)
     ask();
 }
 

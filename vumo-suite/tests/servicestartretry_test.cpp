@@ -279,7 +279,7 @@ TEST_F(ServiceStartRetryTest, NoAskWhileTheSocketStaysSwitchedOff)
 
 // The administrator switches the socket on again, with or without starting
 // it: the check that reads the switch on asks at once and the tray says what
-// the checks see from then on. A switch that cannot be read leaves the asks
+// the next check sees. A switch that cannot be read leaves the asks
 // to the usual pace, the helper reading the switch itself.
 TEST_F(ServiceStartRetryTest, ASocketSwitchedOnAgainIsAskedForAtOnce)
 {
@@ -290,8 +290,8 @@ TEST_F(ServiceStartRetryTest, ASocketSwitchedOnAgainIsAskedForAtOnce)
         const char *tray;
     };
     const Case cases[] = {
-        {"enabled", true, "The local service is not reachable: it is not running"},
-        {"static", true, "The local service is not reachable: it is not running"},
+        {"enabled", true, "The local service was switched off by the administrator"},
+        {"static", true, "The local service was switched off by the administrator"},
         {"", false, "The local service was switched off by the administrator"},
     };
     retry.begin(StartAnswer::Started);
