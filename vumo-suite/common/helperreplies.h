@@ -21,6 +21,9 @@ inline QString unknownServiceLabel() { return QStringLiteral("Unknown service la
 inline QString serviceLoaded() { return QStringLiteral("Service %1 is loaded."); }
 inline QString serviceNotLoaded() { return QStringLiteral("Service %1 is not loaded."); }
 inline QString serviceStarted() { return QStringLiteral("Service %1 started."); }
+// A start asked while the service's socket is active already: nothing was
+// started, and nothing waits for the start limit.
+inline QString serviceAlreadyRunning() { return QStringLiteral("Service %1 was already running; nothing to start."); }
 // A failed start goes on with systemd's reason when it gave one, after a blank.
 inline QString serviceNotStarted() { return QStringLiteral("Service %1 could not be started."); }
 // A start refused because the administrator disabled or masked the unit;
