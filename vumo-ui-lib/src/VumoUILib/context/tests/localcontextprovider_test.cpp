@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 
+#include <functional>
 #include <memory>
 
 using requesttest::waitUntil;
@@ -133,45 +134,131 @@ TEST_F(LocalContextProviderTest, PollPastItsLimitIsFollowedByTheNext)
 }
 
 // The loop's requests share one run of failures: the first failure is
-// logged with its reason, the repeats of any of them at Debug, and the first
-// answer ends the run once.
+// logged with its reason, the repeats of any of them at Debug, and the next
+// answer of the service ends the run once, whichever request gets it; a poll
+// the service held to its limit is such an answer.
 TEST_F(LocalContextProviderTest, ARunOfFailuresOfTheLoopIsLoggedWhenItStartsAndWhenItEnds)
 {
     QLoggingCategory::setFilterRules(QStringLiteral("ch.orlaxe.*.debug=true"));
     const std::shared_ptr<void> rules(nullptr, [](void *) { QLoggingCategory::setFilterRules(QString()); });
-    qint64 now = 0;
-    local->setFailureClock([&now] { return now; });
+    // No context yet: the loop's routes have an empty id.
+    const QString pollPath = "/context//event/";
+    ScriptedAnswer held = ScriptedAnswer::json(R"({"input": "later"})");
+    held.delayMs = 60000;
+    const struct
+    {
+        const char *name;
+        QString method;
+        QString path;
+        ScriptedAnswer answer;
+        std::function<void(LocalContextProvider &)> send;
+    } ends[] = {
+        {"a creation answered", "POST", "/context/", ScriptedAnswer::json(R"({"_id": "ctx"})", 201),
+         [](LocalContextProvider &loop) { loop.sendCreateContext(document()); }},
+        {"a poll answered", "GET", pollPath, ScriptedAnswer::json(R"({"input": "now"})"),
+         [](LocalContextProvider &loop) { loop.getContext(); }},
+        {"a poll held to its limit", "GET", pollPath, held,
+         [](LocalContextProvider &loop) {
+             loop.setPollLimit(200);
+             loop.getContext();
+         }},
+    };
     const ScriptedAnswer busy = ScriptedAnswer::json(R"({"error": "Busy."})", 503);
-    ASSERT_TRUE(routes.script("POST", "/context/", busy));
-    ASSERT_TRUE(routes.script("PUT", "/context//", busy));
-    testsupport::LogCapture capture;
-    const auto loud = [&] {
-        QStringList lines;
+    const QString pollStart = "Error encountered querying the context with " + base() + pollPath + " Reason: Busy.";
+    const QString end = "Following the context at the local service works again after 20 s and 4 failed tries.";
+
+    for (const auto &c : ends) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(routes.script("POST", "/context/", busy));
+        ASSERT_TRUE(routes.script("PUT", "/context//", busy));
+        ASSERT_TRUE(routes.script("GET", pollPath, busy));
+        LocalContextProvider loop(base(), QString(), provider);
+        qint64 now = 0;
+        loop.setFailureClock([&now] { return now; });
+        QSignalSpy pollFailed(&loop, &LocalContextProvider::getContextError);
+        QSignalSpy creationFailed(&loop, &LocalContextProvider::createContextError);
+        QSignalSpy publicationFailed(&loop, &LocalContextProvider::setContextError);
+        // A failed poll reports twice.
+        const auto failures = [&] { return pollFailed.size() / 2 + creationFailed.size() + publicationFailed.size(); };
+        testsupport::LogCapture capture;
+
+        const std::function<void()> tries[] = {
+            [&] { loop.getContext(); },
+            [&] { loop.sendCreateContext(document()); },
+            [&] { loop.getContext(); },
+            [&] { loop.setContext(document()); },
+        };
+        for (const auto &attempt : tries) {
+            const int before = failures();
+            now += 5000;
+            attempt();
+            ASSERT_TRUE(waitUntil([&] { return failures() == before + 1; })) << capture.dump().toStdString();
+        }
+        EXPECT_EQ(capture.count("Reason: Busy."), 4);
+
+        ASSERT_TRUE(routes.script(c.method, c.path, c.answer));
+        now += 5000;
+        c.send(loop);
+        ASSERT_TRUE(waitUntil([&] { return capture.contains(QtInfoMsg, " works again after "); }))
+            << capture.dump().toStdString();
+        QStringList loud;
         for (const testsupport::CapturedMessage &message : capture.messages()) {
             if (message.type != QtDebugMsg)
-                lines << message.text;
+                loud << message.text;
         }
-        return lines;
-    };
-
-    for (int i = 0; i < 2; ++i) {
-        now += 5000;
-        local->sendCreateContext(document());
-        ASSERT_TRUE(waitUntil([&] { return log.lines.size() == i + 1; }));
+        EXPECT_EQ(loud, (QStringList{pollStart, end}));
     }
-    now += 5000;
-    local->setContext(document());
-    ASSERT_TRUE(waitUntil([&] { return log.lines.size() == 3; }));
-    EXPECT_EQ(loud(), QStringList{"Error encountered setting the context. Reason: Busy."});
-    EXPECT_EQ(capture.count("Error encountered setting the context. Reason: Busy."), 3);
+}
 
-    ASSERT_TRUE(routes.script("POST", "/context/", ScriptedAnswer::json(R"({"_id": "ctx"})", 201)));
+// Failures that find no service are one outage of the service, whichever
+// poll meets it: the context loop's are told by the same start line and end
+// line as the provider's polls, and its own end only at Debug.
+TEST_F(LocalContextProviderTest, TheLoopsFailuresWithoutAServiceAreTheOutageOfEveryPoll)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("ch.orlaxe.*.debug=true"));
+    const std::shared_ptr<void> rules(nullptr, [](void *) { QLoggingCategory::setFilterRules(QString()); });
+    qint64 now = 0;
+    provider.setFailureClock([&now] { return now; });
+    local->setFailureClock([&now] { return now; });
+    provider.setLoopInterval(WebServiceProvider::Loop::ReaderStatus, 3600 * 1000);
+    QSignalSpy readers(&provider, &WebServiceProvider::readerStatusChanged);
+    QSignalSpy creationFailed(local.get(), &LocalContextProvider::createContextError);
+    QSignalSpy created(local.get(), &LocalContextProvider::createContextSuccess);
+    const auto checkReaders = [&] { ASSERT_TRUE(QMetaObject::invokeMethod(&provider, "checkReaderStatus")); };
+    testsupport::LogCapture capture;
+
+    service.stop();
     now += 5000;
     local->sendCreateContext(document());
-    ASSERT_TRUE(waitUntil([&] { return log.lines.size() == 4; }));
-    EXPECT_EQ(loud(), (QStringList{"Error encountered setting the context. Reason: Busy.",
-                                   "Following the context at the local service works again after 15 s and 3 failed "
-                                   "tries."}));
+    ASSERT_TRUE(waitUntil([&] { return creationFailed.size() == 1; }));
+    now += 5000;
+    checkReaders();
+    ASSERT_TRUE(waitUntil([&] { return readers.size() == 1; }));
+    now += 5000;
+    local->sendCreateContext(document());
+    ASSERT_TRUE(waitUntil([&] { return creationFailed.size() == 2; }));
+
+    QString why;
+    ASSERT_TRUE(service.start(&why)) << why.toStdString();
+    ASSERT_TRUE(routes.script("GET", "/vumo/reader/", ScriptedAnswer::json(R"({"readers": []})")));
+    ASSERT_TRUE(routes.script("POST", "/context/", ScriptedAnswer::json(R"({"_id": "ctx"})", 201)));
+    now += 5000;
+    checkReaders();
+    ASSERT_TRUE(waitUntil([&] { return readers.size() == 2; }));
+    now += 5000;
+    local->sendCreateContext(document());
+    ASSERT_TRUE(waitUntil([&] { return created.size() == 1; }));
+
+    QStringList loud;
+    for (const testsupport::CapturedMessage &message : capture.messages()) {
+        if (message.type != QtDebugMsg)
+            loud << message.text;
+    }
+    ASSERT_EQ(loud.size(), 2) << loud.join('\n').toStdString();
+    EXPECT_TRUE(loud.first().startsWith("Error encountered setting the context. Reason: ")) << loud.first().toStdString();
+    EXPECT_EQ(loud.last(), "Reaching the local service works again after 15 s and 3 failed tries.");
+    EXPECT_TRUE(capture.contains(QtDebugMsg, "Following the context at the local service works again after"))
+        << capture.dump().toStdString();
 }
 
 // The start-up creation answered after its 30 s wait: the answer still sets

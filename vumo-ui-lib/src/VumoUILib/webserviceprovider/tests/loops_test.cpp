@@ -28,6 +28,7 @@ namespace {
 const QString readerPath = "/vumo/reader/";
 const QString myvPath = "/myvaccines/status/";
 const QString messagePath = "/message/event";
+const QString consumptionPath = "/message";
 // A loop pause that never runs out during a test.
 const int longPause = 3600 * 1000;
 
@@ -160,23 +161,35 @@ TEST_F(ProviderLoopsTest, ARunOfFailuresOfEveryLoopIsLoggedWhenItStartsAndWhenIt
     notTls.setPort(plain.serverPort());
 
     const QByteArray oneMessage = R"([{"id": "m1", "title": "T1", "text": "x", "timestamp": "2024-03-01T10:00:00"}])";
+    const auto slot = [](const char *name) {
+        return [name](WebServiceProvider &provider) { step(provider, name); };
+    };
     const struct
     {
-        const char *slot;
+        const char *name;
+        std::function<void(WebServiceProvider &)> send;
+        QString method;
         QString path;
+        // A failure restarts the message loop after its pause.
+        bool messageLoop;
         QString category;
         QString failure;
         QString activity;
         ScriptedAnswer success;
     } polls[] = {
-        {"pollMessages", messagePath, "ch.orlaxe.vumo.vumoui.pollmessageevent",
+        {"pollMessages", slot("pollMessages"), "GET", messagePath, true, "ch.orlaxe.vumo.vumoui.pollmessageevent",
          "Error encountered long polling messages.", "Long polling messages", ScriptedAnswer::json(oneMessage)},
-        {"checkMyVaccinesStatus", myvPath, "ch.orlaxe.vumo.vumoui.getmyvstatus",
-         "Error encountered querying the vaccination-record status.", "Querying the vaccination-record status",
-         ScriptedAnswer::json(myvStatus("ready", "finished"))},
-        {"checkReaderStatus", readerPath, "ch.orlaxe.vumo.vumoui.getreaderstatus",
-         "Error encountered querying the card readers.", "Querying the card readers",
-         ScriptedAnswer::json(R"({"readers": []})")},
+        // The listener's answer continues the message loop, within its run.
+        {"sendMessageConsumption",
+         [](WebServiceProvider &provider) { provider.sendMessageConsumption({{"m1"}}); }, "POST", consumptionPath,
+         true, "ch.orlaxe.vumo.vumoui.synchronizemessages", "Error encountered synchronizing messages.",
+         "Long polling messages", ScriptedAnswer::json(oneMessage)},
+        {"checkMyVaccinesStatus", slot("checkMyVaccinesStatus"), "GET", myvPath, false,
+         "ch.orlaxe.vumo.vumoui.getmyvstatus", "Error encountered querying the vaccination-record status.",
+         "Querying the vaccination-record status", ScriptedAnswer::json(myvStatus("ready", "finished"))},
+        {"checkReaderStatus", slot("checkReaderStatus"), "GET", readerPath, false,
+         "ch.orlaxe.vumo.vumoui.getreaderstatus", "Error encountered querying the card readers.",
+         "Querying the card readers", ScriptedAnswer::json(R"({"readers": []})")},
     };
     const ScriptedAnswer busy = ScriptedAnswer::json(R"({"error": "Busy."})", 503);
     const ScriptedAnswer missing = ScriptedAnswer::json(R"({"error": "Not found."})", 404);
@@ -202,7 +215,7 @@ TEST_F(ProviderLoopsTest, ARunOfFailuresOfEveryLoopIsLoggedWhenItStartsAndWhenIt
     const std::shared_ptr<void> rules(nullptr, [](void *) { QLoggingCategory::setFilterRules(QString()); });
     for (const auto &poll : polls) {
         for (const auto &kind : kinds) {
-            SCOPED_TRACE(std::string(poll.slot) + ", " + kind.name);
+            SCOPED_TRACE(std::string(poll.name) + ", " + kind.name);
             WebServiceProvider provider(kind.base);
             qint64 now = 1000000;
             provider.setFailureClock([&now] { return now; });
@@ -211,13 +224,13 @@ TEST_F(ProviderLoopsTest, ARunOfFailuresOfEveryLoopIsLoggedWhenItStartsAndWhenIt
             testsupport::LogCapture log;
             // One run of the loop, 5 s after the one before.
             const auto run = [&](const QString &baseUrl, const ScriptedAnswer &answer) {
-                ASSERT_TRUE(routes.script("GET", poll.path, answer));
+                ASSERT_TRUE(routes.script(poll.method, poll.path, answer));
                 provider.setBaseUrl(baseUrl);
                 now += 5000;
-                step(provider, poll.slot);
+                poll.send(provider);
                 ASSERT_TRUE(waitUntil([&] {
                     return outstanding(provider.networkAccessManager(), poll.path) == 0
-                           && (poll.path != messagePath || provider.loopTimer(Loop::Messages).isActive());
+                           && (!poll.messageLoop || provider.loopTimer(Loop::Messages).isActive());
                 }));
             };
             const auto lines = [&](QtMsgType type, const QString &start) {
@@ -245,10 +258,10 @@ TEST_F(ProviderLoopsTest, ARunOfFailuresOfEveryLoopIsLoggedWhenItStartsAndWhenIt
             EXPECT_EQ(lines(QtDebugMsg, started).size(), kind.reached ? 2 : 3);
             EXPECT_TRUE(lines(QtInfoMsg, poll.activity).isEmpty());
 
-            ASSERT_TRUE(routes.script("GET", poll.path, poll.success));
+            ASSERT_TRUE(routes.script(poll.method, poll.path, poll.success));
             provider.setBaseUrl(base());
             now += 5000;
-            step(provider, poll.slot);
+            poll.send(provider);
             const QString activity = kind.reached ? poll.activity : QStringLiteral("Reaching the local service");
             const QString end = activity + " works again after 20 s and 4 failed tries.";
             const auto ends = [&] {
@@ -261,9 +274,9 @@ TEST_F(ProviderLoopsTest, ARunOfFailuresOfEveryLoopIsLoggedWhenItStartsAndWhenIt
             };
             ASSERT_TRUE(waitUntil([&] { return !ends().isEmpty(); })) << log.dump().toStdString();
             ASSERT_TRUE(waitUntil([&] { return outstanding(provider.networkAccessManager(), poll.path) == 0; }));
-            if (poll.path != messagePath) {
+            if (!poll.messageLoop) {
                 now += 5000;
-                step(provider, poll.slot);
+                poll.send(provider);
                 ASSERT_TRUE(waitUntil([&] { return outstanding(provider.networkAccessManager(), poll.path) == 0; }));
             }
             EXPECT_EQ(ends(), QStringList{end}) << log.dump().toStdString();
@@ -278,9 +291,11 @@ TEST_F(ProviderLoopsTest, ARunOfFailuresOfEveryLoopIsLoggedWhenItStartsAndWhenIt
     }
 }
 
-// A long poll that reaches the service after an outage holds its answer,
-// maybe for minutes: the run ends once the service took it.
-TEST_F(ProviderLoopsTest, AMessagePollThatReachesTheServiceEndsTheOutageBeforeItAnswers)
+// A long poll that reaches the service after failures holds its answer,
+// maybe for minutes. After an outage the run ends once the service took the
+// poll; after failures the service answered, once it held the poll to its
+// limit.
+TEST_F(ProviderLoopsTest, AHeldMessagePollEndsTheRunOfFailuresBeforeItAnswers)
 {
     QUrl refused(base());
     {
@@ -290,27 +305,46 @@ TEST_F(ProviderLoopsTest, AMessagePollThatReachesTheServiceEndsTheOutageBeforeIt
     }
     ScriptedAnswer held = ScriptedAnswer::json("[]");
     held.delayMs = 60000;
-    ASSERT_TRUE(routes.script("GET", messagePath, held));
-    WebServiceProvider provider(refused.toString());
-    qint64 now = 0;
-    provider.setFailureClock([&now] { return now; });
-    provider.setLoopInterval(Loop::Messages, longPause);
-    testsupport::LogCapture log;
-    for (int i = 0; i < 3; ++i) {
+    const struct
+    {
+        const char *name;
+        QString failingBase;
+        // Of the held poll; the default outlasts the test.
+        int pollLimit;
+        QString end;
+        QString notEnded;
+    } cases[] = {
+        {"no service", refused.toString(), PollMessageEvent::defaultPollLimit,
+         "Reaching the local service works again after 15 s and 3 failed tries.", "Long polling messages works again"},
+        {"answered failures", base(), 200, "Long polling messages works again after 15 s and 3 failed tries.",
+         "Reaching the local service works again"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(routes.script("GET", messagePath, ScriptedAnswer::json(R"({"error": "Busy."})", 503)));
+        WebServiceProvider provider(c.failingBase);
+        qint64 now = 0;
+        provider.setFailureClock([&now] { return now; });
+        provider.setLoopInterval(Loop::Messages, longPause);
+        testsupport::LogCapture log;
+        for (int i = 0; i < 3; ++i) {
+            now += 5000;
+            step(provider, "pollMessages");
+            ASSERT_TRUE(waitUntil([&] {
+                return outstanding(provider.networkAccessManager(), messagePath) == 0
+                       && provider.loopTimer(Loop::Messages).isActive();
+            }));
+        }
+        ASSERT_TRUE(routes.script("GET", messagePath, held));
+        provider.setBaseUrl(base());
+        provider.setMessagePollLimit(c.pollLimit);
         now += 5000;
         step(provider, "pollMessages");
-        ASSERT_TRUE(waitUntil([&] {
-            return outstanding(provider.networkAccessManager(), messagePath) == 0
-                   && provider.loopTimer(Loop::Messages).isActive();
-        }));
+        ASSERT_TRUE(waitUntil([&] { return log.contains(QtInfoMsg, c.end); })) << log.dump().toStdString();
+        // Still held, or the next poll after the limit.
+        EXPECT_EQ(outstanding(provider.networkAccessManager(), messagePath), 1);
+        EXPECT_FALSE(log.contains(QtInfoMsg, c.notEnded)) << log.dump().toStdString();
     }
-    provider.setBaseUrl(base());
-    now += 5000;
-    step(provider, "pollMessages");
-    const QString end = "Reaching the local service works again after 15 s and 3 failed tries.";
-    ASSERT_TRUE(waitUntil([&] { return log.contains(QtInfoMsg, end); })) << log.dump().toStdString();
-    EXPECT_EQ(outstanding(provider.networkAccessManager(), messagePath), 1);
-    EXPECT_FALSE(log.contains(QtInfoMsg, "Long polling messages works again"));
 }
 
 TEST_F(ProviderLoopsTest, ReaderStatus)
