@@ -31,7 +31,7 @@ build_packages=(
   qtquickcontrols2-5-dev qttools5-dev-tools qtdeclarative5-dev-tools
   # libraries the system links
   libprotobuf-dev protobuf-compiler rapidjson-dev libusb-1.0-0-dev libssl-dev
-  libhttp-parser-dev libpcsclite-dev libsecret-1-dev
+  libhttp-parser-dev libpcsclite-dev libsecret-1-dev libsystemd-dev
   libx11-dev libx11-xcb-dev libxcb1-dev libxcb-keysyms1-dev libxtst-dev libqt5x11extras5-dev
   # the Debian package (cpack -G DEB reads the architecture from dpkg)
   dpkg-dev

@@ -21,8 +21,8 @@
 #include <VumoUILib/resources.h>
 #include <VumoUILib/util/personallog.h>
 #include <VumoUILib/webservice/localservice.h>
-#include <consoleappender.h>
 #include <helpershared.h>
+#include <journalappender.h>
 #include <logger.h>
 #include <rotatefileappender.h>
 #include <updater/feedautoupdater.h>
@@ -556,9 +556,9 @@ void setupLogging()
 {
     static const QString format = QStringLiteral("[%-4T][%t{yyyy-MM-ddTHH:mm:ss.zzz}][%-7l][%k] %m\n");
 
-    auto *console = new ConsoleAppender;
-    console->setFormat(format);
-    Logger::registerAppender(console);
+    // In the journal each record keeps its level's priority, however Vumo
+    // was started; standard error would be read at one priority for all.
+    Logger::registerAppender(JournalAppender::forStandardError(QStringLiteral("Vumo"), format));
 
     // Owner-only: the log tells what the user worked on.
     const QString directory = logDirectory();
