@@ -214,6 +214,44 @@ grep -F "Vumo of the replaced version" "$work/configure.err" \
 xargs -r kill -KILL < "$work/vumo-pids"
 rm -rf "${trust_record%/*}" "$system_root"
 
+# A process that leaves PID 1's mount namespace while its file is compared is
+# not named either. The installed file is a pipe that the removed Vumo (a copy
+# of python, run as root) writes: it leaves the namespace once the comparison
+# has opened the pipe, and only then writes what the comparison reads.
+echo "== configure, a Vumo that leaves the system's mounts during the comparison"
+rm -f "$vumo"
+cp -L /usr/bin/python3 "$vumo" && chmod 755 "$vumo" && mkfifo "$work/to-vumo" "$work/from-vumo" \
+  && exec {to_vumo}<>"$work/to-vumo" {from_vumo}<>"$work/from-vumo" || fail "cannot set up the leaving Vumo"
+"$vumo" -c '
+import ctypes, os, sys
+print(os.getpid(), flush=True)
+sys.stdin.readline()
+with open(sys.argv[1], "w") as compared:
+    if ctypes.CDLL(None, use_errno=True).unshare(0x00020000) != 0:
+        sys.exit("unshare: " + os.strerror(ctypes.get_errno()))
+    print("left", flush=True)
+    compared.write("the next build\n")
+sys.stdin.readline()' "$vumo" <&$to_vumo >&$from_vumo 2> "$work/leaving-vumo.err" &
+leaving=$!
+read -r -t 60 leaving_pid <&$from_vumo && [[ $leaving_pid == "$leaving" ]] \
+  && rm -f "$vumo" && mkfifo "$vumo" && echo >&$to_vumo || fail "cannot run the leaving Vumo"
+timeout 120 "$postinst" configure 4.1.15+7 > "$work/configure.out" 2> "$work/configure.err" \
+  || fail "postinst configure under a Vumo that leaves failed: $(cat "$work/configure.err")"
+# It says so before the comparison can read a byte: the word is there by now.
+if read -r -t 1 said <&$from_vumo && [[ $said == left ]]; then
+  grep -F "Vumo of the replaced version" "$work/configure.err" \
+    && fail "a Vumo that left PID 1's mount namespace during the comparison is named"
+  echo >&$to_vumo
+  wait "$leaving" || fail "the leaving Vumo: $(cat "$work/leaving-vumo.err")"
+else
+  fail "the postinst did not compare the file of a Vumo that left: $(cat "$work/leaving-vumo.err" "$work/configure.err")"
+  kill "$leaving"
+  wait "$leaving"
+fi
+exec {to_vumo}>&- {from_vumo}>&-
+rm -f "$vumo"
+rm -rf "${trust_record%/*}" "$system_root"
+
 # Recorded, the copy goes; not recorded (another authority in its place), it
 # stays and is named. The marker goes with the record.
 for case in recorded "not recorded"; do
