@@ -371,7 +371,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     const QString port = settings.value(QStringLiteral("vumoservice/port"), QStringLiteral("8743")).toString();
     // From here on an outage of the service, whatever its cause, is asked
     // to heal for as long as Vumo runs, and the tray tells it.
-    const StartAnswer started = loadServiceDaemon(host, port, serviceSettingsChanged);
+    const StartAnswer startUpAnswer = loadServiceDaemon(host, port, serviceSettingsChanged);
     // The service as the library reaches it: its address, name and trust.
     const bool tls = webservice::localServiceProtocol() == QLatin1String("https");
     auto *probe = new ServiceProbe(webservice::localServiceHost(), quint16(webservice::localServicePort()), tls);
@@ -394,7 +394,7 @@ bool AppDelegate::applicationDidFinishLaunching()
         fixHostsFile();
         loadServiceDaemon(host, port, fixServiceSettingsFile());
     });
-    retry->begin(helperRefusedAccess() ? StartAnswer::Refused : started);
+    retry->begin(helperRefusedAccess() ? StartAnswer::Refused : startUpAnswer);
 
     // An upgrade replaces the installed executable while this process runs
     // on as the former build: the user is asked once to restart it.

@@ -511,6 +511,8 @@ StartAnswer startAnswer(bool answered, bool started, const QString &reply, const
 {
     if (!answered)
         return StartAnswer::None;
+    if (reply == replies::serviceAlreadyRunning().arg(label))
+        return StartAnswer::AlreadyRunning;
     if (started)
         return StartAnswer::Started;
     if (reply == replies::accessDenied())
@@ -525,10 +527,11 @@ bool startSystemDaemon(const QString &argument, bool *started, StartAnswer *answ
     bool success = false;
     QString reply;
     const bool answered = syncCommand(protocol::startSystemDaemon(), argument, true, &success, &reply, true);
+    const StartAnswer given = startAnswer(answered, success, reply, argument);
     if (started)
-        *started = success;
+        *started = given == StartAnswer::Started;
     if (answer)
-        *answer = startAnswer(answered, success, reply, argument);
+        *answer = given;
     return answered;
 }
 

@@ -36,13 +36,15 @@ bool checkSystemDaemon(const QString &argument);
 enum class StartAnswer {
     None, // no answer: no helper, a broken connection or a time-out
     Started,
+    AlreadyRunning, // the service's socket was active already; nothing was started
     Failed, // systemd's reason is in the reply (a port already in use, say)
     SwitchedOff, // the administrator disabled or masked the socket; nothing started
     Refused, // the helper does not serve this user ("Access denied.")
 };
 Q_DECLARE_METATYPE(StartAnswer)
 // True when the helper answered, whatever it reported; `started`, when
-// given, tells whether it started the service. A failed start is logged as
+// given, tells whether it started the service (not so when it found it
+// running already). A failed start is logged as
 // a warning with the helper's reply, which carries systemd's reason (a port
 // already in use, say).
 bool startSystemDaemon(const QString &argument, bool *started = nullptr, StartAnswer *answer = nullptr);

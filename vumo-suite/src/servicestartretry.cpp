@@ -33,6 +33,11 @@ QString ServiceStartRetry::statusSource()
     return QStringLiteral("service");
 }
 
+QString ServiceStartRetry::refusalStatusSource()
+{
+    return QStringLiteral("helper");
+}
+
 ServiceStartRetry::Ask ServiceStartRetry::helperAsk(const QString &label)
 {
     return [label](QObject *context, const Done &done) { startSystemDaemonAsync(label, context, done); };
@@ -204,7 +209,7 @@ void ServiceStartRetry::outageChecked(ServiceProbe::Result result, bool changed)
 {
     const QString text = notReachableText(result, m_port);
     // The tray's own line tells the same words; while it shows the
-    // switch-off or the refusal instead, that is what counts.
+    // switch-off instead, that is what counts.
     if (!m_outage || changed) {
         if (!m_outage) {
             m_outage = true;
@@ -292,7 +297,9 @@ void ServiceStartRetry::answered(StartAnswer answer, const QString &reply)
     if (m_refused && answer != StartAnswer::Refused && answer != StartAnswer::None) {
         m_refused = false;
         m_listed = false;
+        // The line goes once what the refusal held back has been done.
         emit servedAgain();
+        m_status->clearProblem(refusalStatusSource());
     }
     emit asked(answer);
     switch (answer) {
@@ -324,6 +331,14 @@ void ServiceStartRetry::answered(StartAnswer answer, const QString &reply)
         // Most likely it answers now; if not, the next ask waits as after a failure.
         checkNow(false);
         break;
+    case StartAnswer::AlreadyRunning:
+        // Another user's Vumo, or the socket's own activation, was first.
+        if (repeat)
+            qCDebug(checkServiceDaemon) << "The helper found the local service running already, again.";
+        else
+            qCInfo(checkServiceDaemon) << "The helper found the local service running already: nothing to start.";
+        checkNow(false);
+        break;
     default: {
         const QString why = answer == StartAnswer::None ? QStringLiteral("The helper did not answer.")
                                                         : QStringLiteral("The local service did not start: %1").arg(reply);
@@ -347,6 +362,7 @@ void ServiceStartRetry::refusalStarts()
     m_refused = true;
     m_listed = m_isMember();
     qCDebug(checkServiceDaemon) << "The helper refuses this user; the group database is read at each check.";
+    m_status->setProblem(refusalStatusSource(), refusedText());
     emit refusedAccess();
 }
 
@@ -363,9 +379,7 @@ bool ServiceStartRetry::membershipAppeared()
 
 void ServiceStartRetry::showOutage(ServiceProbe::Result result)
 {
-    m_status->setProblem(statusSource(), m_refused        ? refusedText()
-                                         : m_switchedOff ? switchedOffText()
-                                                         : notReachableText(result, m_port));
+    m_status->setProblem(statusSource(), m_switchedOff ? switchedOffText() : notReachableText(result, m_port));
 }
 
 QString ServiceStartRetry::outageLength() const

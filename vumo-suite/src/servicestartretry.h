@@ -45,7 +45,9 @@ private:
 // and ask at once when it is on again; while the helper refuses this user,
 // they read the group database and ask at once when it lists the user.
 // The tray shows what the last check saw in the practice's words, each
-// change once. An outage and its asks are logged when they start, change
+// change once, and beside it a refusal of the helper for as long as the
+// helper refuses: whatever the service does meanwhile, this user cannot
+// have it started. An outage and its asks are logged when they start, change
 // and end; their repeats at Debug only.
 class ServiceStartRetry : public QObject
 {
@@ -58,6 +60,8 @@ public:
     static constexpr int secondCheckMs = 5 * 1000;
     // The status's source for the outages.
     static QString statusSource();
+    // The status's source for the helper's refusal of this user.
+    static QString refusalStatusSource();
 
     // Asks the helper; `done` gets its answer and reply from the event loop.
     using Done = std::function<void(StartAnswer answer, const QString &reply)>;

@@ -496,6 +496,27 @@ TEST_F(OutsideTheHelpersGroupTest, TheUserIsToldOnceHowToJoinTheGroup)
         << qPrintable(shown.first().value("body").toString());
 }
 
+// Refused at start-up while the service answers (another user's Vumo keeps
+// it running): the tray says so all the same, and the user gets one notice.
+TEST_F(OutsideTheHelpersGroupTest, TheTraySaysSoWhileTheServiceAnswers)
+{
+    ASSERT_NO_FATAL_FAILURE(startService());
+    startNotificationServer();
+    startVumo({});
+    ASSERT_TRUE(waitForLog(QStringLiteral("Service status in the tray: Vumo's helper does not serve root: an "
+                                          "administrator adds root to group vumo (sudo adduser root vumo)\n")))
+        << qPrintable(log());
+    const auto notices = [&] {
+        int found = 0;
+        for (const QJsonObject &call : notifications->calls(QStringLiteral("Notify")))
+            found += call.value("summary").toString() == QStringLiteral("Vumo: not a member of group vumo") ? 1 : 0;
+        return found;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices() > 0; }, waitMs)) << qPrintable(log());
+    EXPECT_EQ(notices(), 1);
+    EXPECT_FALSE(log().contains(QStringLiteral("The local service is not reachable"))) << qPrintable(log());
+}
+
 // An upgrade replaces the executable while Vumo runs: the user is asked once,
 // on the desktop, to restart Vumo; a second replacement asks nothing more,
 // and the same build installed again asks nothing at all.
@@ -597,7 +618,9 @@ void useClosedServicePort()
 } // namespace
 
 // A start of the service that the helper answers as failed is checked at
-// once: the tray says why the service cannot be reached.
+// once: the tray says why the service cannot be reached. The log keeps
+// systemctl's text of the failure, at start-up and at the checks' next ask,
+// without its advice to read the journal, which needs root.
 TEST_F(VumoProcessTest, AFailedStartOfTheServiceShowsInTheTray)
 {
     ASSERT_NO_FATAL_FAILURE(useClosedServicePort());
@@ -609,6 +632,13 @@ TEST_F(VumoProcessTest, AFailedStartOfTheServiceShowsInTheTray)
                                QStringLiteral("Service status in the tray: The local service is not reachable: it is "
                                               "not running")}))
         << qPrintable(log());
+
+    ASSERT_TRUE(waitForLog(QStringLiteral("The local service did not start: "))) << qPrintable(log());
+    EXPECT_TRUE(logHasInOrder({QStringLiteral("Request start_system_daemon (sync)..."), QStringLiteral("Job failed."),
+                               QStringLiteral("Received async message:"), QStringLiteral("Job failed.")}))
+        << qPrintable(log());
+    EXPECT_FALSE(log().contains(QStringLiteral("journalctl"))) << qPrintable(log());
+    EXPECT_FALSE(log().contains(QStringLiteral("See \""))) << qPrintable(log());
 }
 
 // The administrator switched the service's socket off while it ran: the
@@ -738,9 +768,10 @@ TEST_F(AddedWhileVumoRunsTest, TheRefusalIsShownUntilTheUserIsAddedAndTheSkipped
     const QString refused = QStringLiteral("Service status in the tray: Vumo's helper does not serve root: an "
                                            "administrator adds root to group vumo (sudo adduser root vumo)");
     startVumoOnTheGroupDatabase();
-    ASSERT_TRUE(waitForLog(refused)) << qPrintable(log());
+    ASSERT_TRUE(waitForLog(refused + QStringLiteral(" | The local service is not reachable: it is not running")))
+        << qPrintable(log());
     EXPECT_TRUE(logHasInOrder({QStringLiteral("System daemon not checked: the privileged helper refused this user."),
-                               QStringLiteral("The local service is not reachable: it is not running"), refused}))
+                               refused}))
         << qPrintable(log());
     EXPECT_FALSE(QFile::exists(vumosuite::serviceSettingsFilePath(systemRootPath)));
     EXPECT_FALSE(readFile(hostsPath).contains(orlaxe::system::serviceHostAlias().toUtf8()));
@@ -761,6 +792,46 @@ TEST_F(AddedWhileVumoRunsTest, TheRefusalIsShownUntilTheUserIsAddedAndTheSkipped
     EXPECT_TRUE(readFile(hostsPath).contains(orlaxe::system::serviceHostAlias().toUtf8())) << readFile(hostsPath).constData();
     EXPECT_EQ(groupNotices().size(), 1);
     EXPECT_FALSE(log().contains(QStringLiteral("did not start"))) << qPrintable(log());
+}
+
+// Refused while the service is out: the tray says both. Another user's
+// Vumo then has the service started: the outage's line goes, the refusal's
+// stays. Added to the group, the user is served once at the next check, and
+// the tray has nothing more to say.
+TEST_F(AddedWhileVumoRunsTest, TheRefusalStaysWhenAnotherUsersVumoBringsTheServiceBack)
+{
+    // The service, out until the test starts it on the port of Vumo's settings.
+    service = std::make_unique<testsupport::ServiceProcess>(testsupport::ServiceProcess::DevicePlugin);
+    {
+        QSettings settings(VumoUILib::buildconstants::organizationDomain(), QStringLiteral("VumoUI"));
+        settings.setValue(webservice::localServiceProtocolKey(), QStringLiteral("http"));
+        settings.setValue(webservice::localServiceUnsafeHttpKey(), true);
+        settings.setValue(webservice::localServiceHostKey(), QStringLiteral("127.0.0.1"));
+        settings.setValue(webservice::localServicePortKey(), QString::number(service->port()));
+    }
+    startNotificationServer();
+    const QString refused = QStringLiteral("Service status in the tray: Vumo's helper does not serve root: an "
+                                           "administrator adds root to group vumo (sudo adduser root vumo)");
+    startVumoOnTheGroupDatabase();
+    ASSERT_TRUE(waitForLog(refused + QStringLiteral(" | The local service is not reachable: it is not running\n")))
+        << qPrintable(log());
+
+    QString why;
+    ASSERT_TRUE(service->start(&why)) << qPrintable(why);
+    // The refusal's line alone, a second time: first at start-up, now once
+    // a check saw the service answer.
+    ASSERT_TRUE(waitForLog(refused + QLatin1Char('\n'), 2)) << qPrintable(log());
+    EXPECT_TRUE(log().contains(QStringLiteral("The local service answers again."))) << qPrintable(log());
+    EXPECT_FALSE(log().contains(QStringLiteral("Service status in the tray: no problem."))) << qPrintable(log());
+
+    setGroupDatabase("vumo:x:4243:root\n");
+    ASSERT_TRUE(waitForLog(QStringLiteral("Service status in the tray: no problem."))) << qPrintable(log());
+    EXPECT_TRUE(logHasInOrder({QStringLiteral("The group database lists this user in group vumo now: the helper is "
+                                              "asked at once."),
+                               QStringLiteral("The privileged helper serves this user again.")}))
+        << qPrintable(log());
+    EXPECT_EQ(log().count(QStringLiteral("The privileged helper serves this user again.")), 1);
+    EXPECT_EQ(groupNotices().size(), 1);
 }
 
 // A Vumo run from its build tree runs the trust tool its settings name, at

@@ -366,13 +366,14 @@ TEST_F(HelperClientTest, AUserAddedToTheGroupIsServedAtTheRetrysNextAsk)
     // Still refused: asked at the usual pace, and the tray says why.
     EXPECT_EQ(nextAnswer(), StartAnswer::Refused);
     EXPECT_TRUE(helperRefusedAccess());
-    EXPECT_EQ(status.text(), ServiceStartRetry::refusedText());
+    EXPECT_EQ(status.problem(ServiceStartRetry::refusalStatusSource()), ServiceStartRetry::refusedText());
 
     setGroupDatabase("vumo-test:x:4242:root\n");
     listed = true;
     EXPECT_EQ(nextAnswer(), StartAnswer::Started);
     EXPECT_FALSE(helperRefusedAccess());
     EXPECT_EQ(served.size(), 1);
+    EXPECT_EQ(status.problem(ServiceStartRetry::refusalStatusSource()), QString());
     EXPECT_EQ(log.count(QStringLiteral("The privileged helper refused this user"), helperCategory), 1)
         << log.dump().toStdString();
     EXPECT_TRUE(logsInOrder(log, {"The privileged helper refused this user", "The privileged helper serves this user again."}));

@@ -358,7 +358,9 @@ TEST_F(ServiceStartRetryTest, TheTraySaysNotReachableOnlyWhenASecondLookAgrees)
     for (Result first : {Result::Refused, Result::NotTls, Result::NoAnswer}) {
         timer->fire();
         probe->report(first);
-        EXPECT_EQ(timer->interval, ServiceStartRetry::secondCheckMs);
+        // Long enough for a restart, short beside the checks' 30 s.
+        EXPECT_TRUE(timer->running);
+        EXPECT_EQ(timer->interval, 5000);
         timer->fire();
         probe->report(Result::Answers);
         EXPECT_EQ(timer->interval, 30000);
@@ -380,28 +382,46 @@ TEST_F(ServiceStartRetryTest, TheTraySaysNotReachableOnlyWhenASecondLookAgrees)
     EXPECT_EQ(changes, 2);
 }
 
-// The helper refuses this user at an ask during a run: the tray says so and
-// what helps, the user gets one notice for the run of refusals, and no start
-// is reported as failed. Once the group database lists the user the helper
-// is asked at once, served, and the tray goes on with what the checks see.
+// The helper refuses this user at an ask during a run: the tray says so on
+// a line of its own, with what helps, beside what the checks see of the
+// service, and keeps it when another user's Vumo has the service started
+// again. The user gets one notice for the run of refusals, and no start is
+// reported as failed. Once the group database lists the user the helper is
+// asked at once, and its first answer that serves takes the line away.
 TEST_F(ServiceStartRetryTest, ARefusalIsShownUntilTheGroupDatabaseListsTheUser)
 {
     QSignalSpy refusals(&retry, &ServiceStartRetry::refusedAccess);
     QSignalSpy served(&retry, &ServiceStartRetry::servedAgain);
+    const QString notRunning = QStringLiteral("The local service is not reachable: it is not running");
+    const auto refusalShown = [this] { return status.problem(ServiceStartRetry::refusalStatusSource()); };
+    const auto serviceShown = [this] { return status.problem(ServiceStartRetry::statusSource()); };
     retry.begin(StartAnswer::Started);
     probe->report(Result::Answers);
     testsupport::LogCapture log;
     outageAsk(StartAnswer::Refused);
     EXPECT_TRUE(retry.refused());
-    EXPECT_EQ(status.text(), ServiceStartRetry::refusedText());
-    EXPECT_TRUE(status.text().contains(QStringLiteral("adduser"))) << status.text().toStdString();
+    EXPECT_EQ(refusalShown(), ServiceStartRetry::refusedText());
+    EXPECT_TRUE(refusalShown().contains(QStringLiteral("adduser"))) << status.text().toStdString();
+    EXPECT_EQ(serviceShown(), notRunning);
     // Asked at the usual pace meanwhile, refused each time.
     for (int i = 0; i < 8; ++i)
         checkSees(Result::Refused, StartAnswer::Refused);
+    EXPECT_EQ(refusalShown(), ServiceStartRetry::refusedText());
+    EXPECT_EQ(serviceShown(), notRunning);
+
+    // Another user's Vumo has the service started: the outage's line goes,
+    // the refusal's stays, and an outage again stands beside it.
+    const size_t asked = asks.size();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(checkSees(Result::Answers));
     EXPECT_EQ(status.text(), ServiceStartRetry::refusedText());
+    checkSees(Result::NotTls, StartAnswer::Refused);
+    EXPECT_EQ(refusalShown(), ServiceStartRetry::refusedText());
+    EXPECT_EQ(serviceShown(), QStringLiteral("The local service is not reachable: another program uses port 8743"));
+    EXPECT_EQ(asks.size(), asked + 1);
     EXPECT_EQ(refusals.size(), 1);
     EXPECT_EQ(log.count(QStringLiteral("did not start")), 0) << log.dump().toStdString();
-    EXPECT_GE(membershipReads, 8);
+    EXPECT_GE(membershipReads, 12);
 
     // Listed now: asked at once, although the back-off would wait.
     member = true;
@@ -409,10 +429,11 @@ TEST_F(ServiceStartRetryTest, ARefusalIsShownUntilTheGroupDatabaseListsTheUser)
     timer->fire();
     probe->report(Result::Refused);
     ASSERT_EQ(asks.size(), before + 1);
+    EXPECT_EQ(refusalShown(), ServiceStartRetry::refusedText());
     answer(StartAnswer::Failed, QStringLiteral("Service x could not be started."));
     EXPECT_FALSE(retry.refused());
     EXPECT_EQ(served.size(), 1);
-    EXPECT_EQ(status.text(), QStringLiteral("The local service is not reachable: it is not running"));
+    EXPECT_EQ(status.text(), notRunning);
     EXPECT_EQ(log.count(QStringLiteral("lists this user")), 1);
 
     // A second run of refusals is told again, once.
@@ -421,12 +442,14 @@ TEST_F(ServiceStartRetryTest, ARefusalIsShownUntilTheGroupDatabaseListsTheUser)
     outageAsk(StartAnswer::Refused);
     checkSees(Result::Refused, StartAnswer::Refused);
     EXPECT_EQ(refusals.size(), 2);
+    EXPECT_EQ(refusalShown(), ServiceStartRetry::refusedText());
 }
 
 // Refused at start-up while the service answers (another user's Vumo
-// started it): the checks read the group database all the same, and the
-// helper is asked, and serves, as soon as it lists the user. A user the
-// database listed already when refused is asked at the usual pace only.
+// started it): the tray says so all the same, and the checks read the group
+// database; the helper is asked, and serves, as soon as it lists the user.
+// A user the database listed already when refused is asked at the usual
+// pace only.
 TEST_F(ServiceStartRetryTest, ARefusedUserIsAskedForOnceListedWhileTheServiceAnswers)
 {
     QSignalSpy served(&retry, &ServiceStartRetry::servedAgain);
@@ -436,12 +459,14 @@ TEST_F(ServiceStartRetryTest, ARefusedUserIsAskedForOnceListedWhileTheServiceAns
     probe->report(Result::Answers);
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE(checkSees(Result::Answers));
-    EXPECT_EQ(status.text(), QString());
+    EXPECT_EQ(status.text(), ServiceStartRetry::refusedText());
+    EXPECT_EQ(refusals.size(), 1);
     member = true;
-    EXPECT_TRUE(checkSees(Result::Answers, StartAnswer::Started));
+    EXPECT_TRUE(checkSees(Result::Answers, StartAnswer::AlreadyRunning));
     probe->report(Result::Answers);
     EXPECT_EQ(served.size(), 1);
     EXPECT_FALSE(retry.refused());
+    EXPECT_EQ(status.text(), QString());
 
     // Listed, yet refused (the helper's group is another): no ask at each check.
     outageAsk(StartAnswer::Refused);
@@ -475,6 +500,8 @@ TEST_F(ServiceStartRetryTest, ALongOutageLogsItsStartAndEndOnly)
          "Service x was switched off by the administrator (disabled)."},
         {"refused", Result::Refused, StartAnswer::Refused, "Access denied."},
         {"started, yet out", Result::NoAnswer, StartAnswer::Started, "Service x started."},
+        {"running already, yet out", Result::NoAnswer, StartAnswer::AlreadyRunning,
+         "Service x was already running; nothing to start."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -517,6 +544,13 @@ TEST_F(ServiceStartRetryTest, ALongOutageLogsItsStartAndEndOnly)
         EXPECT_LE(told.size(), 8) << told.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(told.removeDuplicates(), 0) << told.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(told.filter(QStringLiteral("The local service answers again. The outage lasted")).size() == 1)
+            << told.join(QLatin1Char('\n')).toStdString();
+        // A start is told as such only where the helper started the service.
+        EXPECT_EQ(told.filter(QStringLiteral("started the local service")).size(),
+                  c.answer == StartAnswer::Started ? 1 : 0)
+            << told.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(told.filter(QStringLiteral("found the local service running already")).size(),
+                  c.answer == StartAnswer::AlreadyRunning ? 1 : 0)
             << told.join(QLatin1Char('\n')).toStdString();
     }
 }
