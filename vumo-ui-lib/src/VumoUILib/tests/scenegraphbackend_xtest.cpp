@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include <unistd.h>
+
 namespace {
 
 TEST(SceneGraphBackendTest, RenderersOnTheProcessorAreToldFromGraphicsCards)
@@ -42,6 +46,32 @@ TEST(SceneGraphBackendXTest, OnTheProcessorsOpenGLAWindowIsDrawnByTheSoftwareSce
     ASSERT_TRUE(swapped.wait(120000));
     ASSERT_NE(window.rendererInterface(), nullptr);
     EXPECT_EQ(window.rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
+}
+
+// A backend the user names is the user's choice, kept even where OpenGL
+// runs on the processor: here Qt's own default, OpenGL. Qt takes its scene
+// graph once per process, so the window is drawn in a process of its own.
+TEST(SceneGraphBackendXTest, ABackendTheUserNamesIsKept)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            qputenv("QT_QUICK_BACKEND", "default");
+            qunsetenv("QMLSCENE_DEVICE");
+            const bool chosen = scenegraphbackend::chooseForThisMachine();
+            QQuickWindow window;
+            window.resize(120, 80);
+            QSignalSpy swapped(&window, &QQuickWindow::frameSwapped);
+            window.show();
+            const bool drawn = swapped.wait(120000) && window.rendererInterface();
+            std::fprintf(stderr, "chosen %d, drawn %d, graphics API %d\n", chosen, drawn,
+                         drawn ? int(window.rendererInterface()->graphicsApi()) : -1);
+            std::fflush(stderr);
+            ::_exit(!chosen && drawn && window.rendererInterface()->graphicsApi() == QSGRendererInterface::OpenGL
+                        ? 0
+                        : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
