@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -559,6 +561,140 @@ TEST_F(HelperPeerTest, MembersShareThePlacesFairlyAndRootIsNeverRefused)
     // Every place is free again.
     for (const int i : {1, 9})
         EXPECT_EQ(ask(member(i)), served) << i;
+}
+
+// Root's connections take none of the members' places: while root holds
+// some, eight members still hold all of theirs. "Busy" is told once a minute
+// for each user and reason: a member told the helper is full, and within the
+// minute that it holds its share, reads both as first lines.
+TEST_F(HelperPeerTest, RootTakesNoMembersPlaceAndEachReasonForBusyIsToldOnItsOwn)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to connect as other users";
+    QByteArray users;
+    QStringList names;
+    for (int i = 1; i <= 9; ++i) {
+        names << QStringLiteral("vumo-m%1").arg(i);
+        users += names.last().toUtf8() + ":x:" + QByteArray::number(4260 + i) + ":65534::/nonexistent:/usr/sbin/nologin\n";
+    }
+    useUserDatabase(users);
+    useGroupDatabase("vumo-test:x:4242:" + names.join(',').toUtf8() + "\n");
+    // Repeats logged too (at debug level, without the once-a-minute note):
+    // the test counts the requests.
+    startHelper({QStringLiteral("--allowed-users=root"), QStringLiteral("--allowed-groups=vumo-test"),
+                 QStringLiteral("--log-repeats")});
+    setServiceActive(true);
+    QString tool;
+    ASSERT_NO_FATAL_FAILURE(openToNobody(&tool));
+    const auto member = [](int i) { return QString::number(4260 + i); };
+    const QString restart = QString::fromUtf8(restartRequest);
+    const QString restarted = "Service " + label + " restarted.";
+    const QString requested = QStringLiteral("Request restart_system_daemon (");
+    const QString once = QStringLiteral(" (said once a minute for this user)");
+    // Restarts hold their connections while the service manager holds.
+    const auto hold = [&](const QString &uid, int count) {
+        auto process = std::make_unique<QProcess>();
+        process->start(QStringLiteral("setpriv"), {"--reuid=" + uid, "--regid=65534", "--clear-groups", tool, "--each",
+                                                   QString::number(count), socketPath, restart});
+        EXPECT_TRUE(process->waitForStarted());
+        return process;
+    };
+    const auto repliesOf = [](QProcess &holder) {
+        EXPECT_TRUE(holder.waitForFinished(60000));
+        EXPECT_EQ(holder.exitCode(), 0) << holder.readAllStandardError().toStdString();
+        QStringList replies;
+        for (const QByteArray &line : holder.readAllStandardOutput().split('\n'))
+            replies << parse(line).value("reply").toString();
+        replies.removeLast(); // after the last line's end
+        return replies;
+    };
+    const auto times = [](int count, const QString &reply) { return QVector<QString>(count, reply).toList(); };
+
+    env->writeFile(QStringLiteral("hold"), "");
+    std::vector<std::unique_ptr<QProcess>> holders;
+    holders.push_back(hold(QStringLiteral("0"), 8));
+    ASSERT_TRUE(awaitHelperLog(requested, 8)) << helperLog().toStdString();
+    for (int i = 1; i <= 8; ++i)
+        holders.push_back(hold(member(i), 8));
+    ASSERT_TRUE(awaitHelperLog(requested, 72)) << helperLog().toStdString();
+    QProcess client;
+    client.start(QStringLiteral("setpriv"), {"--reuid=" + member(9), "--regid=65534", "--clear-groups", tool, socketPath,
+                                             R"({"request":"check_service_settings","argument":""})"});
+    ASSERT_TRUE(client.waitForStarted());
+    const qint64 asking = client.processId();
+    ASSERT_TRUE(client.waitForFinished(60000));
+    EXPECT_EQ(parse(client.readAllStandardOutput()).value("reply").toString(), replies::helperBusy());
+    EXPECT_TRUE(awaitHelperLog("Busy (the helper is full: 64 connections held), refused peer uid " + member(9) + " pid "
+                               + QString::number(asking) + once))
+        << helperLog().toStdString();
+    QFile::remove(env->path(QStringLiteral("hold")));
+    for (std::size_t i = 0; i < holders.size(); ++i)
+        EXPECT_EQ(repliesOf(*holders[i]), times(8, restarted)) << i;
+
+    // The same member over its share, within the minute.
+    env->writeFile(QStringLiteral("hold"), "");
+    const auto over = hold(member(9), 9);
+    EXPECT_TRUE(awaitHelperLog("Busy (this user holds its share of 8 connections), refused peer uid " + member(9)
+                               + " pid " + QString::number(over->processId()) + once))
+        << helperLog().toStdString();
+    QFile::remove(env->path(QStringLiteral("hold")));
+    EXPECT_EQ(repliesOf(*over), times(8, restarted) + times(1, replies::helperBusy()));
+}
+
+// Each connection reads the user and the group database once, for the
+// peer's groups; the allow-list's names are looked up again at most once a
+// second, not at each connection. The databases are files of the helper's
+// own, each of whose opens the test sees.
+TEST_F(HelperPeerTest, EachConnectionReadsTheUserAndGroupDatabasesOnce)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root for a user and group database of the helper's own";
+    useUserDatabase("vumo-own:x:4250:65534::/nonexistent:/usr/sbin/nologin\n");
+    useGroupDatabase("vumo-test:x:4242:\n");
+    // Both lists by name; root, the test, is in neither and is refused.
+    startHelper({QStringLiteral("--allowed-users=vumo-own"), QStringLiteral("--allowed-groups=vumo-test")});
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+    // Closes too, so that no two opens in a row are merged into one event.
+    const int userDatabase =
+        ::inotify_add_watch(watch, QFile::encodeName(env->path(QStringLiteral("passwd"))).constData(), IN_OPEN | IN_CLOSE);
+    const int groupDatabase =
+        ::inotify_add_watch(watch, QFile::encodeName(env->path(QStringLiteral("group"))).constData(), IN_OPEN | IN_CLOSE);
+    ASSERT_GE(userDatabase, 0);
+    ASSERT_GE(groupDatabase, 0);
+
+    constexpr int connections = 40;
+    std::vector<int> held;
+    const auto closeHeld = qScopeGuard([&held] {
+        for (const int fd : held)
+            ::close(fd);
+    });
+    for (int i = 0; i < connections; ++i) {
+        held.push_back(connectTo(socketPath));
+        ASSERT_GE(held.back(), 0);
+    }
+    // Each is read before it is answered.
+    for (const int fd : held)
+        ASSERT_EQ(parse(readToEnd(fd)).value("reply").toString(), replies::accessDenied());
+
+    QHash<int, int> opens;
+    alignas(struct inotify_event) char buffer[4096];
+    ssize_t length = 0;
+    while ((length = ::read(watch, buffer, sizeof(buffer))) > 0) {
+        for (ssize_t at = 0; at < length;) {
+            const auto *event = reinterpret_cast<const struct inotify_event *>(buffer + at);
+            if (event->mask & IN_OPEN)
+                ++opens[event->wd];
+            at += ssize_t(sizeof(struct inotify_event) + event->len);
+        }
+    }
+    // The names' lookups: a few at most while the refusals go by.
+    for (const int database : {userDatabase, groupDatabase}) {
+        SCOPED_TRACE(database == userDatabase ? "passwd" : "group");
+        EXPECT_GE(opens.value(database), connections);
+        EXPECT_LT(opens.value(database), connections + connections / 2);
+    }
 }
 
 // A member that starts a request and never ends it does not keep its place:
