@@ -7,12 +7,15 @@
 # alone and started by its first connection, a virtual card through pcscd
 # into a context and the export folder, the hosts entry, the helper's
 # restart for a member of vumo and its answers under a member's hold, a
-# stranger's churn and a member's flood, Vumo started by D-Bus activation (setting up
+# stranger's churn, a member's flood of each kind of request and a member's
+# restart loop, Vumo started by D-Bus activation (setting up
 # its user's browsers) and a link handed over the session bus, root's
 # vumo-install-ca against authorities the service's user plants, no Debug lines
 # and no repeated failure without the switch, the card after each kind of
 # restart, a port conflict and a switch-off that two users' Vumo live
-# through quietly and heal, a Firefox profile made while Vumo runs, Java's
+# through quietly and heal, with their lines at their own priority in the
+# journal, a user taken out of vumo and added again while Vumo runs, a
+# Firefox profile made while Vumo runs, Java's
 # trust hook at installation and upgrades, then purge with
 # the trust store; a second round covers the maintainer scripts'
 # edge cases (an existing group, a failing systemctl, a bind-mounted hosts
@@ -254,7 +257,7 @@ list_units() { ls /lib/systemd/system/ch.orlaxe.vumo.* /etc/systemd/system/ch.or
 
 # The build tree's tools run from the bound tree: a library found only
 # through a path into the checkout (RUNPATH) would be missing here.
-for tool in vumo-virtualcard vumo-helper-request; do
+for tool in vumo-virtualcard vumo-helper-request vumo-notificationserver; do
   missing=$(ldd "$build_dir/bin/$tool" 2>&1 | grep -F 'not found') && die "$tool lacks in the container: $missing"
 done
 
@@ -501,12 +504,14 @@ reply=$(as_user practice "$request_tool" $helper_socket "$restart")
   || fail "a restart of the switched-off service: $reply"
 unit_states() { systemctl is-active $service.socket $service.service | tr '\n' ' '; }
 [[ $(unit_states) == 'inactive inactive ' ]] || fail "after the restart request the units are $(unit_states)"
-spacing=$(helper_after "$helper_cursor" | sed -n 's/.* starts and restarts at least \([0-9]*\) ms apart\./\1/p' | tail -n 1)
+# The spacing as the helper last told it (it may read it once for all its calls).
+spacing=$(journal $helper.service | sed -n 's/.* starts and restarts at least \([0-9]*\) ms apart\./\1/p' | tail -n 1)
 [[ -n $spacing ]] || fail "the helper logged no spacing between starts"
 sleep $(( ${spacing:-2500} / 1000 + 1 ))
 [[ $(unit_states) == 'inactive inactive ' ]] || fail "once the spacing had passed the units are $(unit_states)"
 [[ $(systemctl is-enabled $service.socket) == disabled ]] || fail "the socket is $(systemctl is-enabled $service.socket)"
-helper_after "$off_cursor" | grep -E "^Run [^ ]*systemctl (start|try-restart|restart) " \
+# (Its lines may begin with their category.)
+helper_after "$off_cursor" | grep -E "(^|: )Run [^ ]*systemctl (start|try-restart|restart) " \
   && fail "the helper ran a start while the service was switched off"
 systemctl enable --quiet --now $service.socket
 as_user practice curl -s --max-time 30 --cacert "$authority" --resolve $host:8743:127.0.0.1 -o /dev/null \
@@ -546,7 +551,7 @@ load_started=$SECONDS
 # machine's): each time is taken from the connection's start to the whole
 # answer read, the wait for the helper alone, not a program's start-up.
 cat > /run/helper-load.py <<'PYTHON'
-import os, selectors, socket, struct, sys, time
+import json, os, selectors, socket, struct, sys, time
 
 def connect(path, timeout=30):
     # A blocking connect waits while the listener's queue is full (bounded
@@ -577,11 +582,17 @@ def ask(path, line, timeout=30):
     return time.monotonic() - start, data.split(b'\n')[0].decode(errors='replace')
 
 mode, path = sys.argv[1], sys.argv[2]
-if mode == 'asks':  # LINE COUNT PAUSE: asks one after another, one line each
+if mode in ('asks', 'timed-asks'):  # LINE COUNT PAUSE: asks one after another, one line each
+    # timed-asks: each line begins with the ask's wall-clock start, to be
+    # set against the journal's times.
     line, count, pause = sys.argv[3], int(sys.argv[4]), float(sys.argv[5])
     for _ in range(count):
+        began = time.time()
         took, reply = ask(path, line)
-        print('%.3f %s' % (took, reply), flush=True)
+        if mode == 'asks':
+            print('%.3f %s' % (took, reply), flush=True)
+        else:
+            print('%.6f %.3f %s' % (began, took, reply), flush=True)
         time.sleep(pause)
 elif mode == 'hold':  # COUNT SECONDS: silent connections, each reopened once the helper drops it
     count, seconds = int(sys.argv[3]), float(sys.argv[4])
@@ -625,8 +636,11 @@ elif mode == 'churn':  # SECONDS: connects and closes at once, as fast as it may
         except OSError:
             pass
     print('churned %d connections' % done, flush=True)
-elif mode == 'flood':  # LINE COUNT WORKERS SECONDS: requests one after another in each worker
-    line, count, workers, seconds = sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), float(sys.argv[6])
+elif mode == 'flood':  # LINE WORKERS SECONDS [STOP_FILE]: requests one after another in each worker
+    # For SECONDS, or until STOP_FILE exists; then the distinct replies, one
+    # "reply: " line each (the helper's journal names them).
+    line, workers, seconds = sys.argv[3], int(sys.argv[4]), float(sys.argv[5])
+    stop = sys.argv[6] if len(sys.argv) > 6 else None
     start = time.monotonic()
     children = []
     for worker in range(workers):
@@ -634,26 +648,85 @@ elif mode == 'flood':  # LINE COUNT WORKERS SECONDS: requests one after another 
         pid = os.fork()
         if pid == 0:
             os.close(read_end)
-            share = count // workers + (1 if worker < count % workers else 0)
-            answered = busy = 0
-            for _ in range(share):
-                if time.monotonic() > start + seconds:
-                    break
+            sent = answered = busy = 0
+            replies = set()
+            while time.monotonic() < start + seconds and not (stop and os.path.exists(stop)):
+                sent += 1
                 _, reply = ask(path, line)
                 if reply.startswith('{'):
                     answered += 1
                     busy += 'busy' in reply
-            os.write(write_end, b'%d %d' % (answered, busy))
+                    try:
+                        replies.add(json.loads(reply).get('reply', ''))
+                    except ValueError:
+                        pass
+            with os.fdopen(write_end, 'w') as out:
+                json.dump([sent, answered, busy, sorted(replies)], out)
             os._exit(0)
         os.close(write_end)
         children.append(read_end)
-    answered = busy = 0
+    sent = answered = busy = 0
+    replies = set()
     for read_end in children:
-        a, b = os.read(read_end, 64).split()
-        answered, busy = answered + int(a), busy + int(b)
+        with os.fdopen(read_end) as results:
+            s, a, b, r = json.load(results)
+        sent, answered, busy = sent + s, answered + a, busy + b
+        replies.update(r)
     for _ in children:
         os.wait()
-    print('answered %d of %d (%d busy) in %.1f s' % (answered, count, busy, time.monotonic() - start), flush=True)
+    print('answered %d of %d (%d busy) in %.1f s' % (answered, sent, busy, time.monotonic() - start), flush=True)
+    for reply in sorted(replies):
+        print('reply: %s' % reply.replace('\n', ' '), flush=True)
+PYTHON
+# The helper's journal lines (journalctl -o json on standard input) that
+# each flood of the table caused: those naming its request kind and user, or
+# its replies; a count at a minute's end goes with the line that began the
+# minute; a line naming no flood goes with the floods running when it came.
+# Prints, for each flood: name, lines, lines shared with floods beside it;
+# and writes each flood's lines to DIR/flood-NAME-journal.log.
+cat > /run/flood-lines.py <<'PYTHON'
+import json, re, sys
+
+table, out_dir = sys.argv[1], sys.argv[2]
+tail, slack = 80.0, 5.0
+floods = []
+for row in open(table):
+    name, kind, uid, start, end, log = row.rstrip('\n').split('\t')
+    replies = [l[len('reply: '):].rstrip('\n') for l in open(log, errors='replace') if l.startswith('reply: ')]
+    floods.append({'name': name, 'start': float(start), 'end': float(end), 'replies': replies, 'lines': [],
+                   'request': re.compile(r'Request %s\b.*\buid %s\b' % (re.escape(kind), uid)), 'shared': 0})
+minute_end = re.compile(r'^(.*): \d+ more in the minute after the first\.$')
+seen = []  # (message, floods) so far
+
+def text(value):
+    return bytes(value).decode('utf-8', 'replace') if isinstance(value, list) else str(value)
+
+for entry in sys.stdin:
+    record = json.loads(entry)
+    t = int(record['__REALTIME_TIMESTAMP']) / 1e6
+    message = text(record.get('MESSAGE', ''))
+    claim = [f for f in floods if f['start'] <= t <= f['end'] + tail and f['request'].search(message)]
+    ended = minute_end.match(message)
+    if not claim and ended:
+        for earlier, owners in reversed(seen):
+            if earlier.startswith(ended.group(1)):
+                claim = [f for f in owners if t <= f['end'] + tail]
+                break
+    named = [f for f in floods if any('Reply: %s success:' % r in message for r in f['replies'])]
+    if not claim and named:
+        claim = [f for f in named if f['start'] <= t <= f['end'] + slack]
+    if not claim and not named and not any(f['request'].search(message) for f in floods):
+        claim = [f for f in floods if f['start'] <= t <= f['end']] \
+            or [f for f in floods if f['end'] < t <= f['end'] + slack]
+    for f in claim:
+        f['lines'].append(message)
+        f['shared'] += len(claim) > 1
+    seen.append((message, claim))
+
+for f in floods:
+    with open('%s/flood-%s-journal.log' % (out_dir, f['name']), 'w') as out:
+        out.writelines(line + '\n' for line in f['lines'])
+    print('%s\t%d\t%d' % (f['name'], len(f['lines']), f['shared']))
 PYTHON
 settings_request='{"request":"check_service_settings"}'
 # A member's request answered, within a bound: each time printed.
@@ -698,20 +771,77 @@ as_user colleague python3 /run/helper-load.py asks $helper_socket "$settings_req
 wait "${churn_pids[@]}"
 echo "the stranger's churn: $(cat "$box"/churn-[12].log | tr '\n' ' ')"
 answered_within 2 "a member during a stranger's churn" "$box/churn-colleague.log"
-# A member's 20,000 requests in about 30 s (four at a time) leave a few
-# dozen of the helper's lines, the counts at the minute's end included.
-flood_cursor=$(journalctl --no-pager -n 1 -o export | sed -n 's/^__CURSOR=//p')
-flood_started=$SECONDS
-as_user practice python3 /run/helper-load.py flood $helper_socket "$settings_request" 20000 4 120 > "$box/member-flood.log" 2>&1 7>&- 9>&-
-echo "a member's flood: $(cat "$box/member-flood.log")"
-grep -q '^answered 20000 of 20000 ' "$box/member-flood.log" || fail "the member's 20,000 requests were not all answered: $(cat "$box/member-flood.log")"
-idle=$((65 - (SECONDS - flood_started)))
-[[ $idle -gt 0 ]] && sleep $idle
-helper_after "$flood_cursor" > "$box/member-flood-journal.log"
-flood_lines=$(grep -c . "$box/member-flood-journal.log")
-echo "the helper's journal lines for a member's 20,000 requests: $flood_lines"
-[[ $flood_lines -le 40 ]] || fail "a member's 20,000 requests left $flood_lines lines of the helper's: $(head -n 5 "$box/member-flood-journal.log")"
-[[ $(systemctl is-active $helper.socket) == active ]] || fail "the helper's socket is $(systemctl is-active $helper.socket) after the load"
+# One member floods the helper with each kind of request, as fast as it
+# answers; the helper's lines per kind are counted once every minute has
+# ended (after Vumo's first start below). The kinds that start nothing go
+# side by side (one worker each, within a member's share of connections),
+# then a start of the running service, then a restart loop.
+flood_table=/run/floods.tsv
+: > $flood_table
+flood_run() { # name, kind as the helper logs it, request, workers, seconds, user, then a stop file (optional)
+  local from=$EPOCHREALTIME
+  as_user "$6" python3 /run/helper-load.py flood $helper_socket "$3" "$4" "$5" ${7:-} > "$box/flood-$1.log" 2>&1 7>&- 9>&-
+  printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$(id -u "$6")" "$from" "$EPOCHREALTIME" "$box/flood-$1.log" >> $flood_table
+}
+# Every request answered, none "busy".
+flood_answered() { # name
+  local answered sent busy
+  read -r _ answered _ sent busy _ < "$box/flood-$1.log"
+  echo "a member's flood of $1: $(head -n 1 "$box/flood-$1.log")"
+  [[ $sent -gt 0 && $answered == "$sent" && $busy == '(0' ]] || fail "a member's flood of $1: $(head -n 3 "$box/flood-$1.log")"
+}
+harmless_kinds=(check_system_daemon fix_hosts_file check_service_settings create_application_support_dir unknown)
+declare -A kind_request=([check_system_daemon]="$check_request" [fix_hosts_file]='{"request":"fix_hosts_file"}'
+  [check_service_settings]="$settings_request" [create_application_support_dir]="$repair"
+  [unknown]='{"request":"reboot_the_practice"}')
+harmless_pids=()
+for kind in "${harmless_kinds[@]}"; do
+  flood_run $kind $kind "${kind_request[$kind]}" 1 30 colleague &
+  harmless_pids+=($!)
+done
+wait "${harmless_pids[@]}"
+for kind in "${harmless_kinds[@]}"; do flood_answered $kind; done
+flood_run start_system_daemon start_system_daemon "$start_request" 4 30 colleague
+flood_answered start_system_daemon
+# One member restarts the running service in a loop on two connections while
+# another asks ten times for a start: each answered within 10 s, after at
+# most one of the loop's restarts (each restart starts the service anew,
+# which its start-up line tells in the journal).
+rm -f /run/restart-loop-stop
+flood_run restart_system_daemon restart_system_daemon "$restart" 2 120 colleague /run/restart-loop-stop &
+restart_loop_pid=$!
+sleep 2
+asks_from=$EPOCHREALTIME
+as_user practice python3 /run/helper-load.py timed-asks $helper_socket "$start_request" 10 4 > "$box/start-under-restarts.log" 2>&1 7>&- 9>&-
+sed -n 's/.*"reply":"\([^"]*\)".*/reply: \1/p' "$box/start-under-restarts.log" | sort -u > "$box/flood-start-asks.log"
+printf '%s\t%s\t%s\t%s\t%s\t%s\n' start-asks start_system_daemon "$(id -u practice)" "$asks_from" "$EPOCHREALTIME" \
+  "$box/flood-start-asks.log" >> $flood_table
+touch /run/restart-loop-stop
+wait $restart_loop_pid
+flood_answered restart_system_daemon
+read -r loop_from loop_to < <(awk -F '\t' '$1 == "restart_system_daemon" { print $4, $5 }' $flood_table)
+journalctl --no-pager -o short-unix -u $service.service --since "@${loop_from%.*}" | grep -F "VumoService $version starting." \
+  | cut -d' ' -f1 > "$box/restart-loop-starts.log"
+# Per ask: seconds to the answer, restarts that began meanwhile, the reply.
+awk 'NR == FNR { starts[NR] = $1; count = NR; next }
+  { behind = 0; for (i = 1; i <= count; i++) if (starts[i] > $1 && starts[i] <= $1 + $2) behind++
+    reply = $0; sub(/^[^ ]* [^ ]* /, "", reply); print $2, behind, reply }' \
+  "$box/restart-loop-starts.log" "$box/start-under-restarts.log" > "$box/start-under-restarts-behind.log"
+loop_restarts=$(awk -v to="$loop_to" '$1 <= to' "$box/restart-loop-starts.log" | wc -l)
+read -r asks fastest slowest most < <(awk 'NR == 1 || $1 < min { min = $1 } $1 > max { max = $1 } $2 > most { most = $2 }
+  END { printf "%d %s %s %d\n", NR, min, max, most }' "$box/start-under-restarts-behind.log")
+echo "a member's start under another member's restart loop ($loop_restarts restarts in $(elapsed_since "$loop_from") s):" \
+  "answered after $fastest-$slowest s over $asks asks, behind at most $most restarts (seconds/restarts per ask:" \
+  "$(awk '{ printf "%s/%s ", $1, $2 }' "$box/start-under-restarts-behind.log"))"
+[[ $asks == 10 && $loop_restarts -gt 0 ]] || fail "the start asks or the restart loop did not run: $(tail -n 2 "$box/start-under-restarts.log")"
+while read -r took behind reply; do
+  [[ $reply == *"\"reply\":\"Service $service was already running; nothing to start.\""*'"success":true'* ]] \
+    || fail "a member's start of the running service under a restart loop: $reply"
+  awk -v t="$took" 'BEGIN { exit !(t <= 10) }' || fail "a member's start under a restart loop was answered after $took s"
+  [[ $behind -le 1 ]] || fail "a member's start waited behind $behind of another member's restarts ($took s)"
+done < "$box/start-under-restarts-behind.log"
+[[ $(systemctl is-active $helper.socket $service.service | sort -u) == active ]] \
+  || fail "after the helper's load: $(systemctl is-active $helper.socket $service.service | tr '\n' ' ')"
 echo "(the helper's load took $((SECONDS - load_started)) s)"
 
 echo "== Vumo by D-Bus activation"
@@ -880,6 +1010,22 @@ grep -qF "$(masked "$generic_running_link")" "$vumo_log" 2>/dev/null || fail "th
 grep -F -e "$(code_of "$generic_closed_link")" -e "$(code_of "$generic_running_link")" "$box/vumo-processes.log" \
   && fail "a code by xdg-open on a command line of Vumo"
 
+echo "== the helper's journal through the members' floods"
+# Each flood's minute has ended, and its count with it, within 80 s of the
+# flood's end (the minute's counts are told at most 75 s after its first).
+read -r floods_from floods_to < <(awk -F '\t' 'NR == 1 || $4 < from { from = $4 } $5 > to { to = $5 } END { print from, to }' $flood_table)
+idle=$(awk -v to="$floods_to" -v now="$EPOCHREALTIME" 'BEGIN { printf "%d", to + 81 - now + 1 }')
+[[ $idle -gt 0 ]] && sleep $idle
+journalctl --no-pager -o json -u $helper.service --since "@${floods_from%.*}" --until "@$(( ${floods_to%.*} + 81 ))" \
+  | python3 /run/flood-lines.py $flood_table "$box" > "$box/flood-lines.log" || fail "cannot read the floods' lines of the helper"
+while IFS=$'\t' read -r name lines shared; do
+  [[ $name == start-asks ]] && continue
+  echo "the helper's journal lines for a member's flood of $name: $lines ($shared of them shared with the floods beside it)"
+  [[ $lines -le 40 ]] || fail "a member's flood of $name left $lines lines of the helper's, the most frequent:" \
+    "$(sort "$box/flood-$name-journal.log" | uniq -c | sort -rn | head -n 3 | cut -c 1-200)"
+done < "$box/flood-lines.log"
+[[ $(grep -c . "$box/flood-lines.log") == 8 ]] || fail "the floods' lines were not all counted: $(cat "$box/flood-lines.log")"
+
 echo "== root's vumo-install-ca: root's authority alone, whatever the service's user plants"
 ca_work=/run/ca-test
 mkdir -p $ca_work
@@ -1046,6 +1192,17 @@ mkfifo /run/x-display-restarts
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3> /run/x-display-restarts 2> "$box/xvfb-restarts.log" &
 restarts_xvfb_pid=$!
 read -r restarts_display < /run/x-display-restarts || die "Xvfb"
+# A session bus that logs as a desktop's does (the user manager's runs with
+# --syslog-only): an activated program's standard output and error go to the
+# journal under the service's name, its standard error at warning priority.
+cat > /run/session-bus.conf <<'EOF'
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <include>/usr/share/dbus-1/session.conf</include>
+  <syslog/>
+</busconfig>
+EOF
 cat > /run/restarts-session.sh <<EOF
 exec > "$session/restarts-session.log" 2>&1
 head -c 18 /dev/urandom | base64 | gnome-keyring-daemon --unlock --components=secrets >/dev/null
@@ -1073,7 +1230,7 @@ myv_failure='Error encountered querying the vaccination-record status.'
 myv_from=$(log_count "$myv_failure")
 as_user practice env -i HOME=$home/practice USER=practice LOGNAME=practice PATH=/usr/bin:/bin LANG=C.UTF-8 \
   DISPLAY=:$restarts_display XDG_RUNTIME_DIR=/run/user/$uid GIO_USE_VFS=local ASAN_OPTIONS=detect_leaks=0 \
-  systemd-cat --identifier=vumo-session dbus-run-session -- bash /run/restarts-session.sh &
+  systemd-cat --identifier=vumo-session dbus-run-session --config-file=/run/session-bus.conf -- bash /run/restarts-session.sh &
 session_pid=$!
 wait_for 120 log_grows 'Activated over the session bus' "$activated" || fail "Vumo did not start without the switch"
 quiet_started=$SECONDS
@@ -1244,10 +1401,13 @@ mkfifo /run/x-display-colleague
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3> /run/x-display-colleague 2> "$box/xvfb-colleague.log" &
 colleague_xvfb_pid=$!
 read -r colleague_display < /run/x-display-colleague || die "Xvfb"
+# The desktop's notification server is the project's stand-in.
 cat > /run/colleague-session.sh <<EOF
 exec > "$colleague_session/session.log" 2>&1
 head -c 18 /dev/urandom | base64 | gnome-keyring-daemon --unlock --components=secrets >/dev/null
 gdbus wait --session --timeout 20 org.freedesktop.secrets || echo "no keyring"
+"$build_dir/bin/vumo-notificationserver" > /dev/null 2>&1 &
+gdbus wait --session --timeout 20 org.freedesktop.Notifications || echo "no notification server"
 $(launch_vumo_definition)
 launch_vumo
 while [ ! -e /run/outages-done ]; do sleep 0.2; done
@@ -1255,14 +1415,17 @@ pkill -x -U colleague Vumo
 end=\$((SECONDS + 60))
 while pgrep -x -U colleague Vumo >/dev/null && [ \$SECONDS -lt \$end ]; do sleep 0.2; done
 EOF
+reachable_by colleague "$build_dir/bin/vumo-notificationserver"
+colleague_launched=$EPOCHREALTIME
 as_user colleague env -i HOME=$home/colleague USER=colleague LOGNAME=colleague PATH=/usr/bin:/bin LANG=C.UTF-8 \
   DISPLAY=:$colleague_display XDG_RUNTIME_DIR=/run/user/$colleague_uid GIO_USE_VFS=local ASAN_OPTIONS=detect_leaks=0 \
-  systemd-cat --identifier=vumo-session dbus-run-session -- bash /run/colleague-session.sh 7>&- 9>&- &
+  systemd-cat --identifier=vumo-session dbus-run-session --config-file=/run/session-bus.conf -- bash /run/colleague-session.sh 7>&- 9>&- &
 colleague_session_pid=$!
 colleague_logs() { cat "$colleague_log".[1-9] "$colleague_log" 2>/dev/null; }
 colleague_has() { [[ $(colleague_logs | grep -cF "$1") -gt 0 ]]; }
 wait_for 120 colleague_has 'Activated over the session bus' && wait_for 120 colleague_has "$browsers_set_up" \
   || fail "the colleague's Vumo did not start: $(tail -n 5 "$colleague_session/session.log" "$colleague_log" 2>&1)"
+colleague_up=$EPOCHREALTIME
 # The lines of a log (standard input) above Debug, between two time stamps;
 # a message's further lines go with its first; what comes before the first
 # is counted or not (1 or 0).
@@ -1270,13 +1433,47 @@ above_debug() { # from, to, before the first
   awk -F '[][]+' -v from="$1" -v to="$2" -v shown="$3" \
     '/^\[[0-9]+ *\]\[/ { shown = ($3 >= from && $3 <= to && $4 !~ /^Debug/) } shown'
 }
-# What a Vumo started by the bus writes goes where the bus writes: to the
-# journal, as a desktop's session bus does (here the session, practice's
-# of the restarts too, runs under systemd-cat), as the user's. Its own
-# lines are those in its format (a message's further lines with them).
+# What a Vumo started by the bus writes goes to the journal as the user's:
+# its records written natively (_COMM Vumo), or its standard error as the
+# session bus hands it over (SYSLOG_IDENTIFIER ch.orlaxe.vumo), whose lines
+# carry their level in Vumo's format, a message's further lines going with
+# its first. From journalctl -o json on standard input: the messages above
+# Debug; with "all", every record of the user's, as "<priority> <who>: <message>".
+cat > /run/vumo-records.py <<'PYTHON'
+import json, re, sys
+
+everything = sys.argv[1:] == ['all']
+formatted = re.compile(r'^\[[0-9]+ *\]\[')
+shown = False
+
+def text(value):
+    return bytes(value).decode('utf-8', 'replace') if isinstance(value, list) else str(value or '')
+
+for entry in sys.stdin:
+    record = json.loads(entry)
+    identifier, command = text(record.get('SYSLOG_IDENTIFIER')), text(record.get('_COMM'))
+    message = text(record.get('MESSAGE'))
+    vumo = command == 'Vumo' or identifier == 'ch.orlaxe.vumo'
+    if everything:
+        print('%s %s: %s' % (text(record.get('PRIORITY')), 'Vumo' if vumo else identifier or command,
+                             message.replace('\n', ' | ')))
+    elif vumo and text(record.get('_TRANSPORT')) == 'journal':
+        if int(text(record.get('PRIORITY')) or 7) < 7:
+            print(message)
+    elif vumo:
+        if formatted.match(message):
+            shown = not re.split(r'[][]+', message)[3].startswith('Debug')
+        if shown:
+            print(message)
+PYTHON
 vumo_journal() { # uid, then journalctl's options
   local uid=$1; shift
-  journalctl --no-pager -o cat _UID="$uid" SYSLOG_IDENTIFIER=vumo-session "$@" | above_debug '' '~' 0
+  journalctl --no-pager -o json _UID="$uid" "$@" | python3 /run/vumo-records.py
+}
+# Every record of the user's: "<priority> <who>: <message>".
+user_records() { # uid, then journalctl's options
+  local uid=$1; shift
+  journalctl --no-pager -o json _UID="$uid" "$@" | python3 /run/vumo-records.py all
 }
 in_vumo_journal() { [[ $(vumo_journal "$1" | grep -cF "$2") -gt 0 ]]; }
 wait_for 30 in_vumo_journal $colleague_uid 'Activated over the session bus' \
@@ -1333,26 +1530,47 @@ hold_outage() { # SECONDS when it began
   local left=$((outage_seconds - (SECONDS - $1)))
   [[ $left -gt 0 ]] && sleep $left
 }
+# The service stopped, another program takes its port. Vumo may ask
+# between the stop and the program's start (the service back, the port not
+# free for it): then again.
+take_port() {
+  local try
+  squatter_pid=
+  for try in 1 2 3; do
+    systemctl stop $service.socket $service.service
+    python3 -m http.server --bind 127.0.0.1 8743 > "$box/squatter.log" 2>&1 &
+    squatter_pid=$!
+    wait_for 30 squatter_listens && return 0
+    kill $squatter_pid 2>/dev/null; wait $squatter_pid 2>/dev/null; squatter_pid=
+  done
+  return 1
+}
+# A healthy start of the colleague's Vumo, its first checks included, left
+# nothing at warning or above in its user's journal.
+healthy_to=$(awk -v up="$colleague_up" 'BEGIN { printf "%d", up + 31 }')
+idle=$((healthy_to - ${EPOCHREALTIME%.*}))
+[[ $idle -gt 0 ]] && sleep $idle
+user_records $colleague_uid -p warning --since "@${colleague_launched%.*}" --until "@$healthy_to" > "$box/healthy-start-warnings.log"
+echo "a healthy start of Vumo: $(grep -c '^[0-9] Vumo: ' "$box/healthy-start-warnings.log") records of Vumo's at warning or above in its user's journal" \
+  "(other programs of the user's: $(grep -v '^[0-9] Vumo: ' "$box/healthy-start-warnings.log" | cut -c 1-160 | tr '\n' ';'))"
+grep '^[0-9] Vumo: ' "$box/healthy-start-warnings.log" > "$box/healthy-start-vumo-warnings.log" \
+  && fail "a healthy start of Vumo left records at warning or above in its user's journal: $(head -n 3 "$box/healthy-start-vumo-warnings.log" | cut -c 1-200)"
 gone=$(log_count "$card_gone")
 echo remove >&9
 wait_for 30 log_grows "$card_gone" "$gone" || fail "before the outage: Vumo did not see the card leave"
 taken=$(tray_count "$taken_text") colleague_taken=$(tray_count "$taken_text" colleague)
 outage_since=$(journal_cursor) outage_from=$(moment) outage_started=$SECONDS
-# Vumo may ask between the stop and the program's start (the service back,
-# the port not free for it): then again.
-squatter_pid=
-for try in 1 2 3; do
-  systemctl stop $service.socket $service.service
-  python3 -m http.server --bind 127.0.0.1 8743 > "$box/squatter.log" 2>&1 &
-  squatter_pid=$!
-  wait_for 30 squatter_listens && break
-  kill $squatter_pid 2>/dev/null; wait $squatter_pid 2>/dev/null; squatter_pid=
-done
-if [[ -n $squatter_pid ]]; then
+if take_port; then
   wait_for 180 tray_grows "$taken_text" "$taken" \
     || fail "Vumo's tray did not name another program on the port: $(vumo_logs | grep -F "$tray_line" | tail -n 3)"
   wait_for 180 tray_grows "$taken_text" "$colleague_taken" colleague \
     || fail "the colleague's tray did not name another program on the port: $(tray_last colleague)"
+  # The outage's start stands at warning or above in each user's journal.
+  for user in practice colleague; do
+    user_records $(id -u $user) -p warning --since "@${outage_from%% *}" | grep '^[0-9] Vumo: ' | grep -qF "$taken_text" \
+      || fail "no record of $user's Vumo at warning or above tells the outage: $(user_records $(id -u $user) \
+        --since "@${outage_from%% *}" | grep -F "$taken_text" | head -n 2 | cut -c 1-200)"
+  done
   # Held through the second failed ask: by the back-off the next is a
   # minute away, while the checks go on every 30 s.
   wait_for 180 failed_starts_over "$outage_since" 1 \
@@ -1452,6 +1670,35 @@ for user in practice colleague; do
 done
 echo "switched on again: both trays cleared $(seconds_since "$switched_on") s later"
 outage_lines switch-off "$off_from" "$(moment)" "$outsider_from" "$outsider_to"
+
+echo "== a user taken out of vumo while Vumo runs"
+# The colleague leaves the group vumo while its Vumo runs. In the next
+# outage (another program on the port, so that the practice user's Vumo
+# cannot end it before the colleague's has asked) the helper refuses the
+# colleague, and its tray says so as long as that lasts, also once the
+# practice user's Vumo has the service back; added again, the line goes.
+refused_text="Vumo's helper does not serve colleague: "
+tray_refused() { [[ $(tray_last colleague) == *"$refused_text"* ]]; }
+tray_refused_in_outage() { tray_refused && [[ $(tray_last colleague) == *"The local service"* ]]; }
+deluser --quiet colleague vumo || fail "deluser colleague vumo"
+if take_port; then
+  wait_for 180 tray_refused_in_outage \
+    || fail "in an outage the colleague's tray does not say that the helper refuses it: $(tray_last colleague)"
+  kill $squatter_pid; wait $squatter_pid 2>/dev/null
+  wait_for 120 answers || fail "the practice user's Vumo did not have the service back: $(tray_last)"
+  # The colleague's Vumo has seen the service answer.
+  wait_for 120 tray_clear colleague || fail "the colleague's tray still tells the outage: $(tray_last colleague)"
+  tray_refused || fail "refused, with the service back, the colleague's tray says: $(tray_last colleague)"
+else
+  fail "the stand-in program could not take port 8743 again: $(cat "$box/squatter.log")"
+fi
+adduser --quiet colleague vumo || fail "adduser colleague vumo"
+added=$EPOCHREALTIME
+if wait_for 40 eval '! tray_refused'; then
+  echo "added to vumo again: the colleague's tray dropped the refusal $(seconds_since "$added") s later"
+else
+  fail "40 s after adduser the colleague's tray says: $(tray_last colleague)"
+fi
 touch /run/outages-done
 wait $colleague_session_pid
 kill $colleague_xvfb_pid 2>/dev/null; wait $colleague_xvfb_pid 2>/dev/null
