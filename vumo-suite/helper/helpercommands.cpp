@@ -89,6 +89,24 @@ void logReply(PeerLog &log, const HelperReply &reply)
     log.note(text, PeerLog::Level::Info, text, QStringLiteral("said once a minute for this reply"));
 }
 
+void logNotes(PeerLog &log, uid_t uid, const QList<WorkNote> &notes)
+{
+    const QString user = QString::number(uid);
+    for (const WorkNote &note : notes) {
+        if (note.type == QtDebugMsg) {
+            const auto category = note.category ? note.category : &helperLogging;
+            qCDebug(category).noquote() << note.text;
+            continue;
+        }
+        const PeerLog::Level level = note.type == QtInfoMsg ? PeerLog::Level::Info
+            : note.type == QtWarningMsg                     ? PeerLog::Level::Warning
+                                                            : PeerLog::Level::Critical;
+        // One pass: a "%2" in the text stays as it is.
+        log.note(QStringLiteral("%1 for uid %2").arg(note.text, user), level, note.text,
+                 QStringLiteral("for uid %1; said once a minute for this user").arg(user));
+    }
+}
+
 QString argumentForLog(const QString &argument)
 {
     return argument.isEmpty() || argument == serviceLabel() ? argument : escapedForLog(argument);
@@ -202,13 +220,23 @@ HelperWork planHelperCommand(const QString &request, const QString &argument, co
         work.call.notRunning = replies::serviceNotRunning().arg(serviceLabel());
         return work;
     }
-    if (request == createApplicationSupportDir())
-        return now(repairServiceSettings(settings.systemRoot));
-    if (request == protocol::checkServiceSettings())
-        return now(::checkServiceSettings(settings.systemRoot));
+    if (request == createApplicationSupportDir()) {
+        HelperWork work;
+        work.reply = repairServiceSettings(settings.systemRoot, &work.notes);
+        return work;
+    }
+    if (request == protocol::checkServiceSettings()) {
+        HelperWork work;
+        work.reply = ::checkServiceSettings(settings.systemRoot, &work.notes);
+        return work;
+    }
     if (request == fixHostsFile()) {
-        const bool fixed = EtcHostsFix::perform(settings.hostsFile);
-        return now({fixed ? replies::hostsFileCorrect() : replies::hostsFileNotRepaired(), settings.hostsFile, fixed});
+        const EtcHostsFix::Outcome outcome = EtcHostsFix::repair(settings.hostsFile);
+        HelperWork work = now({outcome.mapped ? replies::hostsFileCorrect() : replies::hostsFileNotRepaired(),
+                               settings.hostsFile, outcome.mapped});
+        for (const EtcHostsFix::Note &note : outcome.notes)
+            work.notes.append({note.type, note.text, &etcHostsFixLogging});
+        return work;
     }
     return now({replies::unknownRequest(), QString(), false});
 }

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
+#include <sys/types.h>
+
+class QLoggingCategory;
 struct HelperSettings;
 
 struct HelperReply
@@ -44,12 +48,24 @@ struct ServiceManagerCall
 // unit off; `state` gets the state named.
 bool isSwitchedOff(const QByteArray &isEnabledOutput, QString *state);
 
+// A line that the work of a request has to say (what a repair found or did).
+// The server says it for the user who asked, once a minute as the request
+// itself; a Debug line as it comes, in the category of the unit that wrote it.
+struct WorkNote
+{
+    QtMsgType type = QtInfoMsg;
+    QString text;
+    // That unit's category; null: the helper's own.
+    const QLoggingCategory &(*category)() = nullptr;
+};
+
 // What a request asks for: a reply at once, or a service-manager call.
 struct HelperWork
 {
     bool immediate = true;
     HelperReply reply;
     ServiceManagerCall call;
+    QList<WorkNote> notes;
 };
 
 // Plans one request. Only the fixed commands exist, each with fixed
@@ -84,5 +100,7 @@ class PeerLog;
 // "Reply: <reply> success: <true|false>", once a minute for each reply: a
 // new outcome is logged at once, the same again only counted.
 void logReply(PeerLog &log, const HelperReply &reply);
+// A request's notes, each once a minute for the user who asked and for itself.
+void logNotes(PeerLog &log, uid_t uid, const QList<WorkNote> &notes);
 QString argumentForLog(const QString &argument);
 QString escapedForLog(const QString &text);

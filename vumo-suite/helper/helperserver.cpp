@@ -262,6 +262,7 @@ void HelperServer::serve(int descriptor, const PeerCredentials &peer)
                      QString::number(peer.pid)),
             QStringLiteral("said once a minute for this user and request"));
         const HelperWork work = planHelperCommand(request, argument, m_settings);
+        logNotes(m_peerLog, peer.uid, work.notes);
         if (work.immediate) {
             logReply(m_peerLog, work.reply);
             answer(socket, work.reply);

@@ -60,10 +60,11 @@ int main(int argc, char *argv[])
     for (int i = 0; i < names.size(); ++i)
         parser.addOption(QCommandLineOption(names.at(i), descriptions.value(i), QStringLiteral("value")));
     parser.process(app);
-    // The journal keeps all the helper says: its Debug lines (the repeats of
-    // what it logs once a minute per user) stay out of it.
+    // The journal keeps all the helper says: Debug lines (the repeats of what
+    // it logs once a minute per user, and those of the units it uses, such as
+    // the hosts fixer) stay out of it, whichever category writes them.
     if (!parser.isSet(logRepeats))
-        QLoggingCategory::setFilterRules(QStringLiteral("ch.orlaxe.vumo.helper.debug=false"));
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
 
     HelperSettings settings;
     for (const QString &name : names) {

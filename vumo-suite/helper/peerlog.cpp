@@ -25,10 +25,17 @@ bool PeerLog::note(const QString &kind, Level level, const QString &text, const 
     entry.since.start();
     m_entries.insert(kind, entry);
     const QString first = text + QStringLiteral(" (") + once + QLatin1Char(')');
-    if (level == Level::Warning)
-        qCWarning(helperLogging).noquote() << first;
-    else
+    switch (level) {
+    case Level::Info:
         qCInfo(helperLogging).noquote() << first;
+        break;
+    case Level::Warning:
+        qCWarning(helperLogging).noquote() << first;
+        break;
+    case Level::Critical:
+        qCCritical(helperLogging).noquote() << first;
+        break;
+    }
     if (!m_sweep.isActive())
         m_sweep.start();
     return true;

@@ -16,7 +16,7 @@ class PeerLog : public QObject
 
 public:
     static constexpr int periodMs = 60 * 1000;
-    enum class Level { Info, Warning };
+    enum class Level { Info, Warning, Critical };
 
     explicit PeerLog(QObject *parent = nullptr);
 

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QTemporaryFile>
@@ -15,8 +14,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-Q_DECLARE_LOGGING_CATEGORY(helperLogging)
 
 using namespace vumosuite;
 
@@ -365,15 +362,16 @@ QByteArray mergeRequiredSettings(const QByteArray &file, const QByteArray &copy,
 namespace {
 
 // A link where a folder or the file belongs: said in the reply and the log.
-HelperReply refused(const QString &reply, const QString &path)
+HelperReply refused(const QString &reply, const QString &path, QList<WorkNote> *notes)
 {
-    qCWarning(helperLogging).noquote() << "Refused:" << path << "is a link or not what belongs there; nothing changed.";
+    notes->append({QtWarningMsg,
+                   QStringLiteral("Refused: %1 is a link or not what belongs there; nothing changed.").arg(path)});
     return {reply, path, false};
 }
 
 } // namespace
 
-HelperReply repairServiceSettings(const QString &systemRoot)
+HelperReply repairServiceSettings(const QString &systemRoot, QList<WorkNote> *notes)
 {
     const QString path = serviceSettingsFilePath(systemRoot);
     HelperReply reply;
@@ -381,9 +379,9 @@ HelperReply repairServiceSettings(const QString &systemRoot)
 
     const Configuration configuration = openConfiguration(systemRoot, true);
     if (configuration.found == Found::Refused)
-        return refused(replies::configurationDirectoryIsLink(), configuration.at);
+        return refused(replies::configurationDirectoryIsLink(), configuration.at, notes);
     if (configuration.found != Found::Opened) {
-        qCCritical(helperLogging).noquote() << "Cannot create the directory" << configuration.at;
+        notes->append({QtCriticalMsg, QStringLiteral("Cannot create the directory ") + configuration.at});
         reply.reply = replies::configurationDirectoryNotCreated();
         return reply;
     }
@@ -395,10 +393,10 @@ HelperReply repairServiceSettings(const QString &systemRoot)
     case FileState::Missing:
         reply.success = writeAtomically(directory, configuration.owner, copy);
         reply.reply = reply.success ? replies::settingsFileCreated() : replies::settingsFileNotWritten();
-        qCInfo(helperLogging).noquote() << reply.reply << path;
+        notes->append({QtInfoMsg, reply.reply + QLatin1Char(' ') + path});
         return reply;
     case FileState::Link:
-        return refused(replies::settingsFileIsLink(), path);
+        return refused(replies::settingsFileIsLink(), path, notes);
     case FileState::NotRegular:
         reply.reply = replies::settingsFileNotRegular();
         return reply;
@@ -422,7 +420,7 @@ HelperReply repairServiceSettings(const QString &systemRoot)
     }
 
     const QByteArray merged = mergeRequiredSettings(file.content, copy, missing);
-    qCInfo(helperLogging).noquote() << "Adding missing settings" << missing.join(QStringLiteral(", ")) << "to" << path;
+    notes->append({QtInfoMsg, QStringLiteral("Adding missing settings %1 to %2").arg(missing.join(QStringLiteral(", ")), path)});
     const QStringList stillMissing = missingIn(merged, &readable);
     if (!readable || !writeAtomically(directory, configuration.owner, merged)) {
         reply.reply = replies::settingsFileNotWritten();
@@ -434,18 +432,18 @@ HelperReply repairServiceSettings(const QString &systemRoot)
     return reply;
 }
 
-HelperReply checkServiceSettings(const QString &systemRoot)
+HelperReply checkServiceSettings(const QString &systemRoot, QList<WorkNote> *notes)
 {
     const QString path = serviceSettingsFilePath(systemRoot);
     HelperReply reply;
     reply.output = path;
     const Configuration configuration = openConfiguration(systemRoot, false);
     if (configuration.found == Found::Refused)
-        return refused(replies::configurationDirectoryIsLink(), configuration.at);
+        return refused(replies::configurationDirectoryIsLink(), configuration.at, notes);
     const SettingsFile file = configuration.found == Found::Opened ? readSettingsFile(configuration.directory.get())
                                                                    : SettingsFile{FileState::Missing, {}};
     if (file.state == FileState::Link)
-        return refused(replies::settingsFileIsLink(), path);
+        return refused(replies::settingsFileIsLink(), path, notes);
     bool readable = false;
     const QStringList missing = file.state == FileState::Regular ? missingIn(file.content, &readable) : QStringList();
     if (!readable) {

@@ -16,11 +16,12 @@
 // password of a plug-in's account); a complete file is left as it is, owner
 // and mode included, as the administrator set them. A link where a folder
 // or the file belongs is refused and left alone, as is what it points to.
-HelperReply repairServiceSettings(const QString &systemRoot);
+// What it finds or does on the way goes to `notes`, for the caller to say.
+HelperReply repairServiceSettings(const QString &systemRoot, QList<WorkNote> *notes);
 
 // Whether the settings file holds every required value, for a user who may
 // not read it; changes nothing and refuses links as the repair does.
-HelperReply checkServiceSettings(const QString &systemRoot);
+HelperReply checkServiceSettings(const QString &systemRoot, QList<WorkNote> *notes);
 
 // The file's text with each of `missing` ("group/key") set to the copy's line.
 QByteArray mergeRequiredSettings(const QByteArray &file, const QByteArray &copy, const QStringList &missing);

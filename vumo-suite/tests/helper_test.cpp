@@ -755,6 +755,94 @@ TEST_F(HelperPeerTest, AMembersFloodOfRequestsIsLoggedOnceAMinute)
     EXPECT_LE(log.count(QStringLiteral("Run ")), log.count(checked)) << log.toStdString();
 }
 
+// As installed (no --log-repeats), a flood of any one kind of request leaves
+// a handful of lines, whichever unit writes them: the first of each line in
+// the minute, a failure's included, and no Debug line of any category.
+TEST_F(HelperPeerTest, AFloodOfEachKindOfRequestLeavesAHandfulOfLines)
+{
+    startHelper();
+    setServiceActive(true);
+    // Starts and restarts unspaced: the flood is not kept waiting.
+    env->writeFile(QStringLiteral("startlimit"), "StartLimitIntervalUSec=0\nStartLimitBurst=0\n");
+    const QString settings = serviceSettingsFilePath();
+    const QString elsewhere = env->path(QStringLiteral("elsewhere.ini"));
+    const auto linkSettings = [&] {
+        QDir().mkpath(QFileInfo(settings).path());
+        env->writeFile(QStringLiteral("elsewhere.ini"), "[a]\nb=c\n");
+        ASSERT_TRUE(QFile::link(elsewhere, settings));
+    };
+    const auto noHosts = [&] { QFile::remove(hostsPath); };
+    const auto hosts = [&] { env->writeFile(QDir(env->path()).relativeFilePath(hostsPath), "127.0.0.1 localhost\n"); };
+    const auto noSettings = [&] { QFile::remove(settings); };
+    const QString once = QStringLiteral(" (for uid 0; said once a minute for this user)");
+    const struct
+    {
+        const char *name;
+        std::function<void()> prepare;
+        QString request;
+        QString argument;
+        // A line the flood must leave: its outcome, or the failure it meets.
+        QString logged;
+    } cases[] = {
+        {"check", [] {}, protocol::checkSystemDaemon(), label, "Reply: Service " + label + " is loaded. success: true ("},
+        {"start", [this] { setServiceActive(false); }, protocol::startSystemDaemon(), label,
+         "Reply: " + replies::serviceStarted().arg(label) + " success: true ("},
+        {"restart", [this] { setServiceActive(true); }, protocol::restartSystemDaemon(), label,
+         "Reply: " + replies::serviceRestarted().arg(label) + " success: true ("},
+        {"hosts file missing", noHosts, protocol::fixHostsFile(), QString(),
+         "Unable to open etc/hosts for read. " + hostsPath + once},
+        {"hosts file", hosts, protocol::fixHostsFile(), QString(),
+         "Hostname local.vumo.orlaxe.ch is pointing to 127.0.0.1" + once},
+        {"settings file a link, checked", linkSettings, protocol::checkServiceSettings(), QString(),
+         "Refused: " + settings + " is a link or not what belongs there; nothing changed." + once},
+        {"settings file missing, checked", noSettings, protocol::checkServiceSettings(), QString(),
+         "Reply: " + replies::settingsFileMissing() + " success: false ("},
+        {"settings file repaired", [] {}, protocol::createApplicationSupportDir(), QString(),
+         replies::settingsFileCreated() + ' ' + settings + once},
+        {"unknown", [] {}, QStringLiteral("no_such_request"), QString(),
+         "Reply: " + replies::unknownRequest() + " success: false ("},
+    };
+    constexpr int batches = 3;
+    constexpr int requestsPerBatch = 100;
+    // Each line's first of the minute, and again with its count when a
+    // minute ends meanwhile; a line for each request would be hundreds.
+    constexpr int handful = 24;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        if (HasFatalFailure())
+            return;
+        QCoreApplication::processEvents();
+        const int from = helperLog().size();
+        const QJsonObject line{{"request", c.request}, {"argument", c.argument}};
+        for (int batch = 0; batch < batches; ++batch) {
+            QProcess flood;
+            flood.start(QStringLiteral(HELPER_REQUEST_TOOL),
+                        {QStringLiteral("--each"), QString::number(requestsPerBatch), socketPath,
+                         QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact))});
+            // The helper's output is read meanwhile, as the journal would.
+            while (flood.state() != QProcess::NotRunning) {
+                flood.waitForFinished(100);
+                QCoreApplication::processEvents();
+            }
+            ASSERT_EQ(flood.exitStatus(), QProcess::NormalExit);
+            ASSERT_EQ(flood.exitCode(), 0) << flood.readAllStandardError().toStdString();
+            EXPECT_EQ(flood.readAllStandardOutput().count("\"reply\":"), requestsPerBatch);
+        }
+        const bool logged = awaitHelperLog(c.logged);
+        // Everything the helper wrote before its last answer.
+        QCoreApplication::processEvents();
+        QStringList lines;
+        for (const QString &text : helperLog().mid(from).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            if (!text.endsWith(QStringLiteral(" more in the minute after the first.")))
+                lines << text;
+        }
+        const std::string shown = lines.mid(0, 12).join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(logged) << shown;
+        EXPECT_LE(lines.size(), handful) << shown;
+    }
+}
+
 // The helper says which build it is: the full version, as the package has it.
 TEST_F(HelperProcessTest, TellsTheBuildsFullVersion)
 {

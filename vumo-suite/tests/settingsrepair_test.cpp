@@ -95,7 +95,8 @@ TEST_F(SettingsRepairTest, ALinkPlantedBetweenTheReadAndTheWriteIsReplacedAndIts
             planted = c.plant();
         };
         const auto unhook = qScopeGuard([] { serviceSettingsBeforeWrite = nullptr; });
-        const HelperReply reply = repairServiceSettings(systemRootPath);
+        QList<WorkNote> notes;
+        const HelperReply reply = repairServiceSettings(systemRootPath, &notes);
         ASSERT_TRUE(planted);
         EXPECT_TRUE(reply.success) << reply.reply.toStdString();
 

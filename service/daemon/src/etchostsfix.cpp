@@ -19,6 +19,39 @@ namespace {
 const QString hostname = orlaxe::system::serviceHostAlias();
 const QHostAddress ip(QStringLiteral("127.0.0.1"));
 
+using Notes = QList<EtcHostsFix::Note>;
+
+void note(Notes *notes, QtMsgType type, const QString &text)
+{
+    notes->append({type, text});
+}
+
+void log(const Notes &notes)
+{
+    for (const EtcHostsFix::Note &line : notes) {
+        switch (line.type) {
+        case QtDebugMsg:
+            qCDebug(etcHostsFixLogging).noquote() << line.text;
+            break;
+        case QtInfoMsg:
+            qCInfo(etcHostsFixLogging).noquote() << line.text;
+            break;
+        case QtWarningMsg:
+            qCWarning(etcHostsFixLogging).noquote() << line.text;
+            break;
+        case QtCriticalMsg:
+        case QtFatalMsg:
+            qCCritical(etcHostsFixLogging).noquote() << line.text;
+            break;
+        }
+    }
+}
+
+QString cannotWrite(const QString &path, int error)
+{
+    return QStringLiteral("Unable to open etc/hosts for write. %1 %2").arg(path, qt_error_string(error));
+}
+
 const QFileDevice::Permissions writeBits =
     QFileDevice::WriteOwner | QFileDevice::WriteUser | QFileDevice::WriteGroup | QFileDevice::WriteOther;
 
@@ -53,7 +86,7 @@ enum class Replaced { Yes, No, NotReplaceable };
 // new file gets the old one's owner, group and mode before the rename.
 // NotReplaceable: the file is a mount point (a container's bind-mounted
 // /etc/hosts), so only an in-place rewrite can change it.
-Replaced replaceAtomically(const QString &path, const QByteArray &content)
+Replaced replaceAtomically(const QString &path, const QByteArray &content, Notes *notes)
 {
     const QByteArray target = QFile::encodeName(path);
     struct stat original {};
@@ -62,14 +95,14 @@ Replaced replaceAtomically(const QString &path, const QByteArray &content)
     QByteArray temporary = QFile::encodeName(QFileInfo(path).absolutePath() + QStringLiteral("/.hosts.XXXXXX"));
     const int fd = ::mkstemp(temporary.data()); // 0600 until it is complete
     if (fd < 0) {
-        qCWarning(etcHostsFixLogging).noquote() << "Unable to open etc/hosts for write." << path << qt_error_string(errno);
+        note(notes, QtWarningMsg, cannotWrite(path, errno));
         return Replaced::No;
     }
     bool ok = writeAll(fd, content) && ::fchown(fd, original.st_uid, original.st_gid) == 0
         && ::fchmod(fd, original.st_mode & 07777) == 0 && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (!ok) {
-        qCWarning(etcHostsFixLogging).noquote() << "Unable to open etc/hosts for write." << path << qt_error_string(errno);
+        note(notes, QtWarningMsg, cannotWrite(path, errno));
         ::unlink(temporary.constData());
         return Replaced::No;
     }
@@ -79,25 +112,25 @@ Replaced replaceAtomically(const QString &path, const QByteArray &content)
     ::unlink(temporary.constData());
     if (error == EBUSY || error == EXDEV)
         return Replaced::NotReplaceable;
-    qCWarning(etcHostsFixLogging).noquote() << "Unable to open etc/hosts for write." << path << qt_error_string(error);
+    note(notes, QtWarningMsg, cannotWrite(path, error));
     return Replaced::No;
 }
 
 // For a hosts file that cannot be replaced (a mount point): rewrite it in place,
 // putting the kept original back if the write does not complete.
 bool rewriteInPlace(const QString &path, const QByteArray &content, const QByteArray &original,
-                    QFileDevice::Permissions permissions)
+                    QFileDevice::Permissions permissions, Notes *notes)
 {
     const bool widen = !(permissions & QFileDevice::WriteOwner);
     if (widen && !QFile::setPermissions(path, permissions | QFileDevice::WriteOwner)) {
-        qCWarning(etcHostsFixLogging).noquote() << "Unable to allow write access on etc/hosts." << path;
+        note(notes, QtWarningMsg, QStringLiteral("Unable to allow write access on etc/hosts. ") + path);
         return false;
     }
     bool ok = false;
     {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            qCWarning(etcHostsFixLogging).noquote() << "Unable to open etc/hosts for write." << path;
+            note(notes, QtWarningMsg, QStringLiteral("Unable to open etc/hosts for write. ") + path);
         } else {
             ok = file.write(content) == content.size() && file.flush();
             if (!ok) {
@@ -108,17 +141,17 @@ bool rewriteInPlace(const QString &path, const QByteArray &content, const QByteA
         }
     }
     if (widen && !QFile::setPermissions(path, permissions))
-        qCritical() << "Hosts file permissions could not be rolled back.";
+        note(notes, QtCriticalMsg, QStringLiteral("Hosts file permissions could not be rolled back."));
     return ok;
 }
 
-bool readHosts(const QString &path, QByteArray *content)
+bool readHosts(const QString &path, QByteArray *content, Notes *notes)
 {
     // Read as bytes: the lines go back exactly as they were, whatever their
     // encoding and line ends.
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(etcHostsFixLogging).noquote() << "Unable to open etc/hosts for read." << path;
+        note(notes, QtWarningMsg, QStringLiteral("Unable to open etc/hosts for read. ") + path);
         return false;
     }
     *content = file.readAll();
@@ -127,7 +160,7 @@ bool readHosts(const QString &path, QByteArray *content)
 
 // True when a line maps the alias to 127.0.0.1; kept gets every line but
 // those that map the alias elsewhere, each as it was read.
-bool scan(const QByteArray &original, QList<QByteArray> *kept)
+bool scan(const QByteArray &original, QList<QByteArray> *kept, Notes *notes)
 {
     bool found = false;
     QList<QByteArray> read = original.split('\n');
@@ -141,12 +174,11 @@ bool scan(const QByteArray &original, QList<QByteArray> *kept)
             const QHostAddress address(fields.at(0));
             const QString &name = fields.at(1);
             if (!address.isNull() && !name.isEmpty() && name == hostname) {
+                note(notes, QtInfoMsg, QStringLiteral("Hostname %1 is pointing to %2").arg(hostname, address.toString()));
                 if (address == ip) {
-                    qCInfo(etcHostsFixLogging).noquote() << "Hostname" << hostname << "is pointing to" << ip.toString();
                     found = true;
                 } else {
-                    qCInfo(etcHostsFixLogging).noquote() << "Hostname" << hostname << "is pointing to" << address.toString();
-                    qCDebug(etcHostsFixLogging) << "We'll correct that.";
+                    note(notes, QtDebugMsg, QStringLiteral("We'll correct that."));
                     continue;
                 }
             }
@@ -169,16 +201,21 @@ QString EtcHostsFix::hostsFilePath()
 bool EtcHostsFix::check()
 {
     const QString path = hostsFilePath();
-    qCDebug(etcHostsFixLogging).noquote() << "Searching for hostname:" << hostname;
+    Notes notes;
+    note(&notes, QtDebugMsg, QStringLiteral("Searching for hostname: ") + hostname);
     QByteArray original;
-    if (!readHosts(path, &original))
-        return false;
     QList<QByteArray> lines;
-    if (scan(original, &lines))
-        return true;
-    qCWarning(etcHostsFixLogging).noquote() << "Hostname" << hostname << "is not mapped to" << ip.toString() << "in"
-                                            << path << "- the service's start-up step adds it when the service restarts.";
-    return false;
+    bool mapped = false;
+    if (readHosts(path, &original, &notes)) {
+        mapped = scan(original, &lines, &notes);
+        if (!mapped)
+            note(&notes, QtWarningMsg,
+                 QStringLiteral("Hostname %1 is not mapped to %2 in %3 - the service's start-up step adds it when "
+                                "the service restarts.")
+                     .arg(hostname, ip.toString(), path));
+    }
+    log(notes);
+    return mapped;
 }
 
 bool EtcHostsFix::perform()
@@ -188,38 +225,51 @@ bool EtcHostsFix::perform()
 
 bool EtcHostsFix::perform(const QString &hostsFile)
 {
+    const Outcome outcome = repair(hostsFile);
+    log(outcome.notes);
+    return outcome.mapped;
+}
+
+EtcHostsFix::Outcome EtcHostsFix::repair(const QString &hostsFile)
+{
+    Outcome outcome;
+    Notes *notes = &outcome.notes;
     // A symbolic link stays one: its target is what gets replaced.
     const QFileInfo info(hostsFile);
     const QString resolved = info.canonicalFilePath();
     const QString path = info.isSymLink() && !resolved.isEmpty() ? resolved : info.filePath();
-    qCDebug(etcHostsFixLogging).noquote() << "Searching for hostname:" << hostname;
+    note(notes, QtDebugMsg, QStringLiteral("Searching for hostname: ") + hostname);
 
     const QFileDevice::Permissions permissions = modeBits(path);
     if (!(permissions & writeBits))
-        qCDebug(etcHostsFixLogging) << "Hosts file is read-only.";
+        note(notes, QtDebugMsg, QStringLiteral("Hosts file is read-only."));
 
     QByteArray original;
-    if (!readHosts(path, &original))
-        return false;
+    if (!readHosts(path, &original, notes))
+        return outcome;
     QList<QByteArray> lines;
-    if (scan(original, &lines))
-        return true;
+    if (scan(original, &lines, notes)) {
+        outcome.mapped = true;
+        return outcome;
+    }
 
     // A change to a system file: kept in the journal, Debug or not.
-    qCInfo(etcHostsFixLogging).noquote() << "Adding hostname" << hostname << " pointing to" << ip.toString();
+    note(notes, QtInfoMsg, QStringLiteral("Adding hostname %1  pointing to %2").arg(hostname, ip.toString()));
     lines << QStringLiteral("%1 %2").arg(ip.toString(), hostname).toLatin1();
 
     QByteArray content;
     for (const QByteArray &line : qAsConst(lines))
         content += line + '\n';
 
-    switch (replaceAtomically(path, content)) {
+    switch (replaceAtomically(path, content, notes)) {
     case Replaced::Yes:
-        return true;
+        outcome.mapped = true;
+        break;
     case Replaced::No:
-        return false;
+        break;
     case Replaced::NotReplaceable:
+        outcome.mapped = rewriteInPlace(path, content, original, permissions, notes);
         break;
     }
-    return rewriteInPlace(path, content, original, permissions);
+    return outcome;
 }
