@@ -206,6 +206,10 @@ HelperWork planHelperCommand(const QString &request, const QString &argument, co
             work.call.reasonUnit = socketUnit;
             work.call.enabledUnit = socketUnit;
             work.call.switchedOff = replies::serviceSwitchedOff().arg(serviceLabel(), QStringLiteral("%1"));
+            // A socket that listens already needs no start: answered at
+            // once, without waiting behind other users' restarts.
+            work.call.activeUnit = socketUnit;
+            work.call.alreadyRunning = replies::serviceAlreadyRunning().arg(serviceLabel());
             return work;
         }
         // A restart of a running service only: one that is not running

@@ -32,6 +32,11 @@ struct ServiceManagerCall
     // The unit whose failure systemd's journal explains when the call fails
     // (the socket of a start); empty: none is looked up.
     QString reasonUnit;
+    // The unit whose activity is read first, before the call waits for its
+    // turn: when it is active the call is not run, and the reply is
+    // `alreadyRunning`, a success. Empty: nothing is read.
+    QString activeUnit;
+    QString alreadyRunning;
     // The unit whose enablement is read right before the call: when the
     // administrator disabled or masked it the call is not run, and the reply
     // is `switchedOff` with the unit's state for %1. Empty: nothing is read.

@@ -267,7 +267,7 @@ void HelperServer::serve(int descriptor, const PeerCredentials &peer)
             logReply(m_peerLog, work.reply);
             answer(socket, work.reply);
         } else {
-            m_serviceManager.submit(socket, work.call, logged);
+            m_serviceManager.submit(socket, peer.uid, work.call, logged);
         }
     };
     connect(socket, &QLocalSocket::readyRead, socket, readRequest);

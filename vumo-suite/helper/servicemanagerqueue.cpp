@@ -44,16 +44,37 @@ void logAt(bool info, const QString &text)
 
 } // namespace
 
+ServiceManagerClock::ServiceManagerClock(QObject *parent)
+    : QObject(parent)
+{
+    m_elapsed.start();
+    m_wake.setSingleShot(true);
+    m_wake.setTimerType(Qt::PreciseTimer);
+    connect(&m_wake, &QTimer::timeout, this, &ServiceManagerClock::due);
+}
+
+qint64 ServiceManagerClock::now() const
+{
+    return m_elapsed.elapsed();
+}
+
+void ServiceManagerClock::wakeAt(qint64 at)
+{
+    m_wake.start(int(qBound<qint64>(0, at - now(), std::numeric_limits<int>::max())));
+}
+
 ServiceManagerQueue::ServiceManagerQueue(const QString &serviceManager, const QString &journal, PeerLog *log,
-                                         QObject *parent)
+                                         ServiceManagerClock *clock, QObject *parent)
     : QObject(parent)
     , m_serviceManagerProgram(serviceManager)
     , m_journalProgram(journal)
     , m_log(log)
+    , m_clock(clock ? clock : new ServiceManagerClock(this))
 {
+    connect(m_clock, &ServiceManagerClock::due, this, &ServiceManagerQueue::startNext);
 }
 
-void ServiceManagerQueue::submit(QLocalSocket *client, const ServiceManagerCall &call, bool logged)
+void ServiceManagerQueue::submit(QLocalSocket *client, uid_t user, const ServiceManagerCall &call, bool logged)
 {
     connect(client, &QLocalSocket::disconnected, this, &ServiceManagerQueue::dropAbandoned, Qt::UniqueConnection);
     QList<PendingPointer> all = m_waiting;
@@ -63,6 +84,8 @@ void ServiceManagerQueue::submit(QLocalSocket *client, const ServiceManagerCall 
         if (pending->call.arguments == call.arguments) {
             qCDebug(helperLogging).noquote() << "Joins the same call under way or waiting:" << callText(call);
             pending->clients << client;
+            if (!pending->users.contains(user))
+                pending->users << user;
             pending->logged = pending->logged || logged;
             return;
         }
@@ -70,6 +93,8 @@ void ServiceManagerQueue::submit(QLocalSocket *client, const ServiceManagerCall 
     auto pending = std::make_shared<Pending>();
     pending->call = call;
     pending->clients << client;
+    pending->users << user;
+    pending->arrival = ++m_arrivals;
     pending->logged = logged;
     m_waiting << pending;
     startNext();
@@ -90,8 +115,6 @@ void ServiceManagerQueue::dropAbandoned()
         if (anyoneWaits(*pending))
             continue;
         tell(*pending, QStringLiteral("No client waits for %1 any more; not run.").arg(callText(pending->call)));
-        if (pending->delay)
-            pending->delay->deleteLater();
         m_waiting.removeOne(pending);
     }
 }
@@ -103,7 +126,24 @@ void ServiceManagerQueue::tell(const Pending &pending, const QString &text)
 
 qint64 ServiceManagerQueue::waitBeforeStart(const Pending &pending) const
 {
-    return m_lastStart.isValid() ? qMax<qint64>(0, pending.spacingMs - m_lastStart.elapsed()) : 0;
+    if (!pending.limitRead || !m_started)
+        return 0;
+    return qMax<qint64>(0, pending.spacingMs - (m_clock->now() - m_lastStart));
+}
+
+quint64 ServiceManagerQueue::lastTurn(const Pending &pending) const
+{
+    quint64 last = std::numeric_limits<quint64>::max();
+    for (const uid_t user : pending.users)
+        last = qMin(last, m_turns.value(user));
+    return last;
+}
+
+bool ServiceManagerQueue::goesBefore(const Pending &one, const Pending &other) const
+{
+    const quint64 oneLast = lastTurn(one);
+    const quint64 otherLast = lastTurn(other);
+    return oneLast != otherLast ? oneLast < otherLast : one.arrival < other.arrival;
 }
 
 void ServiceManagerQueue::startNext()
@@ -111,42 +151,70 @@ void ServiceManagerQueue::startNext()
     if (m_running)
         return;
     dropAbandoned();
-    for (const PendingPointer &pending : QList<PendingPointer>(m_waiting)) {
-        if (pending->delay && pending->delay->isActive())
-            continue;
-        m_waiting.removeOne(pending);
-        m_running = pending;
-        if (!pending->call.startLimitUnit.isEmpty() && !pending->limitRead) {
-            readStartLimit(pending);
-            return;
-        }
+    // Whichever call's wait ends first, they are all free to go then, and
+    // the turns decide among them.
+    PendingPointer next;
+    qint64 wake = -1;
+    for (const PendingPointer &pending : qAsConst(m_waiting)) {
         const qint64 wait = waitBeforeStart(*pending);
         if (wait > 0) {
             // Other calls go first meanwhile.
-            tell(*pending, QStringLiteral("The %1 of %2 waits %3 ms to stay below its start limit.")
-                               .arg(pending->call.arguments.value(0), pending->call.arguments.value(1),
-                                    QString::number(wait)));
-            if (!pending->delay) {
-                pending->delay = new QTimer(this);
-                pending->delay->setSingleShot(true);
-                pending->delay->setTimerType(Qt::PreciseTimer);
-                connect(pending->delay, &QTimer::timeout, this, &ServiceManagerQueue::startNext);
+            if (!pending->waitTold) {
+                pending->waitTold = true;
+                tell(*pending, QStringLiteral("The %1 of %2 waits %3 ms to stay below its start limit.")
+                                   .arg(pending->call.arguments.value(0), pending->call.arguments.value(1),
+                                        QString::number(wait)));
             }
-            pending->delay->start(int(qMin<qint64>(wait, std::numeric_limits<int>::max())));
-            m_running.reset();
-            m_waiting.prepend(pending);
+            const qint64 at = m_clock->now() + wait;
+            wake = wake < 0 ? at : qMin(wake, at);
             continue;
         }
-        // Read right before the call it guards: an administrator's switch
-        // made while the call waited counts.
-        if (!pending->call.enabledUnit.isEmpty())
-            readEnabled(pending);
-        else if (!pending->call.runningUnit.isEmpty())
-            readRunning(pending);
-        else
-            runCall(pending);
+        if (!next || goesBefore(*pending, *next))
+            next = pending;
+    }
+    if (!next) {
+        if (wake >= 0)
+            m_clock->wakeAt(wake);
         return;
     }
+    m_waiting.removeOne(next);
+    m_running = next;
+    // A unit that is active already needs no start, and no wait for one.
+    if (!next->call.activeUnit.isEmpty() && !next->activeRead) {
+        readActive(next);
+        return;
+    }
+    if (!next->call.startLimitUnit.isEmpty()) {
+        if (!next->limitRead) {
+            readStartLimit(next);
+            return;
+        }
+        next->turn = true;
+    }
+    // Read right before the call it guards: an administrator's switch
+    // made while the call waited counts.
+    if (!next->call.enabledUnit.isEmpty())
+        readEnabled(next);
+    else if (!next->call.runningUnit.isEmpty())
+        readRunning(next);
+    else
+        runCall(next);
+}
+
+void ServiceManagerQueue::readActive(const PendingPointer &pending)
+{
+    const QString unit = pending->call.activeUnit;
+    run(*pending, {QStringLiteral("is-active"), QStringLiteral("--quiet"), unit},
+        [this, pending, unit](bool finished, int exitCode, const QByteArray &, const QString &) {
+            pending->activeRead = true;
+            // A failed read goes on to the call, which tells its own outcome.
+            if (finished && exitCode == 0) {
+                tell(*pending, QStringLiteral("%1 is active already; %2 not run.").arg(unit, callText(pending->call)));
+                deliver(pending, {pending->call.alreadyRunning, QString(), true});
+                return;
+            }
+            goOnAfterRead(pending);
+        });
 }
 
 void ServiceManagerQueue::readEnabled(const PendingPointer &pending)
@@ -196,7 +264,7 @@ void ServiceManagerQueue::goOnAfterRead(const PendingPointer &pending)
 {
     m_running.reset();
     if (anyoneWaits(*pending))
-        m_waiting.prepend(pending);
+        m_waiting << pending;
     else
         tell(*pending, QStringLiteral("No client waits for %1 any more; not run.").arg(callText(pending->call)));
     startNext();
@@ -221,8 +289,10 @@ void ServiceManagerQueue::runCall(const PendingPointer &pending)
 {
     run(*pending, pending->call.arguments, [this, pending](bool finished, int exitCode, const QByteArray &output,
                                                  const QString &errorText) {
-        if (!pending->call.startLimitUnit.isEmpty())
-            m_lastStart.start();
+        if (!pending->call.startLimitUnit.isEmpty()) {
+            m_started = true;
+            m_lastStart = m_clock->now();
+        }
         const HelperReply reply = serviceManagerReply(pending->call, finished, exitCode, output, errorText);
         if (finished && !reply.success && !pending->call.reasonUnit.isEmpty())
             explainFailure(pending, reply);
@@ -278,12 +348,15 @@ void ServiceManagerQueue::deliver(const PendingPointer &pending, const HelperRep
 {
     logReply(*m_log, reply);
     m_running.reset();
+    if (pending->turn) {
+        ++m_turnCount;
+        for (const uid_t user : qAsConst(pending->users))
+            m_turns[user] = m_turnCount;
+    }
     for (const QPointer<QLocalSocket> &client : pending->clients) {
         if (!isGone(client))
             emit replyReady(client, reply);
     }
-    if (pending->delay)
-        pending->delay->deleteLater();
     startNext();
 }
 

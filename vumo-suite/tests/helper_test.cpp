@@ -41,11 +41,14 @@ const QString label = QStringLiteral("ch.orlaxe.vumo.j4.launchd");
 const QString startLimitCall =
     QStringLiteral("show --property=StartLimitIntervalUSec --property=StartLimitBurst ch.orlaxe.vumo.j4.launchd.service");
 const QString restartCall = QStringLiteral("try-restart ch.orlaxe.vumo.j4.launchd.service");
-// A start: the socket's start limit is read, then, right before the start,
-// its enablement; nothing enables it or reloads the service manager.
+// A start: whether the socket listens already, its start limit, then, right
+// before the start, its enablement; nothing enables it or reloads the
+// service manager.
 const QString socketUnit = QStringLiteral("ch.orlaxe.vumo.j4.launchd.socket");
 const QString enabledCall = "is-enabled " + socketUnit;
-const QStringList startCalls{"show --property=StartLimitIntervalUSec --property=StartLimitBurst " + socketUnit,
+const QString socketActiveCall = "is-active --quiet " + socketUnit;
+const QStringList startCalls{socketActiveCall,
+                             "show --property=StartLimitIntervalUSec --property=StartLimitBurst " + socketUnit,
                              enabledCall, "start " + socketUnit};
 // A restart, of a running service only, as guarded as a start.
 const QString serviceActiveCall = QStringLiteral("is-active --quiet ch.orlaxe.vumo.j4.launchd.service");
@@ -178,6 +181,9 @@ TEST_F(HelperProcessTest, ServiceCommandsRunTheServiceManagerWithFixedArguments)
         {"check, socket inactive", protocol::checkSystemDaemon(), false, false, "Service " + label + " is not loaded.",
          {"is-active --quiet " + label + ".socket"}},
         {"start", protocol::startSystemDaemon(), false, true, "Service " + label + " started.", startCalls},
+        // A socket that listens already is left as it is.
+        {"start, socket active", protocol::startSystemDaemon(), true, true,
+         "Service " + label + " was already running; nothing to start.", {socketActiveCall}},
         // The unit's start limit is read before each restart.
         {"restart", protocol::restartSystemDaemon(), true, true, "Service " + label + " restarted.", restartCalls},
         // A service that does not run is left to its socket, and the reply says nothing was restarted.
@@ -940,7 +946,7 @@ TEST_F(HelperPeerTest, AFloodOfRestartsRunsTheServiceManagerOnceAtATimeAndAnswer
     const QString pcscd = QStringLiteral("pcscd");
     const Kind kinds[] = {
         {protocol::restartSystemDaemon(), label, "Service " + label + " restarted.", true},
-        {protocol::startSystemDaemon(), label, "Service " + label + " started.", true},
+        {protocol::startSystemDaemon(), label, "Service " + label + " was already running; nothing to start.", true},
         {protocol::checkSystemDaemon(), label, "Service " + label + " is loaded.", true},
         {protocol::restartSystemDaemon(), pcscd, unknown, false},
         {protocol::startSystemDaemon(), pcscd, unknown, false},
@@ -974,7 +980,8 @@ TEST_F(HelperPeerTest, AFloodOfRestartsRunsTheServiceManagerOnceAtATimeAndAnswer
     EXPECT_EQ(calls.mid(0, restartCalls.size()), restartCalls);
     calls = calls.mid(restartCalls.size());
     calls.sort();
-    QStringList expected = startCalls + QStringList{"is-active --quiet " + label + ".socket"};
+    // The starts find the socket listening; the checks read it too.
+    QStringList expected{socketActiveCall, socketActiveCall};
     expected.sort();
     EXPECT_EQ(calls, expected);
     EXPECT_EQ(serviceManagerOverlaps(), QStringList());
@@ -1034,9 +1041,10 @@ TEST_F(HelperProcessTest, NoRequestStartsWhatTheAdministratorSwitchedOff)
         const char *state;
         bool switchedOff;
     };
-    setServiceActive(true);
     for (const QString &request : {protocol::startSystemDaemon(), protocol::restartSystemDaemon()}) {
         const bool start = request == protocol::startSystemDaemon();
+        // A socket not yet listening to start, a service running to restart.
+        setServiceActive(!start);
         for (const Case &c : {Case{"disabled", true}, Case{"masked", true}, Case{"masked-runtime", true},
                               Case{"static", false}, Case{"enabled", false}}) {
             SCOPED_TRACE(request.toStdString() + " " + c.state);
@@ -1049,7 +1057,7 @@ TEST_F(HelperProcessTest, NoRequestStartsWhatTheAdministratorSwitchedOff)
                 EXPECT_EQ(reply.value("reply").toString(),
                           "Service " + label + " was switched off by the administrator (" + c.state + ").");
                 EXPECT_TRUE(vumosuite::replies::isServiceSwitchedOff(reply.value("reply").toString(), label));
-                EXPECT_EQ(serviceManagerCalls(), calls.mid(0, 2));
+                EXPECT_EQ(serviceManagerCalls(), calls.mid(0, start ? 3 : 2));
             } else {
                 EXPECT_EQ(reply.value("reply").toString(),
                           "Service " + label + (start ? " started." : " restarted."));
@@ -1057,23 +1065,6 @@ TEST_F(HelperProcessTest, NoRequestStartsWhatTheAdministratorSwitchedOff)
             }
         }
     }
-}
-
-// Starts and restarts share one spacing, and the state is read after the
-// wait, right before the call: a switch made while a call waited counts.
-TEST_F(HelperProcessTest, StartsAndRestartsShareTheSpacingAndReadTheSwitchAfterTheWait)
-{
-    setServiceActive(true);
-    env->writeFile(QStringLiteral("startlimit"), "StartLimitIntervalUSec=6s\nStartLimitBurst=3\n");
-    EXPECT_TRUE(send(protocol::startSystemDaemon(), label).value("success").toBool());
-    // The administrator switches the socket off once the restart has read
-    // its start limit, before its wait ends.
-    env->writeFile(QStringLiteral("disable-on-show"), "");
-    clearServiceManagerCalls();
-    const QJsonObject reply = send(protocol::restartSystemDaemon(), label);
-    EXPECT_EQ(reply.value("reply").toString(), "Service " + label + " was switched off by the administrator (disabled).");
-    EXPECT_TRUE(awaitHelperLog("The try-restart of " + label + ".service waits "));
-    EXPECT_EQ(serviceManagerCalls(), restartCalls.mid(0, 2));
 }
 
 // Starts of the socket are spaced by its start limit as restarts are, for

@@ -231,7 +231,7 @@ TEST_F(RepairsTest, LoadServiceDaemonRestartsALoadedServiceAndStartsAnother)
         // Every client's contexts would be lost for nothing.
         {true, false, {"is-active --quiet " + label + ".socket"},
          "System daemon is loaded and its settings are unchanged; not restarted."},
-        {false, false, {"is-active --quiet " + label + ".socket",
+        {false, false, {"is-active --quiet " + label + ".socket", "is-active --quiet " + label + ".socket",
                         "show --property=StartLimitIntervalUSec --property=StartLimitBurst " + label + ".socket",
                         "is-enabled " + label + ".socket", "start " + label + ".socket"},
          "The service's unit is installed with the application; nothing to write:"},
