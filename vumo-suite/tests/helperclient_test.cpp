@@ -216,6 +216,54 @@ TEST_F(HelperClientTest, AFreedPortHealsAtTheNextCheckWhileTheRequestsNameThePro
     EXPECT_EQ(status.text(), QStringLiteral("The local service is not reachable: it does not answer"));
 }
 
+// The service's socket is active already (another user's Vumo was first):
+// the helper starts nothing and says so, and Vumo reads that answer as its
+// own, whichever way it asks. It logs that the service was running, never
+// that the helper started it, and checks the service at once as after a
+// start.
+TEST_F(HelperClientTest, AServiceRunningAlreadyIsNotToldAsStarted)
+{
+    startHelper();
+    setServiceActive(true);
+    const QString start = QStringLiteral("start ") + serviceLabel + QStringLiteral(".socket");
+    testsupport::LogCapture log;
+    bool started = true;
+    StartAnswer answer = StartAnswer::None;
+    EXPECT_TRUE(startSystemDaemon(serviceLabel, &started, &answer));
+    EXPECT_FALSE(started);
+    EXPECT_EQ(answer, StartAnswer::AlreadyRunning);
+
+    // The service's port, closed until the helper has answered the ask.
+    QTcpServer service;
+    ASSERT_TRUE(service.listen(QHostAddress::LocalHost));
+    const quint16 port = service.serverPort();
+    service.close();
+    auto *timer = new TestRetryTimer;
+    ServiceStatus status;
+    ServiceStartRetry retry(new ServiceProbe(QStringLiteral("127.0.0.1"), port, false),
+                            ServiceStartRetry::helperAsk(serviceLabel), &status, port, timer);
+    QSignalSpy asked(&retry, &ServiceStartRetry::asked);
+    QSignalSpy shown(&status, &ServiceStatus::textChanged);
+    QObject::connect(&retry, &ServiceStartRetry::asked, &retry,
+                     [&service, port] { service.listen(QHostAddress::LocalHost, port); });
+    retry.begin(StartAnswer::Started);
+    // The second look, then the next check, which asks.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return timer->running; }, 20000));
+        timer->fire();
+    }
+    ASSERT_TRUE(asked.wait(60000));
+    EXPECT_EQ(asked.first().first().value<StartAnswer>(), StartAnswer::AlreadyRunning);
+    EXPECT_TRUE(service.isListening());
+    // Checked at once: the tray clears without the timer.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status.text().isEmpty(); }, 20000)) << status.text().toStdString();
+    EXPECT_EQ(shown.size(), 2);
+    EXPECT_TRUE(log.contains(QtInfoMsg, QStringLiteral("The helper found the local service running already: nothing to start.")))
+        << log.dump().toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("started the local service")), 0) << log.dump().toStdString();
+    EXPECT_FALSE(serviceManagerCalls().contains(start));
+}
+
 // The helper's "switched off" answer is Vumo's own reading, for a start and
 // a restart, whichever way they are asked: nothing asks again until the
 // service answers.
