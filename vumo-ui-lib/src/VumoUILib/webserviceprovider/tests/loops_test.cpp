@@ -532,8 +532,10 @@ TEST_F(ProviderLoopsTest, AMessagePollOnAConnectionMadeBeforeEndsTheOutageWhenTh
     EXPECT_EQ(outstanding(provider.networkAccessManager(), messagePath), 1);
 }
 
-// The long poll's normal end: nothing above Debug, and nothing reads the
-// aborted reply.
+// The long poll's normal end: the next poll follows at once, nothing above
+// Debug, and nothing reads the aborted reply. A poll ends at its limit
+// whether the service took it yet or not: the test follows the polls the
+// provider sends, not how fast they reach the service.
 TEST_F(ProviderLoopsTest, AnExpiredMessagePollIsFollowedByTheNextAtOnce)
 {
     ScriptedAnswer never = ScriptedAnswer::json("[]");
@@ -543,9 +545,12 @@ TEST_F(ProviderLoopsTest, AnExpiredMessagePollIsFollowedByTheNextAtOnce)
 
     WebServiceProvider provider(base());
     provider.setMessagePollLimit(200);
+    QSignalSpy polled(&provider, &WebServiceProvider::messagesPolled);
     step(provider, "pollMessages");
-    ASSERT_TRUE(waitUntil([&] { return routes.requests("GET", messagePath).size() >= 3; }));
-    // No failure: no retry after a longPause.
+    ASSERT_TRUE(waitUntil([&] { return polled.size() >= 3; })) << log.dump().toStdString();
+    // Each poll but the last ended at its limit, and the next went out from
+    // its end, not after a pause.
+    EXPECT_EQ(log.count("No message within the poll's limit."), polled.size() - 1) << log.dump().toStdString();
     EXPECT_FALSE(provider.loopTimer(Loop::Messages).isActive());
     EXPECT_FALSE(log.contains("Restarting polling")) << log.dump().toStdString();
     EXPECT_EQ(outstanding(provider.networkAccessManager(), messagePath), 1);
