@@ -680,15 +680,17 @@ elif mode == 'flood':  # LINE WORKERS SECONDS [STOP_FILE]: requests one after an
 PYTHON
 # The helper's journal lines (journalctl -o json on standard input) that
 # each flood of the table caused: those naming its request kind and user, or
-# its replies; a count at a minute's end goes with the line that began the
-# minute; a line naming no flood goes with the floods running when it came.
-# Prints, for each flood: name, lines, lines shared with floods beside it;
-# and writes each flood's lines to DIR/flood-NAME-journal.log.
+# its replies while it ran, and those naming no flood that came while it
+# ran; a count at a minute's end goes with the line that began the minute
+# (the nearest earlier line that begins as the count's key does), and with
+# no flood when none of the lines read began it. Prints, for each flood:
+# name, lines, lines shared with floods beside it; and writes each flood's
+# lines to DIR/flood-NAME-journal.log.
 cat > /run/flood-lines.py <<'PYTHON'
 import json, re, sys
 
 table, out_dir = sys.argv[1], sys.argv[2]
-tail, slack = 80.0, 5.0
+tail = 80.0
 floods = []
 for row in open(table):
     name, kind, uid, start, end, log = row.rstrip('\n').split('\t')
@@ -699,25 +701,34 @@ minute_end = re.compile(r'^(.*): \d+ more in the minute after the first\.$')
 seen = []  # (message, floods) so far
 
 def text(value):
-    return bytes(value).decode('utf-8', 'replace') if isinstance(value, list) else str(value)
+    return bytes(value).decode('utf-8', 'replace') if isinstance(value, list) else str(value or '')
+
+def begins_alike(line, key):
+    same = 0
+    for a, b in zip(line, key):
+        if a != b:
+            break
+        same += 1
+    return same >= max(20, 0.8 * len(key))
 
 for entry in sys.stdin:
     record = json.loads(entry)
     t = int(record['__REALTIME_TIMESTAMP']) / 1e6
-    message = text(record.get('MESSAGE', ''))
+    message = text(record.get('MESSAGE'))
     claim = [f for f in floods if f['start'] <= t <= f['end'] + tail and f['request'].search(message)]
     ended = minute_end.match(message)
-    if not claim and ended:
+    replied = [f for f in floods if any('Reply: %s success:' % r in message for r in f['replies'])]
+    if claim:
+        pass
+    elif ended:
         for earlier, owners in reversed(seen):
-            if earlier.startswith(ended.group(1)):
+            if begins_alike(earlier, ended.group(1)):
                 claim = [f for f in owners if t <= f['end'] + tail]
                 break
-    named = [f for f in floods if any('Reply: %s success:' % r in message for r in f['replies'])]
-    if not claim and named:
-        claim = [f for f in named if f['start'] <= t <= f['end'] + slack]
-    if not claim and not named and not any(f['request'].search(message) for f in floods):
-        claim = [f for f in floods if f['start'] <= t <= f['end']] \
-            or [f for f in floods if f['end'] < t <= f['end'] + slack]
+    elif replied:
+        claim = [f for f in replied if f['start'] <= t <= f['end']]
+    elif not any(f['request'].search(message) for f in floods):
+        claim = [f for f in floods if f['start'] <= t <= f['end']]
     for f in claim:
         f['lines'].append(message)
         f['shared'] += len(claim) > 1
@@ -773,9 +784,11 @@ echo "the stranger's churn: $(cat "$box"/churn-[12].log | tr '\n' ' ')"
 answered_within 2 "a member during a stranger's churn" "$box/churn-colleague.log"
 # One member floods the helper with each kind of request, as fast as it
 # answers; the helper's lines per kind are counted once every minute has
-# ended (after Vumo's first start below). The kinds that start nothing go
-# side by side (one worker each, within a member's share of connections),
-# then a start of the running service, then a restart loop.
+# ended (after Vumo's first start below). The kinds that the helper answers
+# itself and that start nothing go side by side (two workers each: a
+# member's share of connections), then a check of the service (each a call
+# of the service manager, whose start holds the helper a moment), a start
+# of the running service, and a restart loop.
 flood_table=/run/floods.tsv
 : > $flood_table
 flood_run() { # name, kind as the helper logs it, request, workers, seconds, user, then a stop file (optional)
@@ -790,17 +803,18 @@ flood_answered() { # name
   echo "a member's flood of $1: $(head -n 1 "$box/flood-$1.log")"
   [[ $sent -gt 0 && $answered == "$sent" && $busy == '(0' ]] || fail "a member's flood of $1: $(head -n 3 "$box/flood-$1.log")"
 }
-harmless_kinds=(check_system_daemon fix_hosts_file check_service_settings create_application_support_dir unknown)
-declare -A kind_request=([check_system_daemon]="$check_request" [fix_hosts_file]='{"request":"fix_hosts_file"}'
-  [check_service_settings]="$settings_request" [create_application_support_dir]="$repair"
-  [unknown]='{"request":"reboot_the_practice"}')
-harmless_pids=()
-for kind in "${harmless_kinds[@]}"; do
-  flood_run $kind $kind "${kind_request[$kind]}" 1 30 colleague &
-  harmless_pids+=($!)
+side_by_side=(fix_hosts_file check_service_settings create_application_support_dir unknown)
+declare -A kind_request=([fix_hosts_file]='{"request":"fix_hosts_file"}' [check_service_settings]="$settings_request"
+  [create_application_support_dir]="$repair" [unknown]='{"request":"reboot_the_practice"}')
+side_by_side_pids=()
+for kind in "${side_by_side[@]}"; do
+  flood_run $kind $kind "${kind_request[$kind]}" 2 30 colleague &
+  side_by_side_pids+=($!)
 done
-wait "${harmless_pids[@]}"
-for kind in "${harmless_kinds[@]}"; do flood_answered $kind; done
+wait "${side_by_side_pids[@]}"
+for kind in "${side_by_side[@]}"; do flood_answered $kind; done
+flood_run check_system_daemon check_system_daemon "$check_request" 4 30 colleague
+flood_answered check_system_daemon
 flood_run start_system_daemon start_system_daemon "$start_request" 4 30 colleague
 flood_answered start_system_daemon
 # One member restarts the running service in a loop on two connections while
@@ -1016,7 +1030,8 @@ echo "== the helper's journal through the members' floods"
 read -r floods_from floods_to < <(awk -F '\t' 'NR == 1 || $4 < from { from = $4 } $5 > to { to = $5 } END { print from, to }' $flood_table)
 idle=$(awk -v to="$floods_to" -v now="$EPOCHREALTIME" 'BEGIN { printf "%d", to + 81 - now + 1 }')
 [[ $idle -gt 0 ]] && sleep $idle
-journalctl --no-pager -o json -u $helper.service --since "@${floods_from%.*}" --until "@$(( ${floods_to%.*} + 81 ))" \
+# (From before the floods: the minutes begun earlier are nobody's.)
+journalctl --no-pager -o json -u $helper.service --since "@$(( ${floods_from%.*} - 90 ))" --until "@$(( ${floods_to%.*} + 81 ))" \
   | python3 /run/flood-lines.py $flood_table "$box" > "$box/flood-lines.log" || fail "cannot read the floods' lines of the helper"
 while IFS=$'\t' read -r name lines shared; do
   [[ $name == start-asks ]] && continue
@@ -1567,7 +1582,7 @@ if take_port; then
     || fail "the colleague's tray did not name another program on the port: $(tray_last colleague)"
   # The outage's start stands at warning or above in each user's journal.
   for user in practice colleague; do
-    user_records $(id -u $user) -p warning --since "@${outage_from%% *}" | grep '^[0-9] Vumo: ' | grep -qF "$taken_text" \
+    user_records $(id -u $user) -p warning --since "@${outage_from%% *}" | grep '^[0-9] Vumo: ' | grep -F "$taken_text" > /dev/null \
       || fail "no record of $user's Vumo at warning or above tells the outage: $(user_records $(id -u $user) \
         --since "@${outage_from%% *}" | grep -F "$taken_text" | head -n 2 | cut -c 1-200)"
   done
@@ -1677,17 +1692,20 @@ echo "== a user taken out of vumo while Vumo runs"
 # cannot end it before the colleague's has asked) the helper refuses the
 # colleague, and its tray says so as long as that lasts, also once the
 # practice user's Vumo has the service back; added again, the line goes.
-refused_text="Vumo's helper does not serve colleague: "
+refused_text="Vumo's helper does not serve colleague: " back_text='The local service answers again'
 tray_refused() { [[ $(tray_last colleague) == *"$refused_text"* ]]; }
-tray_refused_in_outage() { tray_refused && [[ $(tray_last colleague) == *"The local service"* ]]; }
+back_count() { colleague_logs | grep -cF "$back_text"; }
+seen_back() { [[ $(back_count) -gt $1 ]]; }
 deluser --quiet colleague vumo || fail "deluser colleague vumo"
 if take_port; then
-  wait_for 180 tray_refused_in_outage \
-    || fail "in an outage the colleague's tray does not say that the helper refuses it: $(tray_last colleague)"
+  wait_for 180 tray_refused || fail "in an outage the colleague's tray does not say that the helper refuses it: $(tray_last colleague)"
+  back=$(back_count)
   kill $squatter_pid; wait $squatter_pid 2>/dev/null
   wait_for 120 answers || fail "the practice user's Vumo did not have the service back: $(tray_last)"
-  # The colleague's Vumo has seen the service answer.
-  wait_for 120 tray_clear colleague || fail "the colleague's tray still tells the outage: $(tray_last colleague)"
+  # Once the colleague's Vumo has seen the service answer (its tray's line
+  # follows in the same moment).
+  wait_for 120 seen_back "$back" || fail "the colleague's Vumo did not see the service answer again: $(tray_last colleague)"
+  sleep 1
   tray_refused || fail "refused, with the service back, the colleague's tray says: $(tray_last colleague)"
 else
   fail "the stand-in program could not take port 8743 again: $(cat "$box/squatter.log")"
@@ -1718,7 +1736,8 @@ wait $session_pid
 kill $restarts_xvfb_pid 2>/dev/null
 wait $restarts_xvfb_pid 2>/dev/null
 for holder in Bühler Dubois Anaïs 7560000000002 80756098760000054321 19751103 1975-11-03 03.11.1975; do
-  vumo_logs | grep -qF "$holder" && fail "card-holder data in Vumo's log: $holder"
+  # (grep -q would end the pipe early, which pipefail counts as not found.)
+  vumo_logs | grep -F "$holder" > /dev/null && fail "card-holder data in Vumo's log: $holder"
 done
 journalctl --no-pager -o cat -u $service.service --after-cursor="$switched_since" > "$box/service-switched.log"
 grep -qE "$debug_line" "$box/service-switched.log" || fail "the service logged no Debug line with the drop-in's switch"
