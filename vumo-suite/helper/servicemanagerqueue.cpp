@@ -388,8 +388,11 @@ void ServiceManagerQueue::run(const Pending &pending, const QString &program, co
         if (error == QProcess::FailedToStart)
             finish(false, process->errorString());
     });
-    connect(limit, &QTimer::timeout, this, [process]() {
-        qCWarning(helperLogging) << "The service manager did not complete in time; stopped.";
+    connect(limit, &QTimer::timeout, this, [this, process]() {
+        // A hanging service manager and a member asking in a loop would
+        // otherwise repeat this at every call.
+        const QString text = QStringLiteral("The service manager did not complete in time; stopped.");
+        m_log->note(text, PeerLog::Level::Warning, text, QStringLiteral("said once a minute"));
         process->kill();
     });
     limit->start(vumosuite::serviceManagerTimeoutMs);
