@@ -85,7 +85,9 @@ bool ServiceProcess::start(QString *why, const QStringList &arguments)
     }
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 30000 && m_process.state() == QProcess::Running) {
+    // A bound for a daemon that never listens, not a measure: the sanitizer
+    // build on a loaded machine may take well over half a minute to start.
+    while (timer.elapsed() < 120000 && m_process.state() == QProcess::Running) {
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, m_port);
         if (socket.waitForConnected(200))
