@@ -1696,6 +1696,7 @@ refused_text="Vumo's helper does not serve colleague: " back_text='The local ser
 tray_refused() { [[ $(tray_last colleague) == *"$refused_text"* ]]; }
 back_count() { colleague_logs | grep -cF "$back_text"; }
 seen_back() { [[ $(back_count) -gt $1 ]]; }
+taken_out_started=$SECONDS
 deluser --quiet colleague vumo || fail "deluser colleague vumo"
 if take_port; then
   wait_for 180 tray_refused || fail "in an outage the colleague's tray does not say that the helper refuses it: $(tray_last colleague)"
@@ -1717,6 +1718,7 @@ if wait_for 40 eval '! tray_refused'; then
 else
   fail "40 s after adduser the colleague's tray says: $(tray_last colleague)"
 fi
+echo "(taken out of vumo and added again: $((SECONDS - taken_out_started)) s)"
 touch /run/outages-done
 wait $colleague_session_pid
 kill $colleague_xvfb_pid 2>/dev/null; wait $colleague_xvfb_pid 2>/dev/null
