@@ -503,7 +503,9 @@ LocalServiceCall::Answer LocalServiceCall::judge(const Received &received, const
         answer.message = object.value(QStringLiteral("error")).toString();
         if (answer.message.isEmpty())
             answer.message = received.errorText;
-        const QtMsgType type = level(QtInfoMsg);
+        // A poll's failure that found no service starts an outage of the
+        // local service: something is wrong, not only this poll.
+        const QtMsgType type = level(run && !received.reachedService() ? QtWarningMsg : QtInfoMsg);
         if (!infoText.isEmpty())
             log(type, withReason());
         qCDebug(category).noquote() << QString::fromUtf8(QJsonDocument(object).toJson());

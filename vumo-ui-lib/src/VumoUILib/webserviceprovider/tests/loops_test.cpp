@@ -242,19 +242,22 @@ TEST_F(ProviderLoopsTest, ARunOfFailuresOfEveryLoopIsLoggedWhenItStartsAndWhenIt
                 return found;
             };
             const QString started = poll.failure + " Reason: ";
+            // An outage of the service starts with a warning; a failure the
+            // service answers is this poll's alone.
+            const QtMsgType startLevel = kind.reached ? QtInfoMsg : QtWarningMsg;
 
             run(kind.base, busy);
             run(kind.base, busy);
-            EXPECT_EQ(lines(QtInfoMsg, started).size(), 1) << log.dump().toStdString();
+            EXPECT_EQ(lines(startLevel, started).size(), 1) << log.dump().toStdString();
             EXPECT_EQ(lines(QtDebugMsg, started).size(), 1);
             // Another kind starts anew, unless both found no service; the
             // first again is a repeat.
             run(kind.other, missing);
-            const QStringList firstStart{lines(QtInfoMsg, started).value(0)};
-            EXPECT_EQ(lines(QtInfoMsg, started),
+            const QStringList firstStart{lines(startLevel, started).value(0)};
+            EXPECT_EQ(lines(startLevel, started),
                       kind.reached ? firstStart + QStringList{started + kind.otherReason} : firstStart);
             run(kind.base, busy);
-            EXPECT_EQ(lines(QtInfoMsg, started).size(), kind.reached ? 2 : 1);
+            EXPECT_EQ(lines(startLevel, started).size(), kind.reached ? 2 : 1);
             EXPECT_EQ(lines(QtDebugMsg, started).size(), kind.reached ? 2 : 3);
             EXPECT_TRUE(lines(QtInfoMsg, poll.activity).isEmpty());
 

@@ -89,16 +89,21 @@ TEST_F(ProviderRealServiceTest, MessagesArriveOnceAndTheirConsumptionContinuesTh
     EXPECT_TRUE(waitUntil([&] { return service.log().count(waiting) > waited; }));
     EXPECT_FALSE(provider.loopTimer(Loop::Messages).isActive());
 
-    // The service goes away under the poll: the poll's failure logged once
-    // with its reason, no warning, and a poll after the longPause.
+    // The service goes away under the poll: the outage starts with the
+    // poll's failure and its reason, the one warning, and a poll follows
+    // after the longPause.
     service.stop();
     ASSERT_TRUE(waitUntil([&] { return outstanding(manager, messagePath) == 0; }));
-    EXPECT_TRUE(log.contains(QtInfoMsg, "Error encountered long polling messages. Reason: ",
-                             "ch.orlaxe.vumo.vumoui.pollmessageevent"))
+    QStringList warnings;
+    for (const testsupport::CapturedMessage &message : log.messages()) {
+        if (message.type != QtDebugMsg && message.type != QtInfoMsg)
+            warnings << message.category + ": " + message.text;
+    }
+    EXPECT_EQ(warnings, QStringList{"ch.orlaxe.vumo.vumoui.pollmessageevent: Error encountered long polling messages. "
+                                    "Reason: Connection refused"})
         << log.dump().toStdString();
     EXPECT_TRUE(log.contains(QtDebugMsg, "Received error receiving messages from service: ", providerCategory));
     EXPECT_TRUE(log.contains(QtDebugMsg, "Restarting polling of messages in 5 seconds.", providerCategory));
-    EXPECT_FALSE(log.contains(QtWarningMsg, "")) << log.dump().toStdString();
     EXPECT_TRUE(provider.loopTimer(Loop::Messages).isActive());
     EXPECT_EQ(provider.loopTimer(Loop::Messages).interval(), longPause);
 
