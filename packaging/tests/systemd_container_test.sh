@@ -1580,11 +1580,10 @@ if take_port; then
     || fail "Vumo's tray did not name another program on the port: $(vumo_logs | grep -F "$tray_line" | tail -n 3)"
   wait_for 180 tray_grows "$taken_text" "$colleague_taken" colleague \
     || fail "the colleague's tray did not name another program on the port: $(tray_last colleague)"
-  # The outage's start stands at warning or above in each user's journal.
+  # The outage's first line stands at warning or above in each user's journal.
   for user in practice colleague; do
-    user_records $(id -u $user) -p warning --since "@${outage_from%% *}" | grep '^[0-9] Vumo: ' | grep -F "$taken_text" > /dev/null \
-      || fail "no record of $user's Vumo at warning or above tells the outage: $(user_records $(id -u $user) \
-        --since "@${outage_from%% *}" | grep -F "$taken_text" | head -n 2 | cut -c 1-200)"
+    first=$(user_records $(id -u $user) --since "@${outage_from%% *}" | grep '^[0-6] Vumo: ' | head -n 1)
+    [[ $first == [0-4]' Vumo: '* ]] || fail "the outage's first line of $user's Vumo stands below warning: $(cut -c 1-200 <<< "$first")"
   done
   # Held through the second failed ask: by the back-off the next is a
   # minute away, while the checks go on every 30 s.
