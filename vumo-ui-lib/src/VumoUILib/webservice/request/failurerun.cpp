@@ -22,6 +22,7 @@ bool FailureRun::repeats(const QString &kind, bool answered)
         m_started = m_clock();
     ++m_failures;
     m_lastAnswered = answered;
+    m_answered = m_answered || answered;
     if (!answered && m_shared)
         return m_shared->repeats(QString(), false);
     // Two kinds in turn (a program on the port that answers now and then)
@@ -43,6 +44,7 @@ FailureRun::End FailureRun::ends()
     m_failures = 0;
     m_kinds.clear();
     m_lastAnswered = true;
+    m_answered = false;
     m_told = false;
     return end;
 }
@@ -64,9 +66,14 @@ void FailureRun::succeeded(const QLoggingCategory &category)
 
 void FailureRun::connected(const QLoggingCategory &category)
 {
-    if (m_failures > 0 && !m_lastAnswered)
+    if (m_failures > 0 && !m_lastAnswered && !m_answered) {
         succeeded(category);
-    else if (m_shared)
+        return;
+    }
+    // The outage is over; a failure the service answered before it goes on
+    // until the service's next answer tells otherwise.
+    m_lastAnswered = true;
+    if (m_shared)
         m_shared->succeeded(category);
 }
 

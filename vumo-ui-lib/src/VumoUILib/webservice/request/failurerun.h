@@ -64,6 +64,9 @@ private:
     int m_failures = 0;
     qint64 m_started = 0;
     bool m_lastAnswered = true;
+    // Whether the service answered one of the run's failures: that failure
+    // has not ended when the service can merely be reached again.
+    bool m_answered = false;
     // Whether this run logged a start of its own, not the shared run.
     bool m_told = false;
     FailureRun *m_shared = nullptr;

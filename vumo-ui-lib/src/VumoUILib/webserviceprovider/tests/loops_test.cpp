@@ -350,6 +350,56 @@ TEST_F(ProviderLoopsTest, AHeldMessagePollEndsTheRunOfFailuresBeforeItAnswers)
     }
 }
 
+TEST_F(ProviderLoopsTest, AnOutageInsideAPollsOwnRunEndsTheOutageAndNotTheRun)
+{
+    QUrl refused(base());
+    {
+        QTcpServer closed;
+        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+        refused.setPort(closed.serverPort());
+    }
+    // A plug-in the service lacks, then the service gone for a while, then
+    // back and still lacking it: the poll's own failure never ended.
+    WebServiceProvider provider(base());
+    qint64 now = 0;
+    provider.setFailureClock([&now] { return now; });
+    for (const Loop loop : {Loop::Messages, Loop::MyvStatus, Loop::ReaderStatus})
+        provider.setLoopInterval(loop, longPause);
+    testsupport::LogCapture log;
+    const auto check = [&](const QString &baseUrl, const ScriptedAnswer &answer) {
+        ASSERT_TRUE(routes.script("GET", myvPath, answer));
+        provider.setBaseUrl(baseUrl);
+        now += 5000;
+        step(provider, "checkMyVaccinesStatus");
+        ASSERT_TRUE(waitUntil([&] { return outstanding(provider.networkAccessManager(), myvPath) == 0; }));
+    };
+    const ScriptedAnswer missing = ScriptedAnswer::json(R"({"error": "Not found."})", 404);
+    check(base(), missing);
+    check(refused.toString(), missing);
+    check(refused.toString(), missing);
+    // A service that comes back is a new process: new connections.
+    provider.networkAccessManager()->clearConnectionCache();
+    check(base(), missing);
+    check(base(), missing);
+    const QString category = "ch.orlaxe.vumo.vumoui.getmyvstatus";
+    EXPECT_TRUE(log.contains(QtInfoMsg, "Reaching the local service works again after 10 s and 2 failed tries."))
+        << log.dump().toStdString();
+    EXPECT_FALSE(log.contains(QtInfoMsg, "Querying the vaccination-record status works again", category))
+        << log.dump().toStdString();
+    QStringList started;
+    for (const testsupport::CapturedMessage &message : log.messages()) {
+        if (message.type == QtInfoMsg && message.category == category)
+            started << message.text;
+    }
+    EXPECT_EQ(started, QStringList{"Error encountered querying the vaccination-record status. Reason: Not found."})
+        << log.dump().toStdString();
+
+    check(base(), ScriptedAnswer::json(myvStatus("ready", "finished")));
+    EXPECT_TRUE(log.contains(QtInfoMsg, "Querying the vaccination-record status works again after 25 s and 5 failed tries.",
+                             category))
+        << log.dump().toStdString();
+}
+
 TEST_F(ProviderLoopsTest, ReaderStatus)
 {
     const QVariantList vumo{"ok", "vumo", "Vumo Secure Card Reader connected."};
