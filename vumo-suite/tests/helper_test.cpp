@@ -91,6 +91,26 @@ protected:
         *tool = copyForOtherUsers(QStringLiteral(HELPER_REQUEST_TOOL));
         ASSERT_TRUE(reachableBy(65534, 65534, *tool));
     }
+
+    // Nine members of the allowed group (uids 4261-4269): eight shares fill
+    // the helper. Started with the repeats logged, for the tests to count.
+    void startWithNineMembers(QString *tool)
+    {
+        QByteArray users;
+        QStringList names;
+        for (int i = 1; i <= 9; ++i) {
+            names << QStringLiteral("vumo-m%1").arg(i);
+            users += names.last().toUtf8() + ":x:" + QByteArray::number(member(i))
+                + ":65534::/nonexistent:/usr/sbin/nologin\n";
+        }
+        useUserDatabase(users);
+        useGroupDatabase("vumo-test:x:4242:" + names.join(',').toUtf8() + "\n");
+        startHelper({QStringLiteral("--allowed-users=root"), QStringLiteral("--allowed-groups=vumo-test"),
+                     QStringLiteral("--log-repeats")});
+        setServiceActive(true);
+        ASSERT_NO_FATAL_FAILURE(openToNobody(tool));
+    }
+    static int member(int i) { return 4260 + i; }
 };
 
 QJsonObject parse(const QByteArray &line)
@@ -496,21 +516,9 @@ TEST_F(HelperPeerTest, MembersShareThePlacesFairlyAndRootIsNeverRefused)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to connect as other users";
-    // Nine members: eight shares fill the helper.
-    QByteArray users;
-    QStringList names;
-    for (int i = 1; i <= 9; ++i) {
-        names << QStringLiteral("vumo-m%1").arg(i);
-        users += names.last().toUtf8() + ":x:" + QByteArray::number(4260 + i) + ":65534::/nonexistent:/usr/sbin/nologin\n";
-    }
-    useUserDatabase(users);
-    useGroupDatabase("vumo-test:x:4242:" + names.join(',').toUtf8() + "\n");
-    startHelper({QStringLiteral("--allowed-users=root"), QStringLiteral("--allowed-groups=vumo-test"),
-                 QStringLiteral("--log-repeats")});
-    setServiceActive(true);
     QString tool;
-    ASSERT_NO_FATAL_FAILURE(openToNobody(&tool));
-    const auto member = [](int i) { return QString::number(4260 + i); };
+    ASSERT_NO_FATAL_FAILURE(startWithNineMembers(&tool));
+    const auto member = [](int i) { return QString::number(HelperPeerTest::member(i)); };
 
     // Restarts hold their connections while the service manager holds.
     env->writeFile(QStringLiteral("hold"), "");
@@ -577,22 +585,11 @@ TEST_F(HelperPeerTest, RootTakesNoMembersPlaceAndEachReasonForBusyIsToldOnItsOwn
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to connect as other users";
-    QByteArray users;
-    QStringList names;
-    for (int i = 1; i <= 9; ++i) {
-        names << QStringLiteral("vumo-m%1").arg(i);
-        users += names.last().toUtf8() + ":x:" + QByteArray::number(4260 + i) + ":65534::/nonexistent:/usr/sbin/nologin\n";
-    }
-    useUserDatabase(users);
-    useGroupDatabase("vumo-test:x:4242:" + names.join(',').toUtf8() + "\n");
     // Repeats logged too (at debug level, without the once-a-minute note):
     // the test counts the requests.
-    startHelper({QStringLiteral("--allowed-users=root"), QStringLiteral("--allowed-groups=vumo-test"),
-                 QStringLiteral("--log-repeats")});
-    setServiceActive(true);
     QString tool;
-    ASSERT_NO_FATAL_FAILURE(openToNobody(&tool));
-    const auto member = [](int i) { return QString::number(4260 + i); };
+    ASSERT_NO_FATAL_FAILURE(startWithNineMembers(&tool));
+    const auto member = [](int i) { return QString::number(HelperPeerTest::member(i)); };
     const QString restart = QString::fromUtf8(restartRequest);
     const QString restarted = "Service " + label + " restarted.";
     const QString requested = QStringLiteral("Request restart_system_daemon (");
