@@ -1528,8 +1528,15 @@ outage_lines() { # name, from, to (moments), then a stretch left out (from, to; 
   read -r back_epoch back_stamp <<< "${5:-$3}"
   for user in practice colleague; do
     uid=$(id -u $user)
-    { vumo_journal $uid --since "@$from_epoch" --until "@$((out_epoch + 1))"
-      [[ -z ${4:-} ]] || vumo_journal $uid --since "@$back_epoch" --until "@$((to_epoch + 1))"
+    # The journal is read by whole seconds: the seconds in which a stretch
+    # left out begins and ends are left out with it, or the lines of its
+    # first moments would count.
+    { if [[ -z ${4:-} ]]; then
+        vumo_journal $uid --since "@$from_epoch" --until "@$((to_epoch + 1))"
+      else
+        vumo_journal $uid --since "@$from_epoch" --until "@$out_epoch"
+        vumo_journal $uid --since "@$((back_epoch + 1))" --until "@$((to_epoch + 1))"
+      fi
     } > "$box/outage-$name-$user-journal.log"
     { logs_of $user | above_debug "$from_stamp" "$out_stamp" 0
       [[ -z ${4:-} ]] || logs_of $user | above_debug "$back_stamp" "$to_stamp" 0
