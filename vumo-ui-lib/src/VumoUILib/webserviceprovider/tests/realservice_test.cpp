@@ -91,7 +91,9 @@ TEST_F(ProviderRealServiceTest, MessagesArriveOnceAndTheirConsumptionContinuesTh
 
     // The service goes away under the poll: the outage starts with the
     // poll's failure and its reason, the one warning, and a poll follows
-    // after the longPause.
+    // after the longPause. The stopping service either closes the held
+    // connection or, when the client tries the request again on a new one,
+    // refuses it: both are true reasons.
     service.stop();
     ASSERT_TRUE(waitUntil([&] { return outstanding(manager, messagePath) == 0; }));
     QStringList warnings;
@@ -99,8 +101,10 @@ TEST_F(ProviderRealServiceTest, MessagesArriveOnceAndTheirConsumptionContinuesTh
         if (message.type != QtDebugMsg && message.type != QtInfoMsg)
             warnings << message.category + ": " + message.text;
     }
-    EXPECT_EQ(warnings, QStringList{"ch.orlaxe.vumo.vumoui.pollmessageevent: Error encountered long polling messages. "
-                                    "Reason: Connection refused"})
+    const QString outage = "ch.orlaxe.vumo.vumoui.pollmessageevent: Error encountered long polling messages. Reason: ";
+    EXPECT_TRUE(warnings == QStringList{outage + "Connection refused"}
+                || warnings == QStringList{outage + "Connection closed"})
+        << warnings.join('\n').toStdString() << "\n"
         << log.dump().toStdString();
     EXPECT_TRUE(log.contains(QtDebugMsg, "Received error receiving messages from service: ", providerCategory));
     EXPECT_TRUE(log.contains(QtDebugMsg, "Restarting polling of messages in 5 seconds.", providerCategory));
