@@ -7,8 +7,9 @@
 # the trust tool. Configure makes the identity by the service's root step
 # and then has the tool trust it (--auto, which honours root's marker), both
 # with an environment of the script's own; the upgrade from 4.1.15 says how
-# browsers trust the service again, and an upgrade names the users whose
-# Vumo runs the replaced file in PID 1's mount namespace, no other. Purge
+# browsers trust the service again, an upgrade and a removal name the users
+# whose Vumo runs the gone file in PID 1's mount namespace, no other, and a
+# group vumo without members is told with the command that adds one. Purge
 # removes root's identity folder, the copy of the authority that root's
 # record names and the tool's folder with the record and the marker, by
 # fixed paths: variables of the caller's that name other paths (the trust
@@ -166,6 +167,9 @@ $expected"
     grep -qxF "$said_for_4_1_15" "$work/configure.err" || fail "the upgrade's message: $(cat "$work/configure.err")"
     [[ -e $trust_copy ]] && fail "the authority of 4.1.15 stays in $trust_copy"
     in_bundle "$work/other-ca.crt" && fail "the authority of 4.1.15 is still in $bundle"
+    links=$(find "$certs_dir" \( -lname '*vumo-service-ca*' -o -xtype l \) -printf '%p -> %l\n')
+    [[ -z $links ]] || fail "links to the authority of 4.1.15 or to nothing after the upgrade: $links"
+    grep -F 'rehash:' "$work/configure.err" && fail "the upgrade hashed the whole certificates folder"
   else
     grep -q "no longer trusted" "$work/configure.err" && fail "an upgrade's message ($case): $(cat "$work/configure.err")"
   fi
@@ -180,6 +184,31 @@ $expected"
   rm -f "$trust_copy"
   update-ca-certificates --fresh --localcertsdir "$trust_dir" --etccertsdir "$certs_dir" --hooksdir "$hooks_dir" > /dev/null
 done
+rm -rf "${trust_record%/*}" "$system_root"
+
+# A group vumo without members is told, with the command that adds one: a
+# user listed in it, or with it as primary group, is a member.
+empty_group="vumo: the group vumo has no members, so the privileged helper serves no user's Vumo (root's aside); add each practice user with: sudo adduser <user> vumo"
+for case in "no members" "a listed member" "a primary member"; do
+  echo "== configure, the group vumo with $case"
+  groupdel vumo 2>/dev/null
+  rm -rf /var/lib/vumo-package
+  case $case in
+  "no members") groupadd --system vumo ;;
+  "a listed member") groupadd --system vumo && usermod -a -G vumo daemon ;;
+  "a primary member") groupadd --system vumo && useradd --system --gid vumo --no-create-home vumo-primary ;;
+  esac
+  DPKG_MAINTSCRIPT_PACKAGE=vumo DPKG_MAINTSCRIPT_NAME=postinst "$postinst" configure \
+    > "$work/configure.out" 2> "$work/configure.err" || fail "postinst configure ($case) failed: $(cat "$work/configure.err")"
+  said=$(grep -cxF "$empty_group" "$work/configure.err")
+  [[ $case == "no members" && $said == 1 || $case != "no members" && $said == 0 ]] \
+    || fail "the group vumo with $case: $(cat "$work/configure.err")"
+  userdel vumo-primary 2>/dev/null
+done
+# Made by the installation, the group is empty.
+groupdel vumo
+DPKG_MAINTSCRIPT_PACKAGE=vumo DPKG_MAINTSCRIPT_NAME=postinst "$postinst" configure > "$work/configure.out" 2> "$work/configure.err"
+grep -qxF "$empty_group" "$work/configure.err" || fail "a group made by the installation: $(cat "$work/configure.err")"
 rm -rf "${trust_record%/*}" "$system_root"
 
 # An upgrade names the users whose Vumo still runs the replaced file: one
@@ -211,6 +240,11 @@ echo "the next build" > "$vumo"
 grep -F "Vumo of the replaced version" "$work/configure.err" \
   | cmp -s - <(echo "vumo: Vumo of the replaced version still runs for: daemon. Quit it (Quit in its menu) and start it again to use this version.") \
   || fail "who runs the replaced Vumo: $(grep -F "Vumo of the replaced version" "$work/configure.err")"
+# A removal names them likewise.
+DPKG_MAINTSCRIPT_PACKAGE=vumo DPKG_MAINTSCRIPT_NAME=postrm "$postrm" remove > "$work/remove.out" 2> "$work/remove.err" \
+  || fail "postrm remove under a running Vumo failed: $(cat "$work/remove.err")"
+[[ $(cat "$work/remove.err") == "vumo: Vumo still runs for: daemon. It has no local service until the package is installed again; ask them to quit it (Quit in its menu)." ]] \
+  || fail "who still runs Vumo after a removal: $(cat "$work/remove.err")"
 xargs -r kill -KILL < "$work/vumo-pids"
 rm -rf "${trust_record%/*}" "$system_root"
 
@@ -252,19 +286,31 @@ exec {to_vumo}>&- {from_vumo}>&-
 rm -f "$vumo"
 rm -rf "${trust_record%/*}" "$system_root"
 
-# Recorded, the copy goes; not recorded (another authority in its place), it
-# stays and is named. The marker goes with the record.
-for case in recorded "not recorded"; do
+# Recorded, the copy goes with its links, and the store is made again
+# without hashing the whole folder (which warns of the bundle in it); not
+# recorded (another authority in its place), it stays and is named. Beside
+# an authority of the same name, whose hash link follows the copy's, that
+# one is still found by its hash. The marker goes with the record.
+authority "$work/twin-ca.crt" "root's authority"
+twin=$trust_dir/administrators-twin.crt
+hash=$(openssl x509 -in "$work/root-ca.crt" -noout -hash)
+for case in recorded "recorded, beside one of its name" "not recorded"; do
   echo "== purge, the copy $case"
   mkdir -p "$identity_dir" "$system_root" "${trust_record%/*}"
   cp "$work/root-ca.crt" "$identity_dir/vumo-service-ca.crt"
   fingerprint "$work/root-ca.crt" > "$trust_record"
   : > "$marker"
   copy=$work/root-ca.crt
-  [[ $case == recorded ]] || copy=$work/other-ca.crt
+  [[ $case == recorded* ]] || copy=$work/other-ca.crt
   cp "$copy" "$trust_copy"
+  [[ $case == *beside* ]] && cp "$work/twin-ca.crt" "$twin"
   update-ca-certificates --localcertsdir "$trust_dir" --etccertsdir "$certs_dir" --hooksdir "$hooks_dir" > /dev/null \
     || fail "update-ca-certificates before the purge"
+  # The copy's hash link first, the other's after it.
+  if [[ $case == *beside* ]]; then
+    ln -sfn vumo-service-ca.pem "$certs_dir/$hash.0" && ln -sfn "$(basename "$twin" .crt).pem" "$certs_dir/$hash.1" \
+      || fail "cannot order the hash links"
+  fi
   in_bundle "$copy" || fail "the copy is not in the bundle before the purge"
   printf '127.0.0.1 localhost\n127.0.0.1 local.vumo.orlaxe.ch\n' > /etc/hosts
   lay_decoys
@@ -276,15 +322,24 @@ for case in recorded "not recorded"; do
   [[ -e $system_root ]] && fail "the system root $system_root is left"
   [[ -e ${trust_record%/*} ]] && fail "the tool's folder ${trust_record%/*} is left: $(ls -A "${trust_record%/*}")"
   [[ $(cat /etc/hosts) == "127.0.0.1 localhost" ]] || fail "hosts file after the purge: $(cat /etc/hosts)"
-  if [[ $case == recorded ]]; then
+  if [[ $case == recorded* ]]; then
     [[ -e $trust_copy ]] && fail "the recorded copy $trust_copy is left"
     in_bundle "$work/root-ca.crt" && fail "the recorded authority is still in $bundle"
     grep '^vumo:' "$work/purge.err" && fail "purge reported a problem"
+    links=$(find "$certs_dir" \( -lname '*vumo-service-ca*' -o -xtype l \) -printf '%p -> %l\n')
+    [[ -z $links ]] || fail "links to the copy or to nothing after the purge ($case): $links"
   else
     cmp -s "$trust_copy" "$work/other-ca.crt" || fail "the copy that is not recorded was not left as it was"
     in_bundle "$work/other-ca.crt" || fail "the authority that is not recorded left the bundle"
     grep -qF "$trust_copy is not in vumo-install-ca's record" "$work/purge.err" \
       || fail "no word on the copy left: $(cat "$work/purge.err")"
+  fi
+  [[ $case == recorded ]] && grep -F 'rehash:' "$work/purge.err" && fail "the purge hashed the whole certificates folder"
+  if [[ $case == *beside* ]]; then
+    openssl verify -no-CAfile -no-CAstore -CApath "$certs_dir" "$work/twin-ca.crt" > /dev/null 2>&1 \
+      || fail "the authority of the copy's name is not found by its hash after the purge: $(ls -l "$certs_dir" | grep -F "$hash")"
+    rm -f "$twin"
+    update-ca-certificates --fresh --localcertsdir "$trust_dir" --etccertsdir "$certs_dir" --hooksdir "$hooks_dir" > /dev/null 2>&1
   fi
   (cd "$decoys" && find . -type f -exec sha256sum {} + | sort) | cmp -s - "$work/decoys.sums" \
     || fail "what the caller's variables named changed: $(cd "$decoys" && find . -type f | sort | tr '\n' ' ')"
