@@ -115,6 +115,18 @@ QString Logger::levelToString(QtMsgType type)
     return QStringLiteral("Debug");
 }
 
+int Logger::journalPriority(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg: return 7;
+    case QtInfoMsg: return 6;
+    case QtWarningMsg: return 4;
+    case QtCriticalMsg: return 2;
+    case QtFatalMsg: return 1;
+    }
+    return 7;
+}
+
 int Logger::currentThreadNumber()
 {
     static std::atomic<int> next{1};

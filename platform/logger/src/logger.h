@@ -27,6 +27,10 @@ public:
     static bool quietDebugWhenInstalled(const QString &installedExecutable);
 
     static QString levelToString(QtMsgType type);
+    // The syslog priority the journal keeps for a level: Debug 7, Info 6,
+    // Warning 4, Critical 2, Fatal 1. Never 0: the journal sends that to
+    // every terminal.
+    static int journalPriority(QtMsgType type);
 
     // Thread number used by the %T placeholder of the calling thread.
     static int currentThreadNumber();

@@ -1,5 +1,5 @@
 // Records in the journal's own protocol, read from a socket of the test's
-// own where a probe program (journalprobe.cpp) finds the journal's socket.
+// own that a probe program (journalprobe.cpp) takes for the journal's.
 #include <testsupport/tempenvironment.h>
 
 #include <QDeadlineTimer>
@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -57,7 +58,7 @@ QList<QByteArray> messagesOf(const QList<JournalEntry> &entries)
 {
     QList<QByteArray> messages;
     for (const JournalEntry &entry : entries)
-        messages.append(entry.value("MESSAGE"));
+        messages.append(entry.value("MESSAGE").left(80));
     return messages;
 }
 
@@ -93,8 +94,8 @@ protected:
 
     QString socketPath() const { return folder + QStringLiteral("/socket"); }
 
-    // A journal that takes records: a datagram socket at the place of the
-    // journal's own.
+    // A journal that takes records: a datagram socket the probe takes for
+    // the journal's.
     void openJournal()
     {
         QFile::remove(socketPath());
@@ -132,7 +133,7 @@ protected:
         environment.remove("QT_LOGGING_RULES");
         environment.remove("QT_LOGGING_CONF");
         probe.setProcessEnvironment(environment);
-        QStringList arguments{folder};
+        QStringList arguments{socketPath()};
         if (!terminalPath.isEmpty())
             arguments << QStringLiteral("--stderr") << terminalPath;
         probe.start(QStringLiteral(JOURNAL_PROBE), arguments + steps);
@@ -154,23 +155,59 @@ protected:
         }
     }
 
-    // Runs the probe to its end; false where it could not make its namespace.
-    bool finish()
+    // Runs the probe to its end.
+    void finish()
     {
         pumpUntil([] { return false; });
         collect();
-        return !(probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 77);
     }
 
     void collect()
     {
-        char buffer[65536];
-        ssize_t n;
-        while (journal >= 0 && (n = ::recv(journal, buffer, sizeof buffer, 0)) > 0)
-            entries.append(parseEntry(QByteArray(buffer, int(n))));
+        while (journal >= 0 && reading) {
+            const QByteArray datagram = receive();
+            if (datagram.isNull())
+                break;
+            entries.append(parseEntry(datagram));
+        }
         errors += probe.readAllStandardError();
+        output += probe.readAllStandardOutput();
         if (terminal >= 0)
             readAllInto(terminal, &terminalText);
+    }
+
+    // One datagram, or for one that carries a file, the file's content; null
+    // when none waits.
+    QByteArray receive()
+    {
+        static char buffer[65536];
+        iovec data{buffer, sizeof buffer};
+        union {
+            cmsghdr header;
+            char space[CMSG_SPACE(sizeof(int))];
+        } control{};
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control.space;
+        message.msg_controllen = sizeof control.space;
+        const ssize_t n = ::recvmsg(journal, &message, MSG_CMSG_CLOEXEC);
+        if (n < 0)
+            return QByteArray();
+        const cmsghdr *rights = CMSG_FIRSTHDR(&message);
+        if (!rights || rights->cmsg_type != SCM_RIGHTS)
+            return QByteArray(buffer, int(n));
+        int file = -1;
+        std::memcpy(&file, CMSG_DATA(rights), sizeof file);
+        // Only a file the sender can no longer change, and nothing beside it.
+        const int seals = ::fcntl(file, F_GET_SEALS);
+        QByteArray content;
+        if (n == 0 && (seals & (F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW)) == (F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW)) {
+            ::lseek(file, 0, SEEK_SET);
+            readAllInto(file, &content);
+        }
+        ::close(file);
+        return content.isNull() ? QByteArray("") : content;
     }
 
     QString folder;
@@ -179,20 +216,19 @@ protected:
     QProcess probe;
     QList<JournalEntry> entries;
     QByteArray errors;
+    QByteArray output;
     QByteArray terminalText;
+    // Off: a journal that reads nothing, its queue left to fill.
+    bool reading = true;
 };
-
-#define SKIP_WITHOUT_NAMESPACE(finished)                                                                               \
-    if (!(finished))                                                                                                   \
-    GTEST_SKIP() << "a mount namespace needs root"
 
 } // namespace
 
 TEST_F(JournalAppenderTest, EachLevelReachesTheJournalWithItsPriorityAndNothingReachesStandardError)
 {
     openJournal();
-    start({"debug", "info", "warning", "critical", "fatal"});
-    SKIP_WITHOUT_NAMESPACE(finish());
+    start({"debug", "info", "lines", "big", "warning", "critical", "fatal"});
+    finish();
     EXPECT_EQ(probe.exitStatus(), QProcess::CrashExit) << "the fatal record ends the program";
 
     struct Row
@@ -204,25 +240,31 @@ TEST_F(JournalAppenderTest, EachLevelReachesTheJournalWithItsPriorityAndNothingR
     const Row rows[] = {
         {"debug 0", "7", "ch.orlaxe.test.journalprobe"},
         {"info 1", "6", "ch.orlaxe.test.journalprobe"},
-        {"warning 2", "4", "ch.orlaxe.test.journalprobe"},
-        {"critical 3", "2", "ch.orlaxe.test.journalprobe"},
-        {"fatal 4", "0", "default"},
+        // A line break: the value's size tells where it ends.
+        {"lines 2\nsecond line", "6", "ch.orlaxe.test.journalprobe"},
+        // More than a datagram takes: a sealed file carries it.
+        {QByteArray(300000, 'x') + "big 3", "6", "ch.orlaxe.test.journalprobe"},
+        {"warning 4", "4", "ch.orlaxe.test.journalprobe"},
+        {"critical 5", "2", "ch.orlaxe.test.journalprobe"},
+        // Alert, not emergency: the journal sends emergencies to every terminal.
+        {"fatal 6", "1", "default"},
     };
     ASSERT_EQ(entries.size(), int(std::size(rows))) << messagesOf(entries).join(" | ").constData();
     for (size_t n = 0; n < std::size(rows); ++n) {
         const Row &row = rows[n];
         const JournalEntry &entry = entries.at(int(n));
-        EXPECT_EQ(entry.value("MESSAGE"), row.message);
-        EXPECT_EQ(entry.value("PRIORITY"), row.priority) << row.message.constData();
-        EXPECT_EQ(entry.value("QT_CATEGORY"), row.category) << row.message.constData();
-        EXPECT_EQ(entry.value("SYSLOG_IDENTIFIER"), "journal-probe") << row.message.constData();
+        const QByteArray shown = row.message.right(40);
+        EXPECT_TRUE(entry.value("MESSAGE") == row.message) << entry.value("MESSAGE").right(40).constData();
+        EXPECT_EQ(entry.value("PRIORITY"), row.priority) << shown.constData();
+        EXPECT_EQ(entry.value("QT_CATEGORY"), row.category) << shown.constData();
+        EXPECT_EQ(entry.value("SYSLOG_IDENTIFIER"), "journal-probe") << shown.constData();
         // Where it was logged, not where it was sent from.
         EXPECT_TRUE(entry.value("CODE_FILE").endsWith("journalprobe.cpp")) << entry.value("CODE_FILE").constData();
-        EXPECT_GT(entry.value("CODE_LINE").toInt(), 0) << row.message.constData();
-        EXPECT_FALSE(entry.value("CODE_FUNC").isEmpty()) << row.message.constData();
-        // Once in the journal: standard error may be read into it too.
-        EXPECT_FALSE(errors.contains(row.message)) << errors.constData();
+        EXPECT_GT(entry.value("CODE_LINE").toInt(), 0) << shown.constData();
+        EXPECT_FALSE(entry.value("CODE_FUNC").isEmpty()) << shown.constData();
     }
+    // Once in the journal: standard error may be read into it too.
+    EXPECT_TRUE(errors.isEmpty()) << errors.left(2000).constData();
 }
 
 TEST_F(JournalAppenderTest, StandardErrorInATerminalOrWhereNoJournalTakesRecords)
@@ -256,7 +298,7 @@ TEST_F(JournalAppenderTest, StandardErrorInATerminalOrWhereNoJournalTakesRecords
             ASSERT_FALSE(terminalPath.isEmpty());
         }
         start({"info", "warning"}, terminalPath);
-        SKIP_WITHOUT_NAMESPACE(finish());
+        finish();
         EXPECT_EQ(probe.exitCode(), 0);
 
         // A terminal shows each line break as \r\n.
@@ -275,9 +317,7 @@ TEST_F(JournalAppenderTest, RecordsTheJournalDoesNotTakeGoToStandardErrorUntilIt
 {
     openJournal();
     start({"info", "wait", "info", "warning", "wait", "info"});
-    const bool first = pumpUntil([this] { return !entries.isEmpty(); });
-    SKIP_WITHOUT_NAMESPACE(first || finish());
-    ASSERT_TRUE(first);
+    ASSERT_TRUE(pumpUntil([this] { return !entries.isEmpty(); }));
     ASSERT_EQ(entries.first().value("MESSAGE"), "info 0");
 
     // The socket's file stays, with no one listening.
@@ -287,7 +327,7 @@ TEST_F(JournalAppenderTest, RecordsTheJournalDoesNotTakeGoToStandardErrorUntilIt
 
     openJournal();
     probe.write("\n");
-    ASSERT_TRUE(finish());
+    finish();
     EXPECT_EQ(probe.exitCode(), 0);
 
     const QList<QByteArray> lines = errors.split('\n');
@@ -306,4 +346,57 @@ TEST_F(JournalAppenderTest, RecordsTheJournalDoesNotTakeGoToStandardErrorUntilIt
         << entries.at(1).value("MESSAGE").constData();
     EXPECT_EQ(entries.at(1).value("PRIORITY"), "6");
     EXPECT_EQ(entries.at(2).value("MESSAGE"), "info 5");
+}
+
+// A journal that reads nothing holds up no thread that logs: while its queue
+// is full the records go to standard error, said once, and the thread goes
+// on with its other work (a timer of its own fires between the records);
+// once the journal reads again, it is told how many went elsewhere.
+TEST_F(JournalAppenderTest, AJournalThatReadsNothingHoldsUpNoThread)
+{
+    openJournal();
+    reading = false;
+    start({"flood", "wait", "info"});
+    const QRegularExpression flooded(QStringLiteral("^flood (\\d+) records$"), QRegularExpression::MultilineOption);
+    ASSERT_TRUE(pumpUntil([&] { return flooded.match(QString::fromUtf8(output)).hasMatch(); }))
+        << "the probe was held up: " << errors.right(500).constData();
+    const int records = flooded.match(QString::fromUtf8(output)).captured(1).toInt();
+    ASSERT_GE(records, 2000);
+
+    // The journal takes what its queue held, the rest went to standard error.
+    reading = true;
+    collect();
+    QList<QByteArray> lines = errors.split('\n');
+    ASSERT_EQ(lines.takeLast(), QByteArray());
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.first(),
+              "Warning The journal takes no records (it reads none and its queue is full): they go to standard error "
+              "until it takes them again.");
+    const int queued = entries.size();
+    ASSERT_EQ(queued + lines.size() - 1, records) << queued << " in the journal";
+    const QRegularExpression record(QStringLiteral("^flood (\\d+) tick (\\d+)$"));
+    QList<int> ticks;
+    for (int n = 0; n < records; ++n) {
+        const QString text = n < queued ? QString::fromUtf8(entries.at(n).value("MESSAGE"))
+                                        : QString::fromUtf8(lines.at(n - queued + 1)).remove(0, 5); // "Info "
+        const QRegularExpressionMatch match = record.match(text);
+        ASSERT_TRUE(match.hasMatch() && match.captured(1).toInt() == n) << n << ": " << text.toStdString();
+        ticks << match.captured(2).toInt();
+    }
+    EXPECT_EQ(ticks.first(), 0);
+    EXPECT_GE(ticks.last(), 1) << "the thread's timer never fired while it logged";
+
+    probe.write("\n");
+    finish();
+    EXPECT_EQ(probe.exitCode(), 0);
+    ASSERT_EQ(entries.size(), queued + 2) << messagesOf(entries.mid(queued)).join(" | ").constData();
+    const QString back = QString::fromUtf8(entries.at(queued).value("MESSAGE"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^The journal takes records again after \\d+ s: %1 went to standard "
+                                                  "error meanwhile\\.$")
+                                       .arg(records - queued))
+                    .match(back)
+                    .hasMatch())
+        << back.toStdString();
+    EXPECT_EQ(entries.at(queued + 1).value("MESSAGE"), "info 2");
+    EXPECT_EQ(errors.count("The journal takes no records"), 1);
 }

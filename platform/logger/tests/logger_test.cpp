@@ -116,6 +116,52 @@ TEST_F(LoggerTest, CategoryMessageReachesBothAppendersInServiceFormat)
     EXPECT_TRUE(line.match(QString::fromUtf8(fileText)).hasMatch()) << fileText.constData();
 }
 
+// Where the journal reads standard error, each line leads with its level's
+// priority, the later lines of a message too: the journal reads each line
+// as a record of its own.
+TEST_F(LoggerTest, JournalStreamLinesCarryTheirLevelsPriority)
+{
+    auto *console = new ConsoleAppender;
+    console->setFormat(QStringLiteral("[%k] %m\n"));
+    console->setPriorityPrefix(true);
+    Logger::registerAppender(console);
+
+    StderrCapture err(env->path("stderr.txt"));
+    qCDebug(testLogging) << "detail";
+    qCInfo(testLogging) << "info";
+    qCWarning(testLogging).noquote() << "first line\nsecond line";
+    qCCritical(testLogging) << "critical";
+    EXPECT_EQ(err.finish(), "<7>[ch.orlaxe.test.logger] detail\n"
+                            "<6>[ch.orlaxe.test.logger] info\n"
+                            "<4>[ch.orlaxe.test.logger] first line\n"
+                            "<4>second line\n"
+                            "<2>[ch.orlaxe.test.logger] critical\n");
+}
+
+// The journal's stream is standard error itself, as JOURNAL_STREAM names it:
+// a value the service manager set for another descriptor, or none, is not.
+TEST_F(LoggerTest, StandardErrorIsTheJournalStreamOnlyWhereItsDeviceAndInodeAreNamed)
+{
+    StderrCapture err(env->path("stderr.txt"));
+    struct stat status {};
+    ASSERT_EQ(::fstat(STDERR_FILENO, &status), 0);
+    const QByteArray device = QByteArray::number(qulonglong(status.st_dev));
+    const QByteArray inode = QByteArray::number(qulonglong(status.st_ino));
+    const QByteArray values[] = {device + ':' + inode, device + ':' + QByteArray::number(qulonglong(status.st_ino) + 1),
+                                 QByteArray::number(qulonglong(status.st_dev) + 1) + ':' + inode,
+                                 device + ':' + inode + ":0", ':' + inode, device + ':', "x:" + inode, "-" + device + ':' + inode};
+    bool answers[std::size(values) + 1];
+    for (size_t n = 0; n < std::size(values); ++n) {
+        env->setEnv("JOURNAL_STREAM", values[n]);
+        answers[n] = ConsoleAppender::standardErrorIsJournalStream();
+    }
+    env->unsetEnv("JOURNAL_STREAM");
+    answers[std::size(values)] = ConsoleAppender::standardErrorIsJournalStream();
+    err.finish();
+    for (size_t n = 0; n <= std::size(values); ++n)
+        EXPECT_EQ(answers[n], n == 0) << (n < std::size(values) ? values[n].constData() : "unset");
+}
+
 TEST_F(LoggerTest, FormatPlaceholders)
 {
     LogRecord record;
