@@ -10,6 +10,7 @@
 
 #include <helperreplies.h>
 #include <helpershared.h>
+#include <testsupport/logcapture.h>
 #include <testsupport/tempenvironment.h>
 
 #include <QFile>
@@ -271,6 +272,128 @@ TEST_F(ServiceManagerQueueTest, UsersTakeTurnsAtTheStartLimit)
             << since.join('\n').toStdString();
         ASSERT_TRUE(settle());
     }
+}
+
+// What counts as a user's turn at the start limit: each user of a call that
+// started something, a joined one too; not a start the socket's activity
+// answered, nor a check. Seen in which of two waiting calls goes first, and
+// in what the spacing is measured from.
+TEST_F(ServiceManagerQueueTest, AJoinedCallCountsForEachUserAndACallThatStartsNothingForNone)
+{
+    constexpr uid_t first = 1001;
+    constexpr uid_t other = 1002;
+    constexpr uid_t joined = 1003;
+    constexpr qint64 spacing = 2501;
+    const struct
+    {
+        const char *name;
+        // What `other` does after `first`'s turn.
+        std::function<void()> meanwhile;
+        // Whether that was a turn of `other`: then `first` goes next.
+        bool otherHadATurn;
+    } cases[] = {
+        {"joins another user's start",
+         [&] {
+             QLocalSocket *asking = connectClient();
+             QLocalSocket *joining = connectClient();
+             ask(asking, joined, vumosuite::protocol::startSystemDaemon());
+             ask(joining, other, vumosuite::protocol::startSystemDaemon());
+             ASSERT_TRUE(settle());
+             clock.advance();
+             EXPECT_EQ(awaitReply(asking).reply, "Service " + label + " started.");
+             EXPECT_EQ(awaitReply(joining).reply, "Service " + label + " started.");
+             EXPECT_EQ(calls().count(startCall), 1);
+         },
+         true},
+        {"a start answered by the socket's activity",
+         [&] {
+             setActive(socketUnit, true);
+             QLocalSocket *asking = connectClient();
+             ask(asking, other, vumosuite::protocol::startSystemDaemon());
+             EXPECT_EQ(awaitReply(asking).reply, vumosuite::replies::serviceAlreadyRunning().arg(label));
+             setActive(socketUnit, false);
+         },
+         false},
+        {"a check",
+         [&] {
+             QLocalSocket *asking = connectClient();
+             ask(asking, other, vumosuite::protocol::checkSystemDaemon());
+             EXPECT_EQ(awaitReply(asking).reply, vumosuite::replies::serviceNotLoaded().arg(label));
+         },
+         false},
+    };
+    env->writeFile(QStringLiteral("startlimit"), "StartLimitIntervalUSec=10s\nStartLimitBurst=5\n");
+    setActive(serviceUnit, true);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // `first`'s turn, after the spacing of the previous case's calls.
+        QLocalSocket *restarting = connectClient();
+        clock.advance(clock.time + spacing);
+        ask(restarting, first, vumosuite::protocol::restartSystemDaemon());
+        ASSERT_EQ(awaitReply(restarting).reply, "Service " + label + " restarted.");
+        const qint64 restartEnded = clock.time;
+        clock.advance(clock.time + 500);
+        ASSERT_NO_FATAL_FAILURE(c.meanwhile());
+        // The spacing counts from what started last.
+        const qint64 lastStart = c.otherHadATurn ? clock.time : restartEnded;
+        clock.advance(clock.time + 1000);
+        clearCalls();
+
+        // Both wait for the spacing; `first` asked before `other`.
+        QLocalSocket *starting = connectClient();
+        QLocalSocket *otherRestarting = connectClient();
+        ask(starting, first, vumosuite::protocol::startSystemDaemon());
+        ask(otherRestarting, other, vumosuite::protocol::restartSystemDaemon());
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(clock.wake, lastStart + spacing);
+        const auto answered = [&] {
+            return !replies.value(starting).isEmpty() && !replies.value(otherRestarting).isEmpty();
+        };
+        for (int turns = 0; turns < 3 && settle(answered) && !answered(); ++turns)
+            clock.advance();
+        ASSERT_TRUE(answered()) << calls().join('\n').toStdString();
+        EXPECT_EQ(replies[starting].takeFirst().reply, "Service " + label + " started.");
+        EXPECT_EQ(replies[otherRestarting].takeFirst().reply, "Service " + label + " restarted.");
+        const QStringList made = calls();
+        EXPECT_EQ(made.indexOf(startCall) < made.indexOf(restartCall), c.otherHadATurn) << made.join('\n').toStdString();
+    }
+}
+
+// A call that waits for the spacing says so once, however often the queue
+// looks at it meanwhile: other users' checks run while it waits, and a call
+// that waits again after another's turn says nothing more.
+TEST_F(ServiceManagerQueueTest, ACallThatWaitsForTheSpacingSaysSoOnce)
+{
+    env->writeFile(QStringLiteral("startlimit"), "StartLimitIntervalUSec=10s\nStartLimitBurst=5\n");
+    setActive(serviceUnit, true);
+    QLocalSocket *restarting = connectClient();
+    ask(restarting, 1001, vumosuite::protocol::restartSystemDaemon());
+    ASSERT_EQ(awaitReply(restarting).reply, "Service " + label + " restarted.");
+
+    testsupport::LogCapture log;
+    QLocalSocket *starting = connectClient();
+    ask(restarting, 1001, vumosuite::protocol::restartSystemDaemon());
+    ask(starting, 1002, vumosuite::protocol::startSystemDaemon());
+    ASSERT_TRUE(settle());
+    for (int i = 0; i < 3; ++i) {
+        QLocalSocket *checking = connectClient();
+        ask(checking, 1003, vumosuite::protocol::checkSystemDaemon());
+        awaitReply(checking);
+    }
+    const auto answered = [&] { return !replies.value(restarting).isEmpty() && !replies.value(starting).isEmpty(); };
+    for (int turns = 0; turns < 3 && settle(answered) && !answered(); ++turns)
+        clock.advance();
+    ASSERT_TRUE(answered()) << calls().join('\n').toStdString();
+
+    QStringList told;
+    for (const testsupport::CapturedMessage &message : log.messages()) {
+        if (message.text.contains(QStringLiteral(" to stay below its start limit.")))
+            told << (message.type == QtInfoMsg ? QStringLiteral("Info: ") : QStringLiteral("Not info: ")) + message.text;
+    }
+    const QString info = QStringLiteral("Info: ");
+    EXPECT_EQ(told, (QStringList{info + "The try-restart of " + serviceUnit + " waits 2501 ms to stay below its start limit.",
+                                 info + "The start of " + socketUnit + " waits 2501 ms to stay below its start limit."}))
+        << log.dump().toStdString();
 }
 
 } // namespace
