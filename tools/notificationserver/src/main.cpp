@@ -4,6 +4,7 @@
 // bus the test started) and stands in for the desktop's notification daemon:
 //
 //   vumo-notificationserver [--address <bus address>] [--capabilities <list>]
+//                           [--record <file>]
 //
 //   --address       the bus to serve; default: the session bus
 //                   (DBUS_SESSION_BUS_ADDRESS)
@@ -11,6 +12,9 @@
 //                   "actions,body,body-markup,persistence,inline-reply";
 //                   an empty value answers an empty list; default
 //                   "actions,body"
+//   --record        appends the record below to the file instead of writing
+//                   it to standard output (for a server the bus starts, whose
+//                   output no test reads)
 //
 // Standard output carries one JSON object per line:
 //   {"event":"ready","name":":1.4"}                 the name is owned; first line
@@ -46,7 +50,8 @@
 // program started on it, its record read back and the control calls).
 //
 // The server exits with 1 when it cannot reach the bus or own the name; it
-// runs until it is killed or its bus ends.
+// runs until it is killed or its bus ends (a server the bus started is no
+// child of the test, so nothing else would end it).
 #include "notificationsinterface.h"
 #include "servercontrol.h"
 
@@ -55,6 +60,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -88,15 +94,24 @@ int main(int argc, char **argv)
     const QCommandLineOption capabilitiesOption(QStringLiteral("capabilities"),
                                                 QStringLiteral("Comma-separated capabilities."),
                                                 QStringLiteral("list"), QStringLiteral("actions,body"));
+    const QCommandLineOption recordOption(QStringLiteral("record"),
+                                          QStringLiteral("Append the record to this file, not to standard output."),
+                                          QStringLiteral("file"));
     parser.addOption(addressOption);
     parser.addOption(capabilitiesOption);
+    parser.addOption(recordOption);
     parser.process(app);
+    if (parser.isSet(recordOption)
+        && !std::freopen(QFile::encodeName(parser.value(recordOption)).constData(), "a", stdout))
+        return fail(QStringLiteral("cannot write %1").arg(parser.value(recordOption)));
 
     QDBusConnection bus = parser.isSet(addressOption)
         ? QDBusConnection::connectToBus(parser.value(addressOption), QStringLiteral("notificationserver"))
         : QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return fail(QStringLiteral("cannot connect to the bus: %1").arg(bus.lastError().message()));
+    bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"), QStringLiteral("org.freedesktop.DBus.Local"),
+                QStringLiteral("Disconnected"), &app, SLOT(quit()));
 
     NotificationsInterface notifications(parser.value(capabilitiesOption).split(',', Qt::SkipEmptyParts));
     ServerControl control(&notifications);

@@ -2,6 +2,7 @@
 
 #include <QDBusMessage>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QSignalSpy>
 
@@ -160,6 +161,20 @@ bool NotificationServerProcess::control(const QString &method, const QVariantLis
         return false;
     }
     return true;
+}
+
+QList<QJsonObject> recordedCalls(const QString &recordPath, const QString &method)
+{
+    QList<QJsonObject> result;
+    QFile file(recordPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return result;
+    while (!file.atEnd()) {
+        const QJsonObject record = QJsonDocument::fromJson(file.readLine()).object();
+        if (record.value("event") == "call" && record.value("method") == method)
+            result.append(record);
+    }
+    return result;
 }
 
 } // namespace notificationserver

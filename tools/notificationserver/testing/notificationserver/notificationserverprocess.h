@@ -59,4 +59,8 @@ private:
     QList<QJsonObject> m_records;
 };
 
+// The calls of one method in the record a server appended to a file
+// (--record), in order; none while the file is missing.
+QList<QJsonObject> recordedCalls(const QString &recordPath, const QString &method);
+
 } // namespace notificationserver

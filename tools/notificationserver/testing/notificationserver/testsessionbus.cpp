@@ -1,6 +1,9 @@
 #include "testsessionbus.h"
 
+#include <QDBusMessage>
+#include <QDir>
 #include <QFile>
+#include <QSaveFile>
 
 namespace notificationserver {
 
@@ -11,6 +14,7 @@ const char configuration[] = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD 
 <busconfig>
   <type>session</type>
   <listen>unix:dir=%1</listen>
+  <servicedir>%1/services</servicedir>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
@@ -28,6 +32,10 @@ TestSessionBus::TestSessionBus()
 {
     if (!m_dir.isValid()) {
         m_error = QStringLiteral("no temporary folder");
+        return;
+    }
+    if (!QDir(m_dir.path()).mkdir(QStringLiteral("services"))) {
+        m_error = QStringLiteral("cannot make the services folder");
         return;
     }
     const QString configPath = m_dir.filePath(QStringLiteral("bus.conf"));
@@ -95,6 +103,38 @@ QDBusConnection TestSessionBus::connect(const QString &name)
 {
     m_connections.append(name);
     return QDBusConnection::connectToBus(m_address, name);
+}
+
+bool TestSessionBus::addActivatableNotificationServer(const QStringList &capabilities, const QString &recordPath)
+{
+    // Exec is split as a shell would; single quotes keep each argument whole.
+    const auto quoted = [](const QString &argument) {
+        return QLatin1Char('\'') + QString(argument).replace(QLatin1Char('\''), QLatin1String("'\\''"))
+            + QLatin1Char('\'');
+    };
+    const QStringList command{QStringLiteral(VUMO_NOTIFICATIONSERVER_EXECUTABLE), QStringLiteral("--address"),
+                              m_address, QStringLiteral("--capabilities"), capabilities.join(','),
+                              QStringLiteral("--record"), recordPath};
+    QStringList exec;
+    for (const QString &argument : command)
+        exec << quoted(argument);
+    const QString text = QStringLiteral("[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=%1\n")
+                             .arg(exec.join(QLatin1Char(' ')));
+    QSaveFile file(m_dir.filePath(QStringLiteral("services/org.freedesktop.Notifications.service")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
+        m_error = QStringLiteral("cannot write the service file: %1").arg(file.errorString());
+        return false;
+    }
+    // Read now, not whenever the bus would notice the file.
+    QDBusConnection bus = connect(QStringLiteral("testsessionbus-reload-") + m_address);
+    const QDBusMessage reply = bus.call(QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReloadConfig")), QDBus::Block, busStartTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        m_error = QStringLiteral("the bus did not reload: %1").arg(reply.errorMessage());
+        return false;
+    }
+    return true;
 }
 
 void TestSessionBus::exportAsSessionBus()

@@ -10,8 +10,8 @@
 namespace notificationserver {
 
 // A private D-Bus session bus for one test process: its own dbus-daemon with
-// a configuration of its own (no service activation, so nothing installed on
-// the machine starts on it), ended with the object. Tests in parallel each
+// a configuration of its own (only services a test adds start on it, nothing
+// installed on the machine), ended with the object. Tests in parallel each
 // get their own.
 class TestSessionBus
 {
@@ -29,6 +29,12 @@ public:
     // A new connection under a name unique in this process; disconnected
     // when the bus ends.
     QDBusConnection connect(const QString &name);
+    // Makes tools/notificationserver a service the bus starts at the first
+    // call to org.freedesktop.Notifications, as a desktop's D-Bus-activated
+    // notification daemon is. The server it starts appends its record to
+    // recordPath (recordedCalls) and ends with the bus. False when the bus did
+    // not take the service; error() says why.
+    bool addActivatableNotificationServer(const QStringList &capabilities, const QString &recordPath);
     // Makes the bus this process's session bus (DBUS_SESSION_BUS_ADDRESS),
     // for code that uses QDBusConnection::sessionBus() and for children.
     // Call it before the first use of the session bus.
