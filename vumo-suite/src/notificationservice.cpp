@@ -10,6 +10,14 @@ namespace {
 
 const QString actionButtonIdentifierKey = QStringLiteral("ActionButtonIdentifier");
 
+NotificationServerSettings settingsOf(const notifications::ServerInformation &server)
+{
+    return NotificationServerSettings::createMacOSServerSettings(
+        true, NotificationServerSettings::Supported,
+        server.supports(QStringLiteral("persistence")) ? NotificationServerSettings::Supported
+                                                       : NotificationServerSettings::Unsupported);
+}
+
 } // namespace
 
 ActionAlignment ActionAlignment::createFromCategory(const NotificationCategory &category)
@@ -68,6 +76,16 @@ NotificationService::NotificationService(const QDBusConnection &bus, QObject *pa
             [this](const UserNotification &notification, const QString &error) {
                 emit m_adapter->onNotificationDeliveryFailed(notification.identifier, error);
             });
+    connect(m_center, &notifications::NotificationCenter::serverInformationAnswered, this,
+            [this](const notifications::ServerInformation &server) {
+                m_startPending = false;
+                answerSettings(server);
+            });
+    // A server that comes after the warning ends it, and the settings say what it can show.
+    connect(m_center, &notifications::NotificationCenter::serverAppeared, this, [this] {
+        if (m_serverMissingReported)
+            fetchNotificationSettings();
+    });
     initialize();
 }
 
@@ -113,26 +131,46 @@ void NotificationService::propagateNotificationActivation(const UserNotification
 bool NotificationService::tryFetchPreferences(NotificationServerSettings *settings)
 {
     const notifications::ServerInformation server = m_center->serverInformation();
-    if (!server.available)
+    if (!server.running)
         return false;
-    *settings = NotificationServerSettings::createMacOSServerSettings(
-        true, NotificationServerSettings::Supported,
-        server.supports(QStringLiteral("persistence")) ? NotificationServerSettings::Supported
-                                                       : NotificationServerSettings::Unsupported);
+    *settings = settingsOf(server);
     return true;
 }
 
 void NotificationService::fetchNotificationSettings()
 {
+    const notifications::ServerInformation server = m_center->serverInformation();
+    if (server.available && !server.running) {
+        // Asking it has the bus start it, which may take a while.
+        if (!m_startPending) {
+            m_startPending = true;
+            m_center->requestServerInformation();
+        }
+        return;
+    }
+    answerSettings(server);
+}
+
+void NotificationService::answerSettings(const notifications::ServerInformation &server)
+{
     NotificationServerSettings settings;
-    if (tryFetchPreferences(&settings)) {
-        m_serverMissingReported = false;
+    if (server.running) {
+        settings = settingsOf(server);
+        if (m_serverMissingReported) {
+            m_serverMissingReported = false;
+            qCInfo(VumoSuiteMacosNotificationServiceLogging)
+                << "A notification server answers on the session bus again.";
+        }
     } else {
         // Asking the user would not help: no desktop setting refuses them.
+        const QString missing = QStringLiteral("No notification server on the session bus (%1): Vumo shows no desktop "
+                                               "notifications until one answers; its messages wait until then.")
+                                    .arg(server.error);
         if (!m_serverMissingReported) {
             m_serverMissingReported = true;
-            qCWarning(VumoSuiteMacosNotificationServiceLogging)
-                << "System preferences could not be fetched. Notification Center settings are unknown.";
+            qCWarning(VumoSuiteMacosNotificationServiceLogging).noquote() << missing;
+        } else {
+            qCDebug(VumoSuiteMacosNotificationServiceLogging).noquote() << missing;
         }
         settings = NotificationServerSettings::createMacOSServerSettings(true, NotificationServerSettings::Unknown,
                                                                          NotificationServerSettings::Unknown);

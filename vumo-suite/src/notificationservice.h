@@ -88,13 +88,16 @@ public:
     // centre's answer would.
     void propagateNotificationActivation(const notifications::UserNotification &notification);
 
-    // False when no notification server answers. Otherwise permission,
-    // transient notifications, and persistent ones when the server keeps
-    // notifications ("persistence"). The desktop never refuses permission;
-    // the user's own switch "notificationsEnabled" is the library's.
+    // False when no notification server runs; one the session bus would
+    // start is not started here. Otherwise permission, transient
+    // notifications, and persistent ones when the server keeps notifications
+    // ("persistence"). The desktop never refuses permission; the user's own
+    // switch "notificationsEnabled" is the library's.
     bool tryFetchPreferences(VumoUILib::NotificationServerSettings *settings);
-    // Answers through the adapter; without a server: permission, both kinds
-    // unknown, and one warning until a server answers again.
+    // Answers through the adapter: at once when a server runs or none is
+    // there, else once the bus has started the server. Without a server:
+    // permission, both kinds unknown, and one warning until a server answers
+    // again, which is asked again as soon as one takes the bus name.
     void fetchNotificationSettings();
     // Shows the notification now (delivery type 0) or at its time (type 1);
     // other types show nothing. The expiration time is not used.
@@ -109,9 +112,12 @@ public:
 
 private:
     void didActivateNotification(const notifications::UserNotification &notification);
+    void answerSettings(const notifications::ServerInformation &server);
 
     std::unique_ptr<NotificationServiceAdapter> m_adapter;
     notifications::NotificationCenter *m_center;
     QMetaObject::Connection m_activations;
     bool m_serverMissingReported = false;
+    // Waiting for the server the bus starts.
+    bool m_startPending = false;
 };

@@ -431,7 +431,7 @@ TEST_F(NotificationPermissionTest, NoServerAnsweringIsAWarningNotABox)
 {
     expectNoBoxAtStart();
     EXPECT_EQ(log().count(QStringLiteral(
-                  "[Warning][ch.orlaxe.vumo.suite.notificationservice] System preferences could not be fetched.")),
+                  "[Warning][ch.orlaxe.vumo.suite.notificationservice] No notification server on the session bus (")),
               1);
 }
 

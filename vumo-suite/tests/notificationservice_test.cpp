@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -266,16 +267,30 @@ TEST_F(NotificationServiceTest, settingsFollowTheServerAndPermissionIsNeverDenie
         EXPECT_EQ(settings.supportsInpersistentNotifications(), transient) << name;
         EXPECT_EQ(settings.supportsPersistentNotifications(), persistent) << name;
     };
-    const QString missing =
-        QStringLiteral("System preferences could not be fetched. Notification Center settings are unknown.");
-    const QString category = QStringLiteral("ch.orlaxe.vumo.suite.notificationservice");
-
+    const QString missing = QStringLiteral(
+        "No notification server on the session bus (none runs and the bus has none to start): Vumo shows no "
+        "desktop notifications until one answers; its messages wait until then.");
+    const QString back = QStringLiteral("A notification server answers on the session bus again.");
     testsupport::LogCapture log;
+    const auto logged = [&log](QtMsgType type, const QString &text) {
+        int count = 0;
+        for (const testsupport::CapturedMessage &message : log.messages())
+            count += message.type == type && message.text == text
+                && message.category == QLatin1String("ch.orlaxe.vumo.suite.notificationservice");
+        return count;
+    };
+
     expect(fetch(), NotificationServerSettings::Unknown, NotificationServerSettings::Unknown, "no server");
     expect(fetch(), NotificationServerSettings::Unknown, NotificationServerSettings::Unknown, "still no server");
-    EXPECT_EQ(log.count(missing, category), 1);
+    EXPECT_EQ(logged(QtWarningMsg, missing), 1) << qPrintable(log.dump());
 
+    // A server that comes ends the warning, and its settings follow unasked.
+    fetched.clear();
     startServer({"actions", "body", "persistence"});
+    ASSERT_TRUE(fetched.wait(waitMs));
+    expect(fetched.first().first().value<NotificationServerSettings>(), NotificationServerSettings::Supported,
+           NotificationServerSettings::Supported, "server came");
+    EXPECT_EQ(logged(QtInfoMsg, back), 1) << qPrintable(log.dump());
     expect(fetch(), NotificationServerSettings::Supported, NotificationServerSettings::Supported, "persistence");
 
     ASSERT_TRUE(server->setCapabilities({"actions", "body"}));
@@ -293,7 +308,45 @@ TEST_F(NotificationServiceTest, settingsFollowTheServerAndPermissionIsNeverDenie
         return fetch().supportsInpersistentNotifications() == NotificationServerSettings::Unknown;
     }, waitMs));
     expect(fetch(), NotificationServerSettings::Unknown, NotificationServerSettings::Unknown, "server gone");
-    EXPECT_EQ(log.count(missing, category), 2);
+    EXPECT_EQ(logged(QtWarningMsg, missing), 2) << qPrintable(log.dump());
+    EXPECT_EQ(logged(QtInfoMsg, back), 1);
+}
+
+// A server the session bus starts on demand (dunst, the daemons of MATE and
+// LXDE) is there: asked for its settings, it is started and answers, no part
+// of Vumo warns, and a notice reaches it.
+TEST_F(NotificationServiceTest, aServerTheBusStartsIsAskedAndShowsNotices)
+{
+    QTemporaryDir records;
+    ASSERT_TRUE(records.isValid());
+    const QString record = records.filePath("record.jsonl");
+    ASSERT_TRUE(bus.addActivatableNotificationServer({"actions", "body", "persistence"}, record))
+        << qPrintable(bus.error());
+    testsupport::LogCapture log;
+    QSignalSpy fetched(&library, &VumoUILib::NotificationServiceAdapter::onNotificationSettingsFetched);
+    QSignalSpy delivered(&library, &VumoUILib::NotificationServiceAdapter::onNotificationDelivered);
+
+    emit library.fetchNotificationSettings();
+    ASSERT_TRUE(!fetched.isEmpty() || fetched.wait(NotificationCenter::startTimeoutMs));
+    const auto settings = fetched.first().first().value<NotificationServerSettings>();
+    EXPECT_EQ(settings.permissionStatus(), NotificationServerSettings::Granted);
+    EXPECT_EQ(settings.supportsInpersistentNotifications(), NotificationServerSettings::Supported);
+    EXPECT_EQ(settings.supportsPersistentNotifications(), NotificationServerSettings::Supported);
+    EXPECT_EQ(notificationserver::recordedCalls(record, "GetCapabilities").size(), 1);
+
+    service->deliverNotice("ch.orlaxe.vumo.restart-after-update", "Restart Vumo", "To finish its update.");
+    ASSERT_TRUE(delivered.wait(waitMs));
+    EXPECT_EQ(delivered.first().first().toString(), "ch.orlaxe.vumo.restart-after-update");
+    const QList<QJsonObject> notices = notificationserver::recordedCalls(record, "Notify");
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices.first().value("summary").toString(), "Restart Vumo");
+    EXPECT_EQ(fetched.size(), 1);
+
+    for (const testsupport::CapturedMessage &message : log.messages()) {
+        EXPECT_TRUE(message.type == QtDebugMsg || message.type == QtInfoMsg
+                    || !message.category.startsWith(QLatin1String("ch.orlaxe.vumo")))
+            << qPrintable(message.category) << ": " << qPrintable(message.text);
+    }
 }
 
 TEST_F(NotificationServiceTest, theLibraryHearsWhetherANotificationWasShown)

@@ -6,7 +6,9 @@
 
 #include <QDBusMessage>
 #include <QJsonArray>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -356,6 +358,50 @@ TEST_F(NotificationCenterTest, serverInformationGivesOwnerAndConfiguredCapabilit
     EXPECT_TRUE(information.available);
     EXPECT_TRUE(information.capabilities.isEmpty());
     EXPECT_FALSE(information.supports("actions"));
+}
+
+// A D-Bus-activated server (dunst, the daemons of MATE and LXDE) is there
+// before it runs: the bus starts it at the first call to its name, which
+// asking for the server's information does, and nothing else here.
+TEST_F(NotificationCenterTest, aServerTheBusCanStartIsThereAndStartsWhenAsked)
+{
+    QTemporaryDir records;
+    ASSERT_TRUE(records.isValid());
+    const QString record = records.filePath("record.jsonl");
+    createCenter();
+    const auto request = [this] {
+        QSignalSpy answered(center.get(), &NotificationCenter::serverInformationAnswered);
+        center->requestServerInformation();
+        if (!answered.wait(NotificationCenter::startTimeoutMs))
+            return notifications::ServerInformation{false, false, {}, QStringLiteral("no answer")};
+        return answered.first().first().value<notifications::ServerInformation>();
+    };
+
+    notifications::ServerInformation none = request();
+    EXPECT_FALSE(none.available);
+    EXPECT_FALSE(none.error.isEmpty());
+
+    // One the bus fails to start (its record cannot be written) is none.
+    ASSERT_TRUE(bus.addActivatableNotificationServer({"actions"}, records.filePath("missing/record.jsonl")))
+        << qPrintable(bus.error());
+    none = request();
+    EXPECT_FALSE(none.available);
+    EXPECT_FALSE(none.error.isEmpty());
+
+    ASSERT_TRUE(bus.addActivatableNotificationServer({"actions", "persistence"}, record)) << qPrintable(bus.error());
+    const notifications::ServerInformation idle = center->serverInformation();
+    EXPECT_TRUE(idle.available);
+    EXPECT_FALSE(idle.running);
+    EXPECT_TRUE(idle.capabilities.isEmpty());
+    // Not started: a started server writes its first line at once.
+    EXPECT_FALSE(QFile::exists(record));
+
+    const notifications::ServerInformation started = request();
+    EXPECT_TRUE(started.available);
+    EXPECT_TRUE(started.running);
+    EXPECT_EQ(started.capabilities, QStringList({"actions", "persistence"}));
+    EXPECT_EQ(notificationserver::recordedCalls(record, "GetCapabilities").size(), 1);
+    EXPECT_TRUE(center->serverInformation().running);
 }
 
 TEST_F(NotificationCenterTest, bodyIsEscapedWhereTheServerReadsMarkup)

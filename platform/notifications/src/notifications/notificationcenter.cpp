@@ -46,6 +46,24 @@ QDBusMessage notificationsCall(const QString &destination, const QString &method
     return QDBusMessage::createMethodCall(destination, path, interface, method);
 }
 
+QDBusMessage busCall(const QString &method)
+{
+    const QString bus = QStringLiteral("org.freedesktop.DBus");
+    return QDBusMessage::createMethodCall(bus, QStringLiteral("/org/freedesktop/DBus"), bus, method);
+}
+
+// The unique name of the server, or empty with the bus's reason.
+QString nameOwner(const QDBusConnection &bus, int timeoutMs, QString *error)
+{
+    QDBusMessage call = busCall(QStringLiteral("GetNameOwner"));
+    call.setArguments({service});
+    const QDBusMessage owner = bus.call(call, QDBus::Block, timeoutMs);
+    if (owner.type() == QDBusMessage::ReplyMessage && !owner.arguments().isEmpty())
+        return owner.arguments().constFirst().toString();
+    *error = owner.errorMessage();
+    return QString();
+}
+
 QString body(const UserNotification &notification, bool markup)
 {
     QStringList lines;
@@ -83,8 +101,13 @@ NotificationCenter::NotificationCenter(const QDBusConnection &bus, QObject *pare
 {
     // Answers may be handed on through queued connections.
     qRegisterMetaType<UserNotification>();
+    qRegisterMetaType<ServerInformation>();
     connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
-            [this](const QString &, const QString &, const QString &newOwner) { setOwner(newOwner); });
+            [this](const QString &, const QString &, const QString &newOwner) {
+                setOwner(newOwner);
+                if (!newOwner.isEmpty())
+                    emit serverAppeared();
+            });
     // Any sender: signals of others are seen, and dropped, here.
     for (const ServerSignal &signal : serverSignals)
         m_bus.connect(QString(), path, interface, signal.name, signal.signature, this, signal.slot);
@@ -169,17 +192,22 @@ void NotificationCenter::removeDeliveredNotification(const QString &identifier)
 ServerInformation NotificationCenter::serverInformation()
 {
     ServerInformation information;
-    QDBusMessage ownerCall = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
-    ownerCall.setArguments({service});
-    const QDBusMessage owner = m_bus.call(ownerCall, QDBus::Block, callTimeoutMs);
-    if (owner.type() != QDBusMessage::ReplyMessage || owner.arguments().isEmpty()) {
-        qCDebug(notificationCenterLogging) << "No notification server:" << owner.errorMessage();
+    QString error;
+    const QString owner = nameOwner(m_bus, callTimeoutMs, &error);
+    if (owner.isEmpty()) {
+        // Asking a server the bus has to start would wait for its start.
+        if (activatable()) {
+            qCDebug(notificationCenterLogging) << "The notification server is not running; the bus starts it on a call";
+            information.available = true;
+            return information;
+        }
+        qCDebug(notificationCenterLogging) << "No notification server:" << error;
+        information.error = QStringLiteral("none runs and the bus has none to start");
         return information;
     }
     information.available = true;
-    setOwner(owner.arguments().constFirst().toString());
+    information.running = true;
+    setOwner(owner);
 
     const QDBusMessage capabilities =
         m_bus.call(notificationsCall(m_owner, QStringLiteral("GetCapabilities")), QDBus::Block, callTimeoutMs);
@@ -192,6 +220,63 @@ ServerInformation NotificationCenter::serverInformation()
     m_capabilities = information.capabilities;
     m_capabilitiesKnown = true;
     return information;
+}
+
+bool NotificationCenter::activatable()
+{
+    const QDBusMessage names =
+        m_bus.call(busCall(QStringLiteral("ListActivatableNames")), QDBus::Block, callTimeoutMs);
+    if (names.type() != QDBusMessage::ReplyMessage || names.arguments().isEmpty()) {
+        qCDebug(notificationCenterLogging) << "The bus did not list the services it can start:"
+                                           << names.errorMessage();
+        return false;
+    }
+    return names.arguments().constFirst().toStringList().contains(service);
+}
+
+void NotificationCenter::requestServerInformation()
+{
+    // Through the name, so the bus starts a server it can start.
+    auto *watcher = new QDBusPendingCallWatcher(
+        m_bus.asyncCall(notificationsCall(service, QStringLiteral("GetCapabilities")), timeoutForStart()), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, &NotificationCenter::serverInformationReplied);
+}
+
+void NotificationCenter::serverInformationReplied(QDBusPendingCallWatcher *watcher)
+{
+    watcher->deleteLater();
+    const QDBusPendingReply<QStringList> reply = *watcher;
+    ServerInformation information;
+    if (!reply.isError()) {
+        setOwner(reply.reply().service());
+        information.available = true;
+        information.running = true;
+        information.capabilities = reply.value();
+        m_capabilities = information.capabilities;
+        m_capabilitiesKnown = true;
+        emit serverInformationAnswered(information);
+        return;
+    }
+    // None there, none the bus could start, or one that did not answer in
+    // time or has no such method: the last is there all the same.
+    const QDBusError error = reply.error();
+    QString ownerError;
+    const QString owner = nameOwner(m_bus, callTimeoutMs, &ownerError);
+    if (!owner.isEmpty()) {
+        setOwner(owner);
+        information.available = true;
+        information.running = true;
+        qCWarning(notificationCenterLogging) << "The notification server gave no capabilities:" << error.message();
+    } else {
+        qCDebug(notificationCenterLogging) << "No notification server:" << error.name() << error.message();
+        information.error = error.message();
+    }
+    emit serverInformationAnswered(information);
+}
+
+int NotificationCenter::timeoutForStart() const
+{
+    return m_owner.isEmpty() ? startTimeoutMs : callTimeoutMs;
 }
 
 void NotificationCenter::setOwner(const QString &owner)
@@ -224,7 +309,7 @@ void NotificationCenter::requestCapabilities()
         return;
     m_capabilitiesRequested = true;
     auto *watcher = new QDBusPendingCallWatcher(
-        m_bus.asyncCall(notificationsCall(service, QStringLiteral("GetCapabilities")), callTimeoutMs), this);
+        m_bus.asyncCall(notificationsCall(service, QStringLiteral("GetCapabilities")), timeoutForStart()), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, &NotificationCenter::capabilitiesAnswered);
 }
 

@@ -25,11 +25,16 @@ namespace notifications {
 // What the desktop's notification server can show.
 struct ServerInformation
 {
-    // Whether a server owns org.freedesktop.Notifications.
+    // Whether a server owns org.freedesktop.Notifications or the session bus
+    // can start one (a D-Bus-activated daemon), which a call to the name does.
     bool available = false;
+    // Whether one owns the name; only then were its capabilities asked.
+    bool running = false;
     // Its answer to GetCapabilities ("actions", "persistence", "body-markup",
     // "inline-reply", ...); empty when it gave none.
     QStringList capabilities;
+    // Why no server is there, when none is.
+    QString error;
 
     bool supports(const QString &capability) const { return capabilities.contains(capability); }
 };
@@ -45,7 +50,9 @@ struct ServerInformation
 // offers it, "inline-reply" for the reply button, and additionalActionKey()
 // for each further button, in this order; no "default" action, so a click on
 // the body reports nothing. Scheduled notifications wait on timers of this
-// object and are gone with it. No call blocks for more than callTimeoutMs.
+// object and are gone with it. No call blocks for more than callTimeoutMs; a
+// call that may have the bus start the server first waits up to startTimeoutMs
+// for its answer, without blocking.
 //
 // Answers are taken only from the current owner of the name and only for
 // notifications that owner numbered for this object; anything else is
@@ -56,6 +63,9 @@ class NotificationCenter : public QObject
 
 public:
     static constexpr int callTimeoutMs = 3000;
+    // A server's start by the bus may take longer than an answer (the session
+    // bus itself allows 120 s); this is libdbus's own default time limit.
+    static constexpr int startTimeoutMs = 25000;
 
     static QString actionButtonKey();
     static QString replyKey();
@@ -77,10 +87,18 @@ public:
     // Closes a notification that is shown.
     void removeDeliveredNotification(const QString &identifier);
 
-    // Asks the bus and the server; each call is limited to callTimeoutMs.
+    // Asks the bus and a running server; each call is limited to
+    // callTimeoutMs. A server the bus would have to start is available but
+    // not running, and is not started here.
     ServerInformation serverInformation();
+    // Asks the server for its capabilities through the bus, which starts a
+    // server it can start; serverInformationAnswered tells the outcome.
+    void requestServerInformation();
 
 signals:
+    void serverInformationAnswered(const notifications::ServerInformation &information);
+    // A server took org.freedesktop.Notifications.
+    void serverAppeared();
     void didDeliverNotification(const notifications::UserNotification &notification);
     void deliveryFailed(const notifications::UserNotification &notification, const QString &error);
     // activationType, additionalActivationAction and response are set.
@@ -104,6 +122,10 @@ private:
     };
 
     void setOwner(const QString &owner);
+    bool activatable();
+    void serverInformationReplied(QDBusPendingCallWatcher *watcher);
+    // Up to startTimeoutMs while no server is known to run, which the call may start.
+    int timeoutForStart() const;
     void dispatch(const UserNotification &notification);
     void requestCapabilities();
     void capabilitiesAnswered(QDBusPendingCallWatcher *watcher);
@@ -144,3 +166,5 @@ private:
 };
 
 } // namespace notifications
+
+Q_DECLARE_METATYPE(notifications::ServerInformation)
