@@ -2,6 +2,7 @@
 #include "servercredentials.h"
 #include "vumolaunchdservice.h"
 
+#include <consoleappender.h>
 #include <launch.h>
 #include <logger.h>
 #include <vumo/installdefaults.h>
@@ -80,7 +81,13 @@ int main(int argc, char *argv[])
     const bool fixHosts = argc >= 2 && std::strcmp(argv[1], "--fix-hosts") == 0;
     const bool makeIdentity = argc >= 2 && std::strcmp(argv[1], "--make-identity") == 0;
     if (fixHosts || makeIdentity) {
+        // Whether the journal reads standard error: the one thing taken from
+        // the environment, and only compared with standard error itself.
+        const bool journalStream = ConsoleAppender::standardErrorIsJournalStream();
         clearEnvironment();
+        // Each line at its level's priority, as the service's own.
+        if (journalStream)
+            Logger::registerAppender(VumoLaunchdService::journalStreamAppender());
         // No OpenSSL configuration file either: one names modules that would
         // run as root. Before anything else may initialise OpenSSL (Qt loads
         // libssl when first asked and initialises it with the configuration);
@@ -131,8 +138,9 @@ int main(int argc, char *argv[])
             socketActivation = false;
     }
 
-    qCDebug(J4LaunchdLogging) << "Starting ch.orlaxe.vumo.j4.launchd service.";
+    // The service sets up its logging first.
     auto service = std::make_unique<VumoLaunchdService>(argc, argv);
+    qCDebug(J4LaunchdLogging) << "Starting ch.orlaxe.vumo.j4.launchd service.";
     // Installed, or told where by run.sh, the service uses the
     // identity root made; run from a build (tests), it makes its own.
     if (runsInstalled || !qEnvironmentVariableIsEmpty("VUMO_IDENTITY_DIR"))

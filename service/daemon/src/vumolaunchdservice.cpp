@@ -98,19 +98,27 @@ VumoLaunchdService::VumoLaunchdService(int &argc, char **argv)
     qRegisterMetaType<QSharedPointer<http::server::Request>>("QSharedPointer<http::server::Request>");
     qRegisterMetaType<QSharedPointer<http::server::Response>>("QSharedPointer<http::server::Response>");
 
-    qCDebug(vumoServiceLogging) << "Construct VumoLaunchdService...";
-    setOrganizationName(QStringLiteral("Orlaxe"));
-    setApplicationName(QStringLiteral("Vumo-Service"));
-    setApplicationVersion(QStringLiteral(VUMO_VERSION));
-    qCDebug(vumoServiceLogging) << "Setup QCoreApplication...";
-
-    auto *console = new ConsoleAppender;
-    console->setFormat(logFormat);
+    // First, so that every line takes the same way. Under the service
+    // manager the journal reads standard error; the log file keeps the whole
+    // format.
+    ConsoleAppender *console = nullptr;
+    if (ConsoleAppender::standardErrorIsJournalStream()) {
+        console = journalStreamAppender();
+    } else {
+        console = new ConsoleAppender;
+        console->setFormat(logFormat);
+    }
     // Requests log as they go: formatting and writing happen on a thread of
     // their own, never on the request's.
     m_logWriter = new AsyncAppender({console});
     Logger::registerAppender(m_logWriter);
     AsyncAppender::flushOnTerminationSignals();
+
+    qCDebug(vumoServiceLogging) << "Construct VumoLaunchdService...";
+    setOrganizationName(QStringLiteral("Orlaxe"));
+    setApplicationName(QStringLiteral("Vumo-Service"));
+    setApplicationVersion(QStringLiteral(VUMO_VERSION));
+    qCDebug(vumoServiceLogging) << "Setup QCoreApplication...";
     qCDebug(vumoServiceLogging) << "Register logger...";
 
     const QDir logDir = ApplicationPaths::getApplicationPaths(QSettings::SystemScope, ApplicationPaths::LoggingLocation);
@@ -123,6 +131,14 @@ VumoLaunchdService::VumoLaunchdService(int &argc, char **argv)
     qCDebug(vumoServiceLogging) << "Register file appender...";
     // Which build runs: the same version as the package's and Vumo's.
     qCInfo(vumoServiceLogging).noquote() << "VumoService" << applicationVersion() << "starting.";
+}
+
+ConsoleAppender *VumoLaunchdService::journalStreamAppender()
+{
+    auto *console = new ConsoleAppender;
+    console->setFormat(QStringLiteral("[%k] %m\n"));
+    console->setPriorityPrefix(true);
+    return console;
 }
 
 VumoLaunchdService::~VumoLaunchdService()

@@ -14,6 +14,7 @@
 #include "vumoserviceplugin.h"
 
 class AsyncAppender;
+class ConsoleAppender;
 class Filter;
 class VumoChunkService;
 
@@ -59,6 +60,12 @@ public:
 
     // Two-letter code of the plug-ins' translations for a locale.
     static QString languageCode(const QLocale &locale);
+
+    // Standard error where the journal reads it (see
+    // ConsoleAppender::standardErrorIsJournalStream): the category and the
+    // message, each line at its level's priority; the journal keeps the time
+    // and the level itself. The caller takes ownership.
+    static ConsoleAppender *journalStreamAppender();
 
 public slots:
     void onNewRequest(QSharedPointer<http::server::Request> request, QSharedPointer<http::server::Response> response);

@@ -1,5 +1,6 @@
 #include <testsupport/curl.h>
 #include <testsupport/qtprinters.h>
+#include <testsupport/reservedport.h>
 #include <vumo/installdefaults.h>
 #include <vumo/version.h>
 
@@ -34,13 +35,6 @@ unsigned modeOf(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0xffff;
 }
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 // One daemon installed into a temporary prefix with its own plug-ins,
 // settings, system root and hosts file.
 class DaemonTest : public ::testing::Test
@@ -59,7 +53,7 @@ protected:
         m_executable = path("bin/ch.orlaxe.vumo.j4.launchd");
         ASSERT_TRUE(QFile::copy(DAEMON_EXECUTABLE, m_executable));
         write("hosts", "127.0.0.1 localhost\n");
-        port = freePort();
+        port = m_port.port();
     }
 
     void TearDown() override
@@ -183,6 +177,8 @@ protected:
     QString m_executable;
 
 private:
+    // Kept for the test: nobody takes it before the daemon binds it.
+    testsupport::ReservedPort m_port;
     QTemporaryDir m_dir;
     QProcessEnvironment m_extraEnvironment;
     QProcess m_process;
@@ -675,4 +671,67 @@ TEST_F(DaemonTest, StartFailures)
         // Said only once it listens.
         EXPECT_FALSE(said.contains("VumoService listening")) << said.toStdString();
     }
+}
+
+// Under the service manager the journal reads standard error: each line
+// leads with its level's priority and holds the category and the message
+// alone, since the journal keeps the time and the level; the log file keeps
+// the whole format. The root steps write to the journal the same way.
+TEST_F(DaemonTest, WhereTheJournalReadsStandardErrorEachLineCarriesItsPriority)
+{
+    // Standard error named as the service manager names its journal stream.
+    const QStringList journalStream{"-c", "export JOURNAL_STREAM=$(stat -L -c %d:%i /proc/self/fd/2); exec \"$@\"",
+                                    "sh", m_executable};
+    const QRegularExpression journalLine(QStringLiteral(R"(^<[1-7]>\[[a-z0-9.-]+\] \S)"));
+    const auto everyLineCarriesItsPriority = [&](const QString &text) {
+        QStringList others;
+        for (const QString &line : text.split('\n', Qt::SkipEmptyParts)) {
+            if (!journalLine.match(line).hasMatch())
+                others << line;
+        }
+        return others;
+    };
+    const QString service = QStringLiteral("[ch.orlaxe.vumo-service.vumoservicelaunchd] ");
+    const QString hostsFix = QStringLiteral("[ch.orlaxe.vumo-service.etchostsfix] ");
+
+    settings("listen.protocol=http\n");
+    startDaemon(journalStream + QStringList{"-e"}, "sh");
+    EXPECT_EQ(curlRequest({url("/no/such/route/13")}).status, 404);
+    ASSERT_TRUE(waitForOutput("/no/such/route/13\n")) << output().toStdString();
+    stopDaemon();
+    // The first line too leads with its priority.
+    const QString said = '\n' + output();
+    EXPECT_TRUE(said.contains("\n<4>" + service + "No controller found for request /no/such/route/13\n"))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains("\n<6>" + service + "VumoService " VUMO_VERSION " starting.\n")) << said.toStdString();
+    EXPECT_TRUE(said.contains("\n<7>" + service + "Construct VumoLaunchdService...\n")) << said.toStdString();
+    EXPECT_EQ(everyLineCarriesItsPriority(said), QStringList());
+    QFile file(path("root/Library/Application Support/Orlaxe/Vumo-Service/logging/vumo-service.log"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(\n\[\d+ *\]\[[-0-9T:.]{23}\]\[Warning\]\[ch\.orlaxe\.vumo-service\.)"
+                                                  R"(vumoservicelaunchd\] No controller found for request /no/such/route/13\n)"))
+                    .match(QString::fromUtf8(file.readAll()))
+                    .hasMatch());
+
+    write("service.ini", "[ch.orlaxe.vumo-service]\nlisten.protocol=http\nlisten.port=70000\n");
+    int before = output().size();
+    EXPECT_EQ(runToExit(journalStream + QStringList{"-e"}, "sh"), 1);
+    QString step = output().mid(before);
+    EXPECT_TRUE(step.contains(QRegularExpression("(^|\n)<2>\\[[a-z0-9.-]+\\] Invalid port 70000"))) << step.toStdString();
+    EXPECT_EQ(everyLineCarriesItsPriority(step), QStringList());
+
+    // The root step: what it changes at Info, what fails as a warning.
+    before = output().size();
+    EXPECT_EQ(runToExit(journalStream + QStringList{"--fix-hosts", "--hosts-file", path("hosts")}, "sh"), 0);
+    step = output().mid(before);
+    EXPECT_TRUE(step.contains("<6>" + hostsFix + "Adding hostname local.vumo.orlaxe.ch  pointing to 127.0.0.1\n"))
+        << step.toStdString();
+    EXPECT_EQ(everyLineCarriesItsPriority(step), QStringList());
+    QFile::remove(path("hosts"));
+    before = output().size();
+    EXPECT_EQ(runToExit(journalStream + QStringList{"--fix-hosts", "--hosts-file", path("hosts")}, "sh"), 1);
+    step = output().mid(before);
+    EXPECT_TRUE(step.contains("<4>" + hostsFix + "Unable to open etc/hosts for read. " + path("hosts") + "\n"))
+        << step.toStdString();
+    EXPECT_EQ(everyLineCarriesItsPriority(step), QStringList());
 }
