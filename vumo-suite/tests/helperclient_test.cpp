@@ -10,6 +10,8 @@
 #include <servicestartretry.h>
 #include <servicestatus.h>
 
+#include <testsupport/reservedport.h>
+
 #include <VumoUILib/webservice/getreaderstatus.h>
 #include <VumoUILib/webservice/localservice.h>
 
@@ -140,8 +142,11 @@ TEST_F(HelperClientTest, AStartOnATakenPortIsAWarningThatNamesThePortsFault)
 // the service's port answers.
 TEST_F(HelperClientTest, AFreedPortHealsAtTheNextCheckWhileTheRequestsNameTheProgramOnIt)
 {
+    // Once freed, the port stays the stand-in's: no other test nor outgoing
+    // connection takes it in between.
+    const testsupport::ReservedPort reserved;
     QTcpServer taken;
-    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost));
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, reserved.port()));
     QObject::connect(&taken, &QTcpServer::newConnection, &taken, [&taken] {
         while (QTcpSocket *peer = taken.nextPendingConnection()) {
             QObject::connect(peer, &QTcpSocket::readyRead, peer, [peer] {

@@ -3,18 +3,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTcpServer>
+#include <QHostAddress>
 #include <QTcpSocket>
 #include <QThread>
 
 namespace testsupport {
-
-quint16 freeLocalPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 ServiceProcess::ServiceProcess(int plugins) : m_dir(QDir::tempPath() + QStringLiteral("/vumoservice_XXXXXX"))
 {
@@ -34,7 +27,6 @@ ServiceProcess::ServiceProcess(int plugins) : m_dir(QDir::tempPath() + QStringLi
     if (plugins & RequestWatchPlugin)
         QFile::copy(QStringLiteral(REQUEST_WATCH_PLUGIN_FILE), path(QStringLiteral("bin/plugins/lib0-request-watch.so")));
     write(QStringLiteral("hosts"), "127.0.0.1 localhost\n");
-    m_port = freeLocalPort();
     setSettings(QByteArray());
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -65,7 +57,7 @@ void ServiceProcess::setSettings(const QByteArray &lines, const QByteArray &prot
 {
     m_protocol = protocol;
     write(QStringLiteral("service.ini"), "[ch.orlaxe.vumo-service]\nlisten.protocol=" + protocol
-                                             + "\nlisten.port=" + QByteArray::number(m_port) + "\n" + lines);
+                                             + "\nlisten.port=" + QByteArray::number(port()) + "\n" + lines);
 }
 
 void ServiceProcess::setEnvironment(const QString &name, const QString &value)
@@ -89,7 +81,7 @@ bool ServiceProcess::start(QString *why, const QStringList &arguments)
     // build on a loaded machine may take well over half a minute to start.
     while (timer.elapsed() < 120000 && m_process.state() == QProcess::Running) {
         QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, m_port);
+        socket.connectToHost(QHostAddress::LocalHost, port());
         if (socket.waitForConnected(200))
             return true;
         QThread::msleep(50);
@@ -144,8 +136,8 @@ QString ServiceProcess::path(const QString &relative) const
 QString ServiceProcess::url(const QString &route) const
 {
     if (m_protocol == "https")
-        return QStringLiteral("https://local.vumo.orlaxe.ch:%1%2").arg(m_port).arg(route);
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(route);
+        return QStringLiteral("https://local.vumo.orlaxe.ch:%1%2").arg(port()).arg(route);
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(route);
 }
 
 QString ServiceProcess::authorityFile() const
@@ -181,7 +173,7 @@ HttpReply ServiceProcess::request(const QString &method, const QString &route, c
     QStringList arguments{QStringLiteral("-X"), method};
     if (m_protocol == "https") {
         arguments << QStringLiteral("--cacert") << authorityFile() << QStringLiteral("--resolve")
-                  << QStringLiteral("local.vumo.orlaxe.ch:%1:127.0.0.1").arg(m_port);
+                  << QStringLiteral("local.vumo.orlaxe.ch:%1:127.0.0.1").arg(port());
     }
     if (!body.isNull()) {
         arguments << QStringLiteral("--data-binary") << QString::fromUtf8(body);

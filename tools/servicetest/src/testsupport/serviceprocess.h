@@ -1,6 +1,7 @@
 #pragma once
 
 #include <testsupport/curl.h>
+#include <testsupport/reservedport.h>
 
 #include <QByteArray>
 #include <QProcess>
@@ -11,7 +12,8 @@ namespace testsupport {
 
 // The daemon started from a private folder: bin/ with the executable and
 // bin/plugins/ with the chosen plug-ins, its settings, system root, hosts
-// file and home inside the folder, listening on a free port of 127.0.0.1.
+// file and home inside the folder, listening on 127.0.0.1 on a port kept for
+// it as long as it lives (restarts included).
 class ServiceProcess
 {
 public:
@@ -28,8 +30,6 @@ public:
     // own group; takes effect at the next start.
     void setSettings(const QByteArray &lines, const QByteArray &protocol = "http");
     void setEnvironment(const QString &name, const QString &value);
-    // The port of the settings written from now on (one the test holds, say).
-    void setPort(quint16 port) { m_port = port; }
 
     // Starts the daemon and waits until its port accepts connections; the
     // text says why not.
@@ -43,7 +43,7 @@ public:
     void kill();
     bool isRunning() const;
 
-    quint16 port() const { return m_port; }
+    quint16 port() const { return m_port.port(); }
     QString path(const QString &relative) const;
     QString url(const QString &route) const;
     // The generated authority under the system root (HTTPS only).
@@ -63,12 +63,9 @@ private:
 
     QTemporaryDir m_dir;
     QProcess m_process;
-    quint16 m_port = 0;
+    ReservedPort m_port;
     QByteArray m_protocol = "http";
     QString m_log;
 };
-
-// A port of 127.0.0.1 that nobody listened on a moment ago.
-quint16 freeLocalPort();
 
 } // namespace testsupport
