@@ -97,7 +97,8 @@ TEST_F(ApplicationStartup, CreatesTheContextResetsTheStoreAndStartsTheSignIn)
 // for the provider and the context alike, whatever they said before.
 TEST_F(ApplicationStartup, TheLocalServiceAddressIsReadAtInitialize)
 {
-    setUserSetting(webservice::localServicePortKey(), testsupport::freeLocalPort());
+    const testsupport::ReservedPort before;
+    setUserSetting(webservice::localServicePortKey(), before.port());
     VumoUILib::Application application;
     auto *root = application.findChild<ApplicationPrivate *>();
     ASSERT_NE(root, nullptr);

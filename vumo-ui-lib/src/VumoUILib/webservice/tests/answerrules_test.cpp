@@ -197,7 +197,8 @@ TEST_F(AnswerRulesTest, EveryRequestByTheSharedRules)
 TEST_F(AnswerRulesTest, TransportFailures)
 {
     // Nothing listening.
-    const QString closed = QStringLiteral("https://localhost:%1").arg(testsupport::freeLocalPort());
+    const testsupport::ReservedPort port;
+    const QString closed = QStringLiteral("https://localhost:%1").arg(port.port());
     for (const Kind &kind : kinds()) {
         SCOPED_TRACE(kind.name.toStdString());
         const QStringList lines = run(kind, closed);
@@ -207,7 +208,7 @@ TEST_F(AnswerRulesTest, TransportFailures)
     }
 
     // A host that cannot be found is named (Qt's own text leaves it out).
-    const QString unknown = QStringLiteral("https://absent.vumo.invalid:%1").arg(testsupport::freeLocalPort());
+    const QString unknown = QStringLiteral("https://absent.vumo.invalid:%1").arg(port.port());
     for (const Kind &kind : kinds()) {
         SCOPED_TRACE(kind.name.toStdString());
         const QStringList lines = run(kind, unknown);

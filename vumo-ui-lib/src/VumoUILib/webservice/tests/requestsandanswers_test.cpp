@@ -193,7 +193,8 @@ TEST_F(RequestsAndAnswersTest, AccessIsConfirmedOnlyByAnAuthorizedStatus)
 
     // No answer at all: code 0, twice.
     Outcome refused;
-    auto *request = new RequestMyvAccess(QStringLiteral("https://localhost:%1").arg(testsupport::freeLocalPort()),
+    const testsupport::ReservedPort closed;
+    auto *request = new RequestMyvAccess(QStringLiteral("https://localhost:%1").arg(closed.port()),
                                          &manager, "ctx", "M", "O", "G", "C", nullptr);
     refused.follow(request);
     request->send();

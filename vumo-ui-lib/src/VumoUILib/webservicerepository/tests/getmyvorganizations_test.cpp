@@ -9,7 +9,7 @@
 #include <fakepeers/fakepeer.h>
 #include <keychaintest/identityfactory.h>
 #include <testsupport/logcapture.h>
-#include <testsupport/serviceprocess.h>
+#include <testsupport/reservedport.h>
 #include <testsupport/tempenvironment.h>
 
 #include <QCoreApplication>
@@ -338,7 +338,8 @@ TEST_F(GetMyvOrganizationsTest, FromTheProviderWithoutItsProxy)
     peer->setAnswer("GET", route, fakepeers::Answer::json("[]"));
     WebServiceProvider provider("https://localhost:1");
     // A proxy that answers nothing: the provider's own requests fail by it.
-    provider.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", testsupport::freeLocalPort()));
+    const testsupport::ReservedPort closed;
+    provider.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", closed.port()));
     GetMyvOrganizations *made = provider.createMyvOrganizationRequest();
     EXPECT_EQ(made->parent(), &provider);
     QNetworkReply *proxied = provider.networkAccessManager()->get(QNetworkRequest(QUrl(peer->baseUrl() + route)));

@@ -216,7 +216,8 @@ TEST_F(WebServiceRepositoryRequestsTest, AccessRequests)
     EXPECT_EQ(emitted.take(), (QStringList{"access error 500 " + unconfirmed + " []", "access"}));
 
     // No service: the transport failure is reported twice, without a code.
-    WebServiceProvider nowhere(QStringLiteral("https://localhost:%1").arg(testsupport::freeLocalPort()));
+    const testsupport::ReservedPort closed;
+    WebServiceProvider nowhere(QStringLiteral("https://localhost:%1").arg(closed.port()));
     WebServiceRepository unreachable(nowhere);
     Emitted failed(unreachable);
     unreachable.onMyvAccessRequested("M1", "7601000000000", "O1", "80756000000000000001");

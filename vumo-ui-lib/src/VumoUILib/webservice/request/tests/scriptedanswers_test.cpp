@@ -316,8 +316,8 @@ TEST_F(ScriptedAnswersTest, WaitForFinished)
     // the test's own time-out), and the request that deleted itself
     // meanwhile is not touched again.
     const int beyondTheTest = 10 * 60 * 1000;
-    const quint16 closed = testsupport::freeLocalPort();
-    const QString nowhere = QStringLiteral("https://localhost:%1").arg(closed);
+    const testsupport::ReservedPort closed;
+    const QString nowhere = QStringLiteral("https://localhost:%1").arg(closed.port());
     const QList<std::function<void(std::unique_ptr<Recorder> &)>> failing{
         [&](std::unique_ptr<Recorder> &r) {
             auto *request = new CreateContext(nowhere, document(), &manager, nullptr);
