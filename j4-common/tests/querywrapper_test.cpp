@@ -1,5 +1,6 @@
 #include "web/querywrapper.h"
 
+#include <testsupport/reservedport.h>
 #include <testsupport/logcapture.h>
 
 #include <QEventLoop>
@@ -214,10 +215,8 @@ TEST_F(QueryWrapperTest, ResponseTextStopsAtZeroByte)
 
 TEST_F(QueryWrapperTest, ClosedPortIsATransportFailure)
 {
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
-    probe.close();
+    const testsupport::ReservedPort closed;
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(closed.port());
 
     const QueryWrapper wrapper = get(base, "/auth/login");
     EXPECT_EQ(wrapper.httpCode().code(), 0);

@@ -8,6 +8,7 @@
 #include <helpershared.h>
 #include <keychain/keychain.h>
 #include <orlaxe/system/servicehost.h>
+#include <testsupport/reservedport.h>
 #include <vumo/version.h>
 
 #include <QDBusConnection>
@@ -602,17 +603,11 @@ namespace {
 
 // Vumo's settings name a loopback port where nothing listens, as where the
 // service does not run.
-void useClosedServicePort()
+void useClosedServicePort(const testsupport::ReservedPort &closed)
 {
-    quint16 closedPort = 0;
-    {
-        QTcpServer reserved;
-        ASSERT_TRUE(reserved.listen(QHostAddress::LocalHost));
-        closedPort = reserved.serverPort();
-    }
     QSettings settings(VumoUILib::buildconstants::organizationDomain(), QStringLiteral("VumoUI"));
     settings.setValue(webservice::localServiceHostKey(), QStringLiteral("127.0.0.1"));
-    settings.setValue(webservice::localServicePortKey(), QString::number(closedPort));
+    settings.setValue(webservice::localServicePortKey(), QString::number(closed.port()));
 }
 
 } // namespace
@@ -623,7 +618,8 @@ void useClosedServicePort()
 // without its advice to read the journal, which needs root.
 TEST_F(VumoProcessTest, AFailedStartOfTheServiceShowsInTheTray)
 {
-    ASSERT_NO_FATAL_FAILURE(useClosedServicePort());
+    const testsupport::ReservedPort closed;
+    useClosedServicePort(closed);
     env->writeFile(QStringLiteral("fail-start"), "");
     startVumo({});
     ASSERT_TRUE(waitForLog(QStringLiteral("Service status in the tray: The local service is not reachable")))
@@ -646,7 +642,8 @@ TEST_F(VumoProcessTest, AFailedStartOfTheServiceShowsInTheTray)
 // answered so, nothing is started, and the tray says it in words.
 TEST_F(VumoProcessTest, ASwitchedOffServiceIsLeftOffAndTheTraySaysSo)
 {
-    ASSERT_NO_FATAL_FAILURE(useClosedServicePort());
+    const testsupport::ReservedPort closed;
+    useClosedServicePort(closed);
     setServiceActive(true);
     env->writeFile(QStringLiteral("enabled-state"), "disabled\n");
     startVumo({});
@@ -762,7 +759,8 @@ protected:
 
 TEST_F(AddedWhileVumoRunsTest, TheRefusalIsShownUntilTheUserIsAddedAndTheSkippedRepairsAreDone)
 {
-    ASSERT_NO_FATAL_FAILURE(useClosedServicePort());
+    const testsupport::ReservedPort closed;
+    useClosedServicePort(closed);
     env->writeFile(QStringLiteral("etc/hosts"), "127.0.0.1 localhost\n");
     startNotificationServer();
     const QString refused = QStringLiteral("Service status in the tray: Vumo's helper does not serve root: an "

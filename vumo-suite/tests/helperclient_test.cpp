@@ -239,10 +239,9 @@ TEST_F(HelperClientTest, AServiceRunningAlreadyIsNotToldAsStarted)
     EXPECT_EQ(answer, StartAnswer::AlreadyRunning);
 
     // The service's port, closed until the helper has answered the ask.
+    const testsupport::ReservedPort reserved;
+    const quint16 port = reserved.port();
     QTcpServer service;
-    ASSERT_TRUE(service.listen(QHostAddress::LocalHost));
-    const quint16 port = service.serverPort();
-    service.close();
     auto *timer = new TestRetryTimer;
     ServiceStatus status;
     ServiceStartRetry retry(new ServiceProbe(QStringLiteral("127.0.0.1"), port, false),
@@ -328,12 +327,8 @@ TEST_F(HelperClientTest, TheHelpersSwitchedOffAnswerIsReadAsSuch)
 // check that finds it on; the service answers and the tray clears.
 TEST_F(HelperClientTest, ASocketSwitchedOnWithoutAStartIsAskedForAtTheNextCheck)
 {
-    quint16 port = 0;
-    {
-        QTcpServer reserved;
-        ASSERT_TRUE(reserved.listen(QHostAddress::LocalHost));
-        port = reserved.serverPort();
-    }
+    const testsupport::ReservedPort reserved;
+    const quint16 port = reserved.port();
     env->writeFile(QStringLiteral("listen"), QStringLiteral("127.0.0.1:%1").arg(port).toUtf8());
     env->writeFile(QStringLiteral("enabled-state"), "disabled\n");
     startHelper();
@@ -384,12 +379,8 @@ TEST_F(HelperClientTest, AUserAddedToTheGroupIsServedAtTheRetrysNextAsk)
         GTEST_SKIP() << "a group database of the helper's own needs root";
     useGroupDatabase("vumo-test:x:4242:\n");
     startHelper({QStringLiteral("--allowed-users=4242"), QStringLiteral("--allowed-groups=vumo-test")});
-    quint16 closedPort = 0;
-    {
-        QTcpServer reserved;
-        ASSERT_TRUE(reserved.listen(QHostAddress::LocalHost));
-        closedPort = reserved.serverPort();
-    }
+    const testsupport::ReservedPort reserved;
+    const quint16 closedPort = reserved.port();
     testsupport::LogCapture log;
     EXPECT_EQ(loadServiceDaemon(QStringLiteral("127.0.0.1"), QString::number(closedPort), false),
               StartAnswer::Refused);

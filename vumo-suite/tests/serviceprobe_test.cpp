@@ -5,6 +5,7 @@
 
 #include <VumoUILib/webservice/localservice.h>
 
+#include <testsupport/reservedport.h>
 #include <testsupport/tempenvironment.h>
 #include <testsupport/testcertificates.h>
 
@@ -106,12 +107,8 @@ TEST_F(ServiceProbeTest, OnlyAServerTheLibraryTrustsAnswersAsTheService)
     for (QTcpServer *server : {static_cast<QTcpServer *>(&genuine), static_cast<QTcpServer *>(&foreign),
                                static_cast<QTcpServer *>(&plain)})
         ASSERT_TRUE(server->listen(QHostAddress::AnyIPv4));
-    quint16 closed = 0;
-    {
-        QTcpServer gone;
-        ASSERT_TRUE(gone.listen(QHostAddress::LocalHost));
-        closed = gone.serverPort();
-    }
+    const testsupport::ReservedPort gone;
+    const quint16 closed = gone.port();
 
     const struct
     {

@@ -1,6 +1,7 @@
 #include <updater/feedautoupdater.h>
 
 #include <testsupport/logcapture.h>
+#include <testsupport/reservedport.h>
 #include <testsupport/tempenvironment.h>
 #include <testsupport/testcertificates.h>
 
@@ -200,10 +201,8 @@ TEST_F(FeedAutoUpdaterTest, unreachableUntrustedUnreadableOrPlainFeedFailsTheChe
     unreadable.body = "<html><body>Maintenance</body></html>";
     FeedPeer plain(chain);
     plain.body = feed({"9.0"});
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const QString closedUrl = QStringLiteral("https://127.0.0.1:%1/feed").arg(closed.serverPort());
-    closed.close();
+    const testsupport::ReservedPort closed;
+    const QString closedUrl = QStringLiteral("https://127.0.0.1:%1/feed").arg(closed.port());
 
     const struct
     {
@@ -341,12 +340,8 @@ TEST_F(FeedAutoUpdaterTest, failedCheckAtStartIsTriedAgainAtTheNextStart)
     QSettings().setValue("updates/lastCheck", lastAnswer);
 
     // Nothing listens at this address.
-    QString unreachable;
-    {
-        QTcpServer closed;
-        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-        unreachable = QStringLiteral("https://127.0.0.1:%1/vumo/updates.rss").arg(closed.serverPort());
-    }
+    const testsupport::ReservedPort closed;
+    const QString unreachable = QStringLiteral("https://127.0.0.1:%1/vumo/updates.rss").arg(closed.port());
     {
         FeedAutoUpdater updater(QString(), writeInstallSettings("[updates]\nfeedUrl=" + unreachable.toUtf8()
                                                                   + "\ncheckInterval=86400\n"),

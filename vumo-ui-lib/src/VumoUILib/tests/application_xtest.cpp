@@ -6,6 +6,7 @@
 #include <VumoUILib/webservice/localservice.h>
 
 #include <testsupport/logcapture.h>
+#include <testsupport/reservedport.h>
 #include <testsupport/tempenvironment.h>
 #include <xsession/xsession.h>
 
@@ -116,11 +117,8 @@ TEST_F(ApplicationOnX, ShowUIOpensTheSearchBarOnTheScreenUnderTheCursor)
 TEST_F(ApplicationOnX, ControlSpaceTogglesTheSearchBarOnlyWhileTheSwitchIsOn)
 {
     // A port nobody listens on: the start-up's context creation fails at once.
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-        QSettings().setValue(webservice::localServicePortKey(), probe.serverPort());
-    }
+    const testsupport::ReservedPort closed;
+    QSettings().setValue(webservice::localServicePortKey(), closed.port());
     application->initialize();
 
     const QList<QScreen *> screens = QGuiApplication::screens();

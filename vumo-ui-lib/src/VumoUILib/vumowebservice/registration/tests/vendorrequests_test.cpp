@@ -15,6 +15,7 @@
 #include <VumoUILib/webservice/localservice.h>
 #include <VumoUILib/webservice/request/publishcredentials.h>
 
+#include <testsupport/reservedport.h>
 #include <testsupport/tempenvironment.h>
 
 #include <QCoreApplication>
@@ -436,10 +437,8 @@ TEST_F(VendorRequestTest, UnreachableOrSilentVendor)
         {&Sign, {prefix + "Connection refused"}, {prefix + "Request timed out."}},
         {&Lookup, {"notFound"}, {"notFound"}},
     };
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const QString refusing = QStringLiteral("https://127.0.0.1:%1").arg(closed.serverPort());
-    closed.close();
+    const testsupport::ReservedPort closed;
+    const QString refusing = QStringLiteral("https://127.0.0.1:%1").arg(closed.port());
 
     setBaseUrl(refusing);
     for (const Case &c : cases)
