@@ -111,14 +111,16 @@ TEST_F(HelperClientTest, OnlyTheCheckReadsSuccess)
 // own error naming the address. Once the port is free the start succeeds.
 TEST_F(HelperClientTest, AStartOnATakenPortIsAWarningThatNamesThePortsFault)
 {
+    const testsupport::ReservedPort reserved;
+    const QString port = QString::number(reserved.port());
     QTcpServer taken;
-    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost));
-    const QString address = QStringLiteral("127.0.0.1:%1").arg(taken.serverPort());
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, reserved.port()));
+    const QString address = QStringLiteral("127.0.0.1:") + port;
     env->writeFile(QStringLiteral("listen"), address.toUtf8());
     startHelper();
 
     testsupport::LogCapture log;
-    loadServiceDaemon(QStringLiteral("localhost"), QString::number(taken.serverPort()), false);
+    loadServiceDaemon(QStringLiteral("localhost"), port, false);
     const QString warning = "Reply: \"Service " + serviceLabel + " could not be started. " + serviceLabel
                             + ".socket: Failed to create listening socket (" + address + "): Address already in use\"";
     EXPECT_TRUE(log.contains(QtWarningMsg, warning, helperCategory)) << log.dump().toStdString();
@@ -127,7 +129,7 @@ TEST_F(HelperClientTest, AStartOnATakenPortIsAWarningThatNamesThePortsFault)
 
     taken.close();
     log.clear();
-    loadServiceDaemon(QStringLiteral("localhost"), QString::number(taken.serverPort()), false);
+    loadServiceDaemon(QStringLiteral("localhost"), port, false);
     EXPECT_TRUE(log.contains(QtInfoMsg, "Reply: \"Service " + serviceLabel + " started.\"", helperCategory))
         << log.dump().toStdString();
     for (const testsupport::CapturedMessage &message : log.messages())
