@@ -236,6 +236,8 @@ void HelperServer::serve(int descriptor, const PeerCredentials &peer)
             if (socket->bytesAvailable() > maximumMessageSize) {
                 timer->stop();
                 answer(socket, {vumosuite::replies::badRequest(), QString(), false});
+                notePeer(QStringLiteral("Refused (a request longer than %1 bytes) peer").arg(maximumMessageSize), peer,
+                         QString());
             }
             return;
         }
@@ -247,6 +249,7 @@ void HelperServer::serve(int descriptor, const PeerCredentials &peer)
         if (error.error != QJsonParseError::NoError || !document.isObject()
             || !object.value(QLatin1String(requestKey())).isString()) {
             answer(socket, {vumosuite::replies::badRequest(), QString(), false});
+            notePeer(QStringLiteral("Refused (not a request in JSON) peer"), peer, QString());
             return;
         }
         const QString request = object.value(QLatin1String(requestKey())).toString();

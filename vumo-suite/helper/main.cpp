@@ -5,8 +5,10 @@
 #include "helperserver.h"
 #include "helpersettings.h"
 
+#include <consoleappender.h>
 #include <helpershared.h>
 #include <launch.h>
+#include <logger.h>
 #include <vumo/version.h>
 
 #include <QCommandLineParser>
@@ -23,9 +25,20 @@ Q_LOGGING_CATEGORY(helperLogging, "ch.orlaxe.vumo.helper")
 
 int main(int argc, char *argv[])
 {
+    // Whether the journal reads standard error: the one thing taken from the
+    // environment, and only compared with standard error itself.
+    const bool journalStream = ConsoleAppender::standardErrorIsJournalStream();
     // Root runs this, from its unit or typed: whatever the caller's
     // environment names (programs, paths, users) counts for nothing.
     clearHelperEnvironment();
+    // There each line stands at its level's priority; elsewhere (a terminal,
+    // a test) Qt's own form stays.
+    if (journalStream) {
+        auto *console = new ConsoleAppender;
+        console->setFormat(QStringLiteral("%k: %m\n"));
+        console->setPriorityPrefix(true);
+        Logger::registerAppender(console);
+    }
     // What runs now, held before anything could replace the file at its path:
     // `--install` copies exactly this.
     const int self = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);

@@ -795,7 +795,7 @@ TEST_F(HelperPeerTest, AFloodOfEachKindOfRequestLeavesAHandfulOfLines)
         {"hosts file missing", noHosts, protocol::fixHostsFile(), QString(),
          "Unable to open etc/hosts for read. " + hostsPath + once},
         {"hosts file", hosts, protocol::fixHostsFile(), QString(),
-         "Hostname local.vumo.orlaxe.ch is pointing to 127.0.0.1" + once},
+         "Reply: " + replies::hostsFileCorrect() + " success: true ("},
         {"settings file a link, checked", linkSettings, protocol::checkServiceSettings(), QString(),
          "Refused: " + settings + " is a link or not what belongs there; nothing changed." + once},
         {"settings file missing, checked", noSettings, protocol::checkServiceSettings(), QString(),
@@ -1473,4 +1473,58 @@ TEST_F(HelperProcessTest, InstallingAsAnotherUserIsRefused)
     EXPECT_TRUE(install.readAll().contains("Installing the helper needs root."));
     EXPECT_FALSE(QFileInfo::exists(installRootPath));
     EXPECT_EQ(serviceManagerCalls(), QStringList());
+}
+
+// Where the journal reads the helper's standard error, each of its lines
+// leads with its level's priority. A request that is not one in JSON is
+// refused as the others are: once a minute per user as a warning, its
+// repeats as Debug lines.
+TEST_F(HelperPeerTest, WhereTheJournalReadsItsStandardErrorEachLineCarriesItsPriority)
+{
+    helperLogsToJournalStream = true;
+    startHelper({QStringLiteral("--log-repeats")});
+    const QByteArray notRequests[] = {"not json", R"(["request"])", R"({"argument":"no request"})"};
+    for (const QByteArray &line : notRequests) {
+        const auto socket = sendRequest(socketPath, line);
+        EXPECT_EQ(awaitReply(*socket).value(QStringLiteral("reply")).toString(), replies::badRequest()) << line.constData();
+    }
+    const QString refused = QStringLiteral("ch.orlaxe.vumo.helper: Refused (not a request in JSON) peer uid %1 pid ")
+                                .arg(::getuid());
+    ASSERT_TRUE(awaitHelperLog(refused, 3)) << helperLog().toStdString();
+    QStringList lines;
+    for (const QString &line : helperLog().split(QLatin1Char('\n'))) {
+        if (line.contains(refused))
+            lines << line;
+        // Qt's own form, with no priority.
+        EXPECT_FALSE(line.startsWith(QStringLiteral("ch.orlaxe."))) << line.toStdString();
+    }
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines.at(0).startsWith("<4>" + refused)) << lines.at(0).toStdString();
+    EXPECT_TRUE(lines.at(0).endsWith(QStringLiteral(" (said once a minute for this user)"))) << lines.at(0).toStdString();
+    for (const QString &repeat : lines.mid(1))
+        EXPECT_TRUE(repeat.startsWith("<7>" + refused)) << repeat.toStdString();
+    EXPECT_TRUE(helperLog().contains(QStringLiteral("\n<6>ch.orlaxe.vumo.helper: Vumo privileged helper ")))
+        << helperLog().toStdString();
+}
+
+// A critical line at its priority; elsewhere than in the journal's stream
+// (a terminal, a pipe) the helper writes as before.
+TEST_F(HelperPeerTest, ItsCriticalLinesCarryTheirPriorityOnlyInTheJournalsStream)
+{
+    const QString said =
+        QStringLiteral("ch.orlaxe.vumo.helper: No listening socket was handed over; start the helper through its socket unit.\n");
+    for (const bool journal : {true, false}) {
+        SCOPED_TRACE(journal ? "the journal's stream" : "a pipe");
+        QProcess helper;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:verify_asan_link_order=0"));
+        environment.remove(QStringLiteral("LISTEN_FDS"));
+        helper.setProcessEnvironment(environment);
+        const QString script = journal ? QStringLiteral("export JOURNAL_STREAM=$(stat -L -c %d:%i /proc/self/fd/2); exec \"$@\"")
+                                       : QStringLiteral("unset JOURNAL_STREAM; exec \"$@\"");
+        helper.start(QStringLiteral("sh"), {QStringLiteral("-c"), script, QStringLiteral("sh"), QStringLiteral(HELPER_EXECUTABLE)});
+        ASSERT_TRUE(helper.waitForFinished(60000));
+        EXPECT_EQ(helper.exitCode(), 1);
+        EXPECT_EQ(QString::fromLocal8Bit(helper.readAllStandardError()), (journal ? QStringLiteral("<2>") : QString()) + said);
+    }
 }

@@ -151,6 +151,11 @@ void HelperSandbox::startHelper(const QStringList &options, const QStringList &e
                           QStringLiteral("--setenv=ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0")};
     for (const QString &variable : environment)
         arguments << QStringLiteral("--setenv=") + variable;
+    // Set for the helper alone: systemd's own tools would write to the journal.
+    if (helperLogsToJournalStream)
+        arguments << QStringLiteral("/bin/sh") << QStringLiteral("-c")
+                  << QStringLiteral("export JOURNAL_STREAM=$(/usr/bin/stat -L -c %d:%i /proc/self/fd/2); exec \"$@\"")
+                  << QStringLiteral("sh");
     arguments << QStringLiteral(HELPER_EXECUTABLE) << helperOptions() << options;
     QStringList wrapper;
     if (!m_groupDatabase.isEmpty() || !m_userDatabase.isEmpty()) {

@@ -36,6 +36,9 @@ protected:
     // The same for the user database: /etc/passwd's lines and these.
     void useUserDatabase(const QByteArray &lines);
     int helperDescriptorLimit = 0;
+    // Its standard error named as the service manager names the journal's
+    // stream (JOURNAL_STREAM).
+    bool helperLogsToJournalStream = false;
     // A stand-in helper: a shell script per connection, the connection as its
     // standard input and output.
     void startScriptHelper(const QByteArray &script);

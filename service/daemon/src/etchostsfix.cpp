@@ -159,10 +159,13 @@ bool readHosts(const QString &path, QByteArray *content, Notes *notes)
 }
 
 // True when a line maps the alias to 127.0.0.1; kept gets every line but
-// those that map the alias elsewhere, each as it was read.
-bool scan(const QByteArray &original, QList<QByteArray> *kept, Notes *notes)
+// those that map the alias elsewhere, each as it was read. What it finds is
+// news only where the file is to change (or, for a check, is wrong): Info
+// then, Debug when the alias is mapped already and nothing changes.
+bool scan(const QByteArray &original, QList<QByteArray> *kept, Notes *notes, bool repairing)
 {
     bool found = false;
+    QList<QHostAddress> elsewhere;
     QList<QByteArray> read = original.split('\n');
     if (read.last().isEmpty())
         read.removeLast(); // what follows the last line feed, or an empty file
@@ -174,17 +177,25 @@ bool scan(const QByteArray &original, QList<QByteArray> *kept, Notes *notes)
             const QHostAddress address(fields.at(0));
             const QString &name = fields.at(1);
             if (!address.isNull() && !name.isEmpty() && name == hostname) {
-                note(notes, QtInfoMsg, QStringLiteral("Hostname %1 is pointing to %2").arg(hostname, address.toString()));
                 if (address == ip) {
                     found = true;
                 } else {
-                    note(notes, QtDebugMsg, QStringLiteral("We'll correct that."));
+                    elsewhere << address;
                     continue;
                 }
             }
         }
         *kept << line;
     }
+    const auto pointing = [](const QHostAddress &address) {
+        return QStringLiteral("Hostname %1 is pointing to %2").arg(hostname, address.toString());
+    };
+    if (found)
+        note(notes, QtDebugMsg, pointing(ip));
+    for (const QHostAddress &address : qAsConst(elsewhere))
+        note(notes, found ? QtDebugMsg : QtInfoMsg, pointing(address));
+    if (!found && !elsewhere.isEmpty() && repairing)
+        note(notes, QtDebugMsg, QStringLiteral("We'll correct that."));
     return found;
 }
 
@@ -207,7 +218,7 @@ bool EtcHostsFix::check()
     QList<QByteArray> lines;
     bool mapped = false;
     if (readHosts(path, &original, &notes)) {
-        mapped = scan(original, &lines, &notes);
+        mapped = scan(original, &lines, &notes, false);
         if (!mapped)
             note(&notes, QtWarningMsg,
                  QStringLiteral("Hostname %1 is not mapped to %2 in %3 - the service's start-up step adds it when "
@@ -248,7 +259,7 @@ EtcHostsFix::Outcome EtcHostsFix::repair(const QString &hostsFile)
     if (!readHosts(path, &original, notes))
         return outcome;
     QList<QByteArray> lines;
-    if (scan(original, &lines, notes)) {
+    if (scan(original, &lines, notes, true)) {
         outcome.mapped = true;
         return outcome;
     }

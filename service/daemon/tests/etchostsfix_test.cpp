@@ -72,6 +72,39 @@ TEST_F(EtcHostsFixTest, LogsWhatItFindsAndDoes)
     EXPECT_TRUE(log.contains(QtInfoMsg, "Adding hostname local.vumo.orlaxe.ch  pointing to 127.0.0.1", category));
 }
 
+// Where the alias is mapped already nothing changes, and what the fixer (or
+// the service's check) finds says nothing new: Debug lines alone, also for
+// a line elsewhere that stays as it is.
+TEST_F(EtcHostsFixTest, WhatChangesNothingIsLoggedAtDebugOnly)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray content;
+    };
+    const Case cases[] = {
+        {"mapped", "127.0.0.1 localhost\n" + added},
+        {"mapped, and a line elsewhere", "10.0.0.7 " + alias + "\n" + added},
+    };
+    for (const Case &c : cases) {
+        for (const bool check : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (check ? ", checked" : ", repaired"));
+            env->writeFile("etc/hosts", c.content);
+            testsupport::LogCapture log;
+            EXPECT_TRUE(check ? EtcHostsFix::check() : EtcHostsFix::perform());
+            QStringList above;
+            for (const testsupport::CapturedMessage &message : log.messages()) {
+                if (message.type != QtDebugMsg)
+                    above << message.text;
+            }
+            EXPECT_EQ(above, QStringList());
+            EXPECT_TRUE(log.contains(QtDebugMsg, "Hostname local.vumo.orlaxe.ch is pointing to 127.0.0.1"))
+                << log.dump().toStdString();
+            EXPECT_FALSE(log.contains("We'll correct that.")) << log.dump().toStdString();
+        }
+    }
+}
+
 TEST_F(EtcHostsFixTest, ReadOnlyFileKeepsItsModeAndIsNeverWorldWritable)
 {
     env->writeFile("etc/hosts", "127.0.0.1 localhost\n");
