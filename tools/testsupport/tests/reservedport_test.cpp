@@ -1,6 +1,7 @@
 #include <testsupport/reservedport.h>
 
 #include <QFile>
+#include <QProcess>
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -33,6 +34,23 @@ TEST(ReservedPortTest, HeldReservationsNeverShareAPortAndLieOutsideTheKernelsRan
         EXPECT_TRUE(port >= 10000 && (port < first || port > last)) << port;
         ports.insert(port);
     }
+
+    // The scripts' reservations go by the same marks.
+    QProcess script;
+    script.start(QStringLiteral(PYTHON_EXECUTABLE), {QStringLiteral(RESERVED_PORT_SCRIPT), QStringLiteral("300")});
+    QSet<quint16> scripts;
+    while (scripts.size() < 300 && (script.canReadLine() || script.waitForReadyRead(60000))) {
+        while (script.canReadLine()) {
+            const quint16 port = quint16(script.readLine().trimmed().toUInt());
+            EXPECT_FALSE(ports.contains(port) || scripts.contains(port)) << port;
+            EXPECT_TRUE(port >= 10000 && (port < first || port > last)) << port;
+            scripts.insert(port);
+        }
+    }
+    EXPECT_EQ(scripts.size(), 300) << script.readAllStandardError().toStdString();
+    // It keeps them until its input ends.
+    script.closeWriteChannel();
+    EXPECT_TRUE(script.waitForFinished(60000));
 }
 
 // Nothing listens on a reserved port until the test does; a service stopped
