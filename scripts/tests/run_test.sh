@@ -28,6 +28,7 @@ failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 cleanup() {
   [[ -n $script_pid ]] && kill -TERM "$script_pid" 2>/dev/null && wait "$script_pid" 2>/dev/null
+  [[ -n ${ports_PID:-} ]] && kill "$ports_PID" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -39,7 +40,10 @@ cp -r "$source_dir/scripts" "$tree/"
 cp "$source_dir/service/daemon/config/Vumo-Service.ini" "$tree/service/daemon/config/"
 chown -R nobody: "$tree"
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+# The service's ports of the runs that share the machine's network: kept for
+# this test until it ends, so no other test's service takes one meanwhile.
+coproc ports { python3 "$source_dir/tools/testsupport/reservedport.py" 2; }
+read -r port <&"${ports[0]}" && read -r vumo_port <&"${ports[0]}" || { echo "no port reserved" >&2; exit 1; }
 system_root=$work/system
 config="$system_root/Library/Application Support/Orlaxe/Vumo-Service/configuration"
 mkdir -p "$config"
@@ -205,7 +209,7 @@ chmod 0755 "$work/stand-in/setpriv" "$work/probe"
 
 cat > "$work/as-vumo.sh" <<'EOF_INNER'
 set -uo pipefail
-tree=$1 build_dir=$2 work=$3 terminal_record=$4
+tree=$1 build_dir=$2 work=$3 terminal_record=$4 port=$5
 fail() { echo "FAIL: $*"; failed=1; }
 failed=
 for file in passwd group; do
@@ -214,7 +218,6 @@ done
 echo '_vumo:x:64990:64990:Vumo local service:/nonexistent:/usr/sbin/nologin' >> "$work/passwd"
 echo '_vumo:x:64990:' >> "$work/group"
 mount --bind "$work/passwd" /etc/passwd && mount --bind "$work/group" /etc/group || exit 2
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 # A tree of root's, as an earlier run without that user left it: handed over.
 system_root=$work/system-vumo
 config="$system_root/Library/Application Support/Orlaxe/Vumo-Service/configuration"
@@ -296,7 +299,7 @@ for pid in ${service_pid:-} ${application_pid:-}; do
 done
 [[ -z $failed ]] || { cat "$output" "$terminal_record"; exit 1; }
 EOF_INNER
-unshare -m --propagation private bash "$work/as-vumo.sh" "$tree" "$build_dir" "$work" "$terminal_record" \
+unshare -m --propagation private bash "$work/as-vumo.sh" "$tree" "$build_dir" "$work" "$terminal_record" "$vumo_port" \
   || fail "as the user _vumo (above)"
 
 # Root without a desktop user: no SUDO_USER or PKEXEC_UID, a display whose

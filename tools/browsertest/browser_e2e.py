@@ -24,7 +24,6 @@ import json
 import os
 import shutil
 import signal
-import socket
 import ssl
 import subprocess
 import sys
@@ -41,6 +40,9 @@ HOST_ALIAS = "local.vumo.orlaxe.ch"
 DEADLINE_SECONDS = 240
 HERE = os.path.dirname(os.path.abspath(__file__))
 
+sys.path.insert(0, os.path.join(HERE, "..", "testsupport"))
+from reservedport import ReservedPort  # noqa: E402
+
 
 class Failure(Exception):
     pass
@@ -48,12 +50,6 @@ class Failure(Exception):
 
 class Deadline(Exception):
     pass
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 def tail(path, lines=60):
@@ -270,10 +266,18 @@ class BrowserTest:
         self.page_servers = []
         self.drivers = []
         self.work = tempfile.mkdtemp(prefix="vumobrowser")
-        self.service_port = free_port()
+        # Kept until the test ends: no other test's program takes one before
+        # the service or chromedriver listens there.
+        self.reserved_ports = []
+        self.service_port = self.reserve_port()
         self.daemon_log = os.path.join(self.work, "daemon.log")
         self.ca = os.path.join(self.work, "root", "Library", "Application Support", "Orlaxe", "Vumo-Service",
                                "configuration", "vumo-service-ca.crt")
+
+    def reserve_port(self):
+        reserved = ReservedPort()
+        self.reserved_ports.append(reserved)
+        return reserved.port
 
     # --- the service ---------------------------------------------------------
 
@@ -387,7 +391,7 @@ class BrowserTest:
         return launcher
 
     def start_browser(self, name, home):
-        port = free_port()
+        port = self.reserve_port()
         log = os.path.join(self.work, name + "-chromedriver.log")
         env = dict(os.environ, HOME=home)
         for variable in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"):

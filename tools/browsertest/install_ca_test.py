@@ -19,6 +19,9 @@ import tempfile
 import threading
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testsupport"))
+from reservedport import ReservedPort  # noqa: E402
+
 SCRIPT = None
 # The tool's own PATH, whatever the caller's.
 ROOT_PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
@@ -121,8 +124,10 @@ class InstallCaTest(unittest.TestCase):
         self.write(self.hosts, "127.0.0.1 localhost\n")
         os.chmod(self.hosts, 0o644)
         self.ca = self.make_authority("ca")
-        with socket.create_server(("127.0.0.1", 0)) as closed:
-            self.closed_port = closed.getsockname()[1]
+        # Nothing listens there while the test runs.
+        closed = ReservedPort()
+        self.addCleanup(closed.close)
+        self.closed_port = closed.port
 
     def path(self, *parts):
         return os.path.join(self.dir, *parts)
@@ -992,8 +997,17 @@ class InstallCaTest(unittest.TestCase):
         os.chmod(self.path("hooks", "fails"), 0o755)
         result = self.install("--no-hosts")
         self.assertEqual(result.returncode, 1, result.stdout)
-        self.assertIn("install-ca: update-ca-certificates failed: E: %s exited with code 3."
-                      % self.path("hooks", "fails"), result.stderr)
+        failed = "install-ca: update-ca-certificates failed: E: %s exited with code 3.\n" % self.path("hooks", "fails")
+        self.assertEqual(result.stderr, failed)
+        # Where the journal reads standard error (the service unit's root
+        # step), the line says its priority.
+        with open(self.path("stderr"), "w+") as stream:
+            info = os.fstat(stream.fileno())
+            result = subprocess.run(self.install_args("--no-hosts"), stdout=subprocess.PIPE, stderr=stream, text=True,
+                                    env=self.environment({"JOURNAL_STREAM": "%d:%d" % (info.st_dev, info.st_ino)}))
+            stream.seek(0)
+            self.assertEqual(result.returncode, 1, result.stdout)
+            self.assertEqual(stream.read(), "<2>" + failed)
         # What it put there is recorded: purge finds it.
         self.assertEqual(self.read(self.path("record", "trusted")), self.recorded(self.ca))
         # The next run (the unit's root step at the next start, say) updates
