@@ -36,8 +36,17 @@ bool isUnknownAuthority(const QSslError &error)
     }
 }
 
-// On a reply: ended by a drop of the connections, not by its request.
+// On a reply: running on the connections when they were dropped.
 const char *const droppedProperty = "_vumoLocalServiceConnectionDropped";
+
+// Ends a reply that is still running. One that failed already ends by
+// itself, its finished signal on its way: aborting it would raise its
+// failure a second time, which Qt refuses with a warning of its own.
+void abortRunning(QNetworkReply *reply)
+{
+    if (reply->isRunning() && reply->error() == QNetworkReply::NoError)
+        reply->abort();
+}
 // On a manager requests are given: the local service's connections beside it.
 const char *const connectionsProperty = "_vumoLocalServiceConnections";
 
@@ -148,9 +157,12 @@ public:
         return m_current;
     }
 
-    // Drops the connections: the replies still running on them end now, marked
-    // so that their calls send them again, and the next requests go out with
-    // a new manager.
+    // Drops the connections: the next requests go out with a new manager,
+    // and the replies still running on the old ones are marked, so that
+    // their calls send them again should they fail unanswered. They end by
+    // themselves: those on connections made with the old trust fail their
+    // handshakes, and the network thread may have sent such a failure on its
+    // way already, which an abort would raise a second time.
     void drop(const QLoggingCategory &category)
     {
         ++m_generation;
@@ -160,10 +172,8 @@ public:
             return;
         const auto replies = replaced->findChildren<QNetworkReply *>(QString(), Qt::FindDirectChildrenOnly);
         for (QNetworkReply *reply : replies) {
-            if (reply->isRunning()) {
+            if (reply->isRunning())
                 reply->setProperty(droppedProperty, true);
-                reply->abort();
-            }
         }
         replaced->replace(category);
     }
@@ -186,7 +196,8 @@ LocalServiceCall::LocalServiceCall(QObject *request, const QLoggingCategory &cat
 {
     m_timer.setSingleShot(true);
     QObject::connect(&m_timer, &QTimer::timeout, m_request, [this] {
-        if (!m_reply || m_reply->isFinished())
+        // A reply that failed meanwhile ends with its own failure.
+        if (!m_reply || m_reply->isFinished() || m_reply->error() != QNetworkReply::NoError)
             return;
         if (m_longPoll)
             qCDebug(m_category) << "No answer within" << m_transferTimeout << "ms; the long poll ends.";
@@ -207,7 +218,7 @@ LocalServiceCall::~LocalServiceCall()
     if (!m_reply || m_finished)
         return;
     m_reply->disconnect(m_request);
-    m_reply->abort();
+    abortRunning(m_reply);
     m_reply->deleteLater();
 }
 
@@ -286,7 +297,13 @@ bool LocalServiceCall::retryWithRenewedAuthority(QNetworkReply *reply)
     LocalServiceConnections *connections = LocalServiceConnections::of(manager);
 
     bool drop = false;
-    if (!reply->property(droppedProperty).toBool()) {
+    if (reply->property(droppedProperty).toBool()) {
+        // Running when the connections were dropped: an answer of the
+        // service stands; a failure without one is sent again.
+        if (reply->error() == QNetworkReply::NoError
+            || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+            return false;
+    } else {
         if (reply->error() != QNetworkReply::SslHandshakeFailedError)
             return false;
         // Sent before the connections were last dropped: its handshake failed

@@ -382,8 +382,8 @@ TEST_F(RealServiceTest, FollowsARenewedAuthority)
 
         testsupport::LogCapture log;
         if (renewal == 2) {
-            // Requests under way together: those whose handshake failed too,
-            // or that the dropped connections ended, are sent again as well.
+            // Requests under way together: those whose handshakes failed
+            // too, on the dropped connections, are sent again as well.
             std::vector<std::unique_ptr<Recorder>> recorders;
             for (int i = 0; i < 4; ++i) {
                 auto *request = new GetContext(base(), "unknown", &manager, nullptr);
@@ -404,6 +404,9 @@ TEST_F(RealServiceTest, FollowsARenewedAuthority)
         ASSERT_EQ(lines.size(), 1);
         EXPECT_EQ(object(lines.first()).value("_id").toString(), id) << lines.first().toStdString();
         EXPECT_EQ(log.count("The local service's certificate is not trusted; sending again"), 1) << log.dump().toStdString();
+        // The requests whose handshakes failed beside it, or that the drop
+        // ended, fail once each: nothing for Qt to warn of.
+        EXPECT_EQ(log.count(QString(), "default"), 0) << log.dump().toStdString();
     }
 }
 
@@ -475,5 +478,6 @@ TEST_F(RealServiceTest, DroppingTheConnectionsNeverStopsThisThread)
         const QString closed =
             QStringLiteral("The replaced connections to the local service close after their last request.");
         EXPECT_TRUE(waitUntil([&] { return log.count(closed) == 1; })) << log.dump().toStdString();
+        EXPECT_EQ(log.count(QString(), "default"), 0) << log.dump().toStdString();
     }
 }
