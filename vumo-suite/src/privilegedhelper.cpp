@@ -152,7 +152,8 @@ Exchange exchange(const QString &socketPath, const QJsonObject &request)
 bool refusedAccess = false;
 
 // A refusal is the user's group membership, not a fault of what was asked:
-// said when it starts, as the cause, with what helps, and when it ends.
+// said when it starts, as the cause, with what helps, and when it ends. A
+// warning: the administrator sets who is a member; nothing failed.
 // The helper reads membership at each request, so a later request may be
 // served without anything restarted.
 void noteRefusal()
@@ -161,11 +162,11 @@ void noteRefusal()
         return;
     refusedAccess = true;
     if (isInHelperGroup())
-        qCCritical(checkHelperLogging).noquote().nospace()
+        qCWarning(checkHelperLogging).noquote().nospace()
             << "The privileged helper refused this user, although the group database lists " << helperUserName()
             << " in group " << helperGroup() << ". Log out of every session of yours, or restart the computer.";
     else
-        qCCritical(checkHelperLogging).noquote().nospace()
+        qCWarning(checkHelperLogging).noquote().nospace()
             << "The privileged helper refused this user: " << helperUserName() << " is not a member of group "
             << helperGroup() << ". An administrator adds you with: sudo adduser " << helperUserName() << ' '
             << helperGroup() << " (the helper serves you from its next request on).";
@@ -316,7 +317,9 @@ void exchangeAsync(const QString &socketPath, const QJsonObject &request, QObjec
         if (*finished)
             return;
         *finished = true;
-        *received += socket->readAll();
+        // A socket that never connected was never open: nothing to read.
+        if (socket->isOpen())
+            *received += socket->readAll();
         Exchange result;
         if (!*connected)
             result.outcome = Outcome::Invalid;

@@ -678,3 +678,80 @@ TEST_F(HelperClientTest, ConnectionTestsReachTheHelper)
     QCoreApplication::processEvents();
     EXPECT_EQ(calls, 2);
 }
+
+// The package was removed while Vumo runs: every ask finds no helper. The
+// failure to connect is the helper's answer, which the retry tells once as
+// a warning and then at Debug, and Qt has nothing to warn of, whichever way
+// the helper is asked.
+TEST_F(HelperClientTest, AnAbsentHelperIsToldOnceAndQtHasNothingToWarnOf)
+{
+    testsupport::LogCapture log;
+    const Results results = runAllCommands();
+    EXPECT_FALSE(results.check || results.start || results.restart || results.create);
+    EXPECT_FALSE(testHelperConnectionSync(helperLabel));
+    QEventLoop loop;
+    testHelperConnection(helperLabel, [&loop] { loop.quit(); });
+    loop.exec();
+
+    auto *timer = new TestRetryTimer;
+    ServiceStatus status;
+    // Nothing ever listens on port 0: the service is out at every check.
+    ServiceStartRetry retry(new ServiceProbe(QStringLiteral("127.0.0.1"), 0, true),
+                            ServiceStartRetry::helperAsk(serviceLabel), &status, 0, timer);
+    retry.setSwitchRead([](QObject *, const std::function<void(const QString &)> &done) { done(QString()); });
+    QSignalSpy asked(&retry, &ServiceStartRetry::asked);
+    retry.begin(StartAnswer::None);
+    QDeadlineTimer deadline(120000);
+    while (asked.size() < 3 && !deadline.hasExpired()) {
+        if (timer->running)
+            timer->fire();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    ASSERT_EQ(asked.size(), 3) << log.dump().toStdString();
+    for (const QList<QVariant> &answer : asked)
+        EXPECT_EQ(answer.first().value<StartAnswer>(), StartAnswer::None);
+
+    int warned = 0;
+    int repeated = 0;
+    for (const testsupport::CapturedMessage &message : log.messages()) {
+        if (!message.text.startsWith(QStringLiteral("The helper did not answer.")))
+            continue;
+        EXPECT_EQ(message.category, QStringLiteral("ch.orlaxe.vumo.main.check.serviceDaemon"));
+        if (message.type == QtWarningMsg)
+            ++warned;
+        else if (message.type == QtDebugMsg)
+            ++repeated;
+        else
+            ADD_FAILURE() << message.text.toStdString();
+    }
+    EXPECT_EQ(warned, 1) << log.dump().toStdString();
+    EXPECT_EQ(repeated, 2) << log.dump().toStdString();
+    EXPECT_EQ(log.count(QString(), QStringLiteral("default")), 0) << log.dump().toStdString();
+}
+
+// A user outside the helper's group is a state the administrator sets, not
+// a failure of Vumo: the refusal is a warning, told once while it lasts,
+// and its end at Info.
+TEST_F(HelperClientTest, ARefusalIsAWarningToldOnceUntilTheHelperServesAgain)
+{
+    startScriptHelper("read -r line\ncat '" + env->path("reply").toUtf8() + "'\n");
+    env->writeFile(QStringLiteral("reply"), R"({"reply":"Access denied.","success":false})" "\n");
+    testsupport::LogCapture log;
+    for (int i = 0; i < 3; ++i) {
+        StartAnswer answer = StartAnswer::None;
+        EXPECT_TRUE(startSystemDaemon(serviceLabel, nullptr, &answer));
+        EXPECT_EQ(answer, StartAnswer::Refused);
+    }
+    env->writeFile(QStringLiteral("reply"), R"({"reply":"Service ch.orlaxe.vumo.j4.launchd started.","success":true})" "\n");
+    EXPECT_TRUE(startSystemDaemon(serviceLabel));
+    EXPECT_FALSE(helperRefusedAccess());
+
+    QList<QtMsgType> refusals;
+    for (const testsupport::CapturedMessage &message : log.messages()) {
+        if (message.text.startsWith(QStringLiteral("The privileged helper refused this user")))
+            refusals << message.type;
+    }
+    EXPECT_EQ(refusals, QList<QtMsgType>{QtWarningMsg}) << log.dump().toStdString();
+    EXPECT_TRUE(log.contains(QtInfoMsg, QStringLiteral("The privileged helper serves this user again."), helperCategory))
+        << log.dump().toStdString();
+}
