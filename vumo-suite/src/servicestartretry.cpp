@@ -166,13 +166,9 @@ void ServiceStartRetry::checked(ServiceProbe::Result result)
     m_seen = true;
     m_lastResult = result;
     if (result == ServiceProbe::Result::Answers) {
+        const qint64 length = m_outageChecks > 0 ? outageRecord().reachedElsewhere() : 0;
         if (m_outage)
-            qCInfo(checkServiceDaemon).noquote()
-                << QStringLiteral("The local service answers again. The outage lasted %1: %2 checks saw it out, "
-                                  "the helper was asked %3 times.")
-                       .arg(outageLength())
-                       .arg(m_outageChecks)
-                       .arg(m_outageAsks);
+            qCInfo(checkServiceDaemon).noquote() << outageEndText(length, m_outageChecks, m_outageAsks);
         else if (m_switchedOff)
             qCInfo(checkServiceDaemon) << "The local service answers again.";
         else if (second)
@@ -193,6 +189,8 @@ void ServiceStartRetry::checked(ServiceProbe::Result result)
         waitFor(firstIntervalMs);
         return;
     }
+    outageRecord().metElsewhere();
+    ++m_outageChecks;
     // A service that was answering may be restarting: a second look decides.
     if (!m_outage && !second) {
         qCDebug(checkServiceDaemon).noquote() << notReachableText(result, m_port) << "- checked again in"
@@ -211,15 +209,11 @@ void ServiceStartRetry::outageChecked(ServiceProbe::Result result, bool changed)
     // The tray's own line tells the same words; while it shows the
     // switch-off instead, that is what counts.
     if (!m_outage || changed) {
-        if (!m_outage) {
-            m_outage = true;
-            m_outageTime.start();
-        }
+        m_outage = true;
         qCDebug(checkServiceDaemon).noquote() << text;
     } else {
         qCDebug(checkServiceDaemon).noquote() << "Still:" << text;
     }
-    ++m_outageChecks;
     showOutage(result);
     if (m_switchedOff) {
         m_readSwitch(this, [this, result, changed](const QString &state) { switchRead(result, changed, state); });
@@ -382,12 +376,21 @@ void ServiceStartRetry::showOutage(ServiceProbe::Result result)
     m_status->setProblem(statusSource(), m_switchedOff ? switchedOffText() : notReachableText(result, m_port));
 }
 
-QString ServiceStartRetry::outageLength() const
+webservice::request::FailureRun &ServiceStartRetry::outageRecord()
 {
-    const qint64 seconds = m_outageTime.isValid() ? m_outageTime.elapsed() / 1000 : 0;
-    if (seconds < 60)
-        return QStringLiteral("%1 s").arg(seconds);
-    return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60);
+    webservice::request::FailureRun *library = webservice::request::FailureRun::serviceOutage();
+    return library ? *library : m_ownOutage;
+}
+
+QString ServiceStartRetry::outageEndText(qint64 msecs, int checks, int asks)
+{
+    return QStringLiteral("The local service answers again. The outage lasted %1 s: %2 %3 of its port saw it out, "
+                          "the helper was asked to start it %4 %5.")
+        .arg(webservice::request::FailureRun::seconds(msecs))
+        .arg(checks)
+        .arg(checks == 1 ? QStringLiteral("check") : QStringLiteral("checks"))
+        .arg(asks)
+        .arg(asks == 1 ? QStringLiteral("time") : QStringLiteral("times"));
 }
 
 void ServiceStartRetry::waitFor(int intervalMs)

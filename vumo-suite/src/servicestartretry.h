@@ -3,9 +3,10 @@
 #include "privilegedhelper.h"
 #include "serviceprobe.h"
 
+#include <VumoUILib/webservice/request/failurerun.h>
+
 #include <QObject>
 #include <QString>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <functional>
@@ -48,7 +49,9 @@ private:
 // change once, and beside it a refusal of the helper for as long as the
 // helper refuses: whatever the service does meanwhile, this user cannot
 // have it started. An outage and its asks are logged when they start, change
-// and end; their repeats at Debug only.
+// and end; their repeats at Debug only. The outage's length is the one the
+// library's polls tell too: from the first request of any part of Vumo that
+// found the service out to the first that reached it again.
 class ServiceStartRetry : public QObject
 {
     Q_OBJECT
@@ -85,6 +88,9 @@ public:
 
     void setSwitchRead(const SwitchRead &read) { m_readSwitch = read; }
     void setMembershipRead(const MembershipRead &read) { m_isMember = read; }
+    // Times the outage where no provider of the library keeps its record
+    // (FailureRun::serviceOutage, on that provider's clock).
+    void setOutageClock(const webservice::request::FailureRun::Clock &clock) { m_ownOutage.setClock(clock); }
 
     // Goes on from the start-up's own start (its answer counts as the
     // first ask): checks the service now, then every first interval.
@@ -118,7 +124,8 @@ private:
     bool membershipAppeared();
     void showOutage(ServiceProbe::Result result);
     void waitFor(int intervalMs);
-    QString outageLength() const;
+    webservice::request::FailureRun &outageRecord();
+    static QString outageEndText(qint64 msecs, int checks, int asks);
 
     ServiceProbe *m_probe;
     Ask m_ask;
@@ -144,9 +151,11 @@ private:
     // What the check before saw; none before the first.
     bool m_seen = false;
     ServiceProbe::Result m_lastResult = ServiceProbe::Result::Answers;
-    // The outage so far: since when, its checks and asks, and the last
-    // answer told (a repeat of it is told at Debug only).
-    QElapsedTimer m_outageTime;
+    // The outage's record where no provider of the library keeps one.
+    webservice::request::FailureRun m_ownOutage;
+    // The outage so far: the checks that saw it out since the service last
+    // answered, the first look too, its asks, and the last answer told (a
+    // repeat of it is told at Debug only).
     int m_outageChecks = 0;
     int m_outageAsks = 0;
     QString m_lastAnswerTold;

@@ -8,6 +8,8 @@
 #include <servicestartretry.h>
 #include <servicestatus.h>
 
+#include <VumoUILib/webserviceprovider.h>
+
 #include <testsupport/logcapture.h>
 
 #include <QCoreApplication>
@@ -54,6 +56,18 @@ protected:
             ++membershipReads;
             return member;
         });
+        retry.setOutageClock([this] { return now; });
+    }
+
+    // The retry's lines at Info and above.
+    static QStringList told(const testsupport::LogCapture &log)
+    {
+        QStringList lines;
+        for (const testsupport::CapturedMessage &message : log.messages()) {
+            if (message.type != QtDebugMsg)
+                lines << message.text;
+        }
+        return lines;
     }
 
     // The check sees the result; a second look that it asks for sees the same.
@@ -116,6 +130,8 @@ protected:
     int switchReads = 0;
     bool member = false;
     int membershipReads = 0;
+    // Monotonic milliseconds of the outages' lengths.
+    qint64 now = 0;
     ServiceStartRetry retry;
 };
 
@@ -552,6 +568,133 @@ TEST_F(ServiceStartRetryTest, ALongOutageLogsItsStartAndEndOnly)
         EXPECT_EQ(told.filter(QStringLiteral("found the local service running already")).size(),
                   c.answer == StartAnswer::AlreadyRunning ? 1 : 0)
             << told.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+// The end line tells how long the outage lasted from the first check that
+// saw it out, how many checks saw it and how often the helper was asked,
+// each count in its own words.
+TEST_F(ServiceStartRetryTest, TheEndLineTellsTheOutagesLengthAndItsCountsInWords)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void()> outage;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"healed at the first ask",
+         [this] {
+             timer->fire();
+             probe->report(Result::Refused);
+             now += 5000;
+             timer->fire();
+             probe->report(Result::Refused);
+             ASSERT_EQ(asks.size(), 1u);
+             now += 4000;
+             answer(StartAnswer::Started);
+         },
+         "The local service answers again. The outage lasted 9 s: 2 checks of its port saw it out, the helper was "
+         "asked to start it 1 time."},
+        {"healed at the second ask",
+         [this] {
+             timer->fire();
+             probe->report(Result::Refused);
+             now += 5000;
+             timer->fire();
+             probe->report(Result::Refused);
+             answer(StartAnswer::Failed);
+             now += 30000;
+             timer->fire();
+             probe->report(Result::Refused);
+             ASSERT_EQ(asks.size(), 2u);
+             now += 4400;
+             answer(StartAnswer::Started);
+         },
+         "The local service answers again. The outage lasted 39 s: 3 checks of its port saw it out, the helper was "
+         "asked to start it 2 times."},
+    };
+    retry.begin(StartAnswer::Started);
+    probe->report(Result::Answers);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        asks.clear();
+        testsupport::LogCapture log;
+        c.outage();
+        probe->report(Result::Answers);
+        EXPECT_EQ(told(log).filter(QStringLiteral("The outage lasted")), QStringList{QLatin1String(c.line)})
+            << log.dump().toStdString();
+        now += 60000;
+    }
+}
+
+// The library's polls and the retry's checks meet the same outage: both end
+// lines give its one length, from the first request of either that found the
+// service out to the first of either that reached it again.
+TEST_F(ServiceStartRetryTest, BothEndLinesOfAnOutageGiveOneLength)
+{
+    struct Case
+    {
+        const char *name;
+        bool libraryFirst; // the library's poll fails before the check's first look
+        bool libraryBackFirst; // the library's poll reaches the service before the check does
+        const char *retryLine;
+        const char *libraryLine;
+    };
+    const Case cases[] = {
+        {"the library meets it, the check sees it back", true, false,
+         "The local service answers again. The outage lasted 12 s: 2 checks of its port saw it out, the helper "
+         "was asked to start it 1 time.",
+         "Reaching the local service works again after 12 s and 2 failed tries."},
+        {"the check meets it, the library sees it back", false, true,
+         "The local service answers again. The outage lasted 9 s: 2 checks of its port saw it out, the helper "
+         "was asked to start it 1 time.",
+         "Reaching the local service works again after 9 s and 2 failed tries."},
+    };
+    retry.begin(StartAnswer::Started);
+    probe->report(Result::Answers);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The library as Vumo runs it: its provider keeps the outage's record.
+        WebServiceProvider provider(QStringLiteral("https://127.0.0.1:8743"));
+        provider.setFailureClock([this] { return now; });
+        webservice::request::FailureRun &polls = provider.unreachableRun();
+        const auto pollFails = [&polls] { polls.repeats(QString(), false); };
+        const auto pollAnswered = [&polls] { polls.succeeded(webServiceProviderLogging()); };
+        asks.clear();
+        testsupport::LogCapture log;
+
+        if (c.libraryFirst)
+            pollFails();
+        now += 3000;
+        timer->fire();
+        probe->report(Result::Refused);
+        if (!c.libraryFirst) {
+            now += 1000;
+            pollFails();
+        }
+        now += 5000;
+        timer->fire();
+        probe->report(Result::Refused);
+        pollFails();
+        ASSERT_EQ(asks.size(), 1u);
+        answer(StartAnswer::Started);
+        now += c.libraryFirst ? 4000 : 3000;
+        if (c.libraryBackFirst) {
+            pollAnswered();
+            now += 1000;
+            probe->report(Result::Answers);
+        } else {
+            probe->report(Result::Answers);
+            now += 1000;
+            pollAnswered();
+        }
+        const QStringList lines = told(log);
+        EXPECT_EQ(lines.filter(QStringLiteral("The outage lasted")), QStringList{QLatin1String(c.retryLine)})
+            << log.dump().toStdString();
+        EXPECT_EQ(lines.filter(QStringLiteral("works again")), QStringList{QLatin1String(c.libraryLine)})
+            << log.dump().toStdString();
+        now += 60000;
     }
 }
 

@@ -62,6 +62,8 @@ WebServiceProvider::WebServiceProvider(QString baseUrl, QObject *parent)
     m_messageFailures.setShared(&m_unreachable);
     m_myvStatusFailures.setShared(&m_unreachable);
     m_readerStatusFailures.setShared(&m_unreachable);
+    // The application's own check of the service tells this run what it meets.
+    webservice::request::FailureRun::setServiceOutage(&m_unreachable);
 
     // Every request of the library to the service passes here: what their
     // connections do tells whether the service may be a new process.

@@ -136,7 +136,9 @@ public:
     void setMessagePollLimit(int msecs) { m_messagePollLimit = msecs; }
     // The clock that times the loops' runs of failures for their end lines.
     void setFailureClock(const webservice::request::FailureRun::Clock &clock);
-    // The run of failures that found no service, shared by every poll.
+    // The run of failures that found no service, shared by every poll: the
+    // process's record of the service's outage (FailureRun::serviceOutage)
+    // while this provider lives.
     webservice::request::FailureRun &unreachableRun() { return m_unreachable; }
 
     // What the readers' answer of the local service tells, as

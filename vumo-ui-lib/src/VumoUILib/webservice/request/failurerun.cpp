@@ -16,10 +16,34 @@ FailureRun::FailureRun(QString activity)
 {
 }
 
+namespace {
+FailureRun *outageRun = nullptr;
+} // namespace
+
+FailureRun::~FailureRun()
+{
+    if (outageRun == this)
+        outageRun = nullptr;
+}
+
+FailureRun *FailureRun::serviceOutage()
+{
+    return outageRun;
+}
+
+void FailureRun::setServiceOutage(FailureRun *run)
+{
+    outageRun = run;
+}
+
 bool FailureRun::repeats(const QString &kind, bool answered)
 {
-    if (m_failures == 0)
+    if (!m_open) {
+        m_open = true;
         m_started = m_clock();
+    }
+    // Out again before this run saw the service back: one outage.
+    m_reachedAt = -1;
     ++m_failures;
     m_lastAnswered = answered;
     m_answered = m_answered || answered;
@@ -37,10 +61,15 @@ bool FailureRun::repeats(const QString &kind, bool answered)
 FailureRun::End FailureRun::ends()
 {
     End end;
-    if (m_failures > 0) {
-        end.failures = m_failures;
-        end.msecs = m_clock() - m_started;
+    if (m_open) {
+        m_lastLength = (m_reachedAt >= 0 ? m_reachedAt : m_clock()) - m_started;
+        if (m_failures > 0) {
+            end.failures = m_failures;
+            end.msecs = m_lastLength;
+        }
     }
+    m_open = false;
+    m_reachedAt = -1;
     m_failures = 0;
     m_kinds.clear();
     m_lastAnswered = true;
@@ -77,12 +106,33 @@ void FailureRun::connected(const QLoggingCategory &category)
         m_shared->succeeded(category);
 }
 
+void FailureRun::metElsewhere()
+{
+    if (!m_open) {
+        m_open = true;
+        m_started = m_clock();
+    }
+    m_reachedAt = -1;
+}
+
+qint64 FailureRun::reachedElsewhere()
+{
+    if (!m_open)
+        return m_lastLength;
+    if (m_reachedAt < 0)
+        m_reachedAt = m_clock();
+    const qint64 length = m_reachedAt - m_started;
+    // No failure of its own waits for an end line: the outage is over here.
+    if (m_failures == 0)
+        ends();
+    return length;
+}
+
 QString FailureRun::endText(const QString &activity, const End &end)
 {
-    const qint64 seconds = (end.msecs + 500) / 1000;
     return QStringLiteral("%1 works again after %2 s and %3 failed %4.")
         .arg(activity)
-        .arg(seconds)
+        .arg(seconds(end.msecs))
         .arg(end.failures)
         .arg(end.failures == 1 ? QStringLiteral("try") : QStringLiteral("tries"));
 }

@@ -25,6 +25,9 @@ public:
     // The activity names what works again in the end line ("Querying the
     // card readers").
     explicit FailureRun(QString activity = QString());
+    ~FailureRun();
+    FailureRun(const FailureRun &) = delete;
+    FailureRun &operator=(const FailureRun &) = delete;
 
     void setClock(Clock clock) { m_clock = std::move(clock); }
     // Failures that found no service (refused, another program on its port)
@@ -56,13 +59,37 @@ public:
 
     // "<activity> works again after <s> s and <n> failed tries."
     static QString endText(const QString &activity, const End &end);
+    // A length as the end lines give it: whole seconds, rounded.
+    static qint64 seconds(qint64 msecs) { return (msecs + 500) / 1000; }
+
+    // The run that the polls of the live provider share: the local
+    // service's outage as this process meets it. The application's own
+    // check of the service tells it what it meets, so that an outage has
+    // one length in every end line, from its first failed request, whichever
+    // part of Vumo met it, to the first that reached the service again.
+    // None while no provider lives.
+    static FailureRun *serviceOutage();
+    static void setServiceOutage(FailureRun *run);
+    // Another part of the process found no service: the outage starts now
+    // unless it goes on. No failed try is counted and nothing is logged.
+    void metElsewhere();
+    // Another part of the process reached the service: the outage going on
+    // ended now, as the run's end line at its next success says. Returns
+    // that outage's length, or the last one's when none goes on (0 when
+    // there was none).
+    qint64 reachedElsewhere();
 
 private:
     QString m_activity;
     Clock m_clock;
     QSet<QString> m_kinds;
     int m_failures = 0;
+    // A run (or an outage another part met) goes on since m_started.
+    bool m_open = false;
     qint64 m_started = 0;
+    // When another part reached the service in the run; -1 when none did.
+    qint64 m_reachedAt = -1;
+    qint64 m_lastLength = 0;
     bool m_lastAnswered = true;
     // Whether the service answered one of the run's failures: that failure
     // has not ended when the service can merely be reached again.
