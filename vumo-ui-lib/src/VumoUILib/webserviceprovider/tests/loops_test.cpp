@@ -400,6 +400,50 @@ TEST_F(ProviderLoopsTest, AnOutageInsideAPollsOwnRunEndsTheOutageAndNotTheRun)
         << log.dump().toStdString();
 }
 
+// A poll's own run of failures that the service answered ended, then the
+// service was out and back: the next run of that poll starts afresh at its
+// next failure, and its end line counts that run alone, not the outage.
+TEST_F(ProviderLoopsTest, APollsRunThatEndedLeavesNothingToTheNextOne)
+{
+    QUrl refused(base());
+    {
+        QTcpServer closed;
+        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+        refused.setPort(closed.serverPort());
+    }
+    WebServiceProvider provider(base());
+    qint64 now = 0;
+    provider.setFailureClock([&now] { return now; });
+    for (const Loop loop : {Loop::Messages, Loop::MyvStatus, Loop::ReaderStatus})
+        provider.setLoopInterval(loop, longPause);
+    testsupport::LogCapture log;
+    const auto check = [&](const QString &baseUrl, const ScriptedAnswer &answer) {
+        ASSERT_TRUE(routes.script("GET", myvPath, answer));
+        provider.setBaseUrl(baseUrl);
+        now += 5000;
+        step(provider, "checkMyVaccinesStatus");
+        ASSERT_TRUE(waitUntil([&] { return outstanding(provider.networkAccessManager(), myvPath) == 0; }));
+    };
+    const ScriptedAnswer missing = ScriptedAnswer::json(R"({"error": "Not found."})", 404);
+    const ScriptedAnswer ready = ScriptedAnswer::json(myvStatus("ready", "finished"));
+    const QString category = "ch.orlaxe.vumo.vumoui.getmyvstatus";
+    const QString end = "Querying the vaccination-record status works again after 5 s and 1 failed try.";
+    check(base(), missing);
+    check(base(), ready);
+    EXPECT_EQ(log.count(end, category), 1) << log.dump().toStdString();
+
+    check(refused.toString(), ready);
+    check(refused.toString(), ready);
+    // A service that comes back is a new process: new connections.
+    provider.networkAccessManager()->clearConnectionCache();
+    check(base(), missing);
+    check(base(), ready);
+    EXPECT_TRUE(log.contains(QtInfoMsg, "Reaching the local service works again after 10 s and 2 failed tries."))
+        << log.dump().toStdString();
+    EXPECT_EQ(log.count(end, category), 2) << log.dump().toStdString();
+    EXPECT_FALSE(log.contains("works again after 15 s", category)) << log.dump().toStdString();
+}
+
 TEST_F(ProviderLoopsTest, ReaderStatus)
 {
     const QVariantList vumo{"ok", "vumo", "Vumo Secure Card Reader connected."};
