@@ -39,10 +39,12 @@ unset BASH_ENV ENV
 # LC_ALL=C and, without root, HOME. Bash passes on even entries it cannot
 # read as variables, so only a new start clears them; the kernel's copy of
 # the environment it started with tells whether it is clean.
+# JOURNAL_STREAM, which the service manager sets, is kept for the script
+# alone: it is only compared with standard error (below).
 clean=1
 while IFS= read -r -d '' entry; do
   case $entry in
-    "PATH=$PATH" | LC_ALL=C) ;;
+    "PATH=$PATH" | LC_ALL=C | JOURNAL_STREAM=*) ;;
     HOME=*) [[ $EUID -ne 0 ]] || clean=0 ;;
     *) clean=0 ;;
   esac
@@ -50,10 +52,19 @@ done < /proc/$$/environ || { echo "install-ca: cannot read /proc/$$/environ" >&2
 if [[ $clean -eq 0 ]]; then
   keep=()
   [[ $EUID -ne 0 && -n ${HOME+set} ]] && keep+=("HOME=$HOME")
+  [[ -n ${JOURNAL_STREAM+set} ]] && keep+=("JOURNAL_STREAM=$JOURNAL_STREAM")
   exec /usr/bin/env -i "PATH=$PATH" LC_ALL=C "${keep[@]}" /bin/bash -p -- "$0" "$@"
 fi
 caller_home=${HOME-}
-unset HOME entry clean
+# Where the journal reads standard error (the service's unit runs this as
+# root before the service), each error line says its priority, since the
+# journal would take every line for info; it names the stream by its device
+# and inode.
+journal_stream=0
+if [[ -n ${JOURNAL_STREAM-} && $JOURNAL_STREAM == "$(stat -L -c %d:%i "/proc/$$/fd/2" 2>/dev/null)" ]]; then
+  journal_stream=1
+fi
+unset HOME entry clean JOURNAL_STREAM
 umask 022
 set -euo pipefail
 
@@ -145,8 +156,22 @@ It reads no setting from the environment (a user's home aside).
 USAGE
 }
 
+# A line (or lines) to standard error at a priority: 4 a warning, 2 what
+# ends the run.
+say_error() {
+  local priority=$1 line
+  shift
+  while IFS= read -r line; do
+    if (( journal_stream )); then
+      printf '<%d>%s\n' "$priority" "$line" >&2
+    else
+      printf '%s\n' "$line" >&2
+    fi
+  done <<< "$*"
+}
+
 fail() {
-  echo "install-ca: $*" >&2
+  say_error 2 "install-ca: $*"
   exit 1
 }
 
@@ -771,7 +796,7 @@ if (( do_remove )); then
         echo "install-ca: not in NSS database $db"
       fi
     else
-      echo "install-ca: cannot take the authority out of the NSS database $db: $db_error" >&2
+      say_error 4 "install-ca: cannot take the authority out of the NSS database $db: $db_error"
       failed=1
     fi
   done
@@ -789,7 +814,7 @@ set_aside_database() {
     echo "install-ca: set $set_aside aside as $aside: it held only the Vumo authority and kept Chromium from" \
       "reading $shared_db, which now holds it"
   elif ! nss_add "$set_aside"; then
-    echo "install-ca: cannot trust the authority in the NSS database $set_aside: $db_error" >&2
+    say_error 4 "install-ca: cannot trust the authority in the NSS database $set_aside: $db_error"
     failed=1
   fi
 }
@@ -801,13 +826,13 @@ for db in "${databases[@]}"; do
   if nss_add "$db"; then
     [[ -z $set_aside || $db != "$shared_db" ]] || set_aside_database
   else
-    echo "install-ca: cannot trust the authority in the NSS database $db: $db_error" >&2
+    say_error 4 "install-ca: cannot trust the authority in the NSS database $db: $db_error"
     failed=1
     # Chromium still reads the earlier one, which is left where it is.
     if [[ -n $set_aside && $db == "$shared_db" ]]; then
       echo "install-ca: $set_aside stays where Chromium reads it: $shared_db could not take the authority"
       if ! nss_add "$set_aside"; then
-        echo "install-ca: cannot trust the authority in the NSS database $set_aside: $db_error" >&2
+        say_error 4 "install-ca: cannot trust the authority in the NSS database $set_aside: $db_error"
       fi
     fi
   fi
