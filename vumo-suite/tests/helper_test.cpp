@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QScopeGuard>
 #include <QThread>
@@ -760,10 +761,18 @@ TEST_F(HelperPeerTest, AMembersFloodOfRequestsIsLoggedOnceAMinute)
 
 // As installed (no --log-repeats), a flood of any one kind of request leaves
 // a handful of lines, whichever unit writes them: the first of each line in
-// the minute, a failure's included, and no Debug line of any category.
+// the minute, a failure's included, each at its own priority as the journal
+// reads it, and no Debug line of any category.
 TEST_F(HelperPeerTest, AFloodOfEachKindOfRequestLeavesAHandfulOfLines)
 {
+    helperLogsToJournalStream = true;
     startHelper();
+    // Its start-up lines (a warning for a group this machine lacks) come
+    // before the floods: a connection starts it.
+    const int fd = connectTo(socketPath);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ASSERT_TRUE(awaitHelperLog(QStringLiteral("ch.orlaxe.vumo.helper: Vumo privileged helper "))) << helperLog().toStdString();
     setServiceActive(true);
     // Starts and restarts unspaced: the flood is not kept waiting.
     env->writeFile(QStringLiteral("startlimit"), "StartLimitIntervalUSec=0\nStartLimitBurst=0\n");
@@ -778,6 +787,15 @@ TEST_F(HelperPeerTest, AFloodOfEachKindOfRequestLeavesAHandfulOfLines)
     const auto hosts = [&] { env->writeFile(QDir(env->path()).relativeFilePath(hostsPath), "127.0.0.1 localhost\n"); };
     const auto noSettings = [&] { QFile::remove(settings); };
     const QString once = QStringLiteral(" (for uid 0; said once a minute for this user)");
+    constexpr int warning = 4;
+    constexpr int info = 6;
+    constexpr int debug = 7;
+    // As the journal reads its stream: a line without a priority stands at info.
+    const auto priorityOf = [](const QString &line) {
+        static const QRegularExpression prefix(QStringLiteral("^<([0-7])>"));
+        const QRegularExpressionMatch match = prefix.match(line);
+        return match.hasMatch() ? match.captured(1).toInt() : info;
+    };
     const struct
     {
         const char *name;
@@ -786,24 +804,27 @@ TEST_F(HelperPeerTest, AFloodOfEachKindOfRequestLeavesAHandfulOfLines)
         QString argument;
         // A line the flood must leave: its outcome, or the failure it meets.
         QString logged;
+        // That line's priority, the highest of the flood's lines.
+        int priority;
     } cases[] = {
-        {"check", [] {}, protocol::checkSystemDaemon(), label, "Reply: Service " + label + " is loaded. success: true ("},
+        {"check", [] {}, protocol::checkSystemDaemon(), label, "Reply: Service " + label + " is loaded. success: true (",
+         info},
         {"start", [this] { setServiceActive(false); }, protocol::startSystemDaemon(), label,
-         "Reply: " + replies::serviceStarted().arg(label) + " success: true ("},
+         "Reply: " + replies::serviceStarted().arg(label) + " success: true (", info},
         {"restart", [this] { setServiceActive(true); }, protocol::restartSystemDaemon(), label,
-         "Reply: " + replies::serviceRestarted().arg(label) + " success: true ("},
+         "Reply: " + replies::serviceRestarted().arg(label) + " success: true (", info},
         {"hosts file missing", noHosts, protocol::fixHostsFile(), QString(),
-         "Unable to open etc/hosts for read. " + hostsPath + once},
+         "Unable to open etc/hosts for read. " + hostsPath + once, warning},
         {"hosts file", hosts, protocol::fixHostsFile(), QString(),
-         "Reply: " + replies::hostsFileCorrect() + " success: true ("},
+         "Reply: " + replies::hostsFileCorrect() + " success: true (", info},
         {"settings file a link, checked", linkSettings, protocol::checkServiceSettings(), QString(),
-         "Refused: " + settings + " is a link or not what belongs there; nothing changed." + once},
+         "Refused: " + settings + " is a link or not what belongs there; nothing changed." + once, warning},
         {"settings file missing, checked", noSettings, protocol::checkServiceSettings(), QString(),
-         "Reply: " + replies::settingsFileMissing() + " success: false ("},
+         "Reply: " + replies::settingsFileMissing() + " success: false (", info},
         {"settings file repaired", [] {}, protocol::createApplicationSupportDir(), QString(),
-         replies::settingsFileCreated() + ' ' + settings + once},
+         replies::settingsFileCreated() + ' ' + settings + once, info},
         {"unknown", [] {}, QStringLiteral("no_such_request"), QString(),
-         "Reply: " + replies::unknownRequest() + " success: false ("},
+         "Reply: " + replies::unknownRequest() + " success: false (", info},
     };
     constexpr int batches = 3;
     constexpr int requestsPerBatch = 100;
@@ -836,13 +857,19 @@ TEST_F(HelperPeerTest, AFloodOfEachKindOfRequestLeavesAHandfulOfLines)
         // Everything the helper wrote before its last answer.
         QCoreApplication::processEvents();
         QStringList lines;
+        QStringList misplaced;
         for (const QString &text : helperLog().mid(from).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             if (!text.endsWith(QStringLiteral(" more in the minute after the first.")))
                 lines << text;
+            const int priority = priorityOf(text);
+            if (priority == debug || priority < c.priority || (text.contains(c.logged) && priority != c.priority))
+                misplaced << text;
         }
         const std::string shown = lines.mid(0, 12).join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(logged) << shown;
         EXPECT_LE(lines.size(), handful) << shown;
+        EXPECT_TRUE(misplaced.isEmpty()) << misplaced.size() << " lines, the first:\n"
+                                         << misplaced.mid(0, 12).join(QLatin1Char('\n')).toStdString();
     }
 }
 
