@@ -465,7 +465,7 @@ TEST_F(OutsideTheHelpersGroupTest, TheUserIsToldOnceHowToJoinTheGroup)
     ASSERT_TRUE(waitForLog(QStringLiteral("Fetching notification settings: "))) << qPrintable(log());
     EXPECT_EQ(vumo->state(), QProcess::Running);
 
-    EXPECT_TRUE(logHasInOrder({QStringLiteral("[Critical][ch.orlaxe.vumo.main.check.helper] The privileged helper refused "
+    EXPECT_TRUE(logHasInOrder({QStringLiteral("[Warning][ch.orlaxe.vumo.main.check.helper] The privileged helper refused "
                                               "this user: root is not a member of group vumo. An administrator adds "
                                               "you with: sudo adduser root vumo (the helper serves you from its next "
                                               "request on)."),
