@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <atomic>
 #include <thread>
@@ -218,12 +219,14 @@ protected:
                                  {{"DISPLAY", QString::fromLatin1(display.name())}});
     }
 
-    // The prompt's window, once it shows; the event loop turns meanwhile. The
-    // bus starts the prompter on demand, which can take long on a busy machine.
-    QString awaitPromptWindow(int waitMs = 60000)
+    // The prompt's window, once it shows, or nothing once "over" says it no
+    // longer can; the event loop turns meanwhile. The bus starts the prompter
+    // on demand, which can take long on a busy machine: the bound only ends a
+    // wait for a prompt that never comes.
+    QString awaitPromptWindow(const std::function<bool()> &over, int waitMs = 120000)
     {
         const QDeadlineTimer deadline(waitMs);
-        while (!deadline.hasExpired()) {
+        while (!deadline.hasExpired() && !over()) {
             QProcess search;
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
             environment.insert("DISPLAY", QString::fromLatin1(display.name()));
@@ -266,20 +269,16 @@ TEST_F(LockedKeyringTest, requestWaitsForThePromptWithoutBlockingAndCancelIsTheU
     emit adapter.fetch(SecretJsonObject::ID{"ch.orlaxe.vumo.cloud.account"},
                        [answers](FetchSuccess<SecretJsonObject>) { ++answers->successes; },
                        [answers](FetchError<SecretJsonObject::ID>) { ++answers->errors; });
-    // The request was put aside and the call returned before the prompt
-    // showed: nothing of this thread waits for it.
+    // The request was put aside and the call returned unanswered: nothing of
+    // this thread waits for the prompt.
+    EXPECT_EQ(answers->successes + answers->errors, 0);
     EXPECT_TRUE(log.contains("The keyring is locked; waiting for the user's answer for key", storageCategory))
         << log.dump().toStdString();
     EXPECT_TRUE(log.contains("The keyring is locked: asking the user to unlock it.", "ch.orlaxe.keychain"));
-    QProcess search;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("DISPLAY", QString::fromLatin1(display.name()));
-    search.setProcessEnvironment(environment);
-    search.start("xdotool", {"search", "--name", "Unlock"});
-    ASSERT_TRUE(search.waitForFinished(60000));
-    EXPECT_EQ(search.readAllStandardOutput(), QByteArray()) << "the prompt showed before the call returned";
-    const QString window = awaitPromptWindow();
-    ASSERT_FALSE(window.isEmpty());
+    const auto answered = [answers] { return answers->successes + answers->errors > 0; };
+    const QString window = awaitPromptWindow(answered);
+    ASSERT_FALSE(window.isEmpty()) << (answered() ? "answered without a prompt:\n" : "no prompt:\n")
+                                   << log.dump().toStdString();
     // With the prompt open and unanswered, the main thread turns: its timer
     // fires again and again.
     int ticks = 0;
@@ -304,7 +303,7 @@ TEST_F(LockedKeyringTest, requestWaitsForThePromptWithoutBlockingAndCancelIsTheU
     // both answers are in. A worker that asks only after the first prompt was
     // answered (a busy machine) opens a prompt of its own: that one is
     // cancelled too.
-    const QDeadlineTimer deadline(60000);
+    const QDeadlineTimer deadline(120000);
     QString current = window;
     while ((answers->errors == 0 || !workerDone) && !deadline.hasExpired()) {
         if (!current.isEmpty()) {
@@ -316,7 +315,7 @@ TEST_F(LockedKeyringTest, requestWaitsForThePromptWithoutBlockingAndCancelIsTheU
         while ((answers->errors == 0 || !workerDone) && !pass.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         if (answers->errors != 0 && !workerDone)
-            current = awaitPromptWindow(2000);
+            current = awaitPromptWindow([&workerDone] { return bool(workerDone); }, 2000);
     }
     if (answers->errors == 0 || !workerDone) {
         worker.detach();

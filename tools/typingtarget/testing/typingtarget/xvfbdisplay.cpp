@@ -13,12 +13,15 @@ const int displayStartTimeoutMs = 20000;
 XvfbDisplay::XvfbDisplay()
 {
     // Xvfb picks a free display number itself and writes it to standard
-    // output once it takes connections.
+    // output once it takes connections. Without -noreset it resets whenever
+    // its last client leaves, and refuses whoever connects meanwhile: a
+    // program that starts while a test's short-lived client ends would find
+    // no display.
     m_process.setStandardErrorFile(QProcess::nullDevice());
     m_process.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
                                              QStringLiteral("-screen"), QStringLiteral("0"),
                                              QStringLiteral("640x480x24"), QStringLiteral("-nolisten"),
-                                             QStringLiteral("tcp")});
+                                             QStringLiteral("tcp"), QStringLiteral("-noreset")});
     if (!m_process.waitForStarted(displayStartTimeoutMs)) {
         m_error = QStringLiteral("Xvfb did not start: ") + m_process.errorString();
         return;
