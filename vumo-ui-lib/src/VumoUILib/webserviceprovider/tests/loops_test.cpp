@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 
 #include <testsupport/logcapture.h>
+#include <testsupport/reservedport.h>
 
 #include <functional>
 #include <memory>
@@ -144,11 +145,8 @@ TEST_F(ProviderLoopsTest, ARunOfFailuresOfEveryLoopIsLoggedWhenItStartsAndWhenIt
 {
     // A port where nothing listens.
     QUrl refused(base());
-    {
-        QTcpServer closed;
-        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-        refused.setPort(closed.serverPort());
-    }
+    const testsupport::ReservedPort closed;
+    refused.setPort(closed.port());
     // A program on the port that does not speak TLS: it answers in plain
     // text and keeps the connection.
     QTcpServer plain;
@@ -301,11 +299,8 @@ TEST_F(ProviderLoopsTest, ARunOfFailuresOfEveryLoopIsLoggedWhenItStartsAndWhenIt
 TEST_F(ProviderLoopsTest, AHeldMessagePollEndsTheRunOfFailuresBeforeItAnswers)
 {
     QUrl refused(base());
-    {
-        QTcpServer closed;
-        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-        refused.setPort(closed.serverPort());
-    }
+    const testsupport::ReservedPort closed;
+    refused.setPort(closed.port());
     ScriptedAnswer held = ScriptedAnswer::json("[]");
     held.delayMs = 60000;
     const struct
@@ -353,11 +348,8 @@ TEST_F(ProviderLoopsTest, AHeldMessagePollEndsTheRunOfFailuresBeforeItAnswers)
 TEST_F(ProviderLoopsTest, AnOutageInsideAPollsOwnRunEndsTheOutageAndNotTheRun)
 {
     QUrl refused(base());
-    {
-        QTcpServer closed;
-        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-        refused.setPort(closed.serverPort());
-    }
+    const testsupport::ReservedPort closed;
+    refused.setPort(closed.port());
     // A plug-in the service lacks, then the service gone for a while, then
     // back and still lacking it: the poll's own failure never ended.
     WebServiceProvider provider(base());
@@ -406,11 +398,8 @@ TEST_F(ProviderLoopsTest, AnOutageInsideAPollsOwnRunEndsTheOutageAndNotTheRun)
 TEST_F(ProviderLoopsTest, APollsRunThatEndedLeavesNothingToTheNextOne)
 {
     QUrl refused(base());
-    {
-        QTcpServer closed;
-        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-        refused.setPort(closed.serverPort());
-    }
+    const testsupport::ReservedPort closed;
+    refused.setPort(closed.port());
     WebServiceProvider provider(base());
     qint64 now = 0;
     provider.setFailureClock([&now] { return now; });
@@ -548,11 +537,8 @@ TEST_F(ProviderLoopsTest, VaccinationRecordStatus)
 TEST_F(ProviderLoopsTest, VaccinationRecordServicePresence)
 {
     QUrl refused(base());
-    {
-        QTcpServer closed;
-        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-        refused.setPort(closed.serverPort());
-    }
+    const testsupport::ReservedPort closed;
+    refused.setPort(closed.port());
     const struct
     {
         const char *name;
@@ -584,11 +570,8 @@ TEST_F(ProviderLoopsTest, VaccinationRecordServicePresence)
 TEST_F(ProviderLoopsTest, AMessagePollOnAConnectionMadeBeforeEndsTheOutageWhenTheServiceAnswers)
 {
     QUrl refused(base());
-    {
-        QTcpServer closed;
-        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-        refused.setPort(closed.serverPort());
-    }
+    const testsupport::ReservedPort closed;
+    refused.setPort(closed.port());
     ScriptedAnswer held = ScriptedAnswer::json("[]");
     held.delayMs = 60000;
     ASSERT_TRUE(routes.script("GET", messagePath, held));
