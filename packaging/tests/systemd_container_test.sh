@@ -8,17 +8,19 @@
 # into a context and the export folder, the hosts entry, the helper's
 # restart for a member of vumo and its answers under a member's hold, a
 # stranger's churn, a member's flood of each kind of request and a member's
-# restart loop, Vumo started by D-Bus activation (setting up
-# its user's browsers) and a link handed over the session bus, root's
-# vumo-install-ca against authorities the service's user plants, no Debug lines
-# and no repeated failure without the switch, the card after each kind of
-# restart, a port conflict and a switch-off that two users' Vumo live
-# through quietly and heal, with their lines at their own priority in the
-# journal, a user taken out of vumo and added again while Vumo runs, a
-# Firefox profile made while Vumo runs, Java's
-# trust hook at installation and upgrades, then purge with
-# the trust store; a second round covers the maintainer scripts'
-# edge cases (an existing group, a failing systemctl, a bind-mounted hosts
+# restart loop, the service's and the helper's warnings at their priority,
+# Vumo started by D-Bus activation (setting up its user's browsers) and a
+# link handed over the session bus, Vumo without a display beside a
+# logged-in terminal, root's vumo-install-ca against authorities the
+# service's user plants, no Debug lines and no repeated failure without the
+# switch, the card after each kind of restart, a port conflict and a
+# switch-off that two users' Vumo live through quietly and heal, with their
+# lines at their own priority in the journal, a stop they undo, a user taken
+# out of vumo and added again while Vumo runs, a Firefox profile made while
+# Vumo runs, Java's trust hook at installation and upgrades, then purge with
+# the trust store, and a removal, purge and reinstallation under a running
+# Vumo; a second round covers the maintainer scripts' edge cases (an
+# existing group, a failing systemctl, a bind-mounted hosts
 # file). The unit writes its log and status into a folder bound into the
 # container and powers it off. The script, the source and build trees and
 # the package are bound read-only into the container at paths of their own
@@ -41,7 +43,7 @@ case ${1:-} in
   # The outages Vumo lives through last this long; each second of them
   # counts twice in the time the checks may take.
   outage_seconds=${VUMO_OUTAGE_SECONDS:-150}
-  checks_seconds=$((2340 + 2 * (outage_seconds > 150 ? outage_seconds - 150 : 0)))
+  checks_seconds=$((2460 + 2 * (outage_seconds > 150 ? outage_seconds - 150 : 0)))
   # Where the container finds what it needs, whatever the checkout's path.
   inner_self=/vumo-container-test.sh inner_source=/vumo-src inner_build=/vumo-build inner_package=/vumo-package
   inner_previous=
@@ -251,6 +253,7 @@ authority=$identity_dir/vumo-service-ca.crt
 host=local.vumo.orlaxe.ch
 https() { curl -s --max-time 30 --cacert "$authority" --resolve $host:8743:127.0.0.1 "$@"; }
 journal() { journalctl --no-pager -o cat -u "$1"; }
+journal_cursor() { journalctl --no-pager -n 1 -o export | sed -n 's/^__CURSOR=//p'; }
 timestamp() { systemctl show --timestamp=us -p ActiveEnterTimestamp --value $service.service; }
 list_units() { ls /lib/systemd/system/ch.orlaxe.vumo.* /etc/systemd/system/ch.orlaxe.vumo.* \
   /etc/systemd/system/*.wants/ch.orlaxe.vumo.* 2>/dev/null; }
@@ -266,6 +269,9 @@ has_hosts_entry() { grep -Eq "^127\.0\.0\.1[[:space:]]+$host\$" /etc/hosts; }
 # Vumo's road to the service: the host alias as the system resolves it.
 by_name() { curl -s --max-time 30 --cacert "$authority" -o /dev/null https://$host:8743/vumo/reader/; }
 
+# What apt said (its log; dpkg's lines end in a carriage return there): the
+# maintainer scripts' own lines, one a line.
+scripts_said() { tr -d '\r' < "$box/$1.log" | grep '^vumo:'; }
 install_package() { # log name, package (this one unless named)
   apt-get install -y -q --no-install-recommends "${2:-$deb}" > "$box/$1.log" 2>&1 || { cat "$box/$1.log"; die "apt-get install"; }
 }
@@ -284,7 +290,11 @@ hosts_tail() { printf '::1 ip6-localhost'; }
 echo "== install"
 [[ -z $(list_units) ]] || die "units of the package before installing it: $(list_units)"
 install_package install
-grep '^vumo:' "$box/install.log" && fail "the maintainer scripts reported a problem on a clean install"
+# The group is new and empty: the installation says so, with the command
+# that adds a user, and says nothing else.
+empty_group="vumo: the group vumo has no members, so the privileged helper serves no user's Vumo (root's aside); add each practice user with: sudo adduser <user> vumo"
+scripts_said install | grep -xF "$empty_group" > /dev/null || fail "a clean install did not say that the group vumo has no members"
+scripts_said install | grep -vxF "$empty_group" && fail "the maintainer scripts reported a problem on a clean install"
 no_trust_failure install
 gid=$(getent group vumo | cut -d: -f3)
 [[ -n $gid && $gid -lt 1000 ]] || fail "no system group vumo (gid '$gid')"
@@ -423,6 +433,24 @@ reply=$(as_user practice "$build_dir/bin/vumo-helper-request" $helper_socket "$r
 after=$(timestamp)
 [[ -n $after && $after != "$before" ]] || fail "ActiveEnterTimestamp did not change: '$before' then '$after'"
 [[ $(systemctl is-active $service.service) == active ]] || fail "the service is not active after the restart"
+
+echo "== the service's and the helper's warnings in the journal"
+# A path no plug-in serves (the service's warning) and the outsider's
+# refusal above (the helper's) stand at warning priority: an administrator's
+# journalctl -p warning lists them.
+route=/no/such/route/$RANDOM
+https -o /dev/null https://$host:8743$route
+units_warnings() { journalctl --no-pager -o cat -u $service.service -u $helper.service -p warning; }
+both_warnings() {
+  units_warnings | grep -F "No controller found for request" | grep -F "$route" > /dev/null \
+    && units_warnings | grep -F "Refused peer uid $(id -u outsider) " > /dev/null
+}
+wait_for 30 both_warnings || fail "journalctl -p warning of the service and the helper lists not both the unknown route $route" \
+  "and the outsider's refusal: $(units_warnings | tail -n 5; journal $service.service | grep -F "$route";
+    journal $helper.service | grep -F "Refused peer uid $(id -u outsider) " | head -n 1)"
+# Each record is its message: the journal keeps the time, unit and priority.
+journal $service.service | grep -E '^\[[0-9]+ *\]\[[0-9]{4}-[0-9]{2}-[0-9]{2}T' > "$box/service-prefixed.log" \
+  && fail "the service's journal records repeat the time and level: $(head -n 2 "$box/service-prefixed.log" | cut -c 1-200)"
 
 echo "== the helper refuses links planted by the service's user"
 # _vumo owns the configuration folder: it puts a link to a root file in place
@@ -1024,6 +1052,73 @@ grep -qF "$(masked "$generic_running_link")" "$vumo_log" 2>/dev/null || fail "th
 grep -F -e "$(code_of "$generic_closed_link")" -e "$(code_of "$generic_running_link")" "$box/vumo-processes.log" \
   && fail "a code by xdg-open on a command line of Vumo"
 
+echo "== Vumo without a display, beside a logged-in terminal"
+# A user logged in on a terminal (login on a pseudo-terminal, in utmp as on
+# a text console), whose screen is kept. Journald sends every record of
+# priority 0 (emerg) to such terminals (ForwardToWall, MaxLevelWall=emerg,
+# Debian's defaults): one such record shows first that this terminal gets
+# them. Then Vumo, started by a user without a display, fails at once: its
+# fatal record stands at priority 1 (alert), and the terminal gets nothing.
+useradd --create-home --home-dir $home/reception --shell /bin/sh reception || die "useradd reception"
+mkfifo /run/reception-keys
+exec 6<> /run/reception-keys
+terminal_log=$box/reception-terminal.log
+script -q -f -c 'login -f reception' "$terminal_log" < /run/reception-keys > /dev/null 2>&1 6>&- 7>&- 9>&- &
+terminal_pid=$!
+terminal_line() { who | awk '$1 == "reception" { print $2; exit }'; }
+logged_in() { [[ -n $(terminal_line) ]]; }
+on_terminal() { grep -qF "$1" "$terminal_log"; }
+if wait_for 60 logged_in; then
+  wall_control="a record of priority 0 for the terminals, $RANDOM"
+  logger -p user.emerg -t vumo-container-test "$wall_control"
+  wait_for 30 on_terminal "$wall_control" \
+    || fail "the logged-in terminal got no record of priority 0: $(tail -c 300 "$terminal_log" | tr -d '\r')"
+else
+  fail "reception is not logged in on a terminal: $(who)"
+fi
+fatal_text='This application failed to start because no Qt platform plugin could be initialized.'
+no_display_since=$(journal_cursor)
+# Its process id is kept: the journal may not read the executable of a
+# process that is ending. (prlimit: no core file of its abort.)
+timeout 120 setpriv --reuid=practice --regid=practice --init-groups env -i HOME=$home/practice USER=practice \
+  LOGNAME=practice PATH=/usr/bin:/bin LANG=C.UTF-8 XDG_RUNTIME_DIR=/run/user/$uid ASAN_OPTIONS=detect_leaks=0 \
+  prlimit --core=0 -- sh -c 'echo $$ > "$1" && exec "$0"' "$prefix/bin/Vumo" "$session/no-display.pid" \
+  < /dev/null > "$box/no-display.log" 2>&1 6>&- 7>&- 9>&-
+echo "Vumo without a display ended with status $?"
+no_display_pid=$(cat "$session/no-display.pid" 2>/dev/null)
+# Its records as "<priority> <message>".
+no_display_records() {
+  journalctl --no-pager -o json --after-cursor="$no_display_since" _UID=$uid _PID="${no_display_pid:-0}" | python3 -c '
+import json, sys
+for entry in sys.stdin:
+    record = json.loads(entry)
+    message = record.get("MESSAGE") or ""
+    message = bytes(message).decode("utf-8", "replace") if isinstance(message, list) else message
+    print(record.get("PRIORITY", "?"), message.replace("\n", " | "))'
+}
+fatal_logged() { no_display_records | grep -F "$fatal_text" > /dev/null; }
+if wait_for 30 fatal_logged; then
+  fatal=$(no_display_records | grep -F "$fatal_text" | head -n 1)
+  [[ $fatal == '1 '* ]] || fail "Vumo's fatal record without a display stands at priority ${fatal%% *}, not 1 (alert)"
+else
+  fail "no fatal record of Vumo's without a display: $(no_display_records | tail -n 3 | cut -c 1-200; tail -n 3 "$box/no-display.log")"
+fi
+no_display_records | grep '^0 ' > "$box/no-display-emerg.log" \
+  && fail "Vumo without a display wrote records of priority 0: $(head -n 2 "$box/no-display-emerg.log" | cut -c 1-200)"
+# Journald writes to the terminals before it stores the record: a line
+# written now comes after whatever it sent.
+if logged_in; then
+  marker="written after Vumo's fatal record, $RANDOM"
+  echo "$marker" > "/dev/$(terminal_line)"
+  wait_for 30 on_terminal "$marker" || fail "a line written to the logged-in terminal did not reach its screen"
+  on_terminal 'no Qt platform plugin' && fail "Vumo's fatal record reached the logged-in terminal:" \
+    "$(grep -F -B 3 'no Qt platform plugin' "$terminal_log" | tr -d '\r' | cut -c 1-200)"
+fi
+echo exit >&6
+wait_for 30 eval '! kill -0 $terminal_pid 2>/dev/null' || kill $terminal_pid
+exec 6>&-
+wait $terminal_pid 2>/dev/null
+
 echo "== the helper's journal through the members' floods"
 # Each flood's minute has ended, and its count with it, within 80 s of the
 # flood's end (the minute's counts are told at most 75 s after its first).
@@ -1098,7 +1193,6 @@ echo "== root steps and what the service's user plants"
 # in place of the export folder) changes nothing that a root step does.
 vumo_home=$(getent passwd _vumo | cut -d: -f6)
 rules=$vumo_home/.config/QtProject/qtlogging.ini
-journal_cursor() { journalctl --no-pager -n 1 -o export | sed -n 's/^__CURSOR=//p'; }
 step_added_entry() { journalctl --no-pager -o cat -u $service.service --after-cursor="$1" | grep -qF "Adding hostname $host"; }
 as_user _vumo mkdir -p "${rules%/*}" || fail "_vumo cannot make ${rules%/*}"
 # Rules that silence everything.
@@ -1203,6 +1297,26 @@ vumo_logs() { cat "$vumo_log".[1-9] "$vumo_log" 2>/dev/null; }
 log_count() { vumo_logs | grep -cF "$1"; }
 log_grows() { [[ $(log_count "$1") -gt $2 ]]; }
 debug_count() { vumo_logs | grep -cE "$debug_line"; }
+# The service's records since a cursor, one a line: "D" for a Debug record
+# (priority 7, or one whose text names the level), else "-"; the category
+# (QT_CATEGORY, else "-"); the message.
+cat > /run/service-records.py <<'PYTHON'
+import json, re, sys
+
+level_named = re.compile(r'\[Debug *\]\[')
+
+def text(value):
+    return bytes(value).decode('utf-8', 'replace') if isinstance(value, list) else str(value or '')
+
+for entry in sys.stdin:
+    record = json.loads(entry)
+    message = text(record.get('MESSAGE')).replace('\n', ' | ')
+    debug = text(record.get('PRIORITY')) == '7' or level_named.search(message)
+    print('%s %s %s' % ('D' if debug else '-', text(record.get('QT_CATEGORY')) or '-', message))
+PYTHON
+service_records() { # cursor
+  journalctl --no-pager -o json -u $service.service --after-cursor="$1" | python3 /run/service-records.py
+}
 mkfifo /run/x-display-restarts
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3> /run/x-display-restarts 2> "$box/xvfb-restarts.log" &
 restarts_xvfb_pid=$!
@@ -1289,7 +1403,7 @@ idle=$((60 - (SECONDS - quiet_started)))
 [[ $idle -gt 0 ]] && sleep $idle
 [[ $(systemctl show -p MainPID --value $service.service) == "$quiet_pid" ]] || fail "the service did not run through the quiet minute"
 pgrep -x -U practice Vumo >/dev/null || fail "Vumo did not run through the quiet minute"
-journalctl --no-pager -o cat -u $service.service --after-cursor="$quiet_since" | grep -E "$debug_line" \
+service_records "$quiet_since" | grep '^D ' \
   > "$box/service-debug-lines.log" && fail "the service logged Debug lines without the switch: $(head -n 3 "$box/service-debug-lines.log")"
 [[ $(debug_count) == "$quiet_from" ]] \
   || fail "Vumo logged Debug lines without the switch: $(vumo_logs | grep -E "$debug_line" | tail -n 3)"
@@ -1299,8 +1413,9 @@ journalctl --no-pager -o cat -u $service.service --after-cursor="$quiet_since" |
      | grep -cF "No controller found for request /myvaccines/status/") -le 1 ]] \
   || fail "the service logged the vaccination-record poll's route more than once in the quiet minute"
 # The cards read so far left no hex dump of their commands in the journal:
-# none as a line of its own, none glued to a log line.
-raw_dump='^ *[0-9a-f]{2}( [0-9a-f]{2})+|[0-9a-f]{2} [0-9a-f]{2} \[[0-9]'
+# none as a line of its own, none glued to a log line (or to the priority
+# that begins one).
+raw_dump='^ *[0-9a-f]{2}( [0-9a-f]{2})+|[0-9a-f]{2} [0-9a-f]{2} (\[[0-9]|<[0-7]>)'
 journal $service.service | grep -E "$raw_dump" > "$box/raw-dumps.log" \
   && fail "card dumps in the service's journal without the switch: $(head -n 3 "$box/raw-dumps.log")"
 debug_switch=/run/systemd/system/$service.service.d/debug.conf
@@ -1692,6 +1807,51 @@ done
 echo "switched on again: both trays cleared $(seconds_since "$switched_on") s later"
 outage_lines switch-off "$off_from" "$(moment)" "$outsider_from" "$outsider_to"
 
+echo "== a stop that the users' Vumo undo, its end lines giving one length"
+# The administrator stops the service and its socket without switching it
+# off: the next check of a user's Vumo that sees it out asks the helper,
+# which starts it again. A Vumo whose check saw the outage ends it with a
+# line of its check and one of its requests, which tell the same length
+# (their ends lie a moment apart: within 2 s).
+# The seconds of the first length on each line of standard input ("1 min 5 s", "65 s").
+first_length() {
+  while IFS= read -r line; do
+    grep -oE '\b([0-9]+ (h|min) )*[0-9]+ s\b' <<< "$line" | head -n 1 \
+      | awk '{ total = 0; for (i = 1; i < NF; i += 2) total += $i * ($(i + 1) == "h" ? 3600 : $(i + 1) == "min" ? 60 : 1); print total }'
+  done
+}
+# A user's Vumo's end line of the given kind since the stop.
+stop_end() { # user, check or requests
+  local text='Reaching the local service works again'
+  [[ $2 == check ]] && text='The local service answers again'
+  logs_of $1 | above_debug "$stop_stamp" 9999 0 | grep -F "$text" | head -n 1
+}
+both_ends() { [[ -n $(stop_end $1 check) && -n $(stop_end $1 requests) ]]; }
+some_both_ends() { both_ends practice || both_ends colleague; }
+stop_from=$(moment)
+read -r _ stop_stamp <<< "$stop_from"
+systemctl stop $service.socket $service.service
+stopped=$EPOCHREALTIME
+if wait_for 120 answers; then
+  echo "stopped: the users' Vumo had the service started again $(seconds_since "$stopped") s later"
+else
+  fail "no user's Vumo had the stopped service started again within 120 s: $(vumo_logs | grep -F serviceDaemon | tail -n 3)"
+  systemctl start $service.socket
+fi
+wait_for 120 some_both_ends || fail "no user's Vumo ended the stop's outage with both end lines:" \
+  "$(for user in practice colleague; do logs_of $user | above_debug "$stop_stamp" 9999 0 | grep -F -e 'answers again' -e 'works again'; done | cut -c 1-200)"
+for user in practice colleague; do
+  [[ -n $(stop_end $user check) ]] || continue
+  wait_for 60 both_ends $user || { fail "$user's Vumo ended the stop's outage by its check alone: $(stop_end $user check)"; continue; }
+  check_length=$(stop_end $user check | first_length) requests_length=$(stop_end $user requests | first_length)
+  echo "the stop's end lines of $user's Vumo: ${check_length:-?} s and ${requests_length:-?} s"
+  [[ -n $check_length && -n $requests_length ]] && (( check_length - requests_length <= 2 && requests_length - check_length <= 2 )) \
+    || fail "the stop's end lines of $user's Vumo give two lengths: $(stop_end $user check | cut -c 1-200) / $(stop_end $user requests | cut -c 1-200)"
+done
+for user in practice colleague; do
+  wait_for 60 tray_clear $user || fail "$user's tray did not clear the stop: $(tray_last $user)"
+done
+
 echo "== a user taken out of vumo while Vumo runs"
 # The colleague leaves the group vumo while its Vumo runs. In the next
 # outage (another program on the port, so that the practice user's Vumo
@@ -1747,12 +1907,12 @@ for holder in Bühler Dubois Anaïs 7560000000002 80756098760000054321 19751103 
   # (grep -q would end the pipe early, which pipefail counts as not found.)
   vumo_logs | grep -F "$holder" > /dev/null && fail "card-holder data in Vumo's log: $holder"
 done
-journalctl --no-pager -o cat -u $service.service --after-cursor="$switched_since" > "$box/service-switched.log"
-grep -qE "$debug_line" "$box/service-switched.log" || fail "the service logged no Debug line with the drop-in's switch"
-# With it, a card's commands come as whole Debug lines of their category.
-grep -qE "$debug_line\[ch\.orlaxe\.scard\.apdu\] +00 a4 " "$box/service-switched.log" \
+service_records "$switched_since" > "$box/service-switched.log"
+grep -q '^D ' "$box/service-switched.log" || fail "the service logged no Debug line with the drop-in's switch"
+# With it, a card's commands come as whole Debug records of their category.
+grep -qE '^D .*ch\.orlaxe\.scard\.apdu.* 00 a4 ' "$box/service-switched.log" \
   || fail "no Debug line with a card's SELECT: $(grep -F scard.apdu "$box/service-switched.log" | head -n 3)"
-grep -E "$raw_dump" "$box/service-switched.log" | grep -v "$debug_line\[ch\.orlaxe\.scard\.apdu\]" \
+grep '^- ' "$box/service-switched.log" | cut -d' ' -f3- | grep -E "$raw_dump" \
   && fail "card dumps in the service's journal outside their Debug lines"
 [[ $(debug_count) -gt $switched_from ]] \
   || fail "Vumo logged no Debug line with the switch in the activation environment"
@@ -1790,6 +1950,12 @@ trust_left() {
 inode=$(stat -c %i /etc/hosts)
 purge_package purge
 grep '^vumo:' "$box/purge.log" && fail "the maintainer scripts reported a problem on purge"
+# The authority leaves the store without a new hashing of the whole
+# certificates folder, which warns of the bundle in it. dpkg's warning that
+# /opt, which holds other software here, is not empty is dpkg's own.
+grep -F 'rehash:' "$box/purge.log" && fail "the purge hashed the whole certificates folder"
+echo "dpkg's warnings on purge: $(grep -F 'warning' "$box/purge.log" | tr '\n' ' ')"
+[[ -e $prefix ]] && fail "purge left $prefix: $(find "$prefix" | head -n 5)"
 cmp /etc/hosts "$box/hosts.expected" || fail "hosts file after purge: $(od -c /etc/hosts | head -20)"
 [[ $(stat -c %i /etc/hosts) != "$inode" ]] || fail "the hosts file was rewritten in place, not replaced"
 [[ -z $(list_units) ]] || fail "units left after purge: $(list_units)"
@@ -1806,11 +1972,16 @@ left=$(trust_left)
 bank_refused "after purge"
 kill $bank_pid; wait $bank_pid 2>/dev/null
 
-echo "== Vumo through a purge and a reinstallation"
-# A Vumo of the practice user runs while the package is purged and another
-# build installed: purge takes its executable with the folders above it, the
-# installation makes them anew, and that Vumo asks once for a restart.
+echo "== Vumo through a removal, a purge and a reinstallation"
+# A Vumo of the practice user runs while the package is removed, purged and
+# another build installed: the removal names that user, that Vumo asks for
+# the helper that is gone, purge takes its executable with the folders above
+# it, the installation makes them anew and says that the group vumo is empty
+# again, and that Vumo asks once for a restart, has the service again, and
+# has made Qt warn of nothing (no record in Qt's category "default").
 install_package install-for-vumo
+scripts_said install-for-vumo | grep -xF "$empty_group" > /dev/null \
+  || fail "installed after a purge, the package did not say that the group vumo has no members: $(grep '^vumo:' "$box/install-for-vumo.log")"
 usermod -a -G vumo practice
 mkfifo /run/x-display-purge
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3> /run/x-display-purge 2> "$box/xvfb-purge.log" &
@@ -1825,12 +1996,32 @@ as_user practice env -i HOME=$home/practice USER=practice LOGNAME=practice PATH=
 purge_session_pid=$!
 if wait_for 120 log_grows 'Fetching notification settings' "$launched"; then
   vumo_pid=$(pgrep -x -U practice Vumo)
+  removed_since=$(journal_cursor)
+  asked=$(log_count 'The helper is asked to start the local service') unanswered=$(log_count 'The helper did not answer')
+  back=$(log_count 'The local service answers again') reached=$(log_count 'Reaching the local service works again')
+  apt-get remove -y -q vumo > "$box/remove-under-vumo.log" 2>&1 || { cat "$box/remove-under-vumo.log"; fail "apt-get remove"; }
+  grep -qF "vumo: Vumo still runs for: practice." "$box/remove-under-vumo.log" \
+    || fail "apt-get remove did not name the user whose Vumo runs: $(grep '^vumo:' "$box/remove-under-vumo.log")"
+  # Its next check finds the service out and asks the helper (a Debug line).
+  wait_for 120 log_grows 'The helper is asked to start the local service' "$asked" \
+    && wait_for 60 log_grows 'The helper did not answer' "$unanswered" \
+    || fail "the running Vumo did not ask for the removed helper: $(vumo_logs | grep -F serviceDaemon | tail -n 3)"
   purge_package purge-under-vumo
   [[ -e $prefix/bin ]] && fail "purge left $prefix/bin"
   # Another build than the one that runs (the same one would need no restart).
   install_package install-under-vumo "$next_deb"
+  scripts_said install-under-vumo | grep -xF "$empty_group" > /dev/null \
+    || fail "installed again after a purge, the package did not say that the group vumo has no members: $(grep '^vumo:' "$box/install-under-vumo.log")"
   wait_for 60 log_grows "$restart_notice" "$notices" \
     || fail "after a purge and a reinstallation the running Vumo did not ask for a restart (its executable: $(readlink /proc/$vumo_pid/exe))"
+  wait_for 120 log_grows 'The local service answers again' "$back" \
+    && wait_for 120 log_grows 'Reaching the local service works again' "$reached" \
+    || fail "the Vumo that ran through a removal and a reinstallation did not reach the service again: $(vumo_logs | grep -F serviceDaemon | tail -n 3)"
+  journalctl --no-pager -o export --after-cursor="$removed_since" _PID=$vumo_pid | grep -a '^QT_CATEGORY=' > /dev/null \
+    || fail "the running Vumo wrote no records of its own to the journal since the removal"
+  journalctl --no-pager -o cat --after-cursor="$removed_since" _PID=$vumo_pid QT_CATEGORY=default > "$box/qt-default-records.log"
+  [[ -s $box/qt-default-records.log ]] && fail "the Vumo that ran through a removal and a reinstallation has records" \
+    "in Qt's category default: $(sort "$box/qt-default-records.log" | uniq -c | sort -rn | head -n 3 | cut -c 1-200)"
 else
   fail "Vumo did not start before the purge: $(tail -n 5 "$box/purge-session.log")"
 fi
