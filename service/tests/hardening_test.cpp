@@ -243,7 +243,9 @@ TEST_F(Hardening, ConnectionsBeyondTheCapAreClosedAndTheServiceGoesOn)
     // hold one of the 20 places.
     EXPECT_GE(closed, 10);
     EXPECT_LE(closed, 11);
-    EXPECT_TRUE(service.log().contains("Open connections reached 20")) << service.log().right(2000).toStdString();
+    // The service writes its log on a thread of its own: the line may come
+    // after the closes are seen.
+    EXPECT_TRUE(waitForLog(QStringLiteral("Open connections reached 20"), 1)) << service.log().right(2000).toStdString();
 
     clients.clear();
     EXPECT_EQ(service.request("GET", "/vumo/reader/").status, 200);

@@ -40,5 +40,6 @@ TEST(ShippedSettings, EveryKeyUncommentedStartsAWorkingService)
     // The example origin is accepted, others are not.
     EXPECT_EQ(service.request("GET", "/context/" + id, QByteArray(), {"-H", "Origin: https://app.example.ch"}).status, 200);
     EXPECT_NE(service.request("GET", "/context/" + id, QByteArray(), {"-H", "Origin: https://evil.test"}).status, 200);
-    EXPECT_TRUE(service.log().contains("Allowing CORS for host")) << service.log().toStdString();
+    // Written on the service's own log thread, maybe after the answer.
+    EXPECT_TRUE(service.waitForLog("Allowing CORS for host")) << service.log().toStdString();
 }

@@ -662,7 +662,7 @@ TEST_F(EndToEndTest, NoCardHolderDataInAnyLog)
     ASSERT_TRUE(names.contains(QStringLiteral("vumo-service.log"))) << qPrintable(files.join('\n'));
     // The card went through the logs: each part logged its way.
     EXPECT_TRUE(outputs.value(stateHome + QStringLiteral("/Vumo/Vumo.log")).contains(QStringLiteral("setPatient()")));
-    EXPECT_TRUE(service->log().contains(QStringLiteral("Card inserted.")));
+    EXPECT_TRUE(service->waitForLog(QStringLiteral("Card inserted.")));
 
     for (const CardHolderValue &entry : cardHolderForms()) {
         for (auto output = outputs.cbegin(); output != outputs.cend(); ++output) {
