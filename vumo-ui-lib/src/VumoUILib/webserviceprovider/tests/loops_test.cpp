@@ -52,6 +52,38 @@ protected:
         return waitUntil([&] { return provider.findChildren<Check *>().isEmpty(); });
     }
 
+    // A provider whose vaccination-record check the test steps, 5 s apart
+    // on the failure clock, to the service or to a port where none listens.
+    struct StatusSteps
+    {
+        explicit StatusSteps(ProviderLoopsTest &test) : test(test), provider(test.base())
+        {
+            refused = QUrl(test.base());
+            refused.setPort(closed.port());
+            provider.setFailureClock([this] { return now; });
+            for (const Loop loop : {Loop::Messages, Loop::MyvStatus, Loop::ReaderStatus})
+                provider.setLoopInterval(loop, longPause);
+        }
+        void check(const QString &baseUrl, const ScriptedAnswer &answer)
+        {
+            ASSERT_TRUE(test.routes.script("GET", myvPath, answer));
+            provider.setBaseUrl(baseUrl);
+            now += 5000;
+            step(provider, "checkMyVaccinesStatus");
+            ASSERT_TRUE(waitUntil([&] { return outstanding(provider.networkAccessManager(), myvPath) == 0; }));
+        }
+        void checkService(const ScriptedAnswer &answer) { check(test.base(), answer); }
+        void checkNoService(const ScriptedAnswer &answer) { check(refused.toString(), answer); }
+        // A service that comes back is a new process: new connections.
+        void serviceBack() { provider.networkAccessManager()->clearConnectionCache(); }
+
+        ProviderLoopsTest &test;
+        const testsupport::ReservedPort closed;
+        QUrl refused;
+        WebServiceProvider provider;
+        qint64 now = 0;
+    };
+
     // The vaccination-record signals of one check, in order.
     static void record(WebServiceProvider &provider, QStringList &lines)
     {
@@ -347,32 +379,17 @@ TEST_F(ProviderLoopsTest, AHeldMessagePollEndsTheRunOfFailuresBeforeItAnswers)
 
 TEST_F(ProviderLoopsTest, AnOutageInsideAPollsOwnRunEndsTheOutageAndNotTheRun)
 {
-    QUrl refused(base());
-    const testsupport::ReservedPort closed;
-    refused.setPort(closed.port());
     // A plug-in the service lacks, then the service gone for a while, then
     // back and still lacking it: the poll's own failure never ended.
-    WebServiceProvider provider(base());
-    qint64 now = 0;
-    provider.setFailureClock([&now] { return now; });
-    for (const Loop loop : {Loop::Messages, Loop::MyvStatus, Loop::ReaderStatus})
-        provider.setLoopInterval(loop, longPause);
+    StatusSteps steps(*this);
     testsupport::LogCapture log;
-    const auto check = [&](const QString &baseUrl, const ScriptedAnswer &answer) {
-        ASSERT_TRUE(routes.script("GET", myvPath, answer));
-        provider.setBaseUrl(baseUrl);
-        now += 5000;
-        step(provider, "checkMyVaccinesStatus");
-        ASSERT_TRUE(waitUntil([&] { return outstanding(provider.networkAccessManager(), myvPath) == 0; }));
-    };
     const ScriptedAnswer missing = ScriptedAnswer::json(R"({"error": "Not found."})", 404);
-    check(base(), missing);
-    check(refused.toString(), missing);
-    check(refused.toString(), missing);
-    // A service that comes back is a new process: new connections.
-    provider.networkAccessManager()->clearConnectionCache();
-    check(base(), missing);
-    check(base(), missing);
+    steps.checkService(missing);
+    steps.checkNoService(missing);
+    steps.checkNoService(missing);
+    steps.serviceBack();
+    steps.checkService(missing);
+    steps.checkService(missing);
     const QString category = "ch.orlaxe.vumo.vumoui.getmyvstatus";
     EXPECT_TRUE(log.contains(QtInfoMsg, "Reaching the local service works again after 10 s and 2 failed tries."))
         << log.dump().toStdString();
@@ -386,7 +403,7 @@ TEST_F(ProviderLoopsTest, AnOutageInsideAPollsOwnRunEndsTheOutageAndNotTheRun)
     EXPECT_EQ(started, QStringList{"Error encountered querying the vaccination-record status. Reason: Not found."})
         << log.dump().toStdString();
 
-    check(base(), ScriptedAnswer::json(myvStatus("ready", "finished")));
+    steps.checkService(ScriptedAnswer::json(myvStatus("ready", "finished")));
     EXPECT_TRUE(log.contains(QtInfoMsg, "Querying the vaccination-record status works again after 25 s and 5 failed tries.",
                              category))
         << log.dump().toStdString();
@@ -397,36 +414,21 @@ TEST_F(ProviderLoopsTest, AnOutageInsideAPollsOwnRunEndsTheOutageAndNotTheRun)
 // next failure, and its end line counts that run alone, not the outage.
 TEST_F(ProviderLoopsTest, APollsRunThatEndedLeavesNothingToTheNextOne)
 {
-    QUrl refused(base());
-    const testsupport::ReservedPort closed;
-    refused.setPort(closed.port());
-    WebServiceProvider provider(base());
-    qint64 now = 0;
-    provider.setFailureClock([&now] { return now; });
-    for (const Loop loop : {Loop::Messages, Loop::MyvStatus, Loop::ReaderStatus})
-        provider.setLoopInterval(loop, longPause);
+    StatusSteps steps(*this);
     testsupport::LogCapture log;
-    const auto check = [&](const QString &baseUrl, const ScriptedAnswer &answer) {
-        ASSERT_TRUE(routes.script("GET", myvPath, answer));
-        provider.setBaseUrl(baseUrl);
-        now += 5000;
-        step(provider, "checkMyVaccinesStatus");
-        ASSERT_TRUE(waitUntil([&] { return outstanding(provider.networkAccessManager(), myvPath) == 0; }));
-    };
     const ScriptedAnswer missing = ScriptedAnswer::json(R"({"error": "Not found."})", 404);
     const ScriptedAnswer ready = ScriptedAnswer::json(myvStatus("ready", "finished"));
     const QString category = "ch.orlaxe.vumo.vumoui.getmyvstatus";
     const QString end = "Querying the vaccination-record status works again after 5 s and 1 failed try.";
-    check(base(), missing);
-    check(base(), ready);
+    steps.checkService(missing);
+    steps.checkService(ready);
     EXPECT_EQ(log.count(end, category), 1) << log.dump().toStdString();
 
-    check(refused.toString(), ready);
-    check(refused.toString(), ready);
-    // A service that comes back is a new process: new connections.
-    provider.networkAccessManager()->clearConnectionCache();
-    check(base(), missing);
-    check(base(), ready);
+    steps.checkNoService(ready);
+    steps.checkNoService(ready);
+    steps.serviceBack();
+    steps.checkService(missing);
+    steps.checkService(ready);
     EXPECT_TRUE(log.contains(QtInfoMsg, "Reaching the local service works again after 10 s and 2 failed tries."))
         << log.dump().toStdString();
     EXPECT_EQ(log.count(end, category), 2) << log.dump().toStdString();
