@@ -27,7 +27,14 @@ cmake --build "$build_dir" --parallel "$jobs"
 # other checkouts on the same machine do not stop each other's pcscd.
 export VUMO_TEST_SERVICES_STATE=${VUMO_TEST_SERVICES_STATE:-$PWD/$build_dir/test-services}
 bash scripts/test-services.sh start
-trap 'bash scripts/test-services.sh stop' EXIT
+# The fuzz targets (a clang build of their own) are built beside the tests,
+# at the lowest priority: the tests keep the processors they need, and the
+# build takes what they leave, above all in the long stretch in which the
+# container test waits alone. Their runs come after the tests.
+fuzz_build_log=$build_dir/fuzz-build.log
+VUMO_FUZZ_BUILD_ONLY=1 setsid nice -n 19 bash tools/fuzz/smoke.sh >"$fuzz_build_log" 2>&1 &
+fuzz_build=$!
+trap 'kill -- -"$fuzz_build" 2>/dev/null; bash scripts/test-services.sh stop' EXIT
 
 status=0
 # On small machines two tests per processor: most tests keep a processor
@@ -59,8 +66,16 @@ fi
 # The tests whose outcome depends on the date or the local time, again at the
 # eve of a daylight-saving change and just after New Year (libfaketime).
 bash scripts/clock-tests.sh "$build_dir" --parallel "$test_jobs" --timeout 600 || { status=1; failed+=$'\nthe clock runs (above)'; }
-# A short libFuzzer run of every fuzz target (clang-14 build in build-fuzz).
-bash tools/fuzz/smoke.sh || { status=1; failed+=$'\nthe fuzz runs (above)'; }
+# A short libFuzzer run of every fuzz target (clang-14 build in build-fuzz),
+# once their build beside the tests is done.
+if wait "$fuzz_build"; then
+  tail -n 1 "$fuzz_build_log"
+  bash tools/fuzz/smoke.sh || { status=1; failed+=$'\nthe fuzz runs (above)'; }
+else
+  cat "$fuzz_build_log"
+  status=1
+  failed+=$'\nthe fuzz build (above)'
+fi
 
 echo "Test run took $(( $(date +%s) - started )) s."
 if [[ -n $failed ]]; then

@@ -56,6 +56,12 @@ for t in "${targets[@]}"; do
 done
 ninja -C "$build_dir" -j "$jobs" "${targets[@]}"
 built=$(date +%s)
+# VUMO_FUZZ_BUILD_ONLY=1: the targets are built, none is run (the test
+# command builds them beside its tests and runs them afterwards).
+if [ -n "${VUMO_FUZZ_BUILD_ONLY:-}" ]; then
+  echo "Fuzz build $(( built - started )) s."
+  exit 0
+fi
 
 seed_dir() { echo "${seeds[$1]}"; }
 

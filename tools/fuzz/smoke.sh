@@ -8,6 +8,7 @@
 #                            the long runs are tools/fuzz/run.sh's)
 #   VUMO_FUZZ_JOBS           build jobs (default: all processors)
 #   VUMO_FUZZ_BUILD_DIR      build directory (default build-fuzz)
+#   VUMO_FUZZ_BUILD_ONLY=1   build the targets, run none
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 # Five seconds a target gain less from -O1 than its longer build costs: -O0.
