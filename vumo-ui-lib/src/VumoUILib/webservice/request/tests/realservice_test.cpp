@@ -167,7 +167,11 @@ private:
                 }
                 if (watched[3 + 2 * i].revents & (POLLIN | POLLHUP)) {
                     const ssize_t got = ::read(link.server, buffer, sizeof buffer);
-                    if (got > 0) {
+                    if (got > 0 && m_released && link.held.isEmpty()) {
+                        // Nothing is held back any more: what comes later
+                        // passes at once, and what was held stays flushed.
+                        (void)::write(link.client, buffer, size_t(got));
+                    } else if (got > 0) {
                         link.held.append(buffer, int(got));
                         ++m_held;
                     } else {
