@@ -34,7 +34,7 @@ bash scripts/test-services.sh start
 fuzz_build_log=$build_dir/fuzz-build.log
 VUMO_FUZZ_BUILD_ONLY=1 setsid nice -n 19 bash tools/fuzz/smoke.sh >"$fuzz_build_log" 2>&1 &
 fuzz_build=$!
-trap 'kill -- -"$fuzz_build" 2>/dev/null; bash scripts/test-services.sh stop' EXIT
+trap 'kill -- -"$fuzz_build" 2>/dev/null || true; bash scripts/test-services.sh stop' EXIT
 
 status=0
 # On small machines two tests per processor: most tests keep a processor
