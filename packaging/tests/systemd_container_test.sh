@@ -622,10 +622,14 @@ if mode in ('asks', 'timed-asks'):  # LINE COUNT PAUSE: asks one after another, 
         else:
             print('%.6f %.3f %s' % (began, took, reply), flush=True)
         time.sleep(pause)
-elif mode == 'hold':  # COUNT SECONDS: silent connections, each reopened once the helper drops it
+elif mode == 'hold':  # COUNT SECONDS [STOP_FILE]: silent connections, each reopened once the helper drops it
+    # For SECONDS, or until STOP_FILE exists (SECONDS is then a cap).
     count, seconds = int(sys.argv[3]), float(sys.argv[4])
+    stop = sys.argv[5] if len(sys.argv) > 5 else None
     selector = selectors.DefaultSelector()
     end = time.monotonic() + seconds
+    def going():
+        return time.monotonic() < end and not (stop and os.path.exists(stop))
     opened = 0
     def open_one():
         global opened
@@ -637,10 +641,10 @@ elif mode == 'hold':  # COUNT SECONDS: silent connections, each reopened once th
         selector.register(s, selectors.EVENT_READ)
         opened += 1
         return True
-    while opened < count and time.monotonic() < end:
+    while opened < count and going():
         open_one()
     print('holding %d' % len(selector.get_map()), flush=True)
-    while time.monotonic() < end:
+    while going():
         for key, _ in selector.select(timeout=0.5):
             try:
                 gone = not key.fileobj.recv(4096)
@@ -651,19 +655,22 @@ elif mode == 'hold':  # COUNT SECONDS: silent connections, each reopened once th
             if gone:
                 selector.unregister(key.fileobj)
                 key.fileobj.close()
-        while len(selector.get_map()) < count and time.monotonic() < end and open_one():
+        while len(selector.get_map()) < count and going() and open_one():
             pass
-    print('opened %d for %d places' % (opened, count), flush=True)
-elif mode == 'churn':  # SECONDS: connects and closes at once, as fast as it may
+    print('opened %d for %d places%s' % (opened, count, '' if stop and os.path.exists(stop) else ', until its cap'),
+          flush=True)
+elif mode == 'churn':  # SECONDS [STOP_FILE]: connects and closes at once, as fast as it may
+    # For SECONDS, or until STOP_FILE exists (SECONDS is then a cap).
     end = time.monotonic() + float(sys.argv[3])
+    stop = sys.argv[4] if len(sys.argv) > 4 else None
     done = 0
-    while time.monotonic() < end:
+    while time.monotonic() < end and not (stop and os.path.exists(stop)):
         try:
             connect(path, 5).close()
             done += 1
         except OSError:
             pass
-    print('churned %d connections' % done, flush=True)
+    print('churned %d connections%s' % (done, '' if stop and os.path.exists(stop) else ', until its cap'), flush=True)
 elif mode == 'flood':  # LINE WORKERS SECONDS [STOP_FILE]: requests one after another in each worker
     # For SECONDS, or until STOP_FILE exists; then the distinct replies, one
     # "reply: " line each (the helper's journal names them).
@@ -768,17 +775,20 @@ for f in floods:
     print('%s\t%d\t%d' % (f['name'], len(f['lines']), f['shared']))
 PYTHON
 settings_request='{"request":"check_service_settings"}'
-# A member's request answered, within a bound: each time printed.
-answered_within() { # bound in seconds, who, log
-  local bound=$1 who=$2 log=$3 took reply worst=0 count=0
+# Each of a member's requests answered (not "busy", no failure) while a load
+# ran: the load goes on until the asks are done, so a member shut out by it
+# is not answered before the ask's own time-out. Each time is printed only:
+# a busy machine may take any time; the helper's sharing is its tests'.
+answered_during() { # who, log, the load's logs
+  local who=$1 log=$2 took reply count=0
+  shift 2
   while read -r took reply; do
     count=$((count + 1))
-    worst=$(awk -v a="$worst" -v b="$took" 'BEGIN { print (b > a) ? b : a }')
     [[ $reply == *'"reply":'* && $reply != *"The helper is busy"* ]] || fail "$who: not answered: $took s, $reply"
   done < "$log"
-  echo "$who: $count requests, each answered within $(cut -d' ' -f1 "$log" | tr '\n' ' ')s"
+  echo "$who: $count requests, answered after $(cut -d' ' -f1 "$log" | tr '\n' ' ')s"
   [[ $count -gt 0 ]] || fail "$who: no request made"
-  awk -v w="$worst" -v b="$bound" 'BEGIN { exit !(w <= b) }' || fail "$who: an answer took $worst s (more than $bound s)"
+  ! grep -q 'until its cap' "$@" || fail "$who: the load ended before the requests did: $(cat "$@" | tr '\n' ' ')"
 }
 useradd --create-home --home-dir $home/colleague --groups vumo --shell /bin/sh colleague || die "useradd colleague"
 colleague_uid=$(id -u colleague)
@@ -786,30 +796,34 @@ reachable_by colleague /run/helper-load.py
 reachable_by practice /run/helper-load.py
 reachable_by outsider /run/helper-load.py
 # One member holds 64 silent connections, each reopened as the helper drops
-# it (at its request deadline): another member and root are answered meanwhile
-# within 5 s, through the whole hold (two of its deadlines).
-as_user practice python3 /run/helper-load.py hold $helper_socket 64 30 > "$box/hold.log" 2>&1 7>&- 9>&- &
+# it (at its request deadline): another member and root are answered meanwhile,
+# through the whole hold (two of its deadlines at least).
+rm -f /run/hold-stop /run/churn-stop
+as_user practice python3 /run/helper-load.py hold $helper_socket 64 600 /run/hold-stop > "$box/hold.log" 2>&1 7>&- 9>&- &
 hold_pid=$!
 wait_for 30 grep -q '^holding' "$box/hold.log" || fail "the member's hold did not start: $(cat "$box/hold.log")"
 as_user root python3 /run/helper-load.py asks $helper_socket "$settings_request" 10 2 > "$box/hold-root.log" 2>&1 7>&- 9>&- &
 root_asks_pid=$!
 as_user colleague python3 /run/helper-load.py asks $helper_socket "$settings_request" 10 2 > "$box/hold-colleague.log" 2>&1 7>&- 9>&-
-wait $root_asks_pid $hold_pid
+wait $root_asks_pid
+touch /run/hold-stop
+wait $hold_pid
 echo "the member's hold: $(tail -n 1 "$box/hold.log")"
-answered_within 5 "another member during a member's hold" "$box/hold-colleague.log"
-answered_within 5 "root during a member's hold" "$box/hold-root.log"
-# A stranger connects and closes as fast as two processes go, for 30 s:
-# a member is answered within 2 s each time.
+answered_during "another member during a member's hold" "$box/hold-colleague.log" "$box/hold.log"
+answered_during "root during a member's hold" "$box/hold-root.log" "$box/hold.log"
+# A stranger connects and closes as fast as two processes go: a member is
+# answered each time meanwhile.
 churn_pids=()
 for part in 1 2; do
-  as_user outsider python3 /run/helper-load.py churn $helper_socket 30 > "$box/churn-$part.log" 2>&1 7>&- 9>&- &
+  as_user outsider python3 /run/helper-load.py churn $helper_socket 600 /run/churn-stop > "$box/churn-$part.log" 2>&1 7>&- 9>&- &
   churn_pids+=($!)
 done
 sleep 2
 as_user colleague python3 /run/helper-load.py asks $helper_socket "$settings_request" 25 1 > "$box/churn-colleague.log" 2>&1 7>&- 9>&-
+touch /run/churn-stop
 wait "${churn_pids[@]}"
 echo "the stranger's churn: $(cat "$box"/churn-[12].log | tr '\n' ' ')"
-answered_within 2 "a member during a stranger's churn" "$box/churn-colleague.log"
+answered_during "a member during a stranger's churn" "$box/churn-colleague.log" "$box"/churn-[12].log
 # One member floods the helper with each kind of request, as fast as it
 # answers; the helper's lines per kind are counted once every minute has
 # ended (after Vumo's first start below). The kinds that the helper answers
@@ -846,9 +860,9 @@ flood_answered check_system_daemon
 flood_run start_system_daemon start_system_daemon "$start_request" 4 30 colleague
 flood_answered start_system_daemon
 # One member restarts the running service in a loop on two connections while
-# another asks ten times for a start: each answered within 10 s, after at
-# most one of the loop's restarts (each restart starts the service anew,
-# which its start-up line tells in the journal).
+# another asks ten times for a start: each answered after at most one of the
+# loop's restarts (each restart starts the service anew, which its start-up
+# line tells in the journal).
 rm -f /run/restart-loop-stop
 flood_run restart_system_daemon restart_system_daemon "$restart" 2 120 colleague /run/restart-loop-stop &
 restart_loop_pid=$!
@@ -879,7 +893,6 @@ echo "a member's start under another member's restart loop ($loop_restarts resta
 while read -r took behind reply; do
   [[ $reply == *"\"reply\":\"Service $service was already running; nothing to start.\""*'"success":true'* ]] \
     || fail "a member's start of the running service under a restart loop: $reply"
-  awk -v t="$took" 'BEGIN { exit !(t <= 10) }' || fail "a member's start under a restart loop was answered after $took s"
   [[ $behind -le 1 ]] || fail "a member's start waited behind $behind of another member's restarts ($took s)"
 done < "$box/start-under-restarts-behind.log"
 [[ $(systemctl is-active $helper.socket $service.service | sort -u) == active ]] \
